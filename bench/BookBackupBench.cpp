@@ -10,6 +10,8 @@
 #include "BenchBook.h"
 #include "CraftedZip.h"
 #include "qmDataBaseService.h"
+#include "qmSchema.h"
+#include "qmSqlDialect.h"
 #include "qmZipArchive.h"
 
 #include <QDir>
@@ -17,14 +19,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDriver>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -192,6 +197,173 @@ void BM_RestoreBaseline(benchmark::State& state)
         TDataBaseService::DeleteDatabase(name, server, true);
         state.ResumeTiming();
     }
+}
+
+// ---- SQLite: the restore against two bare loads of the same rows
+
+// The book's three files as its backup holds them, unpacked once.
+struct TUnpackedBackup {
+    QTemporaryDir dir;
+    QString book, sequences, pictures;
+};
+
+// The tables a restore leaves to the program's triggers and seeds.
+bool derivedTable(const QString& table)
+{
+    static const QStringList derived = {"productsearchgram", "searchgramposition",
+                                        "rowversioncounter", "imagerowversioncounter", "pinyinmap"};
+    return derived.contains(table.toLower());
+}
+
+void sqliteExec(sqlite3* db, const QString& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(error ? error : "?");
+        sqlite3_free(error);
+        qFatal("%s: %s", qPrintable(sql.left(200)), qPrintable(text));
+    }
+}
+
+QStringList sqliteColumn(sqlite3* db, const QString& sql)
+{
+    QStringList values;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        qFatal("%s: %s", qPrintable(sql), sqlite3_errmsg(db));
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return values;
+}
+
+// The bare load: the rows of the unpacked files put into an empty book of the
+// program's schema by SQLite alone, as the sqlite3 shell would (on a
+// connection of the book, which knows the functions its triggers call): the
+// files attached, each table the restore loads emptied and filled by one
+// INSERT ... SELECT of the columns both have, in one transaction, the journal
+// in memory and nothing flushed as the restore loads. No value is checked, no
+// trigger turned off; the files are put on the disk at the end, as a
+// restored book is before it takes a book's place. indexesAfter: the book's
+// indexes are dropped before the rows and built after them.
+void bareLoad(const TqmDatabaseInfo& empty, const TUnpackedBackup& files, bool indexesAfter)
+{
+    TqmSession session(empty);
+    const QVariant handle = session.Database().driver()->handle();
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    const auto quoted = [](const QString& path) {
+        return "'" + QString(path).replace("'", "''") + "'";
+    };
+    sqliteExec(db, "ATTACH " + quoted(SqliteSequenceFile(empty)) + " AS seq");
+    for (const char* schema : {"main", "img", "seq"})
+        sqliteExec(db,
+                   QString("PRAGMA %1.journal_mode=MEMORY; PRAGMA %1.synchronous=OFF").arg(schema));
+    sqliteExec(db, "ATTACH " + quoted(files.book) + " AS b");
+    sqliteExec(db, "ATTACH " + quoted(files.pictures) + " AS bi");
+    sqliteExec(db, "ATTACH " + quoted(files.sequences) + " AS bs");
+    sqliteExec(db, "BEGIN");
+    QStringList indexes;
+    if (indexesAfter) {
+        indexes = sqliteColumn(db, "SELECT sql FROM main.sqlite_master"
+                                   " WHERE type = 'index' AND sql IS NOT NULL");
+        for (const QString& name : sqliteColumn(db, "SELECT name FROM main.sqlite_master"
+                                                    " WHERE type = 'index' AND sql IS NOT NULL"))
+            sqliteExec(db, "DROP INDEX main.\"" + name + "\"");
+    }
+    for (const auto& [into, from] : {std::pair{"main", "b"}, {"img", "bi"}, {"seq", "bs"}}) {
+        for (const QString& table :
+             sqliteColumn(db, QString("SELECT name FROM %1.sqlite_master WHERE type = 'table'"
+                                      " AND name NOT LIKE 'sqlite%%'")
+                                  .arg(into))) {
+            if (derivedTable(table))
+                continue;
+            const QStringList theirs = sqliteColumn(
+                db,
+                QString("SELECT lower(name) FROM pragma_table_info('%1', '%2')").arg(table, from));
+            QStringList columns;
+            for (const QString& column : sqliteColumn(
+                     db,
+                     QString("SELECT name FROM pragma_table_info('%1', '%2')").arg(table, into)))
+                if (theirs.contains(column.toLower()))
+                    columns << "\"" + column + "\"";
+            if (columns.isEmpty())
+                continue;
+            sqliteExec(db, QString("DELETE FROM %1.\"%2\"").arg(into, table));
+            sqliteExec(db, QString("INSERT INTO %1.\"%2\" (%3) SELECT %3 FROM %4.\"%2\"")
+                               .arg(into, table, columns.join(", "), from));
+        }
+    }
+    for (const QString& index : indexes)
+        sqliteExec(db, index);
+    sqliteExec(db, "COMMIT");
+    for (const char* schema : {"b", "bi", "bs", "seq"})
+        sqliteExec(db, QString("DETACH %1").arg(schema));
+    // On the disk at last, as a restored book is before it takes a book's
+    // place.
+    for (const QString& path :
+         {SqliteBookFile(empty), SqliteImageFile(empty), SqliteSequenceFile(empty)}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0)
+            qFatal("%s does not reach the disk", qPrintable(path));
+    }
+}
+
+// Each round: the restore (unpacking, every check, the replace), then each
+// bare load into an empty book made beforehand (not timed), from the files
+// unpacked once. ratio: the restore against the faster bare load.
+void BM_SqliteRestoreAgainstBareLoads(benchmark::State& state)
+{
+    if (!UseBenchBook(state, fillBook, g_lines))
+        return;
+    const TqmDatabaseInfo book = benchbook::currentBook();
+    TqmSession server(serverOf(book), TqmConnectionKind::Server);
+    TDataBaseService::BackupDatabase(zipFile(), book.DbName, server, true);
+    TUnpackedBackup files;
+    {
+        TqmZipReader zip(zipFile(), 4);
+        for (const QString& name : zip.EntryNames()) {
+            if (name == TDataBaseService::ManifestName)
+                continue;
+            const QString to = files.dir.filePath(name);
+            zip.Extract(name, to);
+            if (name.contains("_Seq", Qt::CaseInsensitive))
+                files.sequences = to;
+            else if (name.contains("_Img", Qt::CaseInsensitive))
+                files.pictures = to;
+            else
+                files.book = to;
+        }
+    }
+    double restoreS = 0, inPlaceS = 0, afterS = 0;
+    for (auto _ : state) {
+        const QString name = QString("bench_restore_%1").arg(++g_made);
+        QElapsedTimer clock;
+        clock.start();
+        TDataBaseService::RestoreDatabase(zipFile(), name, name, server, false);
+        restoreS += clock.nsecsElapsed() / 1e9;
+        state.PauseTiming();
+        TDataBaseService::DeleteDatabase(name, server, true);
+        state.ResumeTiming();
+        for (const bool indexesAfter : {false, true}) {
+            state.PauseTiming();
+            TqmDatabaseInfo empty = book;
+            empty.DbName = QString("bench_bare_%1").arg(++g_made);
+            TqmSchema::CreateBook(empty, QDateTime::currentDateTime());
+            state.ResumeTiming();
+            clock.restart();
+            bareLoad(empty, files, indexesAfter);
+            (indexesAfter ? afterS : inPlaceS) += clock.nsecsElapsed() / 1e9;
+            state.PauseTiming();
+            TDataBaseService::DeleteDatabase(empty.DbName, server, true);
+            state.ResumeTiming();
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["restore_s"] = restoreS / n;
+    state.counters["bare_indexes_in_place_s"] = inPlaceS / n;
+    state.counters["bare_indexes_after_s"] = afterS / n;
+    state.counters["ratio"] = restoreS / std::min(inPlaceS, afterS);
+    state.counters["book_MB"] = QFileInfo(files.book).size() / 1e6;
 }
 
 // ---- a PostgreSQL backup whose rows unpack to hundreds of times its size
@@ -437,6 +609,12 @@ BENCHMARK(BM_Backup)->Apply(engines);
 BENCHMARK(BM_BackupBaseline)->Apply(engines);
 BENCHMARK(BM_Restore)->Apply(engines);
 BENCHMARK(BM_RestoreBaseline)->Apply(engines);
+BENCHMARK(BM_SqliteRestoreAgainstBareLoads)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Apply(QmThreeRuns);
 BENCHMARK(BM_Clean)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RestoreInflating)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RefuseBomb)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,8 +2,9 @@
 // loopback, on both engines (PostgreSQL only when its test server is set):
 // 50 devices, each logged in with its listener open, send at once one
 // "SaveDiningBill" of 5 new lines to the bill of its own table. Reported:
-// orders per second of the round and the time of the slowest order, also
-// leaving out the first round after the server's start. With
+// orders per second and the time of the slowest order, of the first round
+// after the server's start (the devices log in as the server starts, while
+// its workers ready themselves) apart from the rounds after it. With
 // "numbered" 1 each order carries a number of its own ("OrderID"), as a
 // device that may send it again gives it: the server keeps the number with
 // the order.
@@ -364,20 +365,29 @@ void BM_FiftyDevicesOrderFiveLines(benchmark::State& state)
     QTemporaryDir programDir;
     TqmAppPaths::SetOverride({programDir.path(), QString(), false});
     TJsonServer server;
+    const auto started = Clock::now();
     if (!server.Start("127.0.0.1", 0)) {
         state.SkipWithError("the server did not start");
         return;
     }
     {
+        // How long the workers take to ready themselves after the start,
+        // while the devices register and log in.
+        double warmUpMs = 0;
+        std::thread warming([&] {
+            while (!server.WorkersWarmedUp())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            warmUpMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        });
         StraightSavers straight(server.Options().Workers);
         Devices devices(server.ServerPort());
+        warming.join();
         if (!devices.Ready()) {
             state.SkipWithError("the devices could not log in");
         } else {
-            double serverSeconds = 0, baselineSeconds = 0, slowest = 0;
-            // The slowest order after the first round: the first after the
-            // server's start pays for its workers' first statements.
-            double slowestWarm = 0;
+            double serverSeconds = 0, baselineSeconds = 0;
+            // The first round after the start apart from the rounds after it.
+            double firstSeconds = 0, firstSlowest = 0, laterSlowest = 0;
             bool first = true;
             for (auto _ : state) {
                 state.PauseTiming();
@@ -390,16 +400,23 @@ void BM_FiftyDevicesOrderFiveLines(benchmark::State& state)
                     break;
                 }
                 serverSeconds += seconds;
-                slowest = std::max(slowest, worst);
-                if (!first)
-                    slowestWarm = std::max(slowestWarm, worst);
+                if (first) {
+                    firstSeconds = seconds;
+                    firstSlowest = worst;
+                } else {
+                    laterSlowest = std::max(laterSlowest, worst);
+                }
                 first = false;
                 baselineSeconds += straight.Round();
             }
             const double n = static_cast<double>(state.iterations());
             state.counters["orders_per_s"] = kDevices * n / serverSeconds;
-            state.counters["slowest_ms"] = slowest * 1e3;
-            state.counters["slowest_warm_ms"] = slowestWarm * 1e3;
+            state.counters["first_orders_per_s"] = kDevices / firstSeconds;
+            state.counters["first_slowest_ms"] = firstSlowest * 1e3;
+            state.counters["later_orders_per_s"] =
+                kDevices * (n - 1) / (serverSeconds - firstSeconds);
+            state.counters["later_slowest_ms"] = laterSlowest * 1e3;
+            state.counters["warm_up_ms"] = warmUpMs;
             state.counters["straight_orders_per_s"] = kDevices * n / baselineSeconds;
             state.counters["ratio"] = serverSeconds / baselineSeconds;
         }

@@ -1,4 +1,5 @@
 #include "qmBackupRows.h"
+#include <future>
 
 #include "qmFunc.h"
 #include "qmLog.h"
@@ -236,6 +237,10 @@ struct TqmStoredCheck {
     const QList<TqmColumnRule>* Rules = nullptr;
     int Failed = -1;
     QString Why;
+    // The rule of the table's key, whose largest ID is counted as the values
+    // pass (-1: none counted), and the largest so far (-1: none).
+    int KeyRule = -1;
+    qint64 LargestId = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -247,8 +252,17 @@ struct TqmSqliteBackupRows::File {
     sqlite3* Db = nullptr;
     // The tables of the file by lower-case name, with their stored columns.
     QHash<QString, QStringList> Tables;
+    // The check of the whole file, on a connection and a thread of its own:
+    // what it found wrong (empty: nothing), once it has run.
+    std::future<QStringList> Check;
 
-    ~File() { sqlite3_close_v2(Db); }
+    ~File()
+    {
+        // The check reads the file: it ends before the file goes.
+        if (Check.valid())
+            Check.wait();
+        sqlite3_close_v2(Db);
+    }
 
     [[noreturn]] void damaged(const QString& detail) const
     {
@@ -278,6 +292,64 @@ struct TqmSqliteBackupRows::File {
     }
 };
 
+namespace {
+
+// A connection to a backup's file that reads it as it lies and runs nothing
+// of it; an SQLite result code when it cannot be opened.
+int openBackupFile(const QString& path, sqlite3** db)
+{
+    // Unchangeable while it is read: nothing is written beside it (no
+    // journal, no log), and a log file it names is never read.
+    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    url.setQuery(QStringLiteral("immutable=1"));
+    const int rc =
+        sqlite3_open_v2(url.toString(QUrl::FullyEncoded).toUtf8().constData(), db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    // Nothing the file's schema names ever runs: no trigger, no view, no
+    // function of the schema that is not harmless, nothing written.
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, static_cast<int*>(nullptr));
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, static_cast<int*>(nullptr));
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr));
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, static_cast<int*>(nullptr));
+    return SQLITE_OK;
+}
+
+// What PRAGMA quick_check finds wrong in the file (nothing: empty). Its
+// indexes are never read (every table is scanned NOT INDEXED), so only the
+// structure of its pages needs checking, not whether each index agrees with
+// its table; the file's own checks of its rows are expressions of whoever
+// made it, and are not run.
+QStringList quickCheck(const QString& path)
+{
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
+    const int rc = openBackupFile(path, &db);
+    if (rc != SQLITE_OK)
+        return {QString::fromUtf8(sqlite3_errstr(rc))};
+    QStringList problems;
+    for (const char* sql : {"PRAGMA query_only = ON", "PRAGMA ignore_check_constraints = ON",
+                            "PRAGMA quick_check(20)"}) {
+        sqlite3_stmt* stmt = nullptr;
+        int step = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        if (step == SQLITE_OK)
+            while ((step = sqlite3_step(stmt)) == SQLITE_ROW)
+                problems << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                    sqlite3_column_bytes(stmt, 0));
+        sqlite3_finalize(stmt);
+        if (step != SQLITE_DONE)
+            return {QString::fromUtf8(sqlite3_errmsg(db))};
+    }
+    if (problems == QStringList{QStringLiteral("ok")})
+        return {};
+    return problems.isEmpty() ? QStringList{QStringLiteral("no answer")} : problems;
+}
+
+} // namespace
+
 TqmSqliteBackupRows::TqmSqliteBackupRows(const QString& folder, const TqmBookCopyFiles& files)
 {
     const QString names[3] = {files.Book, files.Pictures, files.Sequences};
@@ -290,35 +362,12 @@ TqmSqliteBackupRows::TqmSqliteBackupRows(const QString& folder, const TqmBookCop
         if (!QFileInfo(path).isFile())
             throw TqmException(QStringLiteral("备份文件中缺少 %1").arg(names[i]));
         file->Path = QFileInfo(path).absoluteFilePath();
-        // Unchangeable while it is read: nothing is written beside it (no
-        // journal, no log), and a log file it names is never read.
-        QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-        url.setQuery(QStringLiteral("immutable=1"));
-        const int rc =
-            sqlite3_open_v2(url.toString(QUrl::FullyEncoded).toUtf8().constData(), &file->Db,
-                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        file->Check = std::async(std::launch::async, quickCheck, file->Path);
+        const int rc = openBackupFile(file->Path, &file->Db);
         if (rc != SQLITE_OK)
             file->damaged(QString::fromUtf8(sqlite3_errstr(rc)));
-        // Nothing the file's schema names ever runs: no trigger, no view, no
-        // function of the schema that is not harmless, nothing written.
-        sqlite3_db_config(file->Db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, static_cast<int*>(nullptr));
-        sqlite3_db_config(file->Db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, static_cast<int*>(nullptr));
-        sqlite3_db_config(file->Db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr));
-        sqlite3_db_config(file->Db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
-        sqlite3_db_config(file->Db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0,
-                          static_cast<int*>(nullptr));
         file->query(QStringLiteral("PRAGMA query_only = ON"), [](sqlite3_stmt*) {});
-        // The check reads every page; the file's own checks of its rows are
-        // expressions of whoever made it, and are not run.
         file->query(QStringLiteral("PRAGMA ignore_check_constraints = ON"), [](sqlite3_stmt*) {});
-        QStringList problems;
-        // Its indexes are never read (every table is scanned NOT INDEXED),
-        // so only the structure of its pages needs checking, not whether
-        // each index agrees with its table.
-        file->query(QStringLiteral("PRAGMA quick_check(20)"),
-                    [&](sqlite3_stmt* stmt) { problems << File::text(stmt, 0); });
-        if (problems != QStringList{QStringLiteral("ok")})
-            file->damaged(problems.join(QLatin1Char('\n')));
         // Only plain tables: a virtual table runs a module's code.
         QStringList tables;
         file->query(QStringLiteral("SELECT name FROM main.sqlite_schema WHERE type = 'table'"
@@ -341,6 +390,24 @@ TqmSqliteBackupRows::TqmSqliteBackupRows(const QString& folder, const TqmBookCop
 }
 
 TqmSqliteBackupRows::~TqmSqliteBackupRows() = default;
+
+void TqmSqliteBackupRows::WaitChecked()
+{
+    for (const std::unique_ptr<File>& file : m_files)
+        if (file && file->Check.valid()) {
+            const QStringList problems = file->Check.get();
+            if (!problems.isEmpty())
+                file->damaged(problems.join(QLatin1Char('\n')));
+        }
+}
+
+std::optional<qint64> TqmSqliteBackupRows::LargestId(const QString& table) const
+{
+    const auto found = m_largestIds.constFind(table.toLower());
+    if (found == m_largestIds.constEnd())
+        return std::nullopt;
+    return *found;
+}
 
 TqmSqliteBackupRows::File* TqmSqliteBackupRows::file(TqmBookPart part) const
 {
@@ -464,8 +531,56 @@ QString storedProblem(const TqmColumnRule& rule, sqlite3_value* value) noexcept
     return {};
 }
 
+// The ID a key's value stands for as the book's counters read IDs once the
+// value is in its column: a whole number (a text column holds it as its
+// digits), or a text of digits alone, more than 18 of them past every
+// counter; -1 for any other value (a negative number, a fraction, a text
+// with anything but digits), which no counter passes.
+qint64 countedId(sqlite3_value* value) noexcept
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        return qMax<qint64>(-1, sqlite3_value_int64(value));
+    case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_value_text(value);
+        const int size = sqlite3_value_bytes(value);
+        if (size == 0)
+            return -1;
+        qint64 id = 0;
+        for (int i = 0; i < size; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            if (i < 18)
+                id = id * 10 + (text[i] - '0');
+        }
+        return size > 18 ? std::numeric_limits<qint64>::max() : id;
+    }
+    default:
+        return -1;
+    }
+}
+
+QString keyColumn(TqmSession& session, const QString& table);
+
+// The rule of the target's key among its rules, when the IDs of its values
+// can be counted as they pass (a text or whole-number key); -1 otherwise.
+int keyRule(TqmSession& book, const TqmRowTarget& target)
+{
+    const QString key = keyColumn(book, target.Table);
+    if (key.isEmpty())
+        return -1;
+    for (int i = 0; i < target.Columns.size() && i < target.Rules.size(); ++i)
+        if (target.Columns[i].compare(key, Qt::CaseInsensitive) == 0)
+            return target.Rules[i].Type == TqmColumnRule::Text ||
+                           target.Rules[i].Type == TqmColumnRule::Integer
+                       ? i
+                       : -1;
+    return -1;
+}
+
 // qm_restore_check(first, v...): the values of the rules first, first + 1,
-// ...; true when every one is the column's, else the statement's error.
+// ...; true when every one is the column's, else the statement's error. The
+// key's value counts towards the table's largest ID.
 void sqlStoredCheck(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     auto* check = static_cast<TqmStoredCheck*>(sqlite3_user_data(ctx));
@@ -483,6 +598,8 @@ void sqlStoredCheck(sqlite3_context* ctx, int argc, sqlite3_value** argv)
             sqlite3_result_error(ctx, "value refused", -1);
             return;
         }
+        if (k == check->KeyRule)
+            check->LargestId = qMax(check->LargestId, countedId(argv[i]));
     }
     sqlite3_result_int(ctx, 1);
 }
@@ -608,6 +725,8 @@ bool TqmSqliteBackupRows::LoadTable(TqmSession& book, TqmBookPart part, const QS
             .toUtf8();
     m_check->Rules = &target.Rules;
     m_check->Failed = -1;
+    m_check->KeyRule = keyRule(book, target);
+    m_check->LargestId = -1;
     const int rc = sqliteRun(into, sql);
     m_check->Rules = nullptr;
     if (m_check->Failed >= 0)
@@ -615,6 +734,8 @@ bool TqmSqliteBackupRows::LoadTable(TqmSession& book, TqmBookPart part, const QS
     if (rc != SQLITE_OK)
         refuse(QStringLiteral("备份中表 %1 的数据不符合帐套的要求，拒绝恢复").arg(table),
                QString::fromUtf8(sqlite3_errmsg(into)));
+    if (m_check->KeyRule >= 0)
+        m_largestIds.insert(target.Table.toLower(), m_check->LargestId);
     return true;
 }
 
@@ -914,7 +1035,7 @@ QHash<QString, QString> keyColumns(TqmSession& session, const QStringList& table
 // starts. A row whose ID no counter can pass refuses the backup. The
 // largest IDs are asked in one statement, and only counters behind them
 // are written.
-void raiseSequences(TqmSession& book, TqmSession& sequences)
+void raiseSequences(TqmSession& book, TqmSession& sequences, const TqmBackupRows& rows)
 {
     QStringList tables;
     for (const TqmBookPart part : {TqmBookPart::Book, TqmBookPart::Pictures})
@@ -924,16 +1045,20 @@ void raiseSequences(TqmSession& book, TqmSession& sequences)
     const QHash<QString, QString> keys = keyColumns(book, tables);
     QStringList keyed;
     QStringList largestOf;
+    QHash<int, qint64> largest;
     for (const QString& table : tables) {
         const QString key = keys.value(table.toLower());
         if (key.isEmpty())
             continue;
-        largestOf << QStringLiteral("SELECT %1, (%2)")
-                         .arg(keyed.size())
-                         .arg(largestIdSql(book).arg(table, key));
+        // Counted as the rows went in, when the source could.
+        if (const std::optional<qint64> counted = rows.LargestId(table))
+            largest.insert(keyed.size(), qMax<qint64>(0, *counted));
+        else
+            largestOf << QStringLiteral("SELECT %1, (%2)")
+                             .arg(keyed.size())
+                             .arg(largestIdSql(book).arg(table, key));
         keyed << table;
     }
-    QHash<int, qint64> largest;
     if (!largestOf.isEmpty())
         book.ForEachRow(
             largestOf.join(QStringLiteral(" UNION ALL ")), {}, [&](const QVariantList& v) {
@@ -1319,9 +1444,10 @@ QString backupVersion(TqmBackupRows& rows)
 
 } // namespace
 
-void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows,
-                              const QString& name, const QDateTime& now,
-                              const TqmProgress& progress)
+namespace {
+
+void restoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows, const QString& name,
+                 const QDateTime& now, const TqmProgress& progress)
 {
     TqmCheckDatabaseName(name);
     const QString version = backupVersion(rows);
@@ -1332,7 +1458,7 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
     info.DbName = name;
     info.BookName = name;
     if (server.Engine == TqmDbEngine::SQLite)
-        info.BooksFolder = SqliteScratchFolder(server);
+        info.BooksFolder = TqmBookCopy::SqliteScratchFolder(server);
     tellStep(progress, 0, QStringLiteral("正在创建帐套"));
     // The program's own schema of the backup's version: nothing of the
     // backup's schema is ever made.
@@ -1447,6 +1573,9 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
                     loadPart(book, rows, TqmBookPart::Book, tell);
                     loadPart(book, rows, TqmBookPart::Pictures, tell);
                 });
+            // Every file of the backup whole, before the book takes its rows
+            // for good.
+            rows.WaitChecked();
             tellStep(progress, 80, QStringLiteral("正在建立索引"));
             if (builders)
                 commitSoFar();
@@ -1490,7 +1619,7 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
         TqmInTransaction(sequences, [&] {
             if (!loadedAll)
                 loadPart(sequences, rows, TqmBookPart::Sequences, tell);
-            raiseSequences(book, sequences);
+            raiseSequences(book, sequences, rows);
         });
         tellStep(progress, 90, QStringLiteral("正在升级帐套"));
         // As any older book.
@@ -1511,4 +1640,20 @@ void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows
         throw;
     }
     tellStep(progress, 100, QStringLiteral("帐套数据恢复完成"));
+}
+
+} // namespace
+
+void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows,
+                              const QString& name, const QDateTime& now,
+                              const TqmProgress& progress)
+{
+    try {
+        restoreRows(server, rows, name, now, progress);
+    } catch (...) {
+        // A damaged file is refused as such, whatever its rows did to the
+        // restore before its check was done.
+        rows.WaitChecked();
+        throw;
+    }
 }

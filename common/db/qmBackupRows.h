@@ -10,11 +10,13 @@
 // they go into; TqmBookCopy::RestoreRows loads them.
 #include "qmBookCopy.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TqmSession;
 struct TqmStoredCheck;
@@ -118,6 +120,23 @@ public:
         Q_UNUSED(target);
         return false;
     }
+
+    // The largest ID a LoadTable of `table` (named as its target's Table)
+    // met in the table's key, as the book's counters read IDs (a whole
+    // number, or a text of digits alone, more than 18 of them counting as
+    // past every counter; -1 for none); nothing when the source did not
+    // count it, and the loaded table is asked.
+    virtual std::optional<qint64> LargestId(const QString& table) const
+    {
+        Q_UNUSED(table);
+        return std::nullopt;
+    }
+
+    // A source that checks its files beside the loading waits for the checks
+    // here and raises what they refuse. RestoreRows calls it once the rows
+    // are in, and before a failure of the loading is reported: a damaged
+    // file is refused as such, whatever its rows did to the loading before.
+    virtual void WaitChecked() {}
 };
 
 // The rows of a SQLite backup: the book's three files unpacked into a folder.
@@ -127,7 +146,11 @@ public:
 // read, and only their stored columns.
 class TqmSqliteBackupRows : public TqmBackupRows {
 public:
-    // Raises TqmException when a file is missing, damaged or no database.
+    // Raises TqmException when a file is missing or no database. Each file is
+    // checked whole (PRAGMA quick_check) on a thread of its own, beside the
+    // loading: WaitChecked raises the refusal of a damaged one. Before, the
+    // check came first and the loading waited for it (0.6 s of a restore of
+    // 1,000,000 bill lines, on a core the loading leaves idle).
     TqmSqliteBackupRows(const QString& folder, const TqmBookCopyFiles& files);
     ~TqmSqliteBackupRows() override;
     TqmSqliteBackupRows(const TqmSqliteBackupRows&) = delete;
@@ -146,6 +169,10 @@ public:
     void Detach(TqmSession& book) noexcept override;
     bool LoadTable(TqmSession& book, TqmBookPart part, const QString& table,
                    const TqmRowTarget& target) override;
+    // Counted by the check of each value as the table went in: the book's
+    // table need not be read again for it.
+    std::optional<qint64> LargestId(const QString& table) const override;
+    void WaitChecked() override;
 
 private:
     struct File;
@@ -156,4 +183,6 @@ private:
     // before.
     void* m_attachedTo = nullptr;
     int m_trustedBefore = 1;
+    // By target table, in lower case.
+    QHash<QString, qint64> m_largestIds;
 };

@@ -1049,6 +1049,27 @@ QString TqmSession::GetEntityNextID(const QString& entity)
     return QString::number(GetNextSeq(entity));
 }
 
+void TqmSession::ReserveIdsAhead(const QString& entity)
+{
+    const QString key = bookKey(m_info) + QLatin1Char('|') + entity.toLower();
+    // Another thread reserving, or a block already waiting, is ready enough.
+    const auto ready = [&key] {
+        const SequenceBlock& block = g_sequenceCache[key];
+        return block.refilling || block.nextCount > 0;
+    };
+    {
+        QMutexLocker lock(&g_sequenceLock);
+        g_sequenceCache[key].reserveSize = kMaxSequenceReserve;
+        if (ready())
+            return;
+    }
+    // Connecting takes a while: not under the cache's lock.
+    TqmSession& sequence = sequenceSession();
+    QMutexLocker lock(&g_sequenceLock);
+    if (!ready())
+        reserveSequenceBlock(sequence, key, entity, lock);
+}
+
 int TqmSession::GetDiningSerial(int maxSerail, const QDate& day)
 {
     TqmParameters p;

@@ -146,6 +146,13 @@ public:
     // Sequence table a block at a time.
     int GetNextSeq(const QString& entity);
     QString GetEntityNextID(const QString& entity);
+    // For a process whose saves come in bursts (the ordering server after
+    // its start): opens the sequence connection and reserves a block of the
+    // entity's IDs of the largest size now, as a burst of saves would make it,
+    // so that the first saves find their IDs ready instead of waiting for
+    // blocks that grow refill by refill. IDs of a block the process does not
+    // use are left unused when it ends, as with any block.
+    void ReserveIdsAhead(const QString& entity);
     // The next quick-service serial of the day, back to 1 on a new day or
     // past maxSerail. The counter's day only moves forward: a day earlier
     // than it (a station whose clock is behind) continues the count, so a

@@ -545,6 +545,17 @@ public:
     {
         return QStringLiteral("%1 IN (%2)").arg(column, subquery);
     }
+    QString JoinRowByRow(const QString& table, const QString& alias,
+                         const QString& condition) const override
+    {
+        // SQLite keeps the tables of a CROSS JOIN in their written order.
+        return QStringLiteral(" CROSS JOIN %1 %2 ON %3").arg(table, alias, condition);
+    }
+    QString FastSortTerms(const QString&, const QString&) const override
+    {
+        // A NOCASE text compares without lowering a copy.
+        return {};
+    }
 
     QString MinutesBetweenSql(const QString& from, const QString& to) const override
     {
@@ -805,6 +816,25 @@ public:
     QString InSubquery(const QString& column, const QString& subquery) const override
     {
         return QStringLiteral("%1 = ANY(ARRAY(%2))").arg(column, subquery);
+    }
+    QString JoinRowByRow(const QString& table, const QString& alias,
+                         const QString& condition) const override
+    {
+        // A subquery with an OFFSET is never merged into the query around
+        // it: it stays a lookup for each row before it.
+        return QStringLiteral(" CROSS JOIN LATERAL (SELECT * FROM %1 %2 WHERE %3 OFFSET 0) %2")
+            .arg(table, alias, condition);
+    }
+    QString FastSortTerms(const QString& expression, const QString& direction) const override
+    {
+        // CITEXT compares the lowered texts by the database's collation: so
+        // do the lowered copies, and values that lower alike stay ties for
+        // the terms after, as CITEXT leaves them. Any other type sorts by its
+        // own value in the second term (the first being null throughout).
+        return QStringLiteral("CASE WHEN pg_typeof(%1) = 'citext'::regtype"
+                              " THEN lower(CAST(%1 AS TEXT)) END%2,"
+                              " CASE WHEN pg_typeof(%1) <> 'citext'::regtype THEN %1 END%2")
+            .arg(expression, direction);
     }
 
     QString MinutesBetweenSql(const QString& from, const QString& to) const override

@@ -49,6 +49,21 @@ public:
     // PostgreSQL plans a plain IN by its estimates and often scans the whole
     // table instead, while it always looks an array's values up one by one.
     virtual QString InSubquery(const QString& column, const QString& subquery) const = 0;
+    // A join that looks up the row of table (named alias) matching condition
+    // for each row of what comes before it, in that order: a walk of an index
+    // that a LIMIT ends early. Neither engine may turn it round or hash it,
+    // whatever it guesses of the rows each side holds (PostgreSQL, guessing
+    // few matches, read the whole table and sorted).
+    virtual QString JoinRowByRow(const QString& table, const QString& alias,
+                                 const QString& condition) const = 0;
+    // Terms of an ORDER BY that sort by expression (in direction, " ASC " or
+    // " DESC ") exactly as the expression itself does, for a statement that
+    // sorts many rows; empty when the expression sorts as fast as they
+    // would. PostgreSQL lowers both CITEXT values at every comparison of a
+    // sort, so a sort of tens of thousands of rows by codes and names spent
+    // most of its time lowering texts: the terms lower each row's text once
+    // and compare plain text (another type sorts by itself).
+    virtual QString FastSortTerms(const QString& expression, const QString& direction) const = 0;
     // The text "yyyy-MM-dd" of a date or date-time expression, and the text
     // "yyyy-MM-dd HH:mm:ss" of a date-time expression, for searches that
     // match what the user sees.

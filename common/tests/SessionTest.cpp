@@ -434,6 +434,39 @@ TEST_P(SessionTest, ThreadsDrawDistinctIdsWhileABusinessTransactionIsOpen)
     EXPECT_EQ(all.size(), kThreads * kIds);
 }
 
+// A burst's IDs reserved ahead: one block of the largest size, handed out in
+// order without meeting the book again until half of it is gone, and never
+// an ID the book's counter has not passed (another process draws past it).
+TEST_P(SessionTest, IdsReservedAheadServeABurstFromOneBlock)
+{
+    TqmSession* s = TqmSession::GetSession();
+    // The counter lives in the sequence store (on SQLite a file of its own).
+    const auto counter = [] {
+        return TqmSession::GetSeqSession()
+            ->ExecQueryScale("SELECT CurrentValue FROM Sequence WHERE Name = 'DiningBillLine'")
+            .toLongLong();
+    };
+    s->ReserveIdsAhead("DiningBillLine");
+    const qint64 reserved = counter();
+    const int block = reserved - TqmSession::kSequenceFirstValue;
+    EXPECT_GT(block, 10 * TqmSession::kSequenceBlockSize);
+    // A second call while the block waits reserves nothing more.
+    s->ReserveIdsAhead("DiningBillLine");
+    EXPECT_EQ(counter(), reserved);
+
+    QList<int> ids;
+    for (int i = 0; i < block / 2 - 1; ++i)
+        ids << s->GetNextSeq("DiningBillLine");
+    EXPECT_EQ(counter(), reserved) << "the book is met once for the first half";
+    for (int i = block / 2 - 1; i < block; ++i)
+        ids << s->GetNextSeq("DiningBillLine");
+    for (int i = 0; i < block; ++i)
+        ASSERT_EQ(ids.at(i), TqmSession::kSequenceFirstValue + i);
+    // The next block is of the same size, and reserved before it is needed.
+    EXPECT_EQ(counter(), reserved + block);
+    EXPECT_EQ(s->GetNextSeq("DiningBillLine"), reserved);
+}
+
 TEST_P(SessionTest, DiningSerialRestartsEachDayAndStaysUnderTheMaximum)
 {
     TqmSession* seq = TqmSession::GetSeqSession();

@@ -194,9 +194,19 @@ QString TqmReportDatasource::GetGroupSql(const TqmReportViewInfo& view) const
     return QStringLiteral("Group By ") + list;
 }
 
-QString TqmReportDatasource::GetSqlOrder(const TqmReportViewInfo& view) const
+QString TqmReportDatasource::GetSqlOrder(const TqmReportViewInfo& view,
+                                         const TqmSqlDialect* wholeRead) const
 {
     QString list;
+    // A text field sorted by its expression in terms that sort the whole
+    // rows faster, where the engine has such (a plain row view's only).
+    const auto add = [&](const TqmRptField& f, const QString& dir) {
+        const QString fast =
+            wholeRead && f.SelectFieldType && f.SelectFieldType->DataType == TqmFieldType::String
+                ? wholeRead->FastSortTerms(f.SelectField, dir)
+                : QString();
+        list += (fast.isEmpty() ? checkedID(f.FieldID) + dir : fast) + QLatin1Char(',');
+    };
     for (const auto& g : view.SummaryGroups()) {
         TqmrSort sort = TqmrSort::strASC;
         for (const auto& s : view.Sorts())
@@ -205,26 +215,45 @@ QString TqmReportDatasource::GetSqlOrder(const TqmReportViewInfo& view) const
                 sort = s->Sort;
                 break;
             }
-        list += checkedID(g->FieldID) + direction(sort) + QLatin1Char(',');
+        const TqmRptViewField* vf = view.GetFieldByID(g->FieldID);
+        if (vf && vf->Field)
+            add(*vf->Field, direction(sort));
+        else
+            list += checkedID(g->FieldID) + direction(sort) + QLatin1Char(',');
     }
     auto addSorts = [&](auto&& wanted) {
         for (const auto& s : view.Sorts()) {
             const TqmRptField& f = fieldOf(s->Field, QString());
             if (!isGroupField(view, &f) && wanted(f))
-                list += checkedID(f.FieldID) + direction(s->Sort) + QLatin1Char(',');
+                add(f, direction(s->Sort));
         }
     };
     if (const TqmRptField* master = ReportInfo->MasterIDField) {
         // Master columns first, then the master itself, so a master's lines
         // stay together under it.
         addSorts([](const TqmRptField& f) { return f.IsMasterField; });
-        list += checkedID(master->FieldID) + QLatin1Char(',');
+        add(*master, QString());
         addSorts([](const TqmRptField& f) { return !f.IsMasterField; });
     } else {
         addSorts([](const TqmRptField&) { return true; });
     }
-    if (!ReportInfo->OrderBy.isEmpty())
-        list += ReportInfo->OrderBy + QLatin1Char(',');
+    if (!ReportInfo->OrderBy.isEmpty()) {
+        // The definition's own terms; a plain column may sort faster too.
+        static const QRegularExpression term(
+            QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_.]*)\\s*(ASC|DESC)?\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (const QString& part : ReportInfo->OrderBy.split(QLatin1Char(','))) {
+            const QRegularExpressionMatch m = term.match(part);
+            const QString fast =
+                wholeRead && m.hasMatch()
+                    ? wholeRead->FastSortTerms(m.captured(1),
+                                               m.captured(2).isEmpty()
+                                                   ? QString()
+                                                   : QLatin1Char(' ') + m.captured(2).toUpper())
+                    : QString();
+            list += (fast.isEmpty() ? part : fast) + QLatin1Char(',');
+        }
+    }
     list.chop(1);
     return list;
 }
@@ -273,6 +302,12 @@ QString TqmReportDatasource::GetReportSql(const TqmSqlDialect& dialect,
                                           const TqmReportViewInfo& view,
                                           TqmParameters& params) const
 {
+    return reportSql(dialect, view, params, GetSqlOrder(view));
+}
+
+QString TqmReportDatasource::reportSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
+                                       TqmParameters& params, const QString& order) const
+{
     CheckFirstLast(view);
     QString sql = GetSelectSql(view) + QLatin1Char(' ') + GetFromWhereSql(dialect, view, params);
     if (view.IsAggregate) {
@@ -280,7 +315,6 @@ QString TqmReportDatasource::GetReportSql(const TqmSqlDialect& dialect,
         if (!group.isEmpty())
             sql += QLatin1Char(' ') + group;
     }
-    const QString order = GetSqlOrder(view);
     if (!order.isEmpty())
         sql += QStringLiteral(" Order By ") + order;
     return sql;
@@ -292,12 +326,13 @@ bool TqmReportDatasource::CanReadInChunks(const TqmReportViewInfo& view) const
 }
 
 QString TqmReportDatasource::GetKeyedReportSql(const TqmSqlDialect& dialect,
-                                               const TqmReportViewInfo& view,
-                                               TqmParameters& params) const
+                                               const TqmReportViewInfo& view, TqmParameters& params,
+                                               bool wholeRead) const
 {
-    QString sql = GetReportSql(dialect, view, params);
-    sql += GetSqlOrder(view).isEmpty() ? QStringLiteral(" Order By ") : QStringLiteral(", ");
-    return sql + ReportInfo->RowKey + QStringLiteral(" ASC");
+    const QString order = GetSqlOrder(view, wholeRead ? &dialect : nullptr);
+    const QString sql = reportSql(dialect, view, params, order);
+    return sql + (order.isEmpty() ? QStringLiteral(" Order By ") : QStringLiteral(", ")) +
+           ReportInfo->RowKey + QStringLiteral(" ASC");
 }
 
 QStringList TqmReportDatasource::GetCountSqls(const TqmSqlDialect& dialect,

@@ -48,8 +48,12 @@ public:
     bool CanReadInChunks(const TqmReportViewInfo& view) const;
     // GetReportSql ordered without ties (the RowKey settles what the view's
     // ordering leaves open), so that one chunk follows on from the last.
+    // wholeRead: for reading all the rows after a point, ordered the same by
+    // terms that sort many rows faster where the engine has such
+    // (TqmSqlDialect::FastSortTerms); a statement of a few rows keeps the
+    // plain terms, by which an index may give its rows in order.
     QString GetKeyedReportSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
-                              TqmParameters& params) const;
+                              TqmParameters& params, bool wholeRead = false) const;
     // What the report of a view's plain rows holds, counted by the book: a
     // statement for its rows, then one per summary group level (outermost
     // first) for the level's groups; each with its own parameters.
@@ -80,13 +84,18 @@ public:
     // nothing after it is no statement at all.
     QString GetGroupSql(const TqmReportViewInfo& view) const;
     // The ordering list without "Order By"; empty when nothing orders.
-    QString GetSqlOrder(const TqmReportViewInfo& view) const;
+    // wholeRead: the terms of GetKeyedReportSql's whole read.
+    QString GetSqlOrder(const TqmReportViewInfo& view,
+                        const TqmSqlDialect* wholeRead = nullptr) const;
     // Refuses (TqmException naming the field) a view that takes the first or
     // last value of a field while its rows are grouped: no engine defines
     // which row that is.
     void CheckFirstLast(const TqmReportViewInfo& view) const;
 
 private:
+    // GetReportSql ordered by order (the list after "Order By"; none: empty).
+    QString reportSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
+                      TqmParameters& params, const QString& order) const;
     // The rows of an aggregate view grouped in the program on SQLite
     // (qmSqliteGroups.h); nothing when the view needs the GROUP BY statement.
     TqmDataSetPtr OpenGroupedOnSqlite(TqmSession& session, const TqmReportViewInfo& view) const;

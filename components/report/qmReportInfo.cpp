@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -698,6 +701,43 @@ bool TqmReportInfo::LoadFromXML(const QString& xmlFile)
     return true;
 }
 
+namespace {
+
+struct TFieldExpressions {
+    QMutex lock;
+    QHash<QString, TqmReportFieldExpressions::Expression> byName;
+};
+
+TFieldExpressions& fieldExpressions()
+{
+    static TFieldExpressions expressions;
+    return expressions;
+}
+
+} // namespace
+
+void TqmReportFieldExpressions::Register(const QString& name, Expression expression)
+{
+    TFieldExpressions& all = fieldExpressions();
+    QMutexLocker locker(&all.lock);
+    all.byName.insert(name, std::move(expression));
+}
+
+QString TqmReportFieldExpressions::Expand(const QString& name, const QString& field)
+{
+    static const QRegularExpression column(QStringLiteral(R"(^(\w+)\.(\w+)$)"));
+    const QRegularExpressionMatch m = column.match(field);
+    if (!m.hasMatch())
+        return QString();
+    Expression expression;
+    {
+        TFieldExpressions& all = fieldExpressions();
+        QMutexLocker locker(&all.lock);
+        expression = all.byName.value(name);
+    }
+    return expression ? expression(m.captured(1), m.captured(2)) : QString();
+}
+
 void TqmReportInfo::readField(const QDomElement& e, const QString& fileName)
 {
     auto field = std::make_unique<TqmRptField>();
@@ -721,6 +761,12 @@ void TqmReportInfo::readField(const QDomElement& e, const QString& fileName)
     const QDomElement select = e.firstChildElement(QStringLiteral("SelectField"));
     if (!select.attribute(QStringLiteral("Field")).isEmpty()) {
         field->SelectField = select.attribute(QStringLiteral("Field")).trimmed();
+        const QString through = select.attribute(QStringLiteral("Through"));
+        if (!through.isEmpty()) {
+            field->SelectField = TqmReportFieldExpressions::Expand(through, field->SelectField);
+            if (field->SelectField.isEmpty())
+                throw TqmException(QStringLiteral("加载报表配置文件[ %1 ]失败").arg(fileName));
+        }
         field->SelectNormalUnitField =
             select.attribute(QStringLiteral("NormalUnitField")).trimmed();
         field->SelectOccurUnitField = select.attribute(QStringLiteral("OccurUnitField")).trimmed();

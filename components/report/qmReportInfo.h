@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,24 @@ QString GetSummarySqlString(TqmAggregate aggregate);
 QString GetAggregateCaption(TqmAggregate aggregate);
 
 class TqmReportInfo;
+
+// Values a definition reads through an expression the program writes rather
+// than the definition: a field <SelectField Field="F.BalStockQty"
+// Through="LedgerBalance"/> reads F.BalStockQty as the expression registered
+// under "LedgerBalance" gives it for the alias F and the column BalStockQty
+// (the stock ledger's running balance with the shifts still waiting for its
+// row). The parts of the program that own such figures register their
+// expressions as their library loads; a definition naming one nobody
+// registered is not loaded.
+class TqmReportFieldExpressions {
+public:
+    using Expression = std::function<QString(const QString& alias, const QString& column)>;
+    static void Register(const QString& name, Expression expression);
+    // The field's text read through the expression name: "alias.column"
+    // given to it; empty when no expression has that name or the field is
+    // no column of an alias.
+    static QString Expand(const QString& name, const QString& field);
+};
 class TqmReportViewInfo;
 
 // The first item of an owning list whose ID (member) equals id in any letter

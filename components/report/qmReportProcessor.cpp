@@ -263,8 +263,12 @@ bool TqmNormalReportProcessor::PrepareReport()
     // The statement is built (and checked) before the report shown is
     // replaced: a view that cannot run leaves it as it was.
     TqmParameters params = TqmParameters::NewParameters();
-    const QString sql = m_datasource.GetKeyedReportSql(TqmSession::GetSession()->Dialect(),
-                                                       *m_reportInfo->CurrentReportView, params);
+    const TqmSqlDialect& dialect = TqmSession::GetSession()->Dialect();
+    const QString sql =
+        m_datasource.GetKeyedReportSql(dialect, *m_reportInfo->CurrentReportView, params);
+    TqmParameters wholeParams = TqmParameters::NewParameters();
+    const QString wholeSql = m_datasource.GetKeyedReportSql(
+        dialect, *m_reportInfo->CurrentReportView, wholeParams, true);
     m_datasource.Close();
     ++m_prepared;
     m_reportView = m_reportInfo->CurrentReportView;
@@ -272,6 +276,8 @@ bool TqmNormalReportProcessor::PrepareReport()
     calculateHead();
     m_chunkSql = sql;
     m_chunkParams = params;
+    m_wholeSql = wholeSql;
+    m_wholeParams = wholeParams;
     m_sourceRowsRead = 0;
     m_countedRows = -1;
     m_finished = false;
@@ -692,6 +698,7 @@ bool TqmNormalReportProcessor::PrepareReport(const TqmDataSet& rows)
     setUp();
     calculateHead();
     m_chunkSql.clear();
+    m_wholeSql.clear();
     m_countedRows = -1;
     m_finished = false;
     addRows(rows);
@@ -746,6 +753,8 @@ void TqmNormalReportProcessor::finishRows()
     m_finished = true;
     m_chunkSql.clear();
     m_chunkParams = TqmParameters();
+    m_wholeSql.clear();
+    m_wholeParams = TqmParameters();
     if (!m_previous)
         return;
     const int n = m_groupCount;
@@ -834,13 +843,15 @@ std::optional<TqmReportRowReadQuery> TqmNormalReportProcessor::RowReadQuery(qint
     if (m_finished || count <= built)
         return std::nullopt;
     TqmReportRowReadQuery query;
-    query.Sql = m_chunkSql;
-    query.Params = m_chunkParams;
     query.From = m_sourceRowsRead;
     // Every row read adds a row to the report (and perhaps subtotals).
     query.Count = count == std::numeric_limits<qint64>::max()
                       ? -1
                       : std::max<qint64>(FirstChunkRows, count - built);
+    // All the rest (the last page of a busy month) sorts them all.
+    const bool whole = query.Count < 0 && !m_wholeSql.isEmpty();
+    query.Sql = whole ? m_wholeSql : m_chunkSql;
+    query.Params = whole ? m_wholeParams : m_chunkParams;
     query.Prepared = m_prepared;
     return query;
 }

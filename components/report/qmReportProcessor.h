@@ -297,6 +297,10 @@ private:
     bool m_chunksWanted = false;
     QString m_chunkSql;
     TqmParameters m_chunkParams;
+    // The statement of a read of all the rest, the same rows in the same
+    // order by faster terms (TqmReportDatasource::GetKeyedReportSql).
+    QString m_wholeSql;
+    TqmParameters m_wholeParams;
     qint64 m_sourceRowsRead = 0;
     qint64 m_countedRows = -1;
     quint64 m_prepared = 0;

@@ -4,7 +4,11 @@
 #include "qmReportEngine.h"
 #include "qmSession.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -204,6 +208,19 @@ TEST_P(ReportBookTest, AFirstOrLastValueOfGroupedRowsIsRefused)
     }
 }
 
+// A report prepared twice: read whole, and read in chunks (its first chunk
+// read); none when either prepared no rows.
+std::pair<std::unique_ptr<TqmNormalReportProcessor>, std::unique_ptr<TqmNormalReportProcessor>>
+wholeAndChunked(const ReportDefinition& def)
+{
+    auto whole = TqmReportEngine::LoadReport(def.fileName());
+    auto chunked = TqmReportEngine::LoadReport(def.fileName());
+    chunked->SetReadInChunks(true);
+    if (!whole->PrepareReport() || !chunked->PrepareReport())
+        return {};
+    return {std::move(whole), std::move(chunked)};
+}
+
 // A page as the sheet gets it: its rows and the runs its group columns merge.
 QStringList describePage(const TqmReportPageData& page)
 {
@@ -246,11 +263,8 @@ TEST_P(ReportBookTest, AReportReadInChunksIsTheReportReadWhole)
       <SummaryValue FieldID="Amount" Aggregate="Sum"/>
     </Summary>
   </ReportView>)"));
-    auto whole = TqmReportEngine::LoadReport(def.fileName());
-    ASSERT_TRUE(whole->PrepareReport());
-    auto chunked = TqmReportEngine::LoadReport(def.fileName());
-    chunked->SetReadInChunks(true);
-    ASSERT_TRUE(chunked->PrepareReport());
+    auto [whole, chunked] = wholeAndChunked(def);
+    ASSERT_TRUE(whole && chunked);
     const int rows = static_cast<int>(whole->ReportData()->Rows.size());
     // Data rows, subtotals of the 12 categories and their 36 quantities, and
     // the grand total.
@@ -270,6 +284,60 @@ TEST_P(ReportBookTest, AReportReadInChunksIsTheReportReadWhole)
     EXPECT_FALSE(chunked->HasRowsToRead());
     EXPECT_EQ(describe(*chunked->ReportData()), describe(*whole->ReportData()));
     EXPECT_EQ(chunked->ReportRowCount(), rows);
+}
+
+// The rest of a report read at once (its last page) follows on from its first
+// chunk in the order of a report read whole, whatever terms the engine sorts
+// many rows by: texts that differ only in letter case where they sort alike
+// (CITEXT) and where they do not (VARCHAR), a group, a descending sort and
+// the definition's own order. Seeded random rows; a failure names its seed.
+TEST_P(ReportBookTest, TheRestOfAReportReadAtOnceFollowsOnInTheSameOrder)
+{
+    if (IsSkipped())
+        return;
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    QRandomGenerator rng(seed);
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("CREATE TABLE CaseLine (LineID VARCHAR(20) NOT NULL PRIMARY KEY,"
+              " Code CITEXT NOT NULL, Tag VARCHAR(20) NOT NULL, Note CITEXT NOT NULL,"
+              " Qty DOUBLE PRECISION NOT NULL)");
+    const QStringList texts = {"a1", "A1", "b", "B",  "a10",  "Ab",
+                               "aB", "",   "z", "Z9", "苹果", "啊"};
+    const auto pick = [&] { return texts.at(rng.bounded(static_cast<int>(texts.size()))); };
+    for (int i = 0; i < 700; ++i)
+        s.Execute("INSERT INTO CaseLine (LineID, Code, Tag, Note, Qty) VALUES (:ID, :Code, :Tag,"
+                  " :Note, :Qty)",
+                  TqmParameters()
+                      .Add("ID", QString("K%1").arg(rng.bounded(1000000), 7, 10, QChar('0')) +
+                                     QString::number(i))
+                      .Add("Code", pick())
+                      .Add("Tag", pick())
+                      .Add("Note", pick())
+                      .Add("Qty", double(rng.bounded(4))));
+    ReportDefinition def(QString(), QStringLiteral(R"(
+  <From>From CaseLine C</From><RowKey>C.LineID</RowKey>
+  <OrderBy>C.Note DESC, C.Tag, C.Qty</OrderBy>
+  <Field ID="Code" Name="编号"><SelectField Field="C.Code" DataType="String"/></Field>
+  <Field ID="Tag" Name="标记"><SelectField Field="C.Tag" DataType="String"/></Field>
+  <Field ID="Note" Name="备注"><SelectField Field="C.Note" DataType="String"/></Field>
+  <Field ID="Qty" Name="数量"><SelectField Field="C.Qty" DataType="Float"/></Field>
+  <Field ID="Line" Name="行"><SelectField Field="C.LineID" DataType="String"/></Field>
+  <ReportView ID="V" Name="明细">
+    <ViewField FieldID="Code"/><ViewField FieldID="Tag" Sort="DESC"/><ViewField FieldID="Note"/>
+    <ViewField FieldID="Qty" Sort="ASC"/><ViewField FieldID="Line"/>
+    <Summary><SummaryGroup FieldID="Code"/><SummaryValue FieldID="Qty" Aggregate="Sum"/></Summary>
+  </ReportView>)"));
+    auto [whole, chunked] = wholeAndChunked(def);
+    ASSERT_TRUE(whole && chunked);
+    ASSERT_TRUE(chunked->HasRowsToRead());
+    const std::optional<TqmReportRowReadQuery> rest =
+        chunked->RowReadQuery(std::numeric_limits<qint64>::max());
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->Count, -1);
+    chunked->ReadRows(*rest);
+    EXPECT_FALSE(chunked->HasRowsToRead());
+    EXPECT_EQ(describe(*chunked->ReportData()), describe(*whole->ReportData()));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ReportBookTest);

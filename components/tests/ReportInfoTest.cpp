@@ -146,6 +146,35 @@ TEST_F(ReportInfoTest, MulitUnitWordsAreNotTrimmed)
     EXPECT_EQ(info.CurrentReportView, nullptr);
 }
 
+// A field read through an expression the program registered takes the
+// expression's text for its column; one naming no registered expression, or
+// given no plain column, leaves the definition unloaded.
+TEST_F(ReportInfoTest, AFieldReadThroughAnExpressionTakesItsText)
+{
+    TqmReportFieldExpressions::Register(QStringLiteral("Doubled"),
+                                        [](const QString& alias, const QString& column) {
+                                            return QStringLiteral("(%1.%2 * 2)").arg(alias, column);
+                                        });
+    QTemporaryDir dir;
+    const auto load = [&](const QString& select) {
+        QFile f(dir.filePath(QStringLiteral("r.xml")));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(("<Report ID=\"R\"><From>FROM T X</From><Field ID=\"Q\" Name=\"数量\">" + select +
+                 "</Field></Report>")
+                    .toUtf8());
+        f.close();
+        TqmReportInfo info;
+        info.LoadFromXML(f.fileName());
+        return info.GetFieldByID(QStringLiteral("Q"))->SelectField;
+    };
+    EXPECT_EQ(load(R"(<SelectField Field="X.Qty" Through="Doubled" DataType="Float"/>)"),
+              QStringLiteral("(X.Qty * 2)"));
+    const QString refused = QStringLiteral("加载报表配置文件[ %1 ]失败").arg(dir.filePath("r.xml"));
+    EXPECT_EQ(ErrorOf([&] { load(R"(<SelectField Field="X.Qty" Through="NoSuch"/>)"); }), refused);
+    EXPECT_EQ(ErrorOf([&] { load(R"(<SelectField Field="X.Qty + 1" Through="Doubled"/>)"); }),
+              refused);
+}
+
 TEST_F(ReportInfoTest, ViewRoundTripKeepsEveryCharacter)
 {
     TqmReportInfo info;

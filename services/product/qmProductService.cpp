@@ -16,9 +16,12 @@ namespace {
 const QString kProductID = QStringLiteral("ProductID");
 const QString kUnitID = QStringLiteral("UnitID");
 
-// The list columns beside the product's own. A list that holds recycled
-// products marks their names ({P.Name} is rewritten by SqlRecycleNameReplace).
-QString listSelect(bool markRecycled, bool withDefaultPrice)
+// The list columns beside the product's own, of the products in source
+// (Product P, or a page of them read beforehand under that alias). A list
+// that holds recycled products marks their names ({P.Name} is rewritten by
+// SqlRecycleNameReplace).
+QString listSelect(bool markRecycled, bool withDefaultPrice,
+                   const QString& source = QStringLiteral("Product P"))
 {
     QString sql = QStringLiteral("SELECT P.*, P.Code || '- ' || %1 AS CodeName,"
                                  " U.Name AS UnitName, C.Name AS CategoryName,"
@@ -29,8 +32,8 @@ QString listSelect(bool markRecycled, bool withDefaultPrice)
     if (withDefaultPrice)
         sql += QStringLiteral(", CASE WHEN P.IsMultilUnit = 1 THEN COALESCE(U.RetailPrice, 0)"
                               " ELSE P.RetailPrice END AS DefaultRetailPrice");
-    sql += QStringLiteral(" FROM Product P"
-                          " LEFT JOIN Unit U ON U.UnitID = P.DefaultUnitID"
+    sql += QStringLiteral(" FROM ") + source +
+           QStringLiteral(" LEFT JOIN Unit U ON U.UnitID = P.DefaultUnitID"
                           " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
                           " WHERE 1 = 1");
     return sql;
@@ -62,103 +65,94 @@ QStringList searchGrams(const QString& search)
     return spread;
 }
 
-// The pieces of a search for one page that the search index lists under
-// few products: the page is read from those products. A piece listed under
-// many would only add a long list to intersect; when every piece is, but the
-// products listed under all of them together are few, all the pieces are
-// returned; and when those are many too, a page of matches lies among the
-// first few hundred products in code order (none returned). Each piece is counted only up to that
-// many, all in one statement. The answer only chooses how the page is read, never which dishes it
-// holds, so it is kept a few minutes for the book: the next keystrokes reuse it.
-QStringList rarePieces(const QStringList& grams, int page)
+// The pieces of a search, those the search index lists under the fewest
+// dishes first: a page is read by walking the dishes of the first. How many
+// dishes a piece is listed under is counted up to most (beyond, a page of
+// matches lies among its first dishes whichever it is), the pieces not known
+// yet in one statement, and kept a few minutes for the book: the next
+// keystrokes repeat most of the pieces. The answer only chooses the way the
+// page is read, never the dishes it holds.
+QStringList rarestFirst(const QStringList& grams, int most)
 {
     struct Known {
-        QStringList rare;
+        int count;
         qint64 at;
     };
     static QMutex lock;
     static QHash<QString, Known> known;
     constexpr qint64 kKeepMs = 5 * 60 * 1000;
+    if (grams.size() < 2)
+        return grams;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // The book as connected (its file, or the server and database): the
     // settings' books folder would be resolved on the disk at every keystroke.
     const QSqlDatabase& book = session().Database();
-    const QString key =
-        QStringList{book.driverName(),   book.hostName(),       QString::number(book.port()),
-                    book.databaseName(), QString::number(page), grams.join(QChar(0x1f))}
-            .join(QChar(0x1e));
+    const QString bookKey =
+        QStringList{book.driverName(), book.hostName(), QString::number(book.port()),
+                    book.databaseName(), QString::number(most)}
+            .join(QChar(0x1e)) +
+        QChar(0x1f);
+    QHash<QString, int> counts;
+    QStringList unknown;
     {
         QMutexLocker locked(&lock);
-        const auto found = known.constFind(key);
-        if (found != known.constEnd() && now - found->at < kKeepMs)
-            return found->rare;
+        for (const QString& gram : grams) {
+            const auto found = known.constFind(bookKey + gram);
+            if (found != known.constEnd() && now - found->at < kKeepMs)
+                counts.insert(gram, found->count);
+            else
+                unknown.append(gram);
+        }
+    }
+    if (!unknown.isEmpty()) {
+        TqmParameters p;
+        p.AddParameter(QStringLiteral("Most"), TqmFieldType::Integer, most);
+        QStringList selects;
+        for (int i = 0; i < unknown.size(); ++i) {
+            const QString name = QStringLiteral("Gram%1").arg(i);
+            p.AddParameter(name, TqmFieldType::String, unknown.at(i));
+            selects.append(QStringLiteral("(SELECT COUNT(*) FROM (SELECT 1 FROM ProductSearchGram G"
+                                          " WHERE G.Gram = lower(:%1) LIMIT :Most) L%2)")
+                               .arg(name)
+                               .arg(i));
+        }
+        const TqmDataSetPtr listed =
+            session().ExecQuery(QStringLiteral("SELECT ") + selects.join(QStringLiteral(", ")), p);
+        QMutexLocker locked(&lock);
         if (known.size() > 10000)
             known.clear(); // a bound, not a policy: the answers come back at once
+        for (int i = 0; i < unknown.size(); ++i) {
+            const int count = listed->IsEmpty() ? most : VarToInt(listed->ValueAt(0, i));
+            counts.insert(unknown.at(i), count);
+            known.insert(bookKey + unknown.at(i), Known{count, now});
+        }
     }
-    const int common = page * 20;
-    TqmParameters p;
-    p.AddParameter(QStringLiteral("Most"), TqmFieldType::Integer, common);
-    QStringList counts;
-    for (int i = 0; i < grams.size(); ++i) {
-        const QString name = QStringLiteral("Gram%1").arg(i);
-        p.AddParameter(name, TqmFieldType::String, grams.at(i));
-        counts.append(QStringLiteral("(SELECT COUNT(*) FROM (SELECT 1 FROM ProductSearchGram G"
-                                     " WHERE G.Gram = lower(:%1) LIMIT :Most) L%2)")
-                          .arg(name)
-                          .arg(i));
-    }
-    const TqmDataSetPtr listed =
-        session().ExecQuery(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")), p);
-    QStringList result;
-    for (int i = 0; i < grams.size(); ++i)
-        if (listed->IsEmpty() || VarToInt(listed->ValueAt(0, i)) < common)
-            result.append(grams.at(i));
-    if (result.isEmpty() && grams.size() > 1) {
-        // No piece is rare alone, yet the products listed under all of them
-        // may be few (the codes holding both "12" and "23"), and walking the
-        // dishes by code would then read most of the menu before the page
-        // fills: those are counted the same way.
-        QStringList lists;
-        for (int i = 0; i < grams.size(); ++i)
-            lists.append(QStringLiteral("SELECT G.ProductID FROM ProductSearchGram G"
-                                        " WHERE G.Gram = lower(:Gram%1)")
-                             .arg(i));
-        const QVariant together = session().ExecQueryScale(
-            QStringLiteral("SELECT COUNT(*) FROM (SELECT ProductID FROM (") +
-                lists.join(QStringLiteral(" INTERSECT ")) + QStringLiteral(") A LIMIT :Most) L"),
-            p);
-        if (VarToInt(together) < common)
-            result = grams;
-    }
-    QMutexLocker locked(&lock);
-    known.insert(key, Known{result, now});
-    return result;
+    QStringList ordered = grams;
+    std::stable_sort(ordered.begin(), ordered.end(), [&counts](const QString& a, const QString& b) {
+        return counts.value(a) < counts.value(b);
+    });
+    return ordered;
 }
 
-// A typed search: the text searched contains it, letter case aside, every
-// character of it taken literally. Only the products that the search index
-// lists under every piece of the text (the character itself for a one-character
-// text) are checked (ProductSearchGram, kept by triggers from the code,
-// initials and name), instead of every product.
-//
-// A search that fills one page in code order (page > 0) looks up only the
-// pieces listed under few products (rarePieces); when there are none, so
-// that matches are common, the statement walks the dishes by code and stops
-// at the end of the page instead of reading every match from the index and
-// sorting them.
-void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QString& search,
-               int page = 0)
+// The condition of a typed search: the text searched contains it, letter
+// case aside, every character of it taken literally.
+void addLike(QString& sql, TqmParameters& p, const QString& searched, const QString& search)
 {
-    if (search.isEmpty())
-        return;
     sql += QStringLiteral(" AND %1 %2 :Search ESCAPE '\\'")
                .arg(searched, session().Dialect().CaseInsensitiveLike());
     p.Add(QStringLiteral("Search"), SqlLikeContains(search));
-    QStringList grams = searchGrams(search);
-    if (page > 0 && !grams.isEmpty())
-        grams = rarePieces(grams, page);
-    if (grams.isEmpty())
+}
+
+// A typed search (addLike). Only the products that the search index lists
+// under every piece of the text (the character itself for a one-character
+// text) are checked (ProductSearchGram, kept by triggers from the code,
+// initials and name), instead of every product.
+void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QString& search)
+{
+    if (search.isEmpty())
         return;
+    addLike(sql, p, searched, search);
+    const QStringList grams = searchGrams(search);
     QStringList lookups;
     for (int i = 0; i < grams.size(); ++i) {
         const QString name = QStringLiteral("SearchGram%1").arg(i);
@@ -172,12 +166,50 @@ void addSearch(QString& sql, TqmParameters& p, const QString& searched, const QS
                                           lookups.join(QStringLiteral(" INTERSECT ")));
 }
 
-// The search of the dish lists: code, pinyin initials and name, blank
+// The texts the dish lists search: code, pinyin initials and name, blank
 // separated.
-void addDishSearch(QString& sql, TqmParameters& p, const QString& search, int page = 0)
+const QString kDishSearched = QStringLiteral("(P.Code || ' ' || P.NamePinyin || ' ' || P.Name)");
+
+// The search of the dish lists.
+void addDishSearch(QString& sql, TqmParameters& p, const QString& search)
 {
-    addSearch(sql, p, QStringLiteral("(P.Code || ' ' || P.NamePinyin || ' ' || P.Name)"), search,
-              page);
+    addSearch(sql, p, kDishSearched, search);
+}
+
+// The first page of a typed dish search, with the conditions on the dish
+// (conditions, after "AND"): the search index lists every piece with the
+// dish's code, so the dishes of the rarest piece are walked in code order,
+// each checked against the other pieces (an index lookup each) and then
+// looked up and checked itself, until the page is full. How many dishes the
+// index lists under a piece or holds in all never makes it read more than
+// the dishes up to the page's last: before, the statement read every dish
+// holding a rare piece and sorted them, and left the way to the engine's
+// guesses (6.5 to 14 ms at 50,000 dishes on PostgreSQL).
+QString dishSearchPage(TqmParameters& p, const QString& search, const QString& conditions, int page)
+{
+    const QStringList grams = rarestFirst(searchGrams(search), 20 * page);
+    p.AddParameter(QStringLiteral("SearchGram0"), TqmFieldType::String, grams.first());
+    // The other pieces are looked up in the index for each dish walked,
+    // before the dish itself.
+    QString lookUp = QStringLiteral("P.ProductID = G.ProductID");
+    for (int i = 1; i < grams.size(); ++i) {
+        const QString name = QStringLiteral("SearchGram%1").arg(i);
+        lookUp += QStringLiteral(" AND EXISTS (SELECT 1 FROM ProductSearchGram H%1"
+                                 " WHERE H%1.Gram = lower(:%2) AND H%1.LowerCode = G.LowerCode"
+                                 " AND H%1.ProductID = G.ProductID)")
+                      .arg(i)
+                      .arg(name);
+        p.AddParameter(name, TqmFieldType::String, grams.at(i));
+    }
+    QString sql =
+        QStringLiteral("SELECT P.* FROM ProductSearchGram G") +
+        session().Dialect().JoinRowByRow(QStringLiteral("Product"), QStringLiteral("P"), lookUp) +
+        QStringLiteral(" WHERE G.Gram = lower(:SearchGram0)") + conditions;
+    addLike(sql, p, kDishSearched, search);
+    // Codes may repeat: the key makes the page the same on every run.
+    sql += QStringLiteral(" ORDER BY G.LowerCode, G.ProductID LIMIT :PageSize");
+    p.AddParameter(QStringLiteral("PageSize"), TqmFieldType::Integer, page);
+    return sql;
 }
 
 // The search of the full product list: code, name and pinyin initials run
@@ -363,17 +395,24 @@ TqmDataSetPtr TProductService::GetRawProductAll()
 QString TProductService::DishProductAllSql(const QString& search, bool haveDelete, int stockControl,
                                            TqmParameters& p, int limit)
 {
-    QString sql =
-        listSelect(haveDelete, true) + QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT'");
+    QString conditions = QStringLiteral(" AND P.ProductType = 'DISH_PRODUCT'");
     if (!haveDelete)
-        sql += QStringLiteral(" AND P.IsDelete = 0");
+        conditions += QStringLiteral(" AND P.IsDelete = 0");
     if (stockControl != -1) {
-        sql += QStringLiteral(" AND P.IsStockControl = :StockControl");
+        conditions += QStringLiteral(" AND P.IsStockControl = :StockControl");
         p.Add(QStringLiteral("StockControl"), stockControl);
     }
-    addDishSearch(sql, p, search, limit);
     // Codes may repeat: the key makes the page the same on every run.
-    sql += QStringLiteral(" ORDER BY P.Code, P.ProductID");
+    const QString order = QStringLiteral(" ORDER BY P.Code, P.ProductID");
+    if (limit > 0 && !search.isEmpty())
+        return SqlRecycleNameReplace(listSelect(haveDelete, true,
+                                                QLatin1Char('(') +
+                                                    dishSearchPage(p, search, conditions, limit) +
+                                                    QStringLiteral(") P")) +
+                                     order);
+    QString sql = listSelect(haveDelete, true) + conditions;
+    addDishSearch(sql, p, search);
+    sql += order;
     if (limit > 0) {
         sql += QStringLiteral(" LIMIT :PageSize");
         p.AddParameter(QStringLiteral("PageSize"), TqmFieldType::Integer, limit);

@@ -6,6 +6,7 @@
 #include "qmFunc.h"
 #include "qmLog.h"
 #include "qmProductService.h"
+#include "qmReportInfo.h"
 #include "qmServiceSave.h"
 #include "qmServiceSession.h"
 #include "qmSession.h"
@@ -2187,6 +2188,22 @@ QString TStockService::LedgerBalanceSql(const QString& flowAlias, const QString&
         .arg(flowAlias, room ? QStringLiteral("BalStockQty") : QStringLiteral("BalQty"),
              pendingSql(rowPosOf(flowAlias), flowAlias, room));
 }
+
+namespace {
+
+// The stock reports read the ledger's balances as they stand, the shifts
+// still waiting for their rows counted in.
+[[maybe_unused]] const bool g_ledgerBalanceForReports = [] {
+    TqmReportFieldExpressions::Register(QStringLiteral("LedgerBalance"), [](const QString& alias,
+                                                                            const QString& column) {
+        const bool known = column.compare(QStringLiteral("BalQty"), Qt::CaseInsensitive) == 0 ||
+                           column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
+        return known ? TStockService::LedgerBalanceSql(alias, column) : QString();
+    });
+    return true;
+}();
+
+} // namespace
 
 QStringList TStockService::GetProductsAwaitingCost(const QStringList& productIDs)
 {

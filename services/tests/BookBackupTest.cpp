@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -29,8 +30,11 @@
 #include <QTest>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -1626,6 +1630,96 @@ TEST_P(BookBackupTest, AHostileSqliteBackupIsRestoredAsPlainRowsOrRefused)
 // A backup made of a book that the test spoils first: restored under a name of
 // its own, changed by SQL of the test's own (the book's statements, then the
 // sequence store's), and backed up again.
+// The memo counter a restore leaves stands past every memo ID a counter
+// could hand out, whatever form the backup's keys take: plain numbers below
+// and above where counters start, leading zeros, letters, signs, fractions,
+// blanks, more digits than a counter holds (refused). Seeded random keys,
+// against the test's own reading of the keys the restored book holds; a
+// failure names its seed.
+TEST_P(BookBackupTest, RestoredCountersPassTheLargestIdOfRandomKeys)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    QRandomGenerator rng(seed);
+    TqmSession& s = *TqmSession::GetSession();
+    TqmSession seq(book().info(), TqmConnectionKind::Sequence);
+    const auto counter = [](TqmSession& sequences) -> std::optional<qint64> {
+        const QVariant v =
+            sequences.ExecQueryScale("SELECT CurrentValue FROM Sequence WHERE Name = 'Memo'");
+        if (!v.isValid())
+            return std::nullopt;
+        return VarToString(v).toLongLong();
+    };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        s.Execute("DELETE FROM Memo");
+        const bool tooLarge = round == 3;
+        QStringList keys;
+        for (int i = 0; i < 40; ++i) {
+            const int n = rng.bounded(1, 40000);
+            switch (rng.bounded(8)) {
+            case 0:
+                keys << QString("%1").arg(n, 6 + rng.bounded(3), 10, QChar('0'));
+                break;
+            case 1:
+                keys << QString("A%1").arg(n);
+                break;
+            case 2:
+                keys << QString("%1%2").arg(rng.bounded(2) ? "-" : "+").arg(n);
+                break;
+            case 3:
+                keys << QString("%1.5").arg(n);
+                break;
+            case 4:
+                keys << QString(" %1").arg(n);
+                break;
+            default:
+                keys << QString::number(n);
+            }
+        }
+        if (tooLarge)
+            keys << "1234567890123456789";
+        for (const QString& key : keys)
+            s.Execute("INSERT INTO Memo (MemoID, Memo) VALUES (:ID, '少辣')"
+                      " ON CONFLICT (MemoID) DO NOTHING",
+                      TqmParameters().Add("ID", key));
+        seq.Execute("DELETE FROM Sequence WHERE Name = 'Memo'");
+        if (rng.bounded(2))
+            seq.Execute("INSERT INTO Sequence (Name, CurrentValue) VALUES ('Memo', :V)",
+                        TqmParameters().Add("V", qint64(rng.bounded(1, 30000))));
+        const std::optional<qint64> before = counter(seq);
+        const QString zip = backup(QString("keys%1").arg(round));
+        const QString restored = dbName(QString("keys%1").arg(round));
+        try {
+            ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "恢复", restored, server()));
+            EXPECT_FALSE(tooLarge) << "restored";
+        } catch (const TqmException& e) {
+            EXPECT_TRUE(tooLarge) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("Memo", Qt::CaseInsensitive) &&
+                        e.message().contains("太大"))
+                << e.message().toStdString();
+            continue;
+        }
+        // A counter reads an ID of digits alone.
+        qint64 top = 0;
+        TqmSession restoredBook(bookInfo(restored));
+        const TqmDataSetPtr ids = restoredBook.ExecQuery("SELECT MemoID FROM Memo");
+        for (int r = 0; r < ids->RecordCount(); ++r) {
+            const QString id = VarToString(ids->ValueAt(r, 0));
+            if (!id.isEmpty() &&
+                std::all_of(id.begin(), id.end(), [](QChar c) { return c >= '0' && c <= '9'; }))
+                top = std::max(top, id.toLongLong());
+        }
+        std::optional<qint64> expected = before;
+        if (top >= TqmSession::kSequenceFirstValue)
+            expected = std::max(before.value_or(0), top + 1);
+        else if (before)
+            expected = std::max<qint64>(*before, TqmSession::kSequenceFirstValue);
+        TqmSession restoredSeq(bookInfo(restored), TqmConnectionKind::Sequence);
+        EXPECT_EQ(counter(restoredSeq), expected) << "largest " << top;
+    }
+}
+
 TEST_P(BookBackupTest, CountersBehindTheRowsAreRaisedAndValuesTheProgramCannotReadAreRefused)
 {
     const bool pg = engine() == TestEngine::PostgreSQL;

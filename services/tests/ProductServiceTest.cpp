@@ -10,6 +10,9 @@
 #include "qmSchema.h"
 #include "qmSession.h"
 
+#include <QRandomGenerator>
+#include <string>
+
 namespace {
 
 TqmCurrency money(const char* text)
@@ -103,11 +106,12 @@ protected:
         return TProductService::GetUnitIDByName(productID, name);
     }
 
-    QStringList codes(TqmDataSet& ds)
+    QStringList codes(TqmDataSet& ds) { return column(ds, "Code"); }
+    QStringList column(TqmDataSet& ds, const QString& name)
     {
         QStringList out;
         for (int r = 0; r < ds.RecordCount(); ++r)
-            out.append(VarToString(ds.ValueAt(r, "Code")));
+            out.append(VarToString(ds.ValueAt(r, name)));
         return out;
     }
 };
@@ -459,6 +463,64 @@ TEST_P(ProductServiceTest, ASearchPageIsTheFirstDishesByCode)
     }
 }
 
+// The page a search box reads is the full search's first dishes, in its
+// order, whatever the codes: letters of both cases that sort alike, codes
+// that repeat, codes changed after the dish was indexed, recycled dishes and
+// the stock filter. Seeded random menus; a failure names its seed.
+TEST_P(ProductServiceTest, ASearchPageIsTheFullSearchsFirstDishesOnRandomMenus)
+{
+    addCategory("C1", "01", "热菜");
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    QRandomGenerator rng(seed);
+    const auto pick = [&rng](const QString& from, int n) {
+        QString text;
+        for (int i = 0; i < n; ++i)
+            text += from.at(rng.bounded(static_cast<int>(from.size())));
+        return text;
+    };
+    const QStringList words = {"宫保", "鸡丁", "鱼香", "肉丝", "鸡汤", "Big", "bowl", "麻婆"};
+    const QString codeLetters = "aAbB1_2";
+    constexpr int kDishes = 60;
+    const auto id = [](int i) { return QString("P%1").arg(i, 2, 10, QLatin1Char('0')); };
+    QStringList texts;
+    for (int i = 0; i < kDishes; ++i) {
+        const QString code = pick(codeLetters, 1 + rng.bounded(3));
+        const QString name = words.at(rng.bounded(static_cast<int>(words.size()))) +
+                             words.at(rng.bounded(static_cast<int>(words.size())));
+        addProduct(id(i), code, name, "C1", "DISH_PRODUCT", rng.bounded(8) == 0 ? 1 : 0,
+                   rng.bounded(2));
+        texts << code + " " + name;
+    }
+    for (int i = 0; i < 10; ++i)
+        s().Execute(
+            "UPDATE Product SET Code = :Code WHERE ProductID = :ID",
+            TqmParameters().Add("Code", pick(codeLetters, 2)).Add("ID", id(rng.bounded(kDishes))));
+    for (int k = 0; k < 40; ++k) {
+        // Cut from a dish's text in either case; now and then one no dish holds.
+        QString key;
+        if (k % 8 == 7) {
+            key = pick("xyz鸡", 2);
+        } else {
+            const QString& text = texts.at(rng.bounded(kDishes));
+            key = text.mid(rng.bounded(static_cast<int>(text.size())), 1 + rng.bounded(4));
+            if (rng.bounded(2))
+                key = key.toUpper();
+        }
+        SCOPED_TRACE(key.toStdString());
+        for (const bool haveDelete : {false, true})
+            for (const int stock : {-1, 1}) {
+                const QStringList all = column(
+                    *TProductService::GetDishProductAll(key, haveDelete, stock), "ProductID");
+                for (const int limit : {1, 3, 7})
+                    EXPECT_EQ(
+                        column(*TProductService::GetDishProductAll(key, haveDelete, stock, limit),
+                               "ProductID"),
+                        all.mid(0, limit));
+            }
+    }
+}
+
 TEST_P(ProductServiceTest, ListFilters)
 {
     addCategory("C1", "01", "热菜");
@@ -698,6 +760,39 @@ TEST_P(ProductSearchUpgradeTest, TheUpgradeIndexesTheSingleCharactersOfEveryDish
     EXPECT_EQ(listed("鸡"), (QStringList{"P1", "P2", "P3"}));
     EXPECT_TRUE(listed("🍲").isEmpty());
     EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+}
+
+// A book from before the search index kept the dishes' codes: the upgrade
+// lists the same pieces of every dish, each with its code in lower case, and
+// the triggers keep them from then on.
+TEST_P(ProductSearchUpgradeTest, TheUpgradeKeepsEveryDishsPiecesWithItsCode)
+{
+    copyScriptsBefore("V5.0.2015.07.22");
+    const QString name = dbName("codes");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    book.Execute(
+        "INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
+        " ('P1', 'Ab7', '宫保鸡丁', 'DISH_PRODUCT'), ('P2', 'aB8', 'Big 🍲', 'DISH_PRODUCT')");
+    const auto pieces = [&](const QString& columns) {
+        auto ds = book.ExecQuery("SELECT " + columns + " FROM ProductSearchGram ORDER BY 1, 2");
+        QStringList rows;
+        for (int r = 0; r < ds->RecordCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < ds->FieldCount(); ++c)
+                row << VarToString(ds->ValueAt(r, c));
+            rows << row.join('|');
+        }
+        return rows;
+    };
+    const QStringList before = pieces("ProductID, Gram");
+    TqmSchema::Upgrade(book);
+    EXPECT_EQ(pieces("ProductID, Gram"), before);
+    EXPECT_EQ(pieces("DISTINCT ProductID, LowerCode"), (QStringList{"P1|ab7", "P2|ab8"}));
+    book.Execute("UPDATE Product SET Code = 'ZZ9' WHERE ProductID = 'P2'");
+    book.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
+                 " ('P3', 'Q1', '鸡汤', 'DISH_PRODUCT')");
+    EXPECT_EQ(pieces("DISTINCT ProductID, LowerCode"), (QStringList{"P1|ab7", "P2|zz9", "P3|q1"}));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ProductSearchUpgradeTest);

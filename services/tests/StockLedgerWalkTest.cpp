@@ -15,6 +15,9 @@
 #include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmFunc.h"
+#include "qmReportData.h"
+#include "qmReportEngine.h"
+#include "qmReportProcessor.h"
 #include "qmSession.h"
 #include "qmStockConsumeService.h"
 #include "qmStockDocService.h"
@@ -319,6 +322,45 @@ protected:
         return right;
     }
 
+    // The stock ledger report ("库存货品流水明细帐") of this month, as it
+    // opens: whether it shows the product's rows of the month, each with its
+    // room's balance after it (结存数量) as the quantities of every row of the
+    // room up to it add up, in the ledger's order.
+    static bool ledgerReportShowsBalances(const QString& product)
+    {
+        std::map<QString, double> rooms;
+        std::map<std::pair<QString, QString>, double> after; // by document and room
+        TqmDataSetPtr ds = s().ExecQuery(
+            QStringLiteral("SELECT F.DocNo, ST.Name AS Room, F.Qty FROM BillLineFlow F"
+                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                           " JOIN Stock ST ON ST.StockID = F.StockID"
+                           " WHERE F.ProductID = :P ORDER BY F.DocDate, F.DayPhase,"
+                           " E.CostCalcOrder, F.DocNo, F.EntryLineID, F.LineFlowID"),
+            TqmParameters().Add("P", product));
+        for (ds->First(); !ds->Eof(); ds->Next())
+            after[{ds->AsString("DocNo"), ds->AsString("Room")}] = rooms[ds->AsString("Room")] +=
+                ds->AsFloat("Qty");
+        auto processor = TqmReportEngine::LoadReport(
+            QDir(TqmAppPaths::SettingDir())
+                .filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")));
+        TqmReportInfo& info = *processor->ReportInfo();
+        info.CurrentReportView = info.GetReportViewByID(QStringLiteral("StockFlowDetail"));
+        if (!info.CurrentReportView || !processor->PrepareReport())
+            return false;
+        int shown = 0;
+        bool right = true;
+        for (const auto& row : processor->ReportData()->Rows) {
+            if (row->RowType != TqmRptDataRowType::rptrtData)
+                continue;
+            ++shown;
+            const auto expected = after.find(
+                {row->GetValueByID("DocNo").toString(), row->GetValueByID("StockName").toString()});
+            right = right && expected != after.end() &&
+                    std::abs(row->GetValueByID("BalStockQty").toDouble() - expected->second) < 1e-9;
+        }
+        return right && shown > 0;
+    }
+
     static int shifts() { return scalar("SELECT COUNT(*) FROM StockBalanceShift").toInt(); }
 
     std::vector<QString> m_saved;
@@ -428,6 +470,8 @@ TEST_P(StockLedgerWalkTest, ADocumentDatedBackOnALongLedgerLeavesItsShiftToTheRo
     EXPECT_GT(shifts(), 0);
     EXPECT_FALSE(balancesRunOn("M1", true));
     EXPECT_TRUE(balancesRunOn("M1", false));
+    // The ledger report shows the balances as they stand at once.
+    EXPECT_TRUE(ledgerReportShowsBalances("M1"));
     // Room A's count kept what was counted: its books took the 5.
     EXPECT_DOUBLE_EQ(room("A", "M1"), onHandA);
     EXPECT_DOUBLE_EQ(

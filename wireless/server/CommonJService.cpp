@@ -22,6 +22,7 @@ struct Registry {
     std::shared_mutex lock;
     QHash<QString, TJServiceRegistry::Factory> classes;
     QHash<QString, TJServiceRegistry::Method> methods; // "Package/Service"
+    QList<TJServiceRegistry::WarmUp> warmUps;
 };
 
 Registry& registry()
@@ -285,6 +286,18 @@ void TJServiceRegistry::RegisterDataMethod(const QString& packageName, const QSt
     auto& entry = registry().methods[methodKey(packageName, serviceName)];
     entry.data = std::move(method);
     entry.access = access;
+}
+
+void TJServiceRegistry::RegisterWarmUp(WarmUp warmUp)
+{
+    std::unique_lock lock(registry().lock);
+    registry().warmUps.append(std::move(warmUp));
+}
+
+QList<TJServiceRegistry::WarmUp> TJServiceRegistry::WarmUps()
+{
+    std::shared_lock lock(registry().lock);
+    return registry().warmUps;
 }
 
 TJServiceRegistry::Factory TJServiceRegistry::FindClass(const QString& packageName)

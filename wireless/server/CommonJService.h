@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -119,6 +120,14 @@ public:
                                        JsonMethod method);
     static void RegisterDataMethod(const QString& packageName, const QString& serviceName,
                                    DataMethod method, TJAccess access = TJAccess::User);
+    // What a service readies on a worker before the worker's first call
+    // (its statements prepared on the worker's connection, its caches
+    // filled), so that the first calls after a start are served as fast as
+    // later ones. The server runs every warm-up once on each of its workers
+    // as it starts; one that fails only leaves the worker cold.
+    using WarmUp = std::function<void()>;
+    static void RegisterWarmUp(WarmUp warmUp);
+    static QList<WarmUp> WarmUps();
 
     // The class's factory, or nothing when no class has that name.
     static Factory FindClass(const QString& packageName);

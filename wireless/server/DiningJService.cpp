@@ -138,20 +138,13 @@ TOrderNumber orderNumberOf(const QJsonObject& request)
     return number;
 }
 
-// The order saved under the device's number, read inside the order's
-// transaction after the number's lock: an order sent again while the first
-// is still being saved waits for it, then finds it. None for an order
-// without a number.
 struct TSavedOrderRow {
     TSavedOrder Order;
     QString Digest;
 };
-std::optional<TSavedOrderRow> savedOrder(TqmSession& s, const TOrderNumber& number)
+// The row of the order saved under the device's number, if any.
+std::optional<TSavedOrderRow> readSavedOrder(TqmSession& s, const TOrderNumber& number)
 {
-    if (number.IsEmpty())
-        return std::nullopt;
-    s.LockForWrite(QStringLiteral("DeviceOrder:") + number.DeviceID + QLatin1Char('\n') +
-                   number.OrderID);
     TqmDataSetPtr row = s.ExecQuery(
         QStringLiteral("SELECT O.BillID, O.TableID, O.UserLoginID, O.Notes, O.RequestDigest"
                        " FROM DeviceOrder O WHERE O.DeviceID = :Device AND O.OrderID = :ID"),
@@ -165,6 +158,19 @@ std::optional<TSavedOrderRow> savedOrder(TqmSession& s, const TOrderNumber& numb
                                       row->AsString(QStringLiteral("UserLoginID")),
                                       row->AsString(QStringLiteral("Notes"))},
                           row->AsString(QStringLiteral("RequestDigest"))};
+}
+
+// The order saved under the device's number, read inside the order's
+// transaction after the number's lock: an order sent again while the first
+// is still being saved waits for it, then finds it. None for an order
+// without a number.
+std::optional<TSavedOrderRow> savedOrder(TqmSession& s, const TOrderNumber& number)
+{
+    if (number.IsEmpty())
+        return std::nullopt;
+    s.LockForWrite(QStringLiteral("DeviceOrder:") + number.DeviceID + QLatin1Char('\n') +
+                   number.OrderID);
+    return readSavedOrder(s, number);
 }
 
 // Thrown out of an order's transaction when its number was saved before:
@@ -1751,9 +1757,45 @@ void TDiningJService::notify(const QJsonObject& request, const QString& type, co
     DoNofityEvent(QString::fromLatin1(JsonToNotifyText(o)));
 }
 
+// The worker's side of an order made ready before the first one comes: the
+// statements it reads with are prepared on the worker's own connection (run
+// once with a key no row holds, which also has the book's server plan them),
+// the columns of the tables it writes are read and IDs of the lines reserved
+// ahead. Caches of the whole process (the printers) are left to the first
+// order, which fills them once for every worker. Left to the first orders, fifty
+// devices ordering at once after a start waited for all of it, worker by
+// worker, behind each other. Nothing is written.
+void TDiningJService::warmUp()
+{
+    TqmSession& s = session();
+    const QString none = QStringLiteral("<none>");
+    // The user's rights (TCallUser), the day's limits and the units of up
+    // to eight new dishes, each count of units its own statement.
+    TUserLoginService::ReadUserLogin(none);
+    QJsonArray lines;
+    for (int units = 1; units <= 8; ++units) {
+        lines.append(QJsonObject{{kUnitID, none + QString::number(units)}});
+        const TOrderReads reads(lines);
+    }
+    TSettingService::GetOrderPrintingInfo();
+    // The order's transaction: its bill held, its lines and set-meal parts,
+    // an order sent again.
+    TDiningService::GetDiningBillByIDLocked(none);
+    TDiningService::GetDiningBillLineByID(none);
+    TDiningService::GetDiningBillLineAssembleByID(none);
+    readSavedOrder(s, TOrderNumber{none, none, QString()});
+    const QString lineTable = QStringLiteral("DiningBillLine");
+    for (const QString& table :
+         {QStringLiteral("DiningBill"), lineTable, QStringLiteral("DiningBillLineAssemble"),
+          QStringLiteral("Logs"), QStringLiteral("DeviceOrder")})
+        s.TableColumns(table);
+    s.ReserveIdsAhead(lineTable);
+}
+
 void TDiningJService::Register()
 {
     RegisterJClass<TDiningJService>(kPackageName);
+    TJServiceRegistry::RegisterWarmUp(&TDiningJService::warmUp);
     using Method = QJsonObject (TDiningJService::*)(const QJsonObject&);
     // The menu and the tables are read by any device that logged in; what
     // changes a bill or a table runs as a user.

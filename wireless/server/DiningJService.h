@@ -170,6 +170,8 @@ private:
     QJsonObject orderSaved(const QJsonObject& request, const TOrderWritten& written);
     // What the server's site prints after an order.
     static TOrderWritten printingOfSite();
+    // Readies the calling worker for the first orders after a start.
+    static void warmUp();
     // The answer to an order sent again under the number ("OrderID") it was
     // saved with: the first answer's bill and corrections; the tickets of
     // what the kitchen has not had yet go out.

@@ -2344,6 +2344,7 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     m_port = bound;
     m_lastError.clear();
     m_status = jssRuning;
+    warmUpWorkers();
     m_log.Debug(QStringLiteral("点菜服务已启动，监听 %1:%2（%3 个网络线程）")
                     .arg(address.toString(), QString::number(m_port))
                     .arg(loops));
@@ -2351,6 +2352,56 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     m_log.Debug(QStringLiteral("防火墙未改动：请由管理员放行 TCP 端口 %1（例如 ufw allow %1/tcp）")
                     .arg(m_port));
     return true;
+}
+
+// Every worker readies itself for the first calls, each task held until all
+// have started, so that every thread of the pool runs one; they run beside
+// each other while the server already takes connections, whose calls wait
+// behind them. Without it, the first calls after a start (fifty devices
+// ordering at once after a restart) each opened the worker's connections
+// and prepared its statements, and the slowest waited for most of them.
+void TJsonServer::warmUpWorkers()
+{
+    const int all = m_pool->maxThreadCount();
+    const int workers = m_options.WarmUpWorkers < 0 ? all : qMin(m_options.WarmUpWorkers, all);
+    auto started = std::make_shared<std::latch>(workers);
+    m_warmedUp = std::make_shared<std::latch>(workers);
+    auto reported = std::make_shared<std::atomic<bool>>(false);
+    for (int i = 0; i < workers; ++i)
+        m_pool->start([started, warmed = m_warmedUp, reported, log = m_log] {
+            started->arrive_and_wait();
+            bool databaseFailed = false;
+            // Nothing a warm-up throws leaves the task: it ends the pool's
+            // thread, and with it the server.
+            try {
+                try {
+                    // The check of the user every call runs as: named in the
+                    // request, or the user of the device's login.
+                    const QString none = QStringLiteral("<none>");
+                    checkUser(QJsonObject{{QStringLiteral("UserLoginID"), none}});
+                    TDeviceLogin::IsValidUser(none);
+                    for (const TJServiceRegistry::WarmUp& warmUp : TJServiceRegistry::WarmUps())
+                        warmUp();
+                } catch (const std::exception& e) {
+                    databaseFailed = isDatabaseFailure(e);
+                    // Once a start: every worker meets the same cause.
+                    if (!reported->exchange(true))
+                        log.Error(QStringLiteral("工作线程预热未完成（首批请求将较慢）：") +
+                                  QString::fromUtf8(e.what()));
+                } catch (...) {
+                    databaseFailed = true;
+                }
+                endCall(databaseFailed);
+            } catch (...) {
+                // The worker's first call opens what it needs.
+            }
+            warmed->count_down();
+        });
+}
+
+bool TJsonServer::WorkersWarmedUp() const
+{
+    return m_warmedUp && m_warmedUp->try_wait();
 }
 
 // Every worker closes its own book sessions, each task held until all have
@@ -2401,6 +2452,7 @@ void TJsonServer::Shutdown()
     m_shared.reset();
     m_pool.reset();
     m_loginPool.reset();
+    m_warmedUp.reset();
     TListenSessionIndex::Replace({});
     if (m_status == jssRuning)
         m_log.Debug(QStringLiteral("点菜服务已停止（端口 %1）").arg(m_port));

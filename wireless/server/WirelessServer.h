@@ -32,6 +32,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <exception>
+#include <latch>
 #include <memory>
 #include <sys/socket.h>
 #include <vector>
@@ -80,6 +81,10 @@ struct TJsonServerOptions {
     // worker that serves orders, nor their share of the processor. 0 takes
     // one for every four cores, at least one.
     int LoginWorkers = 0;
+    // How many workers ready themselves at the start (each opens its
+    // connection to the book: TJServiceRegistry::RegisterWarmUp); fewer than
+    // Workers leaves the others to their first call. Negative: all.
+    int WarmUpWorkers = -1;
     // Network threads, each with its own loop and its share of the
     // connections; 0 takes one per core, 2 to 8.
     int NetworkThreads = 0;
@@ -317,6 +322,10 @@ public:
     // How many listeners each network thread holds (the kernel spreads new
     // connections over the threads).
     QList<int> ListenersPerThread() const;
+    // Whether every worker has readied itself since the start (the book's
+    // connections opened, the services' warm-ups run, TJServiceRegistry::
+    // RegisterWarmUp); calls that come before wait behind the warm-ups.
+    bool WorkersWarmedUp() const;
     // The bound of failed logins while the server runs; null when stopped.
     const TLoginThrottle* LoginThrottle() const;
 
@@ -327,6 +336,7 @@ signals:
     void ServerError(const QString& message);
 
 private:
+    void warmUpWorkers();
     void closeWorkerSessions();
     // Raises the limit of open files and sets the bounds of connections and
     // listeners left at 0 (see TJsonServerOptions::MaxConnections).
@@ -342,4 +352,5 @@ private:
     QMutex m_notifyLock;
     std::unique_ptr<QThreadPool> m_pool;
     std::unique_ptr<QThreadPool> m_loginPool;
+    std::shared_ptr<std::latch> m_warmedUp;
 };

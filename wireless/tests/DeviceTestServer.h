@@ -61,10 +61,14 @@ protected:
         TqmClock::SetFixedNow(kNow);
         // The tests log in wrongly on purpose, all from one address: the
         // bound on guessing has tests of its own, and holds nobody here.
-        TJsonServerOptions options;
+        // Two workers ready themselves at the start, as every worker does in
+        // the program: a test that readied the whole pool would hold its
+        // connections to the book's server for no call of its own.
+        TJsonServerOptions options = server.Options();
         options.Login.DeviceFreeFailures = options.Login.AddressFreeFailures =
             options.Login.AccountFreeFailures = options.Login.MaxPendingPerAddress = 100000;
         options.Login.DeviceLockFailures = options.Login.AddressLockFailures = 100000;
+        options.WarmUpWorkers = 2;
         server.SetOptions(options);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
         prepareBook();

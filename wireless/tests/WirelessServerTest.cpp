@@ -7,13 +7,16 @@
 #include "qmAppPaths.h"
 #include "qmException.h"
 #include "qmSession.h"
+#include "qmSqlDialect.h"
 #include "qmUserLogin.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -102,6 +105,9 @@ protected:
         options.HeartbeatMs = 200;
         options.MaxPendingBytes = 256 * 1024;
         options.StallMs = 2000;
+        // Two workers ready themselves at the start, as every worker does in
+        // the program (see EveryWorkerReadiesItselfAsTheServerStarts).
+        options.WarmUpWorkers = 2;
         server.SetOptions(options);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
     }
@@ -1096,6 +1102,115 @@ TEST_P(WirelessServerTest, ABookThatCannotBeReachedIsNamedInTheLogOnly)
     EXPECT_GE(errors.count(info.DbName), 2) << errors.toStdString();
     EXPECT_FALSE(errors.contains(password));
     EXPECT_FALSE(logText("Debug.log").contains(password));
+}
+
+namespace {
+
+// How many connections this process holds to the book: its file's
+// descriptors on SQLite (one a connection), the server's count on PostgreSQL.
+int bookConnections(const TqmDatabaseInfo& info)
+{
+    if (info.Engine == TqmDbEngine::PostgreSQL)
+        return TqmSession::GetSession()
+            ->ExecQueryScale("SELECT COUNT(*) FROM pg_stat_activity"
+                             " WHERE datname = current_database()")
+            .toInt();
+    const QString file = QFileInfo(SqliteBookFile(info)).canonicalFilePath();
+    int open = 0;
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files))
+        if (fd.symLinkTarget() == file)
+            ++open;
+    return open;
+}
+
+// The rows of every table of the book and where its row versions stand: what
+// any write would change (the ID counters live apart, in Sequence).
+QMap<QString, qint64> bookRows(TqmSession& s)
+{
+    QMap<QString, qint64> rows;
+    const bool pg = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
+    const TqmDataSetPtr tables =
+        s.ExecQuery(pg ? "SELECT table_schema || '.' || table_name FROM information_schema.tables"
+                         " WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'"
+                         " AND lower(table_name) <> 'sequence'"
+                       : "SELECT name FROM sqlite_master WHERE type = 'table'");
+    for (int r = 0; r < tables->RecordCount(); ++r) {
+        const QString table = tables->ValueAt(r, 0).toString();
+        rows[table] = s.ExecQueryScale("SELECT COUNT(*) FROM " + table).toLongLong();
+    }
+    rows["row versions"] =
+        s.ExecQueryScale(pg ? "SELECT last_value FROM RowVersionSeq"
+                            : "SELECT COALESCE(SUM(Value), 0) FROM RowVersionCounter")
+            .toLongLong();
+    return rows;
+}
+
+} // namespace
+
+// As the server starts, every worker opens its connection to the book and
+// readies what the first orders need, before any call comes; it writes
+// nothing, and the calls are answered meanwhile and after.
+TEST_P(WirelessServerTest, EveryWorkerReadiesItselfAsTheServerStarts)
+{
+    server.Shutdown();
+    TqmSession& s = *TqmSession::GetSession();
+    const int before = bookConnections(book().info());
+    const QMap<QString, qint64> rows = bookRows(s);
+    TJsonServerOptions options = server.Options();
+    options.WarmUpWorkers = -1; // the program's own
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const QJsonObject first = replyOf(call({{"RequstType", "callservice"},
+                                            {"PackageName", "TestJService.TProbeJService"},
+                                            {"ServiceName", "WhoAmI"},
+                                            {"UserLoginID", "10000"}}));
+    EXPECT_TRUE(first.value("Success").toBool());
+    ASSERT_TRUE(waitFor([&] { return server.WorkersWarmedUp(); }));
+    EXPECT_GE(bookConnections(book().info()) - before, options.Workers);
+    EXPECT_EQ(bookRows(s), rows);
+    EXPECT_FALSE(logText("Error.log").contains("预热")) << logText("Error.log").toStdString();
+}
+
+// A worker that cannot ready itself (the book is out of reach as the server
+// starts) is said once in the log, and its calls are served once the book
+// is back.
+TEST_P(WirelessServerTest, AWarmUpThatFailsIsLoggedOnceAndLeavesTheWorkersServing)
+{
+    server.Shutdown();
+    TqmDatabaseInfo info = book().info();
+    if (engine() == TestEngine::SQLite)
+        info.DbName = "NoSuchBook";
+    else
+        info.DbName = "qm_no_such_book";
+    g_unreachableBook = info;
+    TqmSession::SetDefaultDatabaseInfoSource(unreachableBook);
+    TqmSession::FreeAllSession();
+    TJsonServerOptions options = server.Options();
+    options.Workers = 4;
+    options.WarmUpWorkers = -1;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    ASSERT_TRUE(waitFor([&] { return server.WorkersWarmedUp(); }));
+    EXPECT_EQ(logText("Error.log").count("工作线程预热未完成"), 1)
+        << logText("Error.log").toStdString();
+
+    g_unreachableBook = book().info();
+    TqmSession::FreeAllSession();
+    // More calls at once than there are workers: every worker answers.
+    std::vector<std::thread> callers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 2 * options.Workers; ++i)
+        callers.emplace_back([&] {
+            const QJsonObject o = replyOf(call({{"RequstType", "callservice"},
+                                                {"PackageName", "TestJService.TProbeJService"},
+                                                {"ServiceName", "WhoAmI"},
+                                                {"UserLoginID", "10000"}}));
+            if (o.value("Success").toBool())
+                ++answered;
+        });
+    for (auto& t : callers)
+        t.join();
+    EXPECT_EQ(answered, 2 * options.Workers);
 }
 
 TEST_P(WirelessServerTest, ACutConnectionToTheBookDoesNotStickToAWorker)

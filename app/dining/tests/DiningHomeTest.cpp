@@ -145,6 +145,8 @@ public:
         SetTestStationSite(QStringLiteral("PC-PS2"), QStringLiteral("PS2"));
         TJsonServerOptions options;
         options.HeartbeatMs = 100;
+        // Two workers ready themselves at the start, not the program's whole pool.
+        options.WarmUpWorkers = 2;
         server.SetOptions(options);
         TNotifyClientOptions clientOptions;
         clientOptions.ReconnectIntervalMs = 200;
@@ -836,6 +838,8 @@ TEST_P(DiningHomeTest, TheMapIsReadAgainWhenTheOrderingServerIsBack)
     auto server = std::make_unique<TJsonServer>();
     TJsonServerOptions options;
     options.HeartbeatMs = 100;
+    // Two workers ready themselves at the start, not the program's whole pool.
+    options.WarmUpWorkers = 2;
     server->SetOptions(options);
     ASSERT_TRUE(server->Start("127.0.0.1", 0)) << server->LastError().toStdString();
     const int port = server->ServerPort();

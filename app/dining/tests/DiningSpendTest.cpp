@@ -353,6 +353,8 @@ TEST_P(DiningSpendTest, AListeningStationHearsOneOrder)
     TJsonServer server;
     TJsonServerOptions options;
     options.HeartbeatMs = 100;
+    // Two workers ready themselves at the start, not the program's whole pool.
+    options.WarmUpWorkers = 2;
     server.SetOptions(options);
     ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
     const quint16 port = server.ServerPort();

@@ -194,6 +194,8 @@ protected:
     {
         TJsonServerOptions options;
         options.HeartbeatMs = 100;
+        // Two workers ready themselves at the start, not the program's whole pool.
+        options.WarmUpWorkers = 2;
         m_server.SetOptions(options);
         ASSERT_TRUE(m_server.Start("127.0.0.1", 0)) << m_server.LastError().toStdString();
         const quint16 port = m_server.ServerPort();

@@ -112,6 +112,8 @@ protected:
         TqmAppPaths::SetOverride({programDir.path(), QString(), false});
         TJsonServerOptions options;
         options.HeartbeatMs = 100;
+        // Two workers ready themselves at the start, not the program's whole pool.
+        options.WarmUpWorkers = 2;
         server.SetOptions(options);
         // A port of the test's own, not one of the system's passing ports: a
         // connection of another test could take one of those while the
