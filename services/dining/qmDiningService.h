@@ -75,6 +75,10 @@ public:
     static inline const QString CardPayMethod = QStringLiteral("_SAVE_CARD");
     // The product whose line carries a table type's fixed fee.
     static inline const QString FixFeeShortCode = QStringLiteral("_GDBFF");
+    // A bill line's quantity lies above 0 and below MaxLineQuantity and its
+    // price below MaxLinePrice, at a station as on a device.
+    static constexpr double MaxLineQuantity = 10000;
+    static constexpr double MaxLinePrice = 100000000;
 
     // ---- row versions
 
