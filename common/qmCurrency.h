@@ -28,6 +28,10 @@ public:
     // are rounded. Nothing for bad text ("12,5" included); an amount beyond
     // the range of the type raises TqmException "金额超出范围：<text>".
     static std::optional<TqmCurrency> Parse(const QString& text);
+    // The largest amount a person may type or a window write, either sign:
+    // far beyond any restaurant's, and within what the book's money columns
+    // and the totals of a document or a member's card hold.
+    static constexpr TqmCurrency MaxTyped() { return FromRaw(99999999999900); } // 9,999,999,999.99
 
     constexpr qint64 Raw() const { return m_raw; }
     double ToDouble() const { return static_cast<double>(m_raw) / kScale; }

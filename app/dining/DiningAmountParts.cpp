@@ -112,6 +112,16 @@ bool AskShortVouchers(const QString& billStatus, bool isMutilpay,
                                                  parent) == QMessageBox::Ok;
 }
 
+bool AskLargeChange(const QString& billStatus, const TqmCurrency& coins, QWidget* parent)
+{
+    if (billStatus != TDiningService::CheckoutStatus)
+        return true;
+    const QString question = DiningBillCalc::LargeChangeQuestion(coins);
+    return question.isEmpty() ||
+           TqmWindows::GetWindows().ShowQuestion(question, QMessageBox::Ok | QMessageBox::Cancel,
+                                                 parent) == QMessageBox::Ok;
+}
+
 TqmDataSetPtr CheckoutPayLineRows(const QList<TDiningPayLine>& payLines, const TqmCurrency& coins)
 {
     TqmDataSetPtr rows = TDiningService::GetDiningBillPayLineByID(QStringLiteral("<>"));

@@ -38,6 +38,11 @@ bool AskShortVouchers(const QString& billStatus, bool isMutilpay,
                       const QList<TDiningPayLine>& payLines, const TPayMethodKinds& kinds,
                       QWidget* parent);
 
+// Before a checkout that gives the largest note or more as change
+// (DiningBillCalc::LargeChangeQuestion): true when there is no such change,
+// or the cashier confirmed.
+bool AskLargeChange(const QString& billStatus, const TqmCurrency& coins, QWidget* parent);
+
 // The pay lines a checkout hands the service, as the book's rows: the
 // change comes off the cash line, other lines of nothing go (built anew at
 // every attempt, so a retry starts from what the cashier chose).

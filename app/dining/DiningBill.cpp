@@ -12,6 +12,7 @@
 #include "qmAppEnv.h"
 #include "qmClient.h"
 #include "qmClock.h"
+#include "qmCommonService.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
@@ -222,7 +223,7 @@ void TfmDiningBill::buildWindow()
     InstallDecimalEditKeyDown(cxCurrencyAcutalPay);
     cxCurrencyAcutalPay->installEventFilter(this);
     // At most eleven whole digits and two decimals, as every figure is typed.
-    SetFigureValidator(cxCurrencyAcutalPay, 11, 2);
+    SetFigureValidator(cxCurrencyAcutalPay, 8, 2);
     cxTextCoins = AmountBox(QStringLiteral("cxTextCoins"), this, 44);
     const std::pair<const char*, QLineEdit*> boxes[] = {{"消费总额", cxTextAmount},
                                                         {"菜品折扣", cxTextPriceDiscountAmount},
@@ -908,7 +909,8 @@ bool TfmDiningBill::ValidateEntity()
     s.MinFee = FMinFeeAmount;
     const std::optional<TDiningCheckoutProblem> problem = DiningBillCalc::ValidateCheckout(s);
     if (!problem)
-        return AskShortVouchers(FBillStatus, FIsMutilpay, FPayLines, FPayMethodKinds, this);
+        return AskShortVouchers(FBillStatus, FIsMutilpay, FPayLines, FPayMethodKinds, this) &&
+               AskLargeChange(FBillStatus, FCoinsAmount, this);
 
     using TWhere = TDiningCheckoutProblem::TWhere;
     switch (problem->Where) {
@@ -951,6 +953,11 @@ bool TfmDiningBill::WriteEntity()
     } catch (const TqmConcurrencyException& e) {
         // Another station settled or changed the bill between our version
         // check and the service's own.
+        TqmWindows::GetWindows().ShowMessage(e.message(), this);
+        return false;
+    } catch (const EServiceException& e) {
+        // A refusal of the book's rules (a shift handed over, a card short)
+        // is said in its own words: it is no system error.
         TqmWindows::GetWindows().ShowMessage(e.message(), this);
         return false;
     } catch (const TqmException& e) {

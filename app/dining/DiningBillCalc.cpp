@@ -370,6 +370,16 @@ std::optional<TDiningCheckoutProblem> ValidateCheckout(const TDiningCheckoutStat
     return std::nullopt;
 }
 
+QString LargeChangeQuestion(const TqmCurrency& coins)
+{
+    constexpr qint64 largestNote = 100 * TqmCurrency::kScale;
+    if (coins.Raw() < largestNote)
+        return QString();
+    return QStringLiteral("找零%1，比一张最大面额的钞票（¥100）还多，请确认收款金额录入无误！"
+                          "\n确定要按此金额结账吗？")
+        .arg(MoneyText(coins));
+}
+
 QString MoneyText(const TqmCurrency& value)
 {
     return value.Format(_CRY);

@@ -158,6 +158,11 @@ TqmCurrency DefaultPay(const TqmCurrency& payable);
 // The change of a payment; none while nothing is paid.
 TqmCurrency Change(const TqmCurrency& pay, const TqmCurrency& payable);
 
+// Change of the largest note (¥100) or more is asked about before settling:
+// one note fewer would have paid, so an amount was most likely typed wrong.
+// The question, empty when the change is less.
+QString LargeChangeQuestion(const TqmCurrency& coins);
+
 // What each tender of a split payment counts for, whatever order the cashier
 // gave them in: first what the cashier typed for the card and the other
 // methods that give no change; then the vouchers, in the pay methods' order,

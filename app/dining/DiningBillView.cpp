@@ -162,10 +162,14 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     total(QStringLiteral("退单合计："), lblReturnTotal);
     total(QStringLiteral("实收金额:"), lblPayAmount);
     totals->addStretch(1);
+    lblRefundTenders = new QLabel(dishes);
+    lblRefundTenders->setObjectName(QStringLiteral("lblRefundTenders"));
+    lblRefundTenders->setWordWrap(true);
     auto* dishBox = new QVBoxLayout(dishes);
     dishBox->addWidget(m_returnStrip);
     dishBox->addWidget(cxTreeLines, 1);
     dishBox->addLayout(totals);
+    dishBox->addWidget(lblRefundTenders);
     cxPageControl->addTab(dishes, QStringLiteral("    消费菜品清单    "));
 
     // ---- 2: the payments
@@ -373,6 +377,7 @@ bool TfmDiningBillView::DoLoadEntity(const QString& entityID, const QStringList*
     }
 
     FLines = TDiningCheckReturn::LoadLines(entityID);
+    FTenders = TDiningCheckReturn::LoadTenders(entityID, FPayableAmount);
     showLines();
     showReturnTotals();
     showPayLines();
@@ -458,6 +463,17 @@ void TfmDiningBillView::showReturnTotals()
     lblReturnAmount->setText(money(refunds) + yuan);
     lblReturnTotal->setText(money(refunds) + yuan);
     lblPayAmount->setText(money(FPayableAmount - refunds) + yuan);
+    // Refunds go back the way the bill was paid, each tender in proportion
+    // to what it has not given back yet.
+    const TqmCurrency handing = TDiningCheckReturn::NewRefundTotal(FLines);
+    lblRefundTenders->setVisible(FIsCheckReturn);
+    lblRefundTenders->setText(
+        handing.IsZero()
+            ? QStringLiteral("退款按原支付方式退回：现金退现金，会员卡退回卡内，卡券不退现金。")
+            : QStringLiteral("本次退款") + DiningBillCalc::MoneyText(handing) +
+                  QStringLiteral("按原支付方式退回：") +
+                  TDiningCheckReturn::TendersText(
+                      FTenders, TDiningCheckReturn::ShareOverTenders(FTenders, handing)));
 }
 
 void TfmDiningBillView::showPayLines()
@@ -471,6 +487,21 @@ void TfmDiningBillView::showPayLines()
         item->setText(2, pays->AsBoolean(QStringLiteral("IsFaceAmout"))
                              ? money(pays->AsCurrency(QStringLiteral("FaceAmount")))
                              : QStringLiteral("-"));
+    }
+    // The refunds after checkout, each as it was given and by which tender.
+    const TqmDataSetPtr refunds = TDiningService::GetDiningBillRefundByID(FEntityID);
+    QMap<QString, TqmCurrency> byTender;
+    for (refunds->First(); !refunds->Eof(); refunds->Next())
+        byTender[refunds->AsString(QStringLiteral("PayMethodID"))] +=
+            refunds->AsCurrency(QStringLiteral("Amount"));
+    for (const TRefundTender& tender : FTenders) {
+        const TqmCurrency amount = byTender.value(tender.PayMethodID);
+        if (amount.IsZero())
+            continue;
+        auto* item = new QTreeWidgetItem(cxTreePays);
+        item->setText(0, QStringLiteral("结账后退款（") + tender.Name + QStringLiteral("）"));
+        item->setText(1, money(TqmCurrency() - amount));
+        item->setText(2, QStringLiteral("-"));
     }
 }
 

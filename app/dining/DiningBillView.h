@@ -73,6 +73,8 @@ public:
     QLabel* ReturnAmountLabel() const { return lblReturnAmount; }
     QLabel* ReturnTotalLabel() const { return lblReturnTotal; }
     QLabel* PayAmountLabel() const { return lblPayAmount; }
+    // What this return gives back by each tender, in the return mode.
+    QLabel* RefundTendersLabel() const { return lblRefundTenders; }
 
     // The columns of the dish grid.
     enum LineColumn {
@@ -133,6 +135,7 @@ private:
     QLabel* lblReturnAmount;
     QLabel* lblReturnTotal;
     QLabel* lblPayAmount;
+    QLabel* lblRefundTenders;
     QLabel* lblLineTotal;
     QLabel* lblLineDiscount;
     QLabel* lblLineNet;
@@ -156,4 +159,6 @@ private:
     QString FEntityTypeID;
     QByteArray FTimeStamp;
     QList<TCheckReturnLine> FLines;
+    // The bill's tenders and what they gave back, as read with the lines.
+    QList<TRefundTender> FTenders;
 };

@@ -11,6 +11,7 @@
 #include "qmUserLogin.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <algorithm>
 
@@ -82,7 +83,114 @@ TqmCurrency refuseBeyondReceived(const QList<TCheckReturnLine>& lines, const Tqm
     return refunds;
 }
 
+// This return's refunds of the lines as rows per tender: the tenders'
+// shares laid over the lines in order, each line's quantity on its first
+// row, so the rows of a line add up to what it hands back and the rows of a
+// tender to its share.
+QList<TDiningService::TRefund> refundRows(const QList<TDiningService::TRefund>& lines,
+                                          const QList<TRefundTender>& tenders,
+                                          QList<TqmCurrency> shares)
+{
+    QList<TDiningService::TRefund> rows;
+    int t = 0;
+    const auto firstPaid = [&tenders] {
+        for (const TRefundTender& tender : tenders)
+            if (tender.Paid > TqmCurrency())
+                return tender.PayMethodID;
+        return TDiningService::CashPayMethod;
+    };
+    for (const TDiningService::TRefund& line : lines) {
+        TqmCurrency left = line.Amount;
+        bool first = true;
+        while (left > TqmCurrency() && t < shares.size()) {
+            if (shares[t] <= TqmCurrency()) {
+                ++t;
+                continue;
+            }
+            TDiningService::TRefund row = line;
+            row.Amount = std::min(left, shares[t]);
+            row.Quantity = first ? line.Quantity : 0;
+            row.PayMethodID = tenders[t].PayMethodID;
+            shares[t] -= row.Amount;
+            left -= row.Amount;
+            first = false;
+            rows.append(row);
+        }
+        if (first) {
+            TDiningService::TRefund row = line;
+            row.PayMethodID = firstPaid();
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
 } // namespace
+
+TqmCurrency TRefundTender::Left() const
+{
+    const TqmCurrency left = Paid - Refunded;
+    return left > TqmCurrency() ? left : TqmCurrency();
+}
+
+QList<TRefundTender> TDiningCheckReturn::LoadTenders(const QString& billID,
+                                                     const TqmCurrency& payable)
+{
+    QMap<QString, TRefundTender> byMethod;
+    TqmCurrency paid;
+    const TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineViewByID(billID);
+    for (pays->First(); !pays->Eof(); pays->Next()) {
+        TRefundTender& tender = byMethod[pays->AsString(QStringLiteral("PayMethodID"))];
+        tender.PayMethodID = pays->AsString(QStringLiteral("PayMethodID"));
+        tender.Name = pays->AsString(QStringLiteral("PayName"));
+        tender.Paid += pays->AsCurrency(QStringLiteral("Amount"));
+        paid += pays->AsCurrency(QStringLiteral("Amount"));
+    }
+    if (paid < payable) {
+        TRefundTender& cash = byMethod[TDiningService::CashPayMethod];
+        cash.PayMethodID = TDiningService::CashPayMethod;
+        cash.Paid += payable - paid;
+    }
+    const TqmDataSetPtr refunds = TDiningService::GetDiningBillRefundByID(billID);
+    for (refunds->First(); !refunds->Eof(); refunds->Next()) {
+        TRefundTender& tender = byMethod[refunds->AsString(QStringLiteral("PayMethodID"))];
+        tender.PayMethodID = refunds->AsString(QStringLiteral("PayMethodID"));
+        tender.Refunded += refunds->AsCurrency(QStringLiteral("Amount"));
+    }
+    QList<TRefundTender> tenders = byMethod.values();
+    for (TRefundTender& tender : tenders)
+        if (tender.Name.isEmpty())
+            tender.Name = tender.PayMethodID == TDiningService::CashPayMethod
+                              ? QStringLiteral("现金")
+                              : tender.PayMethodID;
+    return tenders;
+}
+
+QList<TqmCurrency> TDiningCheckReturn::ShareOverTenders(const QList<TRefundTender>& tenders,
+                                                        const TqmCurrency& amount)
+{
+    QList<TqmCurrency> left;
+    for (const TRefundTender& tender : tenders)
+        left.append(tender.Left());
+    return DiningBillCalc::ShareOutCents(left, amount);
+}
+
+QString TDiningCheckReturn::TendersText(const QList<TRefundTender>& tenders,
+                                        const QList<TqmCurrency>& shares)
+{
+    QStringList parts;
+    for (int i = 0; i < tenders.size() && i < shares.size(); ++i) {
+        if (shares[i].IsZero())
+            continue;
+        QString part = tenders[i].Name + DiningBillCalc::MoneyText(shares[i]);
+        if (tenders[i].PayMethodID == TDiningService::CardPayMethod)
+            part += QStringLiteral("（退回卡内）");
+        else if (tenders[i].PayMethodID != TDiningService::CashPayMethod)
+            part += QStringLiteral("（不退现金）");
+        parts << part;
+    }
+    return parts.join(QStringLiteral("，"));
+}
 
 TqmCurrency TCheckReturnLine::LineAmount() const
 {
@@ -280,7 +388,7 @@ QString TDiningCheckReturn::Save(const QString& billID, const QByteArray& keptVe
                 {line.BillLineID,
                  line.CheckReturnQty - rows->AsFloat(QStringLiteral("CheckReturnQty")),
                  line.CheckReturnAmount - rows->AsCurrency(QStringLiteral("CheckReturnAmount")),
-                 line.CheckReturnNote});
+                 line.CheckReturnNote, QString()});
             rows->Edit();
             rows->SetValue(QStringLiteral("CheckReturnQty"), line.CheckReturnQty);
             rows->SetValue(QStringLiteral("CheckReturnAmount"), moneyValue(line.CheckReturnAmount));
@@ -309,6 +417,12 @@ QString TDiningCheckReturn::Save(const QString& billID, const QByteArray& keptVe
                 parts->Delete();
         }
         TDiningService::SaveDiningBill(bill.get(), rows.get(), nullptr, parts.get(), true, false);
+        // Back the way it was paid, as the book has the bill's tenders now.
+        const QList<TRefundTender> tenders = LoadTenders(billID, paid);
+        TqmCurrency givenTotal;
+        for (const TDiningService::TRefund& refund : given)
+            givenTotal += refund.Amount;
+        given = refundRows(given, tenders, ShareOverTenders(tenders, givenTotal));
         TDiningService::AddRefunds(billID, given,
                                    operatorID.isEmpty() ? TUserLoginService::GetCurrentUserLoginID()
                                                         : operatorID);

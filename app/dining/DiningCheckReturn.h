@@ -99,6 +99,18 @@ struct TCheckReturnLine {
     TqmCurrency RefundFor(double quantity) const;
 };
 
+// One tender of a paid bill: what the bill's pay lines of it paid (cash as
+// it stayed in the drawer) and what refunds gave back in it so far.
+struct TRefundTender {
+    QString PayMethodID;
+    QString Name;
+    TqmCurrency Paid;
+    TqmCurrency Refunded;
+    // What it may still give back; nothing when an older program gave back
+    // more.
+    TqmCurrency Left() const;
+};
+
 class TDiningCheckReturn {
 public:
     // The refusals of the bill list's command.
@@ -139,6 +151,22 @@ public:
     // and discount.
     static void ApplyReturn(TCheckReturnLine& line, double quantity, const TqmCurrency& amount,
                             const QString& note);
+
+    // Refunds go back the way the bill was paid. The tenders of the bill in
+    // the order of their pay methods' IDs: its pay lines by pay method and
+    // its refunds so far; what the pay lines leave of the amount due (a bill
+    // settled before pay lines were kept) counts as cash.
+    static QList<TRefundTender> LoadTenders(const QString& billID, const TqmCurrency& payable);
+    // What a return handing back amount gives back by each tender: amount
+    // shared over what each has left to give back, in proportion, in whole
+    // cents. Repeated returns thus never give back more than a tender paid,
+    // and the returns of the whole bill give back exactly what each paid.
+    static QList<TqmCurrency> ShareOverTenders(const QList<TRefundTender>& tenders,
+                                               const TqmCurrency& amount);
+    // The shares in words, for the return window: "现金¥24.00" and the
+    // like, the card's "（退回卡内）" and a voucher's "（不退现金）".
+    static QString TendersText(const QList<TRefundTender>& tenders,
+                               const QList<TqmCurrency>& shares);
 
     // The refunds of all lines, saved and new.
     static TqmCurrency RefundTotal(const QList<TCheckReturnLine>& lines);

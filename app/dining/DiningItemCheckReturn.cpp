@@ -195,15 +195,37 @@ void TfmDiningItemCheckReturn::qtyChanged()
     const double qty = ReturnQty();
     const TqmCurrency amount = FLine.RefundFor(qty);
     cxCurrencyAmount->setText(editMoney(amount));
-    lblRemainQty->setText(qtyText(FLine.ReturnableQty() - qty));
-    lblRemainAmount->setText(moneyText(FLine.ReturnableAmount() - ReturnAmount()));
+    showRemains();
 }
 
 void TfmDiningItemCheckReturn::amountChanged()
 {
     if (FLock)
         return;
-    lblRemainAmount->setText(moneyText(FLine.ReturnableAmount() - ReturnAmount()));
+    showRemains();
+}
+
+void TfmDiningItemCheckReturn::showRemains()
+{
+    // What is kept is shown only for a return that can be: a quantity or an
+    // amount that is no figure, below nothing or beyond what is left shows
+    // none until it is typed again (the OK says why).
+    const QString none = QStringLiteral("-");
+    const QString qtyTyped = cxCurrencyQty->text().trimmed();
+    const std::optional<double> qty = TqmFigureText::Quantity(qtyTyped);
+    const bool qtyFits =
+        qtyTyped.isEmpty() || (qty && !FloatLT(*qty, 0) && !FloatGT(*qty, FLine.ReturnableQty()));
+    std::optional<TqmCurrency> amount;
+    try {
+        amount = TqmCurrency::Parse(cxCurrencyAmount->text());
+    } catch (const std::exception&) {
+    }
+    const bool amountFits =
+        cxCurrencyAmount->text().trimmed().isEmpty() ||
+        (amount && *amount >= TqmCurrency() && amount->RoundTo(-2) <= FLine.ReturnableAmount());
+    lblRemainQty->setText(qtyFits ? qtyText(FLine.ReturnableQty() - ReturnQty()) : none);
+    lblRemainAmount->setText(
+        qtyFits && amountFits ? moneyText(FLine.ReturnableAmount() - ReturnAmount()) : none);
 }
 
 QString TfmDiningItemCheckReturn::BeyondReceivedMessage(const TqmCurrency& returnable)

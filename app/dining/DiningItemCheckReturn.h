@@ -63,6 +63,8 @@ public:
 private:
     void qtyChanged();
     void amountChanged();
+    // 退后数量 and 退后金额 of what is typed.
+    void showRemains();
     void confirm();
     TqmCurrency lineAmount() const;
 

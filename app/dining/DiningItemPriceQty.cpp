@@ -4,6 +4,7 @@
 #include "DiningItemQty.h"
 #include "KeyboardForm.h"
 #include "qmAppEnv.h"
+#include "qmDiningService.h"
 #include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmGridView.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -85,6 +87,9 @@ TfmDiningItemPriceQty::TfmDiningItemPriceQty(const QString& caption, const QStri
         InstallDecimalEditKeyDown(edit);
         connect(edit, &QLineEdit::textChanged, this, [this] { recalcAmount(); });
     }
+    // Room for figures beyond a line's, so they are refused in words.
+    SetFigureValidator(cxCurrencyPrice, 11, 2);
+    SetFigureValidator(cxCalcQty, 11, 4);
     lblPrice = new QLabel(QStringLiteral("价格(&P):"), m_dishPage);
     lblPrice->setBuddy(cxCurrencyPrice);
     auto* priceItem = new QWidget(m_dishPage);
@@ -164,7 +169,18 @@ double TfmDiningItemPriceQty::Quantity() const
 
 TqmCurrency TfmDiningItemPriceQty::Price() const
 {
-    return TqmCurrency::FromDouble(editNumber(cxCurrencyPrice));
+    // Kept to the cent the box shows; a price beyond a line's is refused by
+    // the checks and counts as nothing meanwhile.
+    const double typed = editNumber(cxCurrencyPrice);
+    if (!(std::fabs(typed) < TDiningService::MaxLinePrice))
+        return TqmCurrency();
+    return TqmCurrency::FromDouble(typed).RoundTo(-2);
+}
+
+bool TfmDiningItemPriceQty::WithinBounds() const
+{
+    return std::fabs(editNumber(cxCurrencyPrice)) < TDiningService::MaxLinePrice &&
+           std::fabs(Quantity()) < TDiningService::MaxLineQuantity;
 }
 
 QString TfmDiningItemPriceQty::SelectedUnitID() const
@@ -229,6 +245,13 @@ bool TfmDiningItemPriceQty::CheckEntries()
         cxTextName->setFocus();
         return false;
     }
+    for (QLineEdit* edit : {cxCurrencyPrice, cxCalcQty})
+        if (IsNoFigure(edit->text())) {
+            ShowDishPage();
+            tell(NotAFigureMessage(edit->text()));
+            focusAll(edit);
+            return false;
+        }
     if (Price() < TqmCurrency()) {
         ShowDishPage();
         tell(NegativePriceMessage());
@@ -243,6 +266,25 @@ bool TfmDiningItemPriceQty::CheckEntries()
     if (Quantity() < 0) {
         ShowDishPage();
         tell(NegativeQtyMessage());
+        focusAll(cxCalcQty);
+        return false;
+    }
+    // A line as a device may order it, and an amount a checkout can take.
+    if (editNumber(cxCurrencyPrice) >= TDiningService::MaxLinePrice) {
+        ShowDishPage();
+        tell(TooDearMessage());
+        focusAll(cxCurrencyPrice);
+        return false;
+    }
+    if (Quantity() >= TDiningService::MaxLineQuantity) {
+        ShowDishPage();
+        tell(TooManyMessage());
+        focusAll(cxCalcQty);
+        return false;
+    }
+    if (Price() * Quantity() > TqmCurrency::MaxTyped()) {
+        ShowDishPage();
+        tell(TooMuchMoneyMessage(QStringLiteral("金额")));
         focusAll(cxCalcQty);
         return false;
     }
@@ -262,6 +304,10 @@ void TfmDiningItemPriceQty::focusAll(QLineEdit* edit)
 
 void TfmDiningItemPriceQty::recalcAmount()
 {
+    if (!WithinBounds()) {
+        lblAmount->clear();
+        return;
+    }
     const TqmCurrency amount = Price() * Quantity();
     lblAmount->setText(_CRY + FormatFloat(QStringLiteral("#,##0.00"), amount.ToDouble()));
 }

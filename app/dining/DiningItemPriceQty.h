@@ -25,6 +25,8 @@ public:
     static QString NegativePriceMessage() { return QStringLiteral("        金额不能小于0！    "); }
     static QString NoUnitMessage() { return QStringLiteral("     请选择计量单位   "); }
     static QString NegativeQtyMessage() { return QStringLiteral("        数量不能小于0！    "); }
+    static QString TooManyMessage() { return QStringLiteral("数量必须小于10000！"); }
+    static QString TooDearMessage() { return QStringLiteral("单价必须小于100000000！"); }
 
     QLabel* TitleLabel() const { return lblTitle; }
     QLabel* AmountLabel() const { return lblAmount; }
@@ -40,7 +42,8 @@ public:
     // Whether the unit tiles are part of the dialog.
     bool IsEditUnit() const { return FIsEditUnit; }
 
-    // What the boxes hold; an unreadable text counts as 0.
+    // What the boxes hold; an unreadable text counts as 0. The price is
+    // kept to the cent, and one beyond a line's counts as 0.
     double Quantity() const;
     TqmCurrency Price() const;
     // The unit of the selected tile; empty when none is.
@@ -60,8 +63,10 @@ protected:
     // The keypad's layout, its keys still large enough for a finger.
     void SetKeypadLayout(const QString& layout);
     // The checks of what was typed, in this order: the temporary dish's
-    // name, a negative price, no unit chosen (when the tiles are shown), a
-    // negative quantity. The first failure is told, its box focused, and
+    // name, a price or quantity that is no figure, a negative price, no unit chosen (when the tiles
+    // are shown), a negative quantity, a price or quantity beyond a line's
+    // (TDiningService::MaxLinePrice, MaxLineQuantity), an amount beyond the
+    // largest (TqmCurrency::MaxTyped). The first failure is told, its box focused, and
     // false returned.
     bool CheckEntries();
     // Before a check's message: the page that holds the box.
@@ -107,6 +112,8 @@ protected:
     QPointer<TfmKeyboard> FKeyboard;
 
 private:
+    // Price and quantity below a line's largest.
+    bool WithinBounds() const;
     void recalcAmount();
     void keyboardClicked();
     QHash<QString, TqmCurrency> m_unitPrices;

@@ -67,6 +67,7 @@ TfmDiningItemQty::TfmDiningItemQty(const QString& title, const QString& maxCapti
     cxCurrencyQty->setMinimumHeight(44);
     cxCurrencyQty->installEventFilter(this);
     InstallDecimalEditKeyDown(cxCurrencyQty);
+    SetFigureValidator(cxCurrencyQty, 11, 4);
 
     KeyboardQty = new TqmTouchKeyboard2(this);
     KeyboardQty->setObjectName(QStringLiteral("KeyboardQty"));
@@ -127,7 +128,9 @@ bool TfmDiningItemQty::CheckQuantity(const QString& overMessage, const QString& 
 {
     const double qty = Quantity();
     QString problem;
-    if (qty > m_maxQty + kQtyEpsilon)
+    if (IsNoFigure(cxCurrencyQty->text()))
+        problem = NotAFigureMessage(cxCurrencyQty->text());
+    else if (qty > m_maxQty + kQtyEpsilon)
         problem = overMessage;
     else if (qty <= kQtyEpsilon)
         problem = zeroMessage;

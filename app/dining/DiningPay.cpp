@@ -106,7 +106,7 @@ TfmDiningPay::TfmDiningPay(QWidget* parent)
     cxCurrencyInput->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Two decimals and no sign: an amount received below nothing would
     // lower what the bill counts as paid.
-    SetFigureValidator(cxCurrencyInput, 11, 2);
+    SetFigureValidator(cxCurrencyInput, 8, 2);
     InstallDecimalEditKeyDown(cxCurrencyInput);
     cxCurrencyInput->installEventFilter(this);
     connect(cxCurrencyInput, &QLineEdit::textChanged, this, [this] { inputChanged(); });
@@ -444,6 +444,16 @@ bool TfmDiningPay::eventFilter(QObject* watched, QEvent* event)
     if (watched == cxCurrencyInput && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // A figure typed that is no figure is said at once, and stays
+            // to be typed again.
+            if (IsNoFigure(cxCurrencyInput->text())) {
+                qmValidate->ClearAll();
+                qmValidate->AddHint(cxCurrencyInput, NotAFigureMessage(cxCurrencyInput->text()));
+                qmValidate->ShowHint();
+                cxCurrencyInput->setFocus();
+                cxCurrencyInput->selectAll();
+                return true;
+            }
             cxBtnSave->setFocus();
             return true;
         }

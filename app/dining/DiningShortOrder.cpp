@@ -179,7 +179,7 @@ void TfmDiningShortOrder::buildWindow()
     cxCurrencyAcutalPay->setMinimumHeight(44);
     cxCurrencyAcutalPay->installEventFilter(this);
     // At most eleven whole digits and two decimals, as every figure is typed.
-    SetFigureValidator(cxCurrencyAcutalPay, 11, 2);
+    SetFigureValidator(cxCurrencyAcutalPay, 8, 2);
     InstallDecimalEditKeyDown(cxCurrencyAcutalPay);
     connect(cxCurrencyAcutalPay, &QLineEdit::textEdited, this, [this] {
         runGuarded([this] {
@@ -864,7 +864,8 @@ bool TfmDiningShortOrder::ValidateEntity()
         TCommonFunc::Beep(TFeedAudioEnum::tfdaError);
         return false;
     }
-    return AskShortVouchers(FBillStatus, FIsMutilpay, FPayLines, FPayMethodKinds, this);
+    return AskShortVouchers(FBillStatus, FIsMutilpay, FPayLines, FPayMethodKinds, this) &&
+           AskLargeChange(FBillStatus, FCoinsAmount, this);
 }
 
 // ---- the three ways of saving
@@ -1023,6 +1024,11 @@ bool TfmDiningShortOrder::WriteEntity()
         showMessage(e.message());
         return false;
     } catch (const TOutDiningException& e) {
+        showMessage(e.message());
+        return false;
+    } catch (const EServiceException& e) {
+        // A refusal of the book's rules (a shift handed over, a card short)
+        // is said in its own words: it is no system error.
         showMessage(e.message());
         return false;
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "WorkShift.h"
 
+#include "CommonFunc.h"
+
 #include "ClassOperations.h"
 #include "DiningAmountParts.h"
 #include "DiningBillCalc.h"
@@ -10,8 +12,8 @@
 #include "qmDiningService.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
-#include "qmPosPrinter.h"
 #include "qmLongText.h"
+#include "qmPosPrinter.h"
 #include "qmPrintTaskClient.h"
 #include "qmPrinterInfoCopy.h"
 #include "qmSession.h"
@@ -75,6 +77,7 @@ TWorkShiftFigures TWorkShiftFigures::Read(const QString& shiftID, const QString&
     f.CheckReturn = TDiningService::GetCheckReturnAmountShift(shiftID);
     f.HangUp = TDiningService::GetHangUpAmountShift(shiftID);
     f.CardPay = TDiningService::GetPayMethodAmountShift(shiftID, TDiningService::CardPayMethod);
+    f.CardRefund = TDiningService::GetRefundAmountShift(shiftID, TDiningService::CardPayMethod);
     const QString cash = TDiningService::CashPayMethod;
     f.Cash = TDiningService::GetPayMethodAmountShift(shiftID, cash) +
              TICCardService::GetICSaveIncomeAmountShift(shiftID, cash) -
@@ -88,7 +91,7 @@ bool TWorkShiftFigures::SameAmounts(const TWorkShiftFigures& o) const
     return Balance == o.Balance && Income == o.Income && ICSaveIncome == o.ICSaveIncome &&
            ICSave == o.ICSave && Discount == o.Discount && AllDiscount == o.AllDiscount &&
            HangUp == o.HangUp && CheckReturn == o.CheckReturn && CardPay == o.CardPay &&
-           Cash == o.Cash;
+           CardRefund == o.CardRefund && Cash == o.Cash;
 }
 
 QList<TfmWorkShift::TIncomeRow> TfmWorkShift::incomeRows() const
@@ -103,12 +106,18 @@ QList<TfmWorkShift::TIncomeRow> TfmWorkShift::incomeRows() const
         row.IsFaceAmount = pays->AsBoolean(QStringLiteral("IsFaceAmout"));
         rows.append(row);
     }
-    if (!m_figures.CheckReturn.IsZero()) {
+    // The refunds by the tender they went back in: only the cash left the
+    // drawer.
+    TqmDataSetPtr refunds = TDiningService::GetRefundPayMethodShift(m_shiftID);
+    for (refunds->First(); !refunds->Eof(); refunds->Next()) {
         TIncomeRow refund;
-        refund.Name = RefundRowName();
-        refund.Amount = -m_figures.CheckReturn;
+        refund.Name = refunds->AsString(QStringLiteral("PayName"));
+        if (refund.Name.isEmpty())
+            refund.Name = refunds->AsString(QStringLiteral("PayMethodID"));
+        refund.Amount = -refunds->AsCurrency(QStringLiteral("Amount"));
         refund.IsRefund = true;
-        rows.append(refund);
+        if (!refund.Amount.IsZero())
+            rows.append(refund);
     }
     return rows;
 }
@@ -202,9 +211,9 @@ void TfmWorkShift::buildWindow()
         edit->setObjectName(name);
         edit->setMinimumHeight(44);
         edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        // Money handed over is never below nothing.
-        edit->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("\\d{0,11}(\\.\\d{0,2})?")), edit));
+        // Money handed over is never below nothing, and is read as every
+        // typed figure is: "12,5" stays as typed and is refused in words.
+        SetFigureValidator(edit, 8, 2);
         return edit;
     };
     cxCurrencyHandIn = moneyEdit(QStringLiteral("cxCurrencyHandIn"));
@@ -311,7 +320,8 @@ void TfmWorkShift::showFigures()
     for (const TIncomeRow& income : incomeRows()) {
         const int r = cxGridIncome->rowCount();
         cxGridIncome->insertRow(r);
-        cxGridIncome->setItem(r, 0, new QTableWidgetItem(income.Name));
+        cxGridIncome->setItem(
+            r, 0, new QTableWidgetItem(income.IsRefund ? RefundRowName(income.Name) : income.Name));
         cxGridIncome->setItem(r, 1,
                               new QTableWidgetItem(DiningBillCalc::GridMoneyText(income.Amount)));
         cxGridIncome->setItem(r, 2,
@@ -330,12 +340,12 @@ void TfmWorkShift::showFigures()
 
 TqmCurrency TfmWorkShift::handIn() const
 {
-    return TqmCurrency::Parse(cxCurrencyHandIn->text()).value_or(TqmCurrency());
+    return MoneyOfEdit(cxCurrencyHandIn);
 }
 
 TqmCurrency TfmWorkShift::handDown() const
 {
-    return TqmCurrency::Parse(cxCurrencyDown->text()).value_or(TqmCurrency());
+    return MoneyOfEdit(cxCurrencyDown);
 }
 
 TqmCurrency TfmWorkShift::toHandOver() const
@@ -350,7 +360,27 @@ void TfmWorkShift::showBalance()
 
 bool TfmWorkShift::ValidateEntity()
 {
+    for (QLineEdit* edit : {cxCurrencyHandIn, cxCurrencyDown}) {
+        if (IsNoFigure(edit->text())) {
+            TqmWindows::GetWindows().ShowMessage(NotAFigureMessage(edit->text()), this);
+            edit->setFocus();
+            return false;
+        }
+    }
+    // Only money in hand can be handed in.
+    const TqmCurrency inHand = m_figures.Total() + handDown();
+    if (handIn() > TqmCurrency() && handIn() > inHand) {
+        TqmWindows::GetWindows().ShowMessage(HandInBeyondMessage(handIn(), inHand), this);
+        cxCurrencyHandIn->setFocus();
+        return false;
+    }
     return true;
+}
+
+QString TfmWorkShift::HandInBeyondMessage(const TqmCurrency& handIn, const TqmCurrency& inHand)
+{
+    return QStringLiteral("上交营业款%1超过了手中的营业款%2，不能交班，请重新录入！")
+        .arg(DiningBillCalc::MoneyText(handIn), DiningBillCalc::MoneyText(inHand));
 }
 
 bool TfmWorkShift::WriteEntity()
@@ -453,14 +483,14 @@ TtpReportData TfmWorkShift::TicketData() const
     cell("营业款余额", cxTextToHandOver->text());
 
     // The rows the window shows: the pay lines as they were paid, and the
-    // refunds after checkout as a row of their own, so the rows add up to
-    // 本班收入 as the receipts' do.
+    // refunds after checkout as rows of their own per tender, so the rows
+    // add up to 本班收入 as the receipts' do.
     TtpRowSetData& income = data.AddRowSet(QStringLiteral("收入行"));
     for (const TIncomeRow& paid : incomeRows()) {
         TtpRowData& r = income.AddRow();
         r.AddCell(QStringLiteral("收入类型"),
-                  paid.IsRefund ? TqmPosPrinter::RefundRowName()
-                                : QStringLiteral("[") + paid.Name + QStringLiteral("]"));
+                  QStringLiteral("[") + (paid.IsRefund ? RefundRowName(paid.Name) : paid.Name) +
+                      QStringLiteral("]"));
         r.AddCell(QStringLiteral("收入金额"), plain(paid.Amount));
         // The face value on a row of its own: beside the amount it would not
         // fit the amount's column of a roll.

@@ -38,14 +38,16 @@ struct TWorkShiftFigures {
     TqmCurrency HangUp;                       // due on the bills put on account
     TqmCurrency CheckReturn;                  // refunds after checkout given in the shift
     TqmCurrency CardPay;                      // paid from members' stored-value cards
+    TqmCurrency CardRefund;                   // refunds credited back to those cards
     TqmCurrency Cash;                         // the drawer: cash taken less cash given back
     QList<TIncomePayMethod> IncomePayMethods; // top-up money per pay method
     QDateTime Start;
 
     // 营业款总额, the money in hand: the balance brought forward, the income
     // and the top-ups. What the cards paid is no money taken now: it was
-    // taken when they were topped up.
-    TqmCurrency Total() const { return Balance + Income - CardPay + ICSaveIncome; }
+    // taken when they were topped up; and what a refund credited back to a
+    // card was no money handed out.
+    TqmCurrency Total() const { return Balance + Income - CardPay + CardRefund + ICSaveIncome; }
     // The figures of the shift of the site, from the book now.
     static TWorkShiftFigures Read(const QString& shiftID, const QString& posSiteID);
     // Whether a hand-over of these figures stores what the other holds.
@@ -74,7 +76,14 @@ public:
     }
     static QString CashNote() { return QStringLiteral("(现金收款+现金充值-现金退款)"); }
     // The name of the income row of the refunds after checkout.
-    static QString RefundRowName() { return QStringLiteral("结账后退款"); }
+    // The refusal of a hand-in beyond the money in hand (with the money
+    // given down).
+    static QString HandInBeyondMessage(const TqmCurrency& handIn, const TqmCurrency& inHand);
+    // The row of the refunds given back by one tender.
+    static QString RefundRowName(const QString& payName)
+    {
+        return QStringLiteral("结账后退款（") + payName + QStringLiteral("）");
+    }
     // The class operation that restarts the program after the hand-over.
     static QString RestartClass() { return QStringLiteral("TDorvelProgram"); }
     static QString RestartOperation() { return QStringLiteral("Restart"); }
@@ -106,8 +115,9 @@ private:
         bool IsRefund = false;
     };
     // The shift's income per pay method as its bills were paid, then the
-    // refunds after checkout given in the shift as a row of their own: the
-    // rows add up to 本班收入, on the window and on the ticket alike.
+    // refunds after checkout given in the shift, a row per tender they went
+    // back in: the rows add up to 本班收入, on the window and on the ticket
+    // alike.
     QList<TIncomeRow> incomeRows() const;
     void buildWindow();
     void showFigures();

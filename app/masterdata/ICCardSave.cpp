@@ -73,6 +73,9 @@ TfmICCardSave::TfmICCardSave(QWidget* parent)
         w->setMinimumHeight(44);
     InstallDecimalEditKeyDown(edtCash);
     InstallDecimalEditKeyDown(edtAmount);
+    // Room for amounts beyond the largest, so they are refused in words.
+    SetFigureValidator(edtCash, 11, 2);
+    SetFigureValidator(edtAmount, 11, 2);
     form->addRow(QStringLiteral("充值金额:"), edtCash);
     form->addRow(QStringLiteral("实际充值额:"), edtAmount);
     form->addRow(QStringLiteral("支付方式:"), cbPayMethod);
@@ -210,12 +213,24 @@ bool TfmICCardSave::ValidateEntity()
     }
     const TqmCurrency cash = MoneyOfEdit(edtCash);
     const TqmCurrency amount = MoneyOfEdit(edtAmount);
-    if (cash <= TqmCurrency()) {
+    if (IsNoFigure(edtCash->text())) {
+        qmValidate->AddHint(edtCash, NotAFigureMessage(edtCash->text()));
+        ok = false;
+    } else if (cash <= TqmCurrency()) {
         qmValidate->AddHint(edtCash, QStringLiteral("请录入大于0元的充值金额!"));
+        ok = false;
+    } else if (cash > TqmCurrency::MaxTyped()) {
+        qmValidate->AddHint(edtCash, TooMuchMoneyMessage(QStringLiteral("充值金额")));
         ok = false;
     }
     const TqmCurrency most = cash * FGiftRate;
-    if (amount < cash) {
+    if (IsNoFigure(edtAmount->text())) {
+        qmValidate->AddHint(edtAmount, NotAFigureMessage(edtAmount->text()));
+        ok = false;
+    } else if (amount > TqmCurrency::MaxTyped()) {
+        qmValidate->AddHint(edtAmount, TooMuchMoneyMessage(QStringLiteral("实际充值额")));
+        ok = false;
+    } else if (amount < cash) {
         qmValidate->AddHint(edtAmount, QStringLiteral("实际充值额不能小于充值金额！"));
         ok = false;
     } else if (amount > most) {

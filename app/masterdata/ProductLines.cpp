@@ -68,8 +68,9 @@ QString ProductQtyText(double value, int decimals)
 
 TqmCurrency ProductMoneyOf(const QString& text)
 {
+    // Kept to the cent the cells and boxes show.
     try {
-        return TqmCurrency::Parse(text).value_or(TqmCurrency());
+        return TqmCurrency::Parse(text).value_or(TqmCurrency()).RoundTo(-2);
     } catch (const TqmException&) {
         return TqmCurrency();
     }

@@ -34,7 +34,8 @@ constexpr int ProductKeyRole = Qt::UserRole + 1;
 // Text of money and quantities in the cells.
 QString ProductMoneyText(const TqmCurrency& value, int decimals = 2);
 QString ProductQtyText(double value, int decimals);
-// An empty or unreadable cell counts as 0.
+// The money of a cell or box, kept to the cent it is shown to; an empty or
+// unreadable cell counts as 0.
 TqmCurrency ProductMoneyOf(const QString& text);
 double ProductQtyOf(const QString& text);
 

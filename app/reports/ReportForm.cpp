@@ -345,7 +345,7 @@ bool TfmReportForm::load(const QString& reportFile, const QString& reportViewID)
         }
         info->CurrentReportView = view;
     }
-    setWindowTitle(info->Name);
+    showTitle();
     InitControl();
     FillViewCombo();
     // What the view could not show is told; the window opens all the same.
@@ -605,8 +605,18 @@ void TfmReportForm::ChangeReportView(TqmReportViewInfo* view)
     if (!view)
         return;
     FReportProcessor->ReportInfo()->CurrentReportView = view;
+    showTitle();
     guarded([this] { runView(); });
     updateViewButtons();
+}
+
+void TfmReportForm::showTitle()
+{
+    // The view shown names the window: one report file holds views as
+    // different as a day's summary and its details.
+    const TqmReportInfo* info = FReportProcessor->ReportInfo();
+    const TqmReportViewInfo* view = info->CurrentReportView;
+    setWindowTitle(view && !view->Name.isEmpty() ? view->Name : info->Name);
 }
 
 void TfmReportForm::addQuickFilterItem(const TqmRptField& field)

@@ -142,6 +142,8 @@ private:
     void updateCostNote();
     void addQuickFilterItem(const TqmRptField& field);
     void updateViewButtons();
+    // The window's title: the name of the view shown.
+    void showTitle();
 
     void query();
     void print();

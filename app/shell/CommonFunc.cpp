@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QTableView>
+#include <QToolTip>
 #include <QValidator>
 #include <QtEndian>
 #include <array>
@@ -295,7 +296,7 @@ public:
         // two around them); no more.
         const qsizetype room = m_whole + m_whole / 3 + m_decimals + 1;
         if (typed.size() > room || input.size() > room + 2)
-            return Invalid;
+            return tooLong();
         for (const QChar c : typed)
             if (!(c >= u'0' && c <= u'9') && c != u'.' && c != u',' && !c.isSpace())
                 return Invalid;
@@ -309,11 +310,21 @@ public:
         const qsizetype whole = point < 0 ? plain->size() : point;
         const qsizetype decimals = point < 0 ? 0 : plain->size() - point - 1;
         if (whole > m_whole || decimals > m_decimals)
-            return Invalid;
+            return tooLong();
         return Acceptable;
     }
 
 private:
+    // A key the box does not take for its digits is not dropped silently:
+    // the box says how many it takes.
+    State tooLong() const
+    {
+        if (auto* edit = qobject_cast<QLineEdit*>(parent()); edit && edit->isVisible())
+            QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())),
+                               FigureDigitsMessage(m_whole, m_decimals), edit);
+        return Invalid;
+    }
+
     int m_whole;
     int m_decimals;
 };
@@ -331,6 +342,13 @@ void SetFigureValidator(QLineEdit* edit, int wholeDigits, int decimals)
     edit->setValidator(new TFigureValidator(wholeDigits, decimals, edit));
 }
 
+QString FigureDigitsMessage(int wholeDigits, int decimals)
+{
+    return decimals > 0
+               ? QStringLiteral("最多录入%1位整数和%2位小数").arg(wholeDigits).arg(decimals)
+               : QStringLiteral("最多录入%1位整数").arg(wholeDigits);
+}
+
 bool IsNoFigure(const QString& typed)
 {
     return !typed.trimmed().isEmpty() && !TqmFigureText::Plain(typed);
@@ -343,12 +361,19 @@ QString NotAFigureMessage(const QString& typed)
 
 TqmCurrency MoneyOfEdit(const QLineEdit* edit)
 {
-    // Read as every typed figure is: "12,5" is no amount, "1,250" is.
+    // Read as every typed figure is: "12,5" is no amount, "1,250" is; kept
+    // to the cent the box shows.
     try {
-        return TqmCurrency::Parse(edit->text()).value_or(TqmCurrency());
+        return TqmCurrency::Parse(edit->text()).value_or(TqmCurrency()).RoundTo(-2);
     } catch (const std::exception&) {
         return TqmCurrency(); // beyond the range of money: counts as nothing typed
     }
+}
+
+QString TooMuchMoneyMessage(const QString& caption)
+{
+    return caption +
+           QStringLiteral("超出范围，金额最大为%1!").arg(TqmCurrency::MaxTyped().Format(QString()));
 }
 
 void AddAmountToEdit(int amount, QLineEdit* edit)

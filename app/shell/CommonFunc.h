@@ -66,9 +66,13 @@ QString GetCardKindCaption(const QString& cardKind);
 // text are left to the edit.
 bool DecimalEditKeyDown(const QKeyEvent& key, QLineEdit* edit);
 // The money a money edit holds, its text read as every typed figure is
-// (qmFigureText.h); nothing typed, a text that is no amount and an amount
-// beyond the range of money count as 0.
+// (qmFigureText.h) and rounded to the cent, as the edits show money; nothing
+// typed, a text that is no amount and an amount beyond the range of money
+// count as 0.
 TqmCurrency MoneyOfEdit(const QLineEdit* edit);
+// The refusal of an amount beyond the largest a window takes
+// (TqmCurrency::MaxTyped), naming the box by its caption.
+QString TooMuchMoneyMessage(const QString& caption);
 // Runs DecimalEditKeyDown on every key the edit (or the line of a spin box)
 // gets, as long as the edit lives.
 void InstallDecimalEditKeyDown(QWidget* edit);
@@ -79,6 +83,8 @@ void InstallDecimalEditKeyDown(QWidget* edit);
 // "1,") stays as typed, for its reader to refuse in words rather than the
 // box dropping a key and turning it into another figure.
 void SetFigureValidator(QLineEdit* edit, int wholeDigits, int decimals);
+// What such a box says, in a tip beside it, when a key would pass its digits.
+QString FigureDigitsMessage(int wholeDigits, int decimals);
 // Something typed that is no figure ("12,5"); nothing typed is none.
 bool IsNoFigure(const QString& typed);
 // The refusal of a typed text that is no figure.

@@ -86,7 +86,8 @@ void TfmPayment::buildWindow()
          QStringLiteral("本次付款额"), QStringLiteral("剩余未付金额"), QStringLiteral("备注"),
          QStringLiteral("ID"), QStringLiteral("ReceiveID"), QStringLiteral("EntryTypeID")},
         cLineID, btnAddLine, btnDeleteLine);
-    StockParts::CheckTypedFigures(cxGrid, {}, {cPayNow}, {});
+    // A return's line pays back: its amount is below 0.
+    StockParts::CheckTypedFigures(cxGrid, {}, {cPayNow}, {}, true);
     AddFooter();
 
     connect(btnAddLine, &QPushButton::clicked, this,

@@ -26,6 +26,23 @@
 #include <QTableWidget>
 #include <cmath>
 
+namespace {
+
+// A quantity as the book keeps it, to four decimals: 137 bottles are
+// 5.7083 cases, and what a line counts of whole bottles stays whole.
+QString qtyText(double quantity)
+{
+    return QString::number(RoundToEx(quantity, -4), 'g', 12);
+}
+
+// The room's balance (in the smallest unit) in a line's unit.
+double bookOf(double balance, int factor)
+{
+    return RoundToEx(balance / std::max(1, factor), -4);
+}
+
+} // namespace
+
 TfmStockCheck::TfmStockCheck(QWidget* parent)
     : TfmStockGoodsDocForm(
           parent, QStringLiteral("CHECK"), QStringLiteral("_STOCK_CHECK"),
@@ -134,16 +151,16 @@ QPair<double, double> TfmStockCheck::roomBalance(const QString& product) const
 void TfmStockCheck::setBook(int row, double book)
 {
     const double counted = book + StockParts::QuantityOf(CellText(cxGrid, row, cDiff));
-    SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
-    SetCellText(cxGrid, row, cQuantity, QString::number(counted, 'g', 12));
+    SetCellText(cxGrid, row, cBook, qtyText(book));
+    SetCellText(cxGrid, row, cQuantity, qtyText(counted));
     SetCellText(cxGrid, row, cAmount, LineAmount(row, counted).Format(QString()));
 }
 
 void TfmStockCheck::showBook(int row, double book)
 {
     const double counted = StockParts::QuantityOf(CellText(cxGrid, row, cQuantity));
-    SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
-    SetCellText(cxGrid, row, cDiff, QString::number(counted - book, 'g', 12));
+    SetCellText(cxGrid, row, cBook, qtyText(book));
+    SetCellText(cxGrid, row, cDiff, qtyText(counted - book));
 }
 
 int TfmStockCheck::firstLineOf(const QString& product) const
@@ -163,7 +180,7 @@ void TfmStockCheck::rebook(const QString& product)
     for (int row = first; row < cxGrid->rowCount(); ++row) {
         if (Goods()->ProductID(row) != product)
             continue;
-        showBook(row, row == first ? balance / unitFactor(row) : 0.0);
+        showBook(row, row == first ? bookOf(balance, unitFactor(row)) : 0.0);
         while (m_booked.size() <= row)
             m_booked.append(QString());
         m_booked[row] = product;
@@ -185,7 +202,7 @@ void TfmStockCheck::LinePriced(int row, int factor)
                 .arg(first + 1),
             this);
     } else {
-        setBook(row, roomBalance(product).first / std::max(1, factor));
+        setBook(row, bookOf(roomBalance(product).first, factor));
     }
     // The goods the line held before give their books to their next line.
     const QString before = m_booked.value(row);
@@ -203,9 +220,8 @@ void TfmStockCheck::QuantityEdited(int row)
 {
     const double counted = StockParts::QuantityOf(CellText(cxGrid, row, cQuantity));
     SetCellText(cxGrid, row, cAmount, LineAmount(row, counted).Format(QString()));
-    SetCellText(
-        cxGrid, row, cDiff,
-        QString::number(counted - StockParts::QuantityOf(CellText(cxGrid, row, cBook)), 'g', 12));
+    SetCellText(cxGrid, row, cDiff,
+                qtyText(counted - StockParts::QuantityOf(CellText(cxGrid, row, cBook))));
 }
 
 QString TfmStockCheck::QuantityHint(int row) const
@@ -216,13 +232,20 @@ QString TfmStockCheck::QuantityHint(int row) const
     if (!product.isEmpty() && firstLineOf(product) != row)
         return QString();
     double difference = 0;
+    int lines = 0;
     for (int other = row; other < cxGrid->rowCount(); ++other)
-        if (other == row || (!product.isEmpty() && Goods()->ProductID(other) == product))
+        if (other == row || (!product.isEmpty() && Goods()->ProductID(other) == product)) {
             difference +=
                 StockParts::QuantityOf(CellText(cxGrid, other, cDiff)) * unitFactor(other);
-    if (TqmCurrency::FromDouble(difference).IsZero())
-        return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除本条!");
-    return QString();
+            ++lines;
+        }
+    if (!TqmCurrency::FromDouble(difference).IsZero())
+        return QString();
+    // Deleting one line of goods counted on several would leave the others'
+    // figures as the count.
+    if (lines > 1)
+        return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除该货品的各行!");
+    return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除本条!");
 }
 
 QString TfmStockCheck::TotalQuantities() const
@@ -247,7 +270,7 @@ void TfmStockCheck::RecountLines()
             balances.insert(product, roomBalance(product));
         const auto [balance, balPrice] = balances.value(product);
         SetLinePrice(row, balPrice * factor);
-        setBook(row, first ? balance / factor : 0.0);
+        setBook(row, first ? bookOf(balance, factor) : 0.0);
     }
     m_filling = false;
     UpdateTotal();
@@ -272,16 +295,16 @@ bool TfmStockCheck::LinesStillHold()
         const bool first = !balances.contains(product);
         if (first)
             balances.insert(product, roomBalance(product).first);
-        const double book = first ? balances.value(product) / unitFactor(row) : 0.0;
+        const double book = first ? bookOf(balances.value(product), unitFactor(row)) : 0.0;
         const double shown = StockParts::QuantityOf(CellText(cxGrid, row, cBook));
         if (std::abs(book - shown) <= 1e-9)
             continue;
         const double counted = StockParts::QuantityOf(CellText(cxGrid, row, cQuantity));
-        const QString diff = QString::number(counted - book, 'g', 12);
+        const QString diff = qtyText(counted - book);
         moved.append(QStringLiteral("%1：账面数量 %2 → %3，盈亏数量 %4 → %5")
-                         .arg(CellText(cxGrid, row, cProduct), QString::number(shown, 'g', 12),
-                              QString::number(book, 'g', 12), CellText(cxGrid, row, cDiff), diff));
-        SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
+                         .arg(CellText(cxGrid, row, cProduct), qtyText(shown), qtyText(book),
+                              CellText(cxGrid, row, cDiff), diff));
+        SetCellText(cxGrid, row, cBook, qtyText(book));
         SetCellText(cxGrid, row, cDiff, diff);
     }
     m_filling = false;
@@ -303,9 +326,9 @@ void TfmStockCheck::LoadLineOwn(int row, const TqmDataSet& line)
     const int factor = std::max(1, line.AsInteger(QStringLiteral("Factor")));
     const double counted = line.AsFloat(QStringLiteral("Quantity"));
     const double book = line.AsFloat(QStringLiteral("BookQuantity"));
-    SetCellText(cxGrid, row, cQuantity, QString::number(counted, 'g', 12));
-    SetCellText(cxGrid, row, cBook, QString::number(book, 'g', 12));
-    SetCellText(cxGrid, row, cDiff, QString::number(counted - book, 'g', 12));
+    SetCellText(cxGrid, row, cQuantity, qtyText(counted));
+    SetCellText(cxGrid, row, cBook, qtyText(book));
+    SetCellText(cxGrid, row, cDiff, qtyText(counted - book));
     SetCellText(cxGrid, row, cAmount,
                 TqmCurrency::FromDouble(
                     RoundToEx(counted * factor * line.AsFloat(QStringLiteral("BalPrice")), -2))

@@ -26,7 +26,7 @@ QString maxMoneyText()
 
 TqmCurrency MaxMoney()
 {
-    return TqmCurrency::FromRaw(99999999999900); // 9,999,999,999.99
+    return TqmCurrency::MaxTyped();
 }
 
 std::optional<double> ParseQuantity(const QString& text)
@@ -53,10 +53,13 @@ QString QuantityRefusal(const QString& text, int row, const QString& caption)
         return linePrefix(row, caption) +
                QStringLiteral("超出范围，数量最大为%1!").arg(grouped.toString(MaxQuantity, 'f', 0));
     }
+    // Which way goods move is the document's: a return has one of its own.
+    if (value < 0)
+        return linePrefix(row, caption) + QStringLiteral("不能小于0!");
     return QString();
 }
 
-QString MoneyRefusal(const QString& text, int row, const QString& caption)
+QString MoneyRefusal(const QString& text, int row, const QString& caption, bool mayBeMinus)
 {
     const QString typed = text.trimmed();
     if (typed.isEmpty())
@@ -74,6 +77,8 @@ QString MoneyRefusal(const QString& text, int row, const QString& caption)
     if (*value > MaxMoney() || *value < -MaxMoney())
         return linePrefix(row, caption) +
                QStringLiteral("超出范围，金额最大为%1!").arg(maxMoneyText());
+    if (!mayBeMinus && *value < TqmCurrency())
+        return linePrefix(row, caption) + QStringLiteral("不能小于0!");
     return QString();
 }
 
@@ -95,20 +100,21 @@ TqmCurrency MoneyOf(const QString& text)
 }
 
 void CheckTypedFigures(QTableWidget* grid, const QList<int>& quantityColumns,
-                       const QList<int>& moneyColumns, const TAmountIf& amountIf)
+                       const QList<int>& moneyColumns, const TAmountIf& amountIf,
+                       bool moneyMayBeMinus)
 {
     auto* lines = qobject_cast<TStockLineGrid*>(grid);
     if (!lines)
         return;
-    lines->SetCellCheck([lines, quantityColumns, moneyColumns,
-                         amountIf](int row, int column, const QString& text) -> QString {
+    lines->SetCellCheck([lines, quantityColumns, moneyColumns, amountIf,
+                         moneyMayBeMinus](int row, int column, const QString& text) -> QString {
         const bool quantity = quantityColumns.contains(column);
         if (!quantity && !moneyColumns.contains(column))
             return QString();
         const QTableWidgetItem* header = lines->horizontalHeaderItem(column);
         const QString caption = header ? header->text() : QString();
-        const QString refusal =
-            quantity ? QuantityRefusal(text, row, caption) : MoneyRefusal(text, row, caption);
+        const QString refusal = quantity ? QuantityRefusal(text, row, caption)
+                                         : MoneyRefusal(text, row, caption, moneyMayBeMinus);
         if (!refusal.isEmpty() || !amountIf || text.trimmed().isEmpty())
             return refusal;
         const double typed = quantity ? QuantityOf(text) : MoneyOf(text).ToDouble();

@@ -27,9 +27,11 @@ TqmCurrency MaxMoney();
 
 // The checks of a figure typed into a line's cell, named by its line (from
 // 0) and its column's caption: the words of the refusal, or nothing for an
-// empty text or a figure within bounds.
+// empty text or a figure within bounds. A quantity is never below 0 (a
+// document's kind says which way its goods move), an amount only where
+// mayBeMinus (a payment's refund of a return).
 QString QuantityRefusal(const QString& text, int row, const QString& caption);
-QString MoneyRefusal(const QString& text, int row, const QString& caption);
+QString MoneyRefusal(const QString& text, int row, const QString& caption, bool mayBeMinus = false);
 // A figure of the line worked out from a typed one: its amount (price times
 // quantity), or the price a typed amount gives; and its name.
 struct TFigureIf {
@@ -55,7 +57,8 @@ std::optional<double> ParseQuantity(const QString& text);
 // the typed figure taken, refused when it passes the largest.
 using TAmountIf = std::function<TFigureIf(int row, int column, double typed)>;
 void CheckTypedFigures(QTableWidget* grid, const QList<int>& quantityColumns,
-                       const QList<int>& moneyColumns, const TAmountIf& amountIf);
+                       const QList<int>& moneyColumns, const TAmountIf& amountIf,
+                       bool moneyMayBeMinus = false);
 
 // Adds the key once and keeps the list sorted.
 void InsertSorted(QStringList& ids, const QString& id);

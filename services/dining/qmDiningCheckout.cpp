@@ -224,6 +224,21 @@ TqmCurrency cardPayment(const TqmDataSet& payLines, bool& hasCard)
     return sum;
 }
 
+// What the bill's card bills charged the cards, oldest first: ICCardID,
+// MemberID, Amount; the refunds credited back after checkout are apart.
+TqmDataSetPtr cardPayments(TqmSession& s, const QString& billID)
+{
+    return s.ExecQuery(QStringLiteral("SELECT C.ICCardID, C.MemberID, C.Amount FROM ICCardBill C"
+                                      " WHERE C.BillID = :BillID AND C.EntryTypeID = :Entry"
+                                      " AND C.Notes <> :RefundNote"
+                                      " ORDER BY C.DocDate, C.ICBillID"),
+                       TqmParameters()
+                           .Add(kBillID, billID)
+                           .Add(QStringLiteral("Entry"), TICCardService::BillEntry)
+                           .Add(QStringLiteral("RefundNote"), TDiningService::CardRefundNote()),
+                       true);
+}
+
 // Makes what the member's card paid for the bill what its card pay lines
 // say, inside the checkout's transaction. A bill saved again (settled from
 // account) was charged before: only the difference is taken, or given back
@@ -238,14 +253,7 @@ void chargeCard(TqmSession& s, const TqmDataSet& bill, const TqmDataSet& payLine
     QString cardID = bill.AsString(QStringLiteral("ICCardID"));
     if (hasCard && (memberID.isEmpty() || cardID.isEmpty()))
         throw EServiceException(kCardNeedsMember);
-    const TqmDataSetPtr booked =
-        s.ExecQuery(QStringLiteral("SELECT C.ICCardID, C.MemberID, C.Amount FROM ICCardBill C"
-                                   " WHERE C.BillID = :BillID AND C.EntryTypeID = :Entry"
-                                   " ORDER BY C.DocDate, C.ICBillID"),
-                    TqmParameters()
-                        .Add(kBillID, billID)
-                        .Add(QStringLiteral("Entry"), TICCardService::BillEntry),
-                    true);
+    const TqmDataSetPtr booked = cardPayments(s, billID);
     TqmCurrency charge = payment;
     for (int row = 0; row < booked->RecordCount(); ++row)
         charge -= VarToCurrency(booked->ValueAt(row, kAmount));
@@ -282,6 +290,43 @@ void chargeCard(TqmSession& s, const TqmDataSet& bill, const TqmDataSet& payLine
 }
 
 } // namespace
+
+void TDiningService::CreditCardRefund(const QString& billID, const TqmCurrency& amount)
+{
+    if (amount <= TqmCurrency())
+        return;
+    TqmSession& s = session();
+    const TqmDataSetPtr bill = GetDiningBillByID(billID);
+    if (bill->IsEmpty())
+        throw EServiceException(QStringLiteral("消费单已经不存在，不能退款！"));
+    bill->First();
+    // The card that paid the bill, else the bill's own card.
+    const TqmDataSetPtr booked = cardPayments(s, billID);
+    QString memberID = bill->AsString(kMemberID);
+    QString cardID = bill->AsString(QStringLiteral("ICCardID"));
+    if (!booked->IsEmpty()) {
+        booked->Last();
+        memberID = booked->AsString(kMemberID);
+        cardID = booked->AsString(QStringLiteral("ICCardID"));
+    }
+    if (memberID.isEmpty() || cardID.isEmpty())
+        throw EServiceException(
+            QStringLiteral("找不到这张单付款的会员卡，会员卡付的款不能退回卡内，不能保存退单！"));
+    const TqmDataSetPtr cardBill = TICCardService::GetICCardBillByID(QString());
+    cardBill->Append();
+    cardBill->SetValue(QStringLiteral("DocNo"), bill->Value(QStringLiteral("DocNo")));
+    cardBill->SetValue(QStringLiteral("ICCardID"), cardID);
+    cardBill->SetValue(kMemberID, memberID);
+    cardBill->SetValue(kBillID, billID);
+    cardBill->SetValue(kEntryTypeID, TICCardService::BillEntry);
+    cardBill->SetValue(QStringLiteral("DocDate"), TqmClock::Now());
+    // A card payment of less than nothing: the card holds that much more.
+    cardBill->SetValue(kAmount, QVariant::fromValue(TqmCurrency() - amount));
+    cardBill->SetValue(QStringLiteral("IncomeAmount"), QVariant::fromValue(TqmCurrency()));
+    cardBill->SetValue(QStringLiteral("Notes"), CardRefundNote());
+    cardBill->Post();
+    TICCardService::SaveICCardBill(*cardBill);
+}
 
 // ---------------------------------------------------------------------------
 // Saves

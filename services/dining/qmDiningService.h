@@ -75,6 +75,10 @@ public:
     static inline const QString CardPayMethod = QStringLiteral("_SAVE_CARD");
     // The product whose line carries a table type's fixed fee.
     static inline const QString FixFeeShortCode = QStringLiteral("_GDBFF");
+    // A bill line's quantity lies above 0 and below MaxLineQuantity and its
+    // price below MaxLinePrice, at a station as on a device.
+    static constexpr double MaxLineQuantity = 10000;
+    static constexpr double MaxLinePrice = 100000000;
 
     // ---- row versions
 
@@ -527,6 +531,9 @@ public:
     // given in one pay method.
     static TqmCurrency GetRefundAmountShift(const QString& shiftID,
                                             const QString& payMethodID = QString());
+    // The refunds after checkout given in the shift per tender:
+    // PayMethodID, Amount and PayName, by pay method.
+    static TqmDataSetPtr GetRefundPayMethodShift(const QString& shiftID);
     // What a day took, as the home screen shows it: PayableAmount of the
     // bills settled that day less the refunds given that day.
     static TqmCurrency GetTakenAmountDay(const QDate& day);
@@ -540,13 +547,24 @@ public:
         double Quantity = 0;
         TqmCurrency Amount;
         QString Notes;
+        // The tender it goes back in; cash when empty.
+        QString PayMethodID;
     };
     // Writes the refunds of one return of the bill inside the caller's
     // transaction, each a row of its own stamped with now, the station's
-    // shift and POS site, cash and the operator; a shift handed over is
-    // refused (RefuseClosedShift). Refunds of nothing are passed over.
+    // shift and POS site, its tender and the operator; what goes back to
+    // the stored-value card is credited to the card that paid
+    // (CreditCardRefund). A shift handed over is refused
+    // (RefuseClosedShift). Refunds of nothing are passed over.
     static void AddRefunds(const QString& billID, const QList<TRefund>& refunds,
                            const QString& operatorID);
+    // Credits amount back to the stored-value card that paid the bill,
+    // inside the caller's transaction: a card payment of less than nothing
+    // ("ICCARD_BILL", noted CardRefundNote) in the card's own bills, so the
+    // card's statement and balance agree. A bill no card is known for is
+    // refused.
+    static void CreditCardRefund(const QString& billID, const TqmCurrency& amount);
+    static QString CardRefundNote() { return QStringLiteral("结账后退单退回卡内"); }
     // The bill's refunds, oldest first: RefundID, BillLineID, DocDate,
     // ShiftID, PosSiteID, PayMethodID, Quantity, Amount, Notes, OperatorID.
     static TqmDataSetPtr GetDiningBillRefundByID(const QString& billID);

@@ -171,6 +171,18 @@ TqmCurrency TDiningService::GetRefundAmountShift(const QString& shiftID, const Q
     return VarToCurrency(session().ExecQueryScale(sql, p));
 }
 
+TqmDataSetPtr TDiningService::GetRefundPayMethodShift(const QString& shiftID)
+{
+    return session().ExecQuery(
+        QStringLiteral("SELECT R.PayMethodID, SUM(R.Amount) AS Amount,"
+                       " COALESCE(MAX(PM.Name), '') AS PayName"
+                       " FROM DiningBillRefund R"
+                       " LEFT JOIN PayMethod PM ON (PM.PayMethodID = R.PayMethodID)"
+                       " WHERE R.ShiftID = :ShiftID"
+                       " GROUP BY R.PayMethodID ORDER BY R.PayMethodID"),
+        shiftParam(shiftID), true);
+}
+
 TqmCurrency TDiningService::GetTakenAmountDay(const QDate& day)
 {
     const TqmParameters p = TqmParameters()
@@ -195,9 +207,13 @@ void TDiningService::AddRefunds(const QString& billID, const QList<TRefund>& ref
     const TqmAppEnv* env = TqmAppEnv::getAppEnv();
     RefuseClosedShift(env->WorkShiftID);
     const QDateTime now = TqmClock::Now();
+    TqmCurrency toCard;
     for (const TRefund& refund : refunds) {
         if (refund.Amount.IsZero() && FloatEQ(refund.Quantity, 0))
             continue;
+        const QString method = refund.PayMethodID.isEmpty() ? CashPayMethod : refund.PayMethodID;
+        if (method == CardPayMethod)
+            toCard += refund.Amount;
         s.Execute(QStringLiteral("INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID,"
                                  " DocDate, ShiftID, PosSiteID, PayMethodID, Quantity, Amount,"
                                  " Notes, OperatorID) VALUES (:RefundID, :BillID, :BillLineID,"
@@ -210,12 +226,13 @@ void TDiningService::AddRefunds(const QString& billID, const QList<TRefund>& ref
                       .Add(QStringLiteral("DocDate"), now)
                       .Add(kShiftID, env->WorkShiftID)
                       .Add(QStringLiteral("PosSiteID"), env->LocalPosSiteID)
-                      .Add(QStringLiteral("PayMethodID"), CashPayMethod)
+                      .Add(QStringLiteral("PayMethodID"), method)
                       .Add(QStringLiteral("Quantity"), refund.Quantity)
                       .Add(QStringLiteral("Amount"), QVariant::fromValue(refund.Amount))
                       .Add(QStringLiteral("Notes"), refund.Notes)
                       .Add(QStringLiteral("OperatorID"), operatorID));
     }
+    CreditCardRefund(billID, toCard);
 }
 
 TqmDataSetPtr TDiningService::GetDiningBillRefundByID(const QString& billID)

@@ -196,11 +196,13 @@ void TqmPosPrinter::addAmountCells(TtpReportData& data, TqmDataSet& bill)
     QString whole;
     if (!log && allDiscount != zero) {
         const TqmCurrency base = expend - discount;
-        // A bill whose dishes were all discounted away has no rate to show.
-        if (expend > zero && base > zero)
-            whole = QLatin1Char('(') +
-                    rate((base - allDiscount).ToDouble() / base.ToDouble() * 10) +
-                    QStringLiteral("折)");
+        // A bill whose dishes were all discounted away has no rate to show,
+        // nor has an allowance too small to show one ("10折" is no discount).
+        if (expend > zero && base > zero) {
+            const QString shown = rate((base - allDiscount).ToDouble() / base.ToDouble() * 10);
+            if (shown != QStringLiteral("10"))
+                whole = QLatin1Char('(') + shown + QStringLiteral("折)");
+        }
         whole += money(allDiscount);
     }
     data.AddStaticCell(QStringLiteral("整单折扣"), whole);

@@ -4,6 +4,7 @@
 #include "qmException.h"
 #include "qmLog.h"
 #include "qmSession.h"
+#include "qmSessionException.h"
 #include "qmStockService.h"
 
 #include <functional>
@@ -102,15 +103,26 @@ void TCostCalcTaskThread::Execute()
 void TCostCalcTaskThread::runPass(bool costs)
 {
     m_isCalcing.store(true);
-    auto guarded = [](const std::function<void()>& work) {
+    QStringList failures;
+    bool noBook = false;
+    auto guarded = [&](const std::function<void()>& work) {
+        // A book that cannot be opened (a station still choosing its book)
+        // is tried again at the next pass, and not at every step of this one.
+        if (noBook)
+            return;
         try {
             work();
+        } catch (const TqmSessionException& e) {
+            noBook = e.ErrorCode() == TqmSessionException::NotOpen;
+            failures << (noBook ? QStringLiteral("无法打开帐套，帐套可用后继续：") +
+                                      e.ErrorTipMessage()
+                                : e.message());
         } catch (const TqmException& e) {
-            logError(e.message());
+            failures << e.message();
         } catch (const std::exception& e) {
-            logError(QString::fromUtf8(e.what()));
+            failures << QString::fromUtf8(e.what());
         } catch (...) {
-            logError(QStringLiteral("未知错误"));
+            failures << QStringLiteral("未知错误");
         }
     };
     if (costs)
@@ -120,8 +132,15 @@ void TCostCalcTaskThread::runPass(bool costs)
     try {
         TqmSession::FreeCurrentThreadSession();
     } catch (...) {
-        logError(QStringLiteral("释放数据库连接出错"));
+        failures << QStringLiteral("释放数据库连接出错");
     }
+    // What failed as it did at the pass before is in the log already: a
+    // book that stays away, or a product that cannot be costed, would
+    // otherwise write the same lines every minute.
+    if (failures != m_lastFailures)
+        for (const QString& failure : failures)
+            logError(failure);
+    m_lastFailures = failures;
     m_isCalcing.store(false);
     if (costs)
         m_calcCount.fetch_add(1);

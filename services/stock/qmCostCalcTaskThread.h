@@ -10,9 +10,12 @@
 // sleep on), and it wakes by itself every little while, so a wake-up that went
 // astray (another program's posting, a commit it did not see) is never waited
 // for for long; the timed wake-up costs only while automatic costing is on.
-// An error is written to the error log and the thread carries on serving;
-// each pass runs on a fresh database session, released when the pass ends.
+// An error is written to the error log once (a pass that fails as the one
+// before logs nothing more) and the thread carries on serving; each pass
+// runs on a fresh database session, released when the pass ends, and a book
+// that cannot be opened is tried again at the next pass.
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -66,5 +69,7 @@ private:
     bool m_terminated = false;
     std::atomic<int> m_calcCount{0};
     std::atomic<bool> m_isCalcing{false};
+    // What the last pass failed with, as logged (the thread's own).
+    QStringList m_lastFailures;
     std::thread m_thread;
 };

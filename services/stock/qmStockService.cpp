@@ -375,7 +375,8 @@ struct CostRow {
     bool ownPrice = false; // receipts and purchase returns bring their own price
     // A line of a count, whose counted quantity the walk keeps: the first of
     // the count's lines of the goods moves the room from whatever the books
-    // hold before it to what it counted, each further one adds its own.
+    // hold before it to what all of them counted, the further ones move
+    // nothing.
     bool countLine = false;
     bool addsToCount = false;
     bool countMoved = false; // the count row's own quantity changed
@@ -556,7 +557,9 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
         if (isCount(r.entryTypeID)) {
             // What was counted is never rewritten: only the books before it
             // (and so the difference the ledger row carries) follow.
-            const double book = r.addsToCount ? 0.0 : (r.balStockQty - r.qty) / r.factor;
+            // Kept to the book's four decimals, as the window shows it.
+            const double book =
+                r.addsToCount ? 0.0 : RoundToEx((r.balStockQty - r.qty) / r.factor, -4);
             const bool quantities = differs(book, r.lineBook, 1e-9);
             if (walk == Walk::Quantities) {
                 if (quantities)
@@ -735,6 +738,15 @@ std::vector<CostRow> readRows(TqmSession& s, const QString& productID, const QSt
 // cost run short (the rows are then half worked out and not to be written).
 bool computeRows(std::vector<CostRow>& rows, std::vector<CostRoom>& rooms, WalkState& st, Walk walk)
 {
+    // What each count counted of the goods in a room, over all its lines.
+    const auto countKey = [](const CostRow& row) {
+        return row.entryID + QChar(0x1f) + QString::number(row.pos.phase) + QChar(0x1f) +
+               QString::number(row.room);
+    };
+    QHash<QString, double> countedInRoom;
+    for (const CostRow& row : rows)
+        if (row.countLine && row.factor != 0)
+            countedInRoom[countKey(row)] += row.lineQuantity * row.factor;
     for (CostRow& row : rows) {
         if (walk == Walk::Costs && TStockService::IsAbortCalc())
             return false;
@@ -745,16 +757,18 @@ bool computeRows(std::vector<CostRow>& rows, std::vector<CostRoom>& rooms, WalkS
         row.countMoved = false;
         if (row.countLine && row.factor != 0) {
             // The room after a count is what was counted, whatever was
-            // entered or changed before it since; a further line of the same
-            // count of the goods adds what it counted.
-            const double own = row.lineQuantity * row.factor;
+            // entered or changed before it since. The first of the count's
+            // lines of the goods moves the room to what all of them counted,
+            // so the ledger holds the one difference the count found; a
+            // further line's row moves nothing.
             if (room.countEntry == row.entryID && room.countPhase == row.pos.phase) {
-                qty = own;
-                counted = room.quantity + own;
+                qty = 0;
+                counted = room.quantity;
                 row.addsToCount = true;
             } else {
-                qty = own - room.quantity;
-                counted = own;
+                const double all = countedInRoom.value(countKey(row));
+                qty = all - room.quantity;
+                counted = all;
             }
             room.countEntry = row.entryID;
             room.countPhase = row.pos.phase;
@@ -847,7 +861,8 @@ CarriedOn carryOn(TqmSession& s, const QString& productID, const QDate& after,
             countDay.Add(QStringLiteral("Day"), day);
             count = s.ExecQuery(
                 QStringLiteral("SELECT F.LineFlowID, F.DocDate, F.DayPhase, E.CostCalcOrder,"
-                               " F.DocNo, F.EntryLineID, F.Qty, U.Factor FROM BillLineFlow F"
+                               " F.DocNo, F.EntryLineID, F.Qty, U.Factor, CL.BookQuantity"
+                               " FROM BillLineFlow F"
                                " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
                                " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
                                " AND CL.CheckID = F.EntryID"
@@ -887,11 +902,12 @@ CarriedOn carryOn(TqmSession& s, const QString& productID, const QDate& after,
                           .Add(QStringLiteral("UnitQty"), qty / factor)
                           .Add(QStringLiteral("Flag"), qty / factor > 0 ? 0 : 1)
                           .Add(kLineFlowID, until->row));
-            s.Execute(QStringLiteral("UPDATE StockCheckLine SET BookQuantity = BookQuantity"
-                                     " + :Moved WHERE CheckLineID = :ID"),
-                      TqmParameters()
-                          .Add(QStringLiteral("Moved"), moved / factor)
-                          .Add(QStringLiteral("ID"), until->line));
+            s.Execute(
+                QStringLiteral("UPDATE StockCheckLine SET BookQuantity = :Book"
+                               " WHERE CheckLineID = :ID"),
+                TqmParameters()
+                    .Add(QStringLiteral("Book"), RoundToEx(VarToDouble(at(8)) + moved / factor, -4))
+                    .Add(QStringLiteral("ID"), until->line));
         } else {
             result.moved.insert(it.key(), moved);
         }
@@ -1921,6 +1937,14 @@ bool TStockService::RebuildBillLineFlow()
                            " U.Factor"
                            " FROM BillLineFlowRawView V LEFT JOIN Unit U ON U.UnitID = V.UnitID"),
             TqmParameters(), true);
+        // A count's rows of one product in one room, by line: the first
+        // takes the one difference all of them found, as a walk leaves it.
+        struct CountRow {
+            QString id;
+            double qty = 0;
+            int factor = 1;
+        };
+        std::map<QString, std::map<QString, CountRow>> counts;
         for (int r = 0; r < missing->RecordCount(); ++r) {
             auto at = [&](int c) { return missing->ValueAt(r, c); };
             if (inLedger.contains(keyOf(at(0), at(1), at(2), at(3))))
@@ -1930,6 +1954,10 @@ bool TStockService::RebuildBillLineFlow()
                 raiseNoFactor(VarToString(at(6)), VarToString(at(7)));
             const double quantity = VarToDouble(at(9));
             const TqmCurrency price = VarToCurrency(at(10));
+            const QString rowID = s.GetEntityNextID(QStringLiteral("BillLineFlow"));
+            if (isCount(VarToString(at(2))))
+                counts[VarToString(at(1)) + QChar(0x1f) + VarToString(at(8)) + QChar(0x1f) +
+                       VarToString(at(6))][VarToString(at(0))] = {rowID, quantity * factor, factor};
             // A missing row joins its document's rows of the day; a document
             // missing whole takes the place the upgrade gave the rows of the
             // books before the phases: a count after the day's movements.
@@ -1944,7 +1972,7 @@ bool TStockService::RebuildBillLineFlow()
                                      " :UnitID, :UnitPrice, :UnitQty, :Price, :Qty, :StockID,"
                                      " :InOutFlag)"),
                       TqmParameters()
-                          .Add(kLineFlowID, s.GetEntityNextID(QStringLiteral("BillLineFlow")))
+                          .Add(kLineFlowID, rowID)
                           .Add(kEntryLineID, at(0))
                           .Add(kEntryID, at(1))
                           .Add(kEntryTypeID, at(2))
@@ -1959,6 +1987,25 @@ bool TStockService::RebuildBillLineFlow()
                           .Add(QStringLiteral("Qty"), quantity * factor)
                           .Add(kStockID, VarToString(at(8)))
                           .Add(kInOutFlag, VarToInt(at(3))));
+        }
+        for (const auto& [goods, lines] : counts) {
+            if (lines.size() < 2)
+                continue;
+            double all = 0;
+            for (const auto& [line, row] : lines)
+                all += row.qty;
+            bool first = true;
+            for (const auto& [line, row] : lines) {
+                const double qty = first ? all : 0.0;
+                first = false;
+                s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = :Qty, UnitQty = :UnitQty,"
+                                         " InOutFlag = :Flag WHERE LineFlowID = :LineFlowID"),
+                          TqmParameters()
+                              .Add(QStringLiteral("Qty"), qty)
+                              .Add(QStringLiteral("UnitQty"), qty / row.factor)
+                              .Add(QStringLiteral("Flag"), qty > 0 ? 0 : 1)
+                              .Add(kLineFlowID, row.id));
+            }
         }
     });
     return true;

@@ -307,6 +307,11 @@ TEST_P(PosPrinterTest, AmountCellsFollowTheBill)
     // has no rate to show, rather than a division by nothing.
     exec("UPDATE DiningBill SET DiscountAmount = 200, AllDiscountAmount = 5 WHERE BillID = 'B1'");
     EXPECT_EQ(cells(build(TqmPosPrinterType::tpostNormal))["整单折扣"], money("5.00"));
+    // Nor has an allowance too small to show one: no "(10折)".
+    exec("UPDATE DiningBill SET DiscountAmount = 20, AllDiscountAmount = 0.01 WHERE BillID = 'B1'");
+    EXPECT_EQ(cells(build(TqmPosPrinterType::tpostNormal))["整单折扣"], money("0.01"));
+    exec("UPDATE DiningBill SET AllDiscountAmount = 1 WHERE BillID = 'B1'");
+    EXPECT_EQ(cells(build(TqmPosPrinterType::tpostNormal))["整单折扣"], "(9.9折)" + money("1.00"));
 
     // A member without an address has none, phones or not.
     exec("UPDATE DiningBill SET MemberID = 'M1' WHERE BillID = 'B1'");

@@ -899,15 +899,23 @@ TEST_P(StockServiceTest, FailingRunLeavesTheThreadAliveAndTheProductUntouched)
     EXPECT_EQ(queued("P1"), 2);
     EXPECT_EQ(queued("P2"), 0);
     EXPECT_DOUBLE_EQ(onHand("A", "P2"), 4);
-    QFile log(TqmLog::CreateErrorLog()->FileName());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(
-        QString::fromUtf8(log.readAll()).contains("成本计算出现错误:CalculateAllProductCost:"));
+    const auto logged = [] {
+        QFile log(TqmLog::CreateErrorLog()->FileName());
+        return log.open(QIODevice::ReadOnly)
+                   ? int(QString::fromUtf8(log.readAll()).count("成本计算出现错误:"))
+                   : -1;
+    };
+    EXPECT_GE(logged(), 1);
 
-    // Even a queue it cannot read does not end it.
+    // Even a queue it cannot read does not end it, and what fails at every
+    // pass is logged once.
     s().Execute("ALTER TABLE CostCalcTask RENAME TO CostCalcTaskAway");
     TCostCalcTaskThread::WakeUp();
     ASSERT_TRUE(waitFor([&] { return thread->CalcCount() >= 2; }));
+    const int lines = logged();
+    TCostCalcTaskThread::WakeUp();
+    ASSERT_TRUE(waitFor([&] { return thread->CalcCount() >= 3; }));
+    EXPECT_EQ(logged(), lines);
     s().Execute("ALTER TABLE CostCalcTaskAway RENAME TO CostCalcTask");
 
     s().Execute("UPDATE Unit SET Factor = 12 WHERE UnitID = 'P1U12'");

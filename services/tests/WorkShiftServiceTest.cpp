@@ -379,7 +379,8 @@ TEST_P(WorkShiftServiceTest, NoRefundGoesIntoAShiftHandedOver)
     env->LocalPosSiteID = "P1";
     env->WorkShiftID = TDiningService::GetCurrentWorkShiftID("P1");
     addBill("B1", env->WorkShiftID, "CHECKOUT_STATUS", 50, 50, 0, 0);
-    const QList<TDiningService::TRefund> refund{{"L1", 1, TqmCurrency::FromRaw(100000), "凉了"}};
+    const QList<TDiningService::TRefund> refund{
+        {"L1", 1, TqmCurrency::FromRaw(100000), "凉了", QString()}};
     handOver(env->WorkShiftID);
     try {
         TqmInTransaction(s(), [&] { TDiningService::AddRefunds("B1", refund, "U1"); });

@@ -20,6 +20,8 @@
 // limit after the kitchen cooked them. Its price, discount and gift stay as
 // stored unless the device's user may change them as at a station
 // (LineChanges lists what a device changed; the order decides).
+#include "qmDiningService.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -31,8 +33,8 @@ class TOrderInput {
 public:
     // A line's quantity lies above 0 and below this; prices below kMaxPrice;
     // amounts (which the server computes again) within +/- kMaxAmount.
-    static constexpr double kMaxQuantity = 10000;
-    static constexpr double kMaxPrice = 100000000;
+    static constexpr double kMaxQuantity = TDiningService::MaxLineQuantity;
+    static constexpr double kMaxPrice = TDiningService::MaxLinePrice;
     static constexpr double kMaxAmount = 1000000000000.0;
     static constexpr int kMaxPersons = 9999;
     // Quantities and money carry four decimals in the book.

@@ -2024,8 +2024,10 @@ private:
             else
                 loop->Post([loop = loop, id = id] { loop->DropListener(id); });
         }
+        // A session a device ended stops passing before the device hears so,
+        // not at the end of the turn as mass closes do.
         if (!gone.empty())
-            listenersChanged();
+            publishListeners();
         return !gone.empty();
     }
 

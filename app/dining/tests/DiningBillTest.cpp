@@ -985,6 +985,9 @@ TEST_P(DiningBillTest, TypedAmountsReceivedAreReadAsEveryFigureIs)
         [&](TfmDiningPay* d) {
             QTest::mouseClick(d->PayButton("_CASE"), Qt::LeftButton);
             typeInto(d->InputEdit(), "5,0");
+            // Enter says it at once, and the box keeps what was typed.
+            QTest::keyClick(d->InputEdit(), Qt::Key_Return);
+            seen << hintOn(d->ValidateHint(), d->InputEdit());
             QTest::mouseClick(d->OkButton(), Qt::LeftButton);
             seen << d->InputEdit()->text() << hintOn(d->ValidateHint(), d->InputEdit());
             d->InputEdit()->selectAll();
@@ -996,13 +999,55 @@ TEST_P(DiningBillTest, TypedAmountsReceivedAreReadAsEveryFigureIs)
         },
         &watch);
     QTest::keyClick(w.get(), Qt::Key_F3);
-    EXPECT_EQ(seen, (QStringList{"5,0", NotAFigureMessage("5,0"), _CRY + "10.00"}));
+    EXPECT_EQ(seen, (QStringList{NotAFigureMessage("5,0"), "5,0", NotAFigureMessage("5,0"),
+                                 _CRY + "10.00"}));
     QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     ASSERT_TRUE(w->SaveSuccess());
     TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill);
     EXPECT_EQ(row->AsCurrency("PayableAmount"), money("50"));
     EXPECT_EQ(row->AsCurrency("CoinsAmount"), money("10"));
+}
+
+// A settle refused by the book's rules (the station's shift was handed
+// over meanwhile) says so in its own words, as no system error.
+TEST_P(DiningBillTest, ASettleInAShiftHandedOverIsRefusedInItsOwnWords)
+{
+    QString bill;
+    auto w = openAllowedAnyAllowance(&bill);
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const QString shift = env->WorkShiftID;
+    const auto back = qScopeGuard([&] { env->WorkShiftID = shift; });
+    exec("INSERT INTO WorkShift (ShiftID, PosSiteID, Status) VALUES ('HANDED', 'PX', 'CLOSED')");
+    env->WorkShiftID = "HANDED";
+    m_messages.clear();
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(m_messages, QStringList{TDiningService::ClosedShiftMessage()});
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+}
+
+// A tender that leaves the largest note or more as change is asked about
+// before the bill is settled; the box takes no more than eight figures.
+TEST_P(DiningBillTest, ChangeOfTheLargestNoteOrMoreIsAskedAbout)
+{
+    QString bill;
+    auto w = openAllowedAnyAllowance(&bill);
+    QLineEdit* received = w->control<QLineEdit>("cxCurrencyAcutalPay");
+    received->selectAll();
+    QTest::keyClicks(received, "99999999999");
+    EXPECT_EQ(received->text(), "99999999");
+    received->selectAll();
+    commitText(received, "150");
+    m_answer = QMessageBox::Cancel;
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(m_questions, QStringList{DiningBillCalc::LargeChangeQuestion(money("100"))});
+    EXPECT_EQ(TDiningService::GetDiningBillStatusByID(bill), "BILL_STATUS");
+    m_questions.clear();
+    m_answer = QMessageBox::Ok;
+    QTest::mouseClick(w->control<QPushButton>("cxBtnBill"), Qt::LeftButton);
+    EXPECT_EQ(m_questions.size(), 1);
+    ASSERT_TRUE(w->SaveSuccess());
+    EXPECT_EQ(TDiningService::GetDiningBillByID(bill)->AsCurrency("CoinsAmount"), money("100"));
 }
 
 // One line by a double click on it, then all lines from the menu, sparing

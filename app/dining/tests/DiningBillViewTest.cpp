@@ -764,6 +764,13 @@ TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
         if (*c.amount)
             type(d.AmountEdit(), QString::fromUtf8(c.amount));
         typeText(d.NoteBox()->lineEdit(), QString::fromUtf8(c.note));
+        // What would be kept is shown only for a return that can be.
+        if (c.message != "需要录入退单备注！") {
+            EXPECT_EQ(d.RemainAmountLabel()->text(), "-") << c.message.toStdString();
+            if (c.message.contains("数量") || c.message == NotAFigureMessage("1,5")) {
+                EXPECT_EQ(d.RemainQtyLabel()->text(), "-") << c.message.toStdString();
+            }
+        }
         click(d.OkButton());
         EXPECT_EQ(m_messages, QStringList{c.message}) << c.message.toStdString();
         EXPECT_TRUE(d.isVisible()) << c.message.toStdString();

@@ -1111,8 +1111,13 @@ TEST_P(DiningSpendTest, TheLineEditDialogKeepsWhatTheKitchenHas)
     const QList<Case> cases = {
         {"2", false, belowSent},
         {"2", true, belowSent},
-        {"-1", true, TfmDiningItemEdit::NegativeQtyMessage()},
-        {"-1", false, TfmDiningItemEdit::NegativeQtyMessage()},
+        // Read as every typed figure is: "12,5" is none, and no key of it is
+        // dropped to make another figure of it.
+        {"12,5", true, NotAFigureMessage("12,5")},
+        {"12,5", false, NotAFigureMessage("12,5")},
+        // A line as a device may order it: fewer than 10000.
+        {"10000", true, TfmDiningItemEdit::TooManyMessage()},
+        {"99999999999", false, TfmDiningItemEdit::TooManyMessage()},
         {"4", true, {}},
     };
     inWindow([&](TfmDiningSpend* w) {
@@ -1164,6 +1169,7 @@ TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
          " IsNeeded) VALUES ('A1', 'SET', 'D1', 'D1U', 1, 0)");
     exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID, Quantity,"
          " IsNeeded) VALUES ('A2', 'SET', 'D2', 'D2U', 1, 0)");
+    QStringList refusedPrices;
     inWindow([&](TfmDiningSpend* w) {
         QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
         const auto order = [&](const QString& code) {
@@ -1176,16 +1182,35 @@ TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
                 EXPECT_TRUE(d->PriceEdit()->isEnabled());
                 EXPECT_EQ(d->windowTitle(), QStringLiteral("添加时价菜品"));
                 EXPECT_FALSE(d->Pages()->tabBar()->isVisible()) << "no side dishes";
-                retype(d->PriceEdit(), "35.5");
+                // A price a device could not order, and a line no checkout
+                // could take, are refused in words; the dialog stays.
+                const QList<std::pair<QString, QString>> beyond = {{"100000000", "1"},
+                                                                   {"99999999", "9999"}};
+                for (const auto& [price, qty] : beyond) {
+                    retype(d->PriceEdit(), price);
+                    QTest::keyClick(d->PriceEdit(), Qt::Key_Return);
+                    retype(d->QtyEdit(), qty);
+                    tap(d->OkButton());
+                    EXPECT_TRUE(d->isVisible());
+                }
+                refusedPrices = m_messages;
+                m_messages.clear();
+                // The price is kept to the cent it is shown to: the box takes
+                // no decimal beyond it.
+                retype(d->PriceEdit(), "35.555");
+                EXPECT_EQ(d->PriceEdit()->text(), QString("35.55"));
                 QTest::keyClick(d->PriceEdit(), Qt::Key_Return);
                 retype(d->QtyEdit(), "2");
-                EXPECT_EQ(d->AmountLabel()->text(), QString("¥71.00"));
+                EXPECT_EQ(d->AmountLabel()->text(), QString("¥71.10"));
                 tap(d->OkButton());
             },
             m_watches.get());
         order("FISH");
+        EXPECT_EQ(refusedPrices,
+                  (QStringList{TfmDiningItemCurrentPrice::TooDearMessage(),
+                               QStringLiteral("金额超出范围，金额最大为9,999,999,999.99!")}));
         ASSERT_EQ(w->LineModel()->LineCount(), 1);
-        EXPECT_EQ(w->LineModel()->Line(0).Price, TqmCurrency::FromDouble(35.5));
+        EXPECT_EQ(w->LineModel()->Line(0).Price, TqmCurrency::FromDouble(35.55));
         EXPECT_EQ(w->LineModel()->Line(0).Quantity, 2);
 
         QStringList refused;

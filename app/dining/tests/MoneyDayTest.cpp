@@ -80,6 +80,10 @@ const TMenuDish kMenu[] = {
     {"D7", "0007", "凉拌黄瓜", 900},  {"D8", "0008", "啤酒", 1000},
 };
 
+// The pay methods' names the windows and tickets show.
+const QMap<QString, QString> kPayNames{
+    {"_CASE", "现金"}, {"VOU", "代金券"}, {"_SAVE_CARD", "充值卡"}};
+
 struct TModelLine {
     int dish = 0;
     int ordered = 1;
@@ -107,10 +111,11 @@ struct TModelBill {
     bool member = false;
     // The member chosen before the line discounts are given (else after).
     bool memberFirst = true;
-    bool split = false;     // through the split payment
-    QList<TTender> tenders; // in the order the cashier gives them
-    qint64 cardBalance = 0; // what the member's card holds before the bill
-    int shift = 0;          // the model's shift it is settled in
+    bool split = false;               // through the split payment
+    QList<TTender> tenders;           // in the order the cashier gives them
+    qint64 cardBalance = 0;           // what the member's card holds before the bill
+    QMap<QString, qint64> refundedBy; // given back after checkout, by tender
+    int shift = 0;                    // the model's shift it is settled in
 
     qint64 total() const
     {
@@ -207,6 +212,45 @@ struct TModelBill {
         return out;
     }
     static QString yuan(qint64 cents) { return TqmCurrency::FromRaw(cents * 100).ToString(); }
+    // What each tender paid, in cents, by pay method, from the pay lines.
+    QMap<QString, qint64> paidBy() const
+    {
+        QMap<QString, qint64> out;
+        for (const QString& line : payLines()) {
+            const QStringList parts = line.split('/');
+            out[parts[0]] += TqmCurrency::Parse(parts[1])->Raw() / 100;
+        }
+        return out;
+    }
+    // Refunds go back the way the bill was paid: what a return hands back
+    // is shared over what each tender has not given back yet, in
+    // proportion, each part rounded down and the cents left going one by
+    // one to the largest parts left over (the earlier pay method first).
+    QMap<QString, qint64> shareBack(qint64 amount) const
+    {
+        QMap<QString, qint64> left = paidBy();
+        qint64 whole = 0;
+        for (auto it = left.begin(); it != left.end(); ++it) {
+            it.value() = std::max<qint64>(it.value() - refundedBy.value(it.key()), 0);
+            whole += it.value();
+        }
+        QMap<QString, qint64> out;
+        if (whole == 0)
+            return out;
+        QList<std::pair<qint64, QString>> rests;
+        qint64 given = 0;
+        for (auto it = left.cbegin(); it != left.cend(); ++it) {
+            out[it.key()] = amount * it.value() / whole;
+            given += out[it.key()];
+            if (it.value() > 0)
+                rests.append({amount * it.value() % whole, it.key()});
+        }
+        std::stable_sort(rests.begin(), rests.end(),
+                         [](const auto& x, const auto& y) { return x.first > y.first; });
+        for (qint64 rest = amount - given, n = 0; rest > 0; --rest, ++n)
+            out[rests[int(n % rests.size())].second] += 1;
+        return out;
+    }
     // The bill as the model has it, for a failure.
     QString describe() const
     {
@@ -245,17 +289,21 @@ struct TModelReturn {
 // What a shift took and gave back, as its hand-over must say it.
 struct TModelShift {
     QString id;
-    qint64 balance = 0;             // brought forward from the shift before
-    qint64 paid = 0;                // the amounts due of the bills settled in it
-    qint64 drawer = 0;              // their cash less the change
-    qint64 card = 0;                // paid from the member's card
-    qint64 refunds = 0;             // given back in it, out of the drawer
-    QMap<QString, qint64> byMethod; // the pay lines as paid, by method
+    qint64 balance = 0;              // brought forward from the shift before
+    qint64 paid = 0;                 // the amounts due of the bills settled in it
+    qint64 drawer = 0;               // their cash less the change
+    qint64 card = 0;                 // paid from the member's card
+    qint64 refunds = 0;              // given back in it, whichever tender
+    QMap<QString, qint64> byMethod;  // the pay lines as paid, by method
+    QMap<QString, qint64> refundsBy; // the refunds by the tender they went back in
 
     qint64 income() const { return paid - refunds; }
-    qint64 cash() const { return drawer - refunds; }
+    // Only the cash given back leaves the drawer.
+    qint64 cash() const { return drawer - refundsBy.value("_CASE"); }
+    // The cards' credit back: no money left the till.
+    qint64 cardNet() const { return card - refundsBy.value("_SAVE_CARD"); }
     // What is in hand: the cards' payments came in when they were topped up.
-    qint64 total() const { return balance + income() - card; }
+    qint64 total() const { return balance + income() - cardNet(); }
 };
 
 // A random day's bills, as the model has them before anyone pays.
@@ -728,7 +776,7 @@ protected:
     // through the return dialog; first (tryBeyond) a refund a cent beyond
     // what the line has left, which is refused.
     void returnAfterCheckout(const TModelBill& bill, const QList<TModelReturn>& steps,
-                             bool tryBeyond)
+                             bool tryBeyond, const QStringList& tenders)
     {
         TfmDiningBillList* list = openList(bill.id);
         ASSERT_NE(list, nullptr);
@@ -770,6 +818,10 @@ protected:
                 tap(v->ReturnButton());
                 tryBeyond = false;
             }
+            for (const QString& tender : tenders)
+                EXPECT_TRUE(v->RefundTendersLabel()->text().contains(tender))
+                    << v->RefundTendersLabel()->text().toStdString() << " lacks "
+                    << tender.toStdString();
             tap(v->SaveButton());
             EXPECT_FALSE(v->isVisible()) << m_messages.join('\n').toStdString();
         });
@@ -897,7 +949,7 @@ protected:
     // A round of returns after checkout in the shift, over the bills given,
     // each saved in the bill view and its receipt printed again.
     void returns(QRandomGenerator& random, QList<TModelBill*> bills, TModelShift& shift,
-                 bool& triedBeyond, const QString& trace)
+                 qint64& cardBalance, bool& triedBeyond, const QString& trace)
     {
         for (TModelBill* bill : bills) {
             if (random.bounded(100) >= 50)
@@ -907,13 +959,40 @@ protected:
                 continue;
             SCOPED_TRACE(bill->describe().toStdString());
             const int refundRows = TDiningService::GetDiningBillRefundByID(bill->id)->RecordCount();
+            qint64 handing = 0;
+            for (const TModelReturn& r : steps)
+                handing += r.refund;
+            const QMap<QString, qint64> back = bill->shareBack(handing);
+            // The return window says what goes back by which tender.
+            QStringList told;
+            for (auto it = back.cbegin(); it != back.cend(); ++it)
+                if (it.value() != 0)
+                    told << kPayNames.value(it.key()) + cents(it.value()).Format(_CRY);
             m_messages.clear();
-            returnAfterCheckout(*bill, steps, !triedBeyond);
+            returnAfterCheckout(*bill, steps, !triedBeyond, told);
             triedBeyond = true;
             for (const TModelReturn& r : steps) {
                 bill->lines[r.line].checkReturned += r.qty;
                 bill->lines[r.line].refund += r.refund;
                 shift.refunds += r.refund;
+            }
+            for (auto it = back.cbegin(); it != back.cend(); ++it) {
+                bill->refundedBy[it.key()] += it.value();
+                shift.refundsBy[it.key()] += it.value();
+            }
+            cardBalance += back.value("_SAVE_CARD");
+            // A bill returned whole gives back exactly what each tender paid.
+            if (bill->refunds() == bill->payable()) {
+                QMap<QString, qint64> refunded;
+                for (auto it = bill->refundedBy.cbegin(); it != bill->refundedBy.cend(); ++it)
+                    if (it.value() != 0)
+                        refunded[it.key()] = it.value();
+                QMap<QString, qint64> paid;
+                const QMap<QString, qint64> paidBy = bill->paidBy();
+                for (auto it = paidBy.cbegin(); it != paidBy.cend(); ++it)
+                    if (it.value() != 0)
+                        paid[it.key()] = it.value();
+                EXPECT_EQ(refunded, paid);
             }
             TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill->id);
             EXPECT_EQ(row->AsCurrency("ReturnAmount"), cents(bill->refunds()));
@@ -927,18 +1006,48 @@ protected:
                 EXPECT_EQ(line->AsFloat("CheckReturnQty"), bill->lines[i].checkReturned) << i;
                 EXPECT_EQ(line->AsCurrency("CheckReturnAmount"), cents(bill->lines[i].refund)) << i;
             }
-            // Each line's return a refund of its own, given in this shift.
+            // Each line's return refunds of its own, given in this shift, in
+            // the tenders the bill was paid with: the new rows of a line add
+            // up to what it handed back, those of a tender to its share.
             TqmDataSetPtr rows = TDiningService::GetDiningBillRefundByID(bill->id);
-            EXPECT_EQ(rows->RecordCount(), refundRows + steps.size());
             TqmCurrency refunded;
+            QMap<QString, TqmCurrency> byLine;
+            QMap<QString, TqmCurrency> byTender;
+            QMap<QString, TqmCurrency> allByTender;
             for (rows->First(); !rows->Eof(); rows->Next()) {
                 refunded += rows->AsCurrency("Amount");
+                allByTender[rows->AsString("PayMethodID")] += rows->AsCurrency("Amount");
                 if (rows->RecNo() > refundRows) {
                     EXPECT_EQ(rows->AsString("ShiftID"), shift.id);
                     EXPECT_EQ(rows->AsDateTime("DocDate"), TqmClock::Now());
+                    byLine[rows->AsString("BillLineID")] += rows->AsCurrency("Amount");
+                    byTender[rows->AsString("PayMethodID")] += rows->AsCurrency("Amount");
                 }
             }
             EXPECT_EQ(refunded, cents(bill->refunds()));
+            QMap<QString, TqmCurrency> expectedByLine;
+            for (const TModelReturn& r : steps)
+                expectedByLine[bill->id + "L" + QString::number(r.line)] += cents(r.refund);
+            for (auto it = byLine.cbegin(); it != byLine.cend(); ++it)
+                EXPECT_EQ(it.value(), expectedByLine.value(it.key())) << it.key().toStdString();
+            QMap<QString, TqmCurrency> expectedByTender;
+            for (auto it = back.cbegin(); it != back.cend(); ++it)
+                if (it.value() != 0)
+                    expectedByTender[it.key()] = cents(it.value());
+            for (auto it = byTender.begin(); it != byTender.end();)
+                it = it.value().IsZero() ? byTender.erase(it) : std::next(it);
+            EXPECT_EQ(byTender, expectedByTender);
+            // No tender gave back more than it paid: cash no more than the
+            // drawer took, the card no more than it paid.
+            for (auto it = allByTender.cbegin(); it != allByTender.cend(); ++it) {
+                EXPECT_LE(it.value(), cents(bill->paidBy().value(it.key())))
+                    << it.key().toStdString();
+                EXPECT_EQ(it.value(), cents(bill->refundedBy.value(it.key())))
+                    << it.key().toStdString();
+            }
+            EXPECT_EQ(
+                VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
+                cents(cardBalance));
             checkReceipt(reprint(*bill), cents(bill->payable() + bill->change() - bill->refunds()),
                          trace);
         }
@@ -972,12 +1081,11 @@ protected:
         const QStringList page{"Page=HANDOVER"};
         TqmEntityForm::NewEntity("TfmWorkShift", &page);
         QMap<QString, qint64> expected;
-        const QMap<QString, QString> names{
-            {"_CASE", "现金"}, {"VOU", "代金券"}, {"_SAVE_CARD", "充值卡"}};
         for (auto it = shift.byMethod.cbegin(); it != shift.byMethod.cend(); ++it)
-            expected[names.value(it.key())] += it.value();
-        if (shift.refunds != 0)
-            expected[TfmWorkShift::RefundRowName()] = -shift.refunds;
+            expected[kPayNames.value(it.key())] += it.value();
+        for (auto it = shift.refundsBy.cbegin(); it != shift.refundsBy.cend(); ++it)
+            if (it.value() != 0)
+                expected[TfmWorkShift::RefundRowName(kPayNames.value(it.key()))] = -it.value();
         EXPECT_EQ(rows, expected);
         EXPECT_EQ(rowSum, shift.income());
         EXPECT_EQ(shown, (QStringList{
@@ -1071,7 +1179,7 @@ TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
             returned << &bill;
         for (int b = 0; b < kFirstShiftBills; ++b)
             returned << &bills[b];
-        returns(random, returned, m_shifts.last(), triedBeyond, trace);
+        returns(random, returned, m_shifts.last(), cardBalance, triedBeyond, trace);
         handOver(m_shifts.last());
 
         // The second shift: the rest of the day's bills, and returns of any
@@ -1081,7 +1189,7 @@ TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
         returned.clear();
         for (TModelBill& bill : bills)
             returned << &bill;
-        returns(random, returned, m_shifts.last(), triedBeyond, trace);
+        returns(random, returned, m_shifts.last(), cardBalance, triedBeyond, trace);
         const TModelShift first = m_shifts.at(m_shifts.size() - 2);
         const TModelShift second = m_shifts.last();
         handOver(m_shifts.last());
@@ -1090,7 +1198,7 @@ TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
         // today, whichever day their bill was paid; the hand-overs say the
         // same, and so do the home screen and the takings reports.
         const qint64 taken = first.income() + second.income();
-        const qint64 inHand = taken - first.card - second.card;
+        const qint64 inHand = taken - first.cardNet() - second.cardNet();
         qint64 paid = 0;
         for (const TModelBill& bill : bills)
             paid += bill.payable();

@@ -3,8 +3,10 @@
 // through the print program, the restart, a bill paid while the window was
 // open, and refunds.
 #include "WorkShift.h"
+
 #include "../../../components/tests/WhenShown.h"
 #include "ClassOperations.h"
+#include "CommonFunc.h"
 #include "DiningTestSupport.h"
 #include "DiningWindows.h"
 #include "ListPage.h"
@@ -135,7 +137,7 @@ protected:
         if (refund > 0)
             exec("INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID, DocDate, ShiftID,"
                  " PosSiteID, PayMethodID, Amount) VALUES (:ID, :ID, :ID, :At, :RS, 'PS1',"
-                 " '_CASE', :R)",
+                 " :M, :R)",
                  p);
     }
 
@@ -235,6 +237,38 @@ TEST_P(WorkShiftTest, TheHandOverClosesTheShiftWithWhatItTookAndPrintsItsTicket)
     EXPECT_EQ(shown, (QStringList{_CRY + "100.00", _CRY + "0.00"}));
 }
 
+// The money handed in and down is read as every typed figure is, and no
+// more is handed in than is in hand: each refusal is said in words and the
+// shift stays open until the figures are right.
+TEST_P(WorkShiftTest, TypedHandInsAreReadAsFiguresAndNeverPassTheMoneyInHand)
+{
+    paidBill("B2", 100);
+    QStringList shown;
+    inHandOver([&](TfmWorkShift* w) {
+        // 600 brought forward and 100 taken: 700 in hand.
+        type(w, "cxCurrencyHandIn", "1e3");
+        shown << w->findChild<QLineEdit*>("cxCurrencyHandIn")->text()
+              << text(w, "cxTextToHandOver");
+        type(w, "cxCurrencyHandIn", "12,5");
+        shown << w->findChild<QLineEdit*>("cxCurrencyHandIn")->text()
+              << text(w, "cxTextToHandOver");
+        handOver(w);
+        type(w, "cxCurrencyHandIn", "800");
+        handOver(w);
+        EXPECT_EQ(TDiningService::GetWorkShiftByID("2")->AsString("Status"), "OPEN");
+        type(w, "cxCurrencyDown", "100");
+        handOver(w);
+    });
+    EXPECT_EQ(shown, (QStringList{"13", _CRY + "687.00", "12,5", _CRY + "700.00"}));
+    EXPECT_EQ(m_messages.mid(0, 2),
+              (QStringList{NotAFigureMessage("12,5"),
+                           TfmWorkShift::HandInBeyondMessage(money("800"), money("700"))}));
+    TqmDataSetPtr shift = TDiningService::GetWorkShiftByID("2");
+    EXPECT_EQ(shift->AsString("Status"), "CLOSED");
+    EXPECT_EQ(shift->AsCurrency("HandInAmount"), money("800"));
+    EXPECT_EQ(shift->AsCurrency("BalanceAmount"), money("0"));
+}
+
 // A bill paid while the window is open belongs to the shift handed over:
 // the first 交班 stores nothing and shows it, the second hands it over. The
 // print program stopped, the shift is closed and the program restarts all
@@ -261,11 +295,11 @@ TEST_P(WorkShiftTest, ABillPaidWhileTheWindowIsOpenIsHandedOverToo)
     EXPECT_EQ(m_restarts, 1);
 }
 
-// Refunds after checkout are paid out of the drawer, in the shift that gave
-// them, whichever shift's bill they were: the window and the ticket show the
-// pay lines as paid and the refunds as a row of their own, so the rows add
-// up to 本班收入, and both state the drawer's cash (cash taken less cash
-// given back) as 钱箱现金.
+// Refunds after checkout count in the shift that gave them, whichever
+// shift's bill they were: the window and the ticket show the pay lines as
+// paid and the refunds as rows of their own per tender, so the rows add up
+// to 本班收入, and both state the drawer's cash (cash taken less the cash
+// given back; a bank card's refund leaves it alone) as 钱箱现金.
 TEST_P(WorkShiftTest, RefundsAreARowOfTheirOwnAndTheDrawerIsStatedOnWindowAndTicket)
 {
     exec("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('BANK', '05', '银行卡')");
@@ -279,7 +313,7 @@ TEST_P(WorkShiftTest, RefundsAreARowOfTheirOwnAndTheDrawerIsStatedOnWindowAndTic
         const char* drawer;
         const char* refunds;
     };
-    const QString refund = TfmWorkShift::RefundRowName();
+    const QString refund = TfmWorkShift::RefundRowName("现金");
     const QList<Case> cases = {
         {"a cash bill refunded",
          "_CASE",
@@ -293,9 +327,9 @@ TEST_P(WorkShiftTest, RefundsAreARowOfTheirOwnAndTheDrawerIsStatedOnWindowAndTic
          "BANK",
          "2",
          "2",
-         {"现金=500.00", "银行卡=100.00", refund + "=-20.00"},
+         {"现金=500.00", "银行卡=100.00", TfmWorkShift::RefundRowName("银行卡") + "=-20.00"},
          "580.00",
-         "480.00",
+         "500.00",
          "20.00"},
         {"the shift before's bill refunded now",
          "_CASE",

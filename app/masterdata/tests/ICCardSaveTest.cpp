@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <random>
 
 namespace {
 
@@ -150,6 +151,83 @@ TEST_P(ICCardSaveTest, WithoutTheGiftTheCashIsCreditedAsItIs)
     EXPECT_EQ(hints, QStringList{QStringLiteral("请录入大于0元的充值金额!")});
     EXPECT_EQ(value("SELECT Amount FROM ICCardBill WHERE ICBillID <> 'B1'").toDouble(), 300);
     EXPECT_EQ(cardBalance(), TqmCurrency::FromDouble(400));
+}
+
+// Typed top-ups drawn at random, from cents to fourteen digits with up to
+// four decimals: the box holds eleven whole digits and two decimals, each
+// amount is refused beyond the largest or kept to the cent the window shows,
+// and the book and the card hold the model's balance.
+TEST_P(ICCardSaveTest, TypedTopUpsAreKeptToTheCentAndNoneBeyondTheLargest)
+{
+    cardSetting("IS_GIFT", "N");
+    const quint32 seed = qEnvironmentVariableIsSet("QM_TOPUP_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("QM_TOPUP_SEED"))
+                             : std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (QM_TOPUP_SEED=" + std::to_string(seed) +
+                 " runs it again)");
+    std::mt19937 random(seed);
+    const auto below = [&](int n) { return std::uniform_int_distribution<>(0, n - 1)(random); };
+    // The model: the cents of the digits the box holds.
+    const auto centsOf = [](const std::string& whole, const std::string& decimals) {
+        return std::stoll(whole) * 100 + std::stoll((decimals + "00").substr(0, 2));
+    };
+    constexpr qint64 kLargestCents = 999999999999; // 9,999,999,999.99
+    // What is no figure is refused in words, and never read as another.
+    QString noFigure;
+    WhenShown<TfmICCardSave>([&](TfmICCardSave* w) {
+        QTest::keyClicks(w->edtCash, "12,5");
+        EXPECT_EQ(w->edtCash->text(), QStringLiteral("12,5"));
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+        noFigure = hintOf(w, w->edtCash);
+        w->DataChangeMonitor()->SetChanged(false);
+        QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+    });
+    EXPECT_FALSE(TfmICCardSave::TopUpCard("C1"));
+    EXPECT_EQ(noFigure, QStringLiteral("“12,5”不是有效的数字，请重新录入！"));
+    qint64 balanceCents = 10000;
+    int saved = 0;
+    for (int i = 0; i < 6; ++i) {
+        std::string whole = std::to_string(1 + below(9));
+        const int more = below(3) == 0 ? 9 + below(5) : below(4);
+        for (int d = 0; d < more; ++d)
+            whole += char('0' + below(10));
+        std::string decimals;
+        for (int d = below(5); d > 0; --d)
+            decimals += char('0' + below(10));
+        const std::string typed = decimals.empty() ? whole : whole + "." + decimals;
+        // The box takes eleven whole digits and two decimals, and says so
+        // for a key beyond them.
+        const qint64 cents = centsOf(whole.substr(0, 11), decimals.substr(0, 2));
+        const bool refused = cents > kLargestCents;
+        SCOPED_TRACE("typed " + typed);
+        QString hint;
+        WhenShown<TfmICCardSave>([&](TfmICCardSave* w) {
+            QTest::keyClicks(w->edtCash, QString::fromStdString(typed));
+            QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            if (w->isVisible()) {
+                hint = hintOf(w, w->edtCash);
+                w->DataChangeMonitor()->SetChanged(false);
+                QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+            }
+        });
+        EXPECT_EQ(TfmICCardSave::TopUpCard("C1"), !refused) << messages.join('|').toStdString();
+        if (refused) {
+            EXPECT_EQ(hint, QStringLiteral("充值金额超出范围，金额最大为9,999,999,999.99!"));
+            continue;
+        }
+        ++saved;
+        balanceCents += cents;
+        const TqmDataSetPtr bill =
+            s().ExecQuery("SELECT Amount, IncomeAmount FROM ICCardBill WHERE ICBillID <> 'B1'"
+                          " ORDER BY DocNo DESC");
+        ASSERT_EQ(bill->RecordCount(), saved);
+        bill->First();
+        EXPECT_EQ(bill->AsCurrency("Amount").Raw(), cents * 100);
+        EXPECT_EQ(bill->AsCurrency("IncomeAmount").Raw(), cents * 100);
+        EXPECT_EQ(memberBalance().Raw(), balanceCents * 100);
+        EXPECT_EQ(cardBalance().Raw(), balanceCents * 100);
+    }
+    EXPECT_EQ(topUps(), saved);
 }
 
 TEST_P(ICCardSaveTest, AnotherCardOnTheReaderIsRefusedBeforeThePassword)

@@ -408,7 +408,8 @@ TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
     WhenShown<TfmProduct>([&](TfmProduct* w) {
         activate(w);
         TypeText(w->cxTextName, "商务套餐");
-        ReplaceText(w->cxCurrencyRetailPrice, "88");
+        // A price is kept to the cent it is shown to.
+        ReplaceText(w->cxCurrencyRetailPrice, "88.005");
         ClickCheckBox(w->cxCheckPackage);
         EXPECT_TRUE(w->cxCheckDisplayAssemble->isChecked());
         EXPECT_FALSE(w->cxCheckStockControl->isEnabled());
@@ -440,6 +441,10 @@ TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
     EXPECT_EQ(
         scale("SELECT IsPackage FROM Product WHERE ProductID = :ID", TqmParameters().Add("ID", id)),
         "1");
+    EXPECT_EQ(VarToCurrency(
+                  session().ExecQueryScale("SELECT RetailPrice FROM Product WHERE ProductID = :ID",
+                                           TqmParameters().Add("ID", id))),
+              TqmCurrency::FromDouble(88.01));
 }
 
 TEST_P(ProductTest, TheUnitGridKeepsOneSmallestUnitAndItsNumbers)

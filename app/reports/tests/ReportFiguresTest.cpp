@@ -7,11 +7,14 @@
 #include "qmClock.h"
 #include "qmCurrency.h"
 #include "qmSession.h"
+#include "qmStockDocService.h"
+#include "qmStockService.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -210,12 +213,21 @@ TEST_P(ReportFiguresTest, TakingsByPaymentMethodAndMemberAreWhatWasPaid)
         " VALUES ('RF1', 'RB1', 'RB1-2', :At, '_CASE', 10)",
         TqmParameters().Add("At", QDateTime(QDate(2026, 3, 12), QTime(13, 0))));
     EXPECT_EQ(figures("DiningBillPayRpt.xml", "DiningBillPay80", "PayName", countAmount),
-              (QStringList{"充值卡|1|25", "刷卡收款|1|30", "现金收款|2|120", "结账后退款|1|-10",
-                           "=|5|165"}));
+              (QStringList{"充值卡|1|25", "刷卡收款|1|30", "现金收款|2|120",
+                           "结账后退款（现金）|1|-10", "=|5|165"}));
     EXPECT_EQ(
         figures("DiningBillPayRpt.xml", "DiningBillPayDay", "DocDay", {QStringLiteral("Amount")}),
         (QStringList{"2026-03-10|30", "2026-03-10|50", "2026-03-11|70", "2026-03-12|-10",
                      "2026-03-13|25", "=|165"}));
+    EXPECT_EQ(figures("DiningBillIncomeRpt.xml", "DiningBillIncome", "PayName", countAmount),
+              (QStringList{"现金收款|1|100", "现金|1|-10", "刷卡收款|1|30", "现金收款|2|120",
+                           "=|5|240"}));
+    // What went back to the stored-value card is a refund of the takings,
+    // but no money given out.
+    TqmSession::GetSession()->Execute(
+        "INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID, DocDate, PayMethodID, Amount)"
+        " VALUES ('RF2', 'RB1', 'RB1-2', :At, '_SAVE_CARD', 5)",
+        TqmParameters().Add("At", QDateTime(QDate(2026, 3, 12), QTime(14, 0))));
     EXPECT_EQ(figures("DiningBillIncomeRpt.xml", "DiningBillIncome", "PayName", countAmount),
               (QStringList{"现金收款|1|100", "现金|1|-10", "刷卡收款|1|30", "现金收款|2|120",
                            "=|5|240"}));
@@ -280,6 +292,79 @@ TEST_P(ReportFiguresTest, StockChecksSplitIntoGainsAndLossesAndReturnsTakeBackTa
               (QStringList{"鱼香肉丝|3|15", "=|3|15"}));
     EXPECT_EQ(figures("StockTakeReturnRpt.xml", "StockTakeReturnTotal", "ProductName", qtyAmount),
               (QStringList{"鱼香肉丝|1|5", "=|1|5"}));
+}
+
+// Beer counted as cases and loose bottles is one count of it: 5 cases and
+// 20 bottles of 144 on the books is a loss of 4 bottles, and the same count
+// the next day, which the books agree with, is no gain and no loss.
+TEST_P(ReportFiguresTest, GoodsCountedOnSeveralLinesAreOneGainOrLoss)
+{
+    if (IsSkipped())
+        return;
+    TqmSession& s = *TqmSession::GetSession();
+    for (const char* sql :
+         {"INSERT INTO Stock (StockID, Code, Name) VALUES ('RS9', 'R9', '酒库')",
+          "INSERT INTO Product (ProductID, Code, Name, ProductType, CategoryID, DefaultUnitID,"
+          " MinUnitID, IsMultilUnit, IsStockControl) VALUES ('RP9', 'R009', '生啤',"
+          " 'RAW_PRODUCT', 'RC2', 'RU9', 'RU9', 1, 1)",
+          "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
+          " ('RU9', 'RP9', '瓶', 1, 1, 1), ('RU9C', 'RP9', '箱', 24, 0, 0)"})
+        s.Execute(QString::fromUtf8(sql));
+    const auto at = [](int day) { return QDateTime(QDate(2026, 3, day), QTime(10, 0)); };
+    TqmDataSetPtr in = TReceiveService::GetReceiveByID(QString());
+    in->Append();
+    in->SetValue("DocNo", "RK9");
+    in->SetValue("DocDate", at(12));
+    in->SetValue("StockID", "RS9");
+    in->Post();
+    TqmDataSetPtr inLines = TReceiveService::GetReceiveLinesByID(QString());
+    inLines->Append();
+    inLines->SetValue("ProductID", "RP9");
+    inLines->SetValue("UnitID", "RU9C");
+    inLines->SetValue("Quantity", 6);
+    inLines->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(48)));
+    inLines->Post();
+    ASSERT_TRUE(TReceiveService::SaveReceive(in.get(), inLines.get(), "RECEIVE"));
+    for (const auto& [docNo, day] : {std::pair{"PD01", 13}, std::pair{"PD02", 14}}) {
+        TqmDataSetPtr head = TStockCheckService::GetStockCheckByID(QString());
+        head->Append();
+        head->SetValue("DocNo", QString::fromLatin1(docNo));
+        head->SetValue("DocDate", at(day));
+        head->SetValue("StockID", "RS9");
+        head->Post();
+        TqmDataSetPtr lines = TStockCheckService::GetStockCheckLinesByID(QString());
+        for (const auto& [unit, qty] : {std::pair{"RU9C", 5}, std::pair{"RU9", 20}}) {
+            lines->Append();
+            lines->SetValue("ProductID", "RP9");
+            lines->SetValue("UnitID", QString::fromLatin1(unit));
+            lines->SetValue("Quantity", qty);
+            lines->Post();
+        }
+        ASSERT_TRUE(TStockCheckService::SaveStockCheck(head.get(), lines.get(), "CHECK"));
+    }
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("RS9", "RP9"), 140);
+    // The ledger holds the one difference of each count.
+    TqmDataSetPtr rows = s.ExecQuery("SELECT DocNo, Qty FROM BillLineFlow"
+                                     " WHERE EntryTypeID = 'CHECK' AND Qty <> 0 ORDER BY DocNo");
+    QStringList moved;
+    for (rows->First(); !rows->Eof(); rows->Next())
+        moved << rows->AsString("DocNo") + QLatin1Char(' ') + QString::number(rows->AsFloat("Qty"));
+    EXPECT_EQ(moved, QStringList{"PD01 -4"});
+
+    const auto of = [](const QStringList& rowsOf) {
+        return rowsOf.filter(QRegularExpression(QStringLiteral("^PD")));
+    };
+    EXPECT_EQ(of(figures("StockCheckLoseRpt.xml", "StockCheckLoseDetail", "DocNo",
+                         {QStringLiteral("BookQuantity"), QStringLiteral("CheckQuantity"),
+                          QStringLiteral("Quantity"), QStringLiteral("Amount")})),
+              QStringList{"PD01|144|140|4|8"});
+    EXPECT_EQ(of(figures("StockCheckRpt.xml", "StockCheckDetail", "DocNo",
+                         {QStringLiteral("Quantity"), QStringLiteral("Amount")})),
+              QStringList{});
+    EXPECT_EQ(figures("StockCheckLoseRpt.xml", "StockCheckLoseTotal", "ProductName",
+                      {QStringLiteral("Quantity"), QStringLiteral("Amount")}),
+              (QStringList{"生啤|4|8", "=|4|8"}));
 }
 
 TEST_P(ReportFiguresTest, TheLedgerTheBalanceAndTheLowStockListAgree)

@@ -150,6 +150,20 @@ TEST_P(ReportHomeTest, ASavedViewShowsAtOnceAndOpensInTheViewer)
     EXPECT_EQ(viewer->Processor()->ReportInfo()->CurrentReportView->ViewID,
               QStringLiteral("ProductTop"));
     delete viewer;
+    viewer = nullptr;
+
+    // A viewer is titled by the view it shows: the takings' details are not
+    // their day's summary, though one file holds both.
+    for (int page = 1; page <= 5 && !viewer; ++page) {
+        QTest::mouseClick(hub->NaviButton(page), Qt::LeftButton);
+        for (QPushButton* button : hub->ReportButtons())
+            if (button->text().contains(QStringLiteral("营业收款详情表")))
+                viewer = openedBy(button);
+    }
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("营业收款详情表"));
+    delete viewer;
+    QTest::mouseClick(hub->NaviButton(2), Qt::LeftButton);
 
     // A report whose definition is missing from the install says so.
     QTemporaryDir install;

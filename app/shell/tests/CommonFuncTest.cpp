@@ -11,6 +11,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -128,6 +129,24 @@ TEST(SetFigureValidator, TakesWhatTheSharedReadingReads)
         EXPECT_EQ(IsNoFigure(edit.text()), c.noFigure) << c.typed;
     }
     EXPECT_EQ(NotAFigureMessage(" 12,5 "), QString("“12,5”不是有效的数字，请重新录入！"));
+}
+
+// A key the box does not take for its digits is told in a tip beside it.
+TEST(SetFigureValidator, SaysHowManyDigitsItTakes)
+{
+    QLineEdit edit;
+    SetFigureValidator(&edit, 11, 2);
+    edit.show();
+    edit.activateWindow();
+    edit.setFocus();
+    QTest::keyClicks(&edit, "12345678901");
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::keyClicks(&edit, "2");
+    EXPECT_EQ(edit.text(), QString("12345678901"));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QString("最多录入11位整数和2位小数"));
+    EXPECT_EQ(FigureDigitsMessage(4, 0), QString("最多录入4位整数"));
+    QToolTip::hideText();
 }
 
 TEST(CardKinds, CaptionsAndStoredValue)

@@ -38,6 +38,8 @@ const char* const kNoMoney = "不是有效的金额，请重新录入!";
 const char* const kQuantityTooLarge = "超出范围，数量最大为999,999,999!";
 const char* const kMoneyTooLarge = "超出范围，金额最大为9,999,999,999.99!";
 const char* const kAmountTooLarge = "使金额超出范围，金额最大为9,999,999,999.99!";
+// A document's kind says which way its goods move: no figure is below 0.
+const char* const kMinus = "不能小于0!";
 
 // Quantities, at a price of 50 a bag. A typed figure is read as money is:
 // no exponent, and a "," or blank only where it groups thousands.
@@ -49,6 +51,7 @@ const BadFigure kBadQuantities[] = {{"1e300", kNoNumber},
                                     {"1 00", kNoNumber},
                                     {"1000000000", kQuantityTooLarge},
                                     {"-1000000000", kQuantityTooLarge},
+                                    {"-3", kMinus},
                                     {"abc", kNoNumber},
                                     {"999999999", kAmountTooLarge}};
 
@@ -60,6 +63,7 @@ const BadFigure kBadMoney[] = {{"1e300", kNoMoney},
                                {"1 00", kNoMoney},
                                {"10000000000", kMoneyTooLarge},
                                {"-10000000000", kMoneyTooLarge},
+                               {"-3", kMinus},
                                {"1000000000000000000000", kMoneyTooLarge},
                                {"9999999999", kAmountTooLarge}};
 

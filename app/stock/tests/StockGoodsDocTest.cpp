@@ -387,6 +387,13 @@ TEST_P(StockGoodsDocTest, GoodsCountedOnTwoLinesAddUp)
                                     "实盘数量，账面数量记在第1行。"});
     messages.clear();
     EXPECT_EQ(count->cxGrid->item(1, TfmStockGoodsDocForm::cBook)->text(), "0");
+    // Five cases and 24 bottles are the books: deleting one of the lines
+    // would be another count, so the tip names the goods' lines.
+    typeIntoCell(count->cxGrid, 1, TfmStockGoodsDocForm::cQuantity, "24");
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    EXPECT_EQ(cellHints(count->ValidateHint(), count->cxGrid),
+              QStringList{"实际库存与账面库存一致，只需录入有差异的记录，可删除该货品的各行!"});
+    EXPECT_TRUE(count->EntityID().isEmpty());
     typeIntoCell(count->cxGrid, 1, TfmStockGoodsDocForm::cQuantity, "20");
     EXPECT_EQ(count->cxGrid->item(1, TfmStockGoodsDocForm::cDiff)->text(), "20");
     QTest::mouseClick(count->btnSave, Qt::LeftButton);
@@ -395,7 +402,9 @@ TEST_P(StockGoodsDocTest, GoodsCountedOnTwoLinesAddUp)
 
     // 140 bottles in the room; 4 went missing, booked once.
     EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "B1"), 140);
-    EXPECT_EQ(flows(count->EntityID(), "CHECK"), (QStringList{"A -24 out", "A 20 in"}));
+    // The ledger holds the one difference: the first line's row moves the
+    // room to what both counted, the second's moves nothing.
+    EXPECT_EQ(flows(count->EntityID(), "CHECK"), (QStringList{"A -4 out", "A 0 out"}));
     const QString sumLoss = "SELECT SUM(Qty) FROM BillLineFlow WHERE EntryID = :ID"
                             " AND EntryTypeID = 'CHECK'";
     EXPECT_DOUBLE_EQ(scalar(sumLoss, TqmParameters().Add("ID", count->EntityID())).toDouble(), -4);

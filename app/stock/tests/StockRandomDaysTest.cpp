@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -671,7 +672,10 @@ void StockRandomDaysTest::days(bool automatic)
                 for (lines->First(); !lines->Eof(); lines->Next()) {
                     const double factor = unitFactor(*g, lines->AsString("UnitID"));
                     counted += lines->AsFloat("Quantity") * factor;
-                    const double book = firstLine ? model.before(g->id, e.key) / factor : 0.0;
+                    // The book keeps four decimals of a line's unit.
+                    const double book =
+                        firstLine ? std::round(model.before(g->id, e.key) / factor * 1e4) / 1e4
+                                  : 0.0;
                     firstLine = false;
                     EXPECT_NEAR(lines->AsFloat("BookQuantity"), book, 1e-6)
                         << "the book of count " << id.toStdString() << " of " << g->id;
