@@ -110,6 +110,9 @@ protected:
         options.WarmUpWorkers = 2;
         server.SetOptions(options);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+        // A test that puts another book under the server starts once the
+        // warm-ups are done, so none opens the test's book behind its back.
+        ASSERT_TRUE(waitFor([&] { return server.WorkersWarmedUp(); }));
     }
     void TearDown() override
     {
