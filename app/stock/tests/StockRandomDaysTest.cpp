@@ -677,7 +677,9 @@ void StockRandomDaysTest::days(bool automatic)
                         firstLine ? std::round(model.before(g->id, e.key) / factor * 1e4) / 1e4
                                   : 0.0;
                     firstLine = false;
-                    EXPECT_NEAR(lines->AsFloat("BookQuantity"), book, 1e-6)
+                    // Its last decimal may round either way from the walk's
+                    // sums of the smallest unit; the rooms above are exact.
+                    EXPECT_NEAR(lines->AsFloat("BookQuantity"), book, 1.5e-4)
                         << "the book of count " << id.toStdString() << " of " << g->id;
                 }
                 EXPECT_NEAR(counted, e.counted, 1e-9) << "count " << id.toStdString();
