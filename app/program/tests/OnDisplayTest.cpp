@@ -13,6 +13,7 @@
 #include "DiningOpen.h"
 #include "DiningShortOrder.h"
 #include "DiningSpend.h"
+#include "DiningTableSelect.h"
 #include "DorvelHarness.h"
 #include "KeyboardForm.h"
 #include "LocalPrograms.h"
@@ -29,6 +30,7 @@
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDbBookFunc.h"
+#include "qmDiningTableService.h"
 #include "qmEntityForm.h"
 #include "qmFunc.h"
 #include "qmGraphicBtn.h"
@@ -1759,6 +1761,16 @@ TEST_P(OnDisplayTest, EveryLookUpBoxChoosesOnlyTheRowItsTextNames)
                     entity->DataChangeMonitor()->SetChanged(false);
                 QTest::mouseClick(alive->CancelButton(), Qt::LeftButton);
             }
+        },
+        main);
+    // Were A01 not free in the book, 开台 would ask for a table instead: that
+    // is said as a failure rather than left waiting for a finger.
+    WhenShown<TfmDiningTableSelect>(
+        [&](TfmDiningTableSelect* select) {
+            ADD_FAILURE()
+                << "开台 asked for a table: A01 is "
+                << TDiningTableServiceHelper::GetDiningTableStatusByID(kTableA01).toStdString();
+            select->reject();
         },
         main);
     ASSERT_TRUE(clickTable(a01));
