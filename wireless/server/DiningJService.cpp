@@ -684,20 +684,23 @@ bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& li
         if (!line.IsNew())
             continue;
         // The dish as the book names it: a device's name for it may be any.
-        const QString bookName = TProductService::GetProductNameByID(line.ProductID, false);
-        const QString name = QLatin1Char('"') +
-                             (bookName.isEmpty() ? line.ProductID.left(40) : bookName) +
-                             QLatin1Char('"');
+        // Read only for a message: the order holds the writer's turn here.
+        const auto name = [&] {
+            const QString bookName = TProductService::GetProductNameByID(line.ProductID, false);
+            return QLatin1Char('"') + (bookName.isEmpty() ? line.ProductID.left(40) : bookName) +
+                   QLatin1Char('"');
+        };
         const int row = units.PriceRow(line.ProductID, line.UnitID);
         if (row < 0) {
-            message = name + QStringLiteral(
-                                 " 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
+            message =
+                name() +
+                QStringLiteral(" 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
             return false;
         }
         // Raw materials are bought and used up in the kitchen, never sold.
         if (VarToString(units.Value(row, QStringLiteral("ProductType")))
                 .compare(QLatin1String("DISH_PRODUCT"), Qt::CaseInsensitive) != 0) {
-            message = name + TDiningJService::kRawMaterialMessage;
+            message = name() + TDiningJService::kRawMaterialMessage;
             return false;
         }
         // What kind of dish a line is, is the menu's word, not the device's:
@@ -715,12 +718,12 @@ bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& li
             // for is ordered through a waiter.
             if (guest) {
                 if (price <= TqmCurrency()) {
-                    message = name + TDiningJService::kGuestMarketPriceMessage;
+                    message = name() + TDiningJService::kGuestMarketPriceMessage;
                     return false;
                 }
                 if (!FloatEQ(line.Price, price.ToDouble())) {
                     line.Price = price.ToDouble();
-                    message = name + QStringLiteral("是时价菜品，已按店内的价格下单");
+                    message = name() + QStringLiteral("是时价菜品，已按店内的价格下单");
                 }
             }
             if (!FloatEQ(line.Discount, discount))
@@ -731,14 +734,14 @@ bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& li
         if (!FloatEQ(line.Price, price.ToDouble())) {
             line.Price = price.ToDouble();
             message =
-                name + QStringLiteral("菜品与电脑端的价格不一致，已修正，最好重新更新一下无线端的"
-                                      "菜品数据 ");
+                name() + QStringLiteral("菜品与电脑端的价格不一致，已修正，最好重新更新一下无线端的"
+                                        "菜品数据 ");
         }
         if (!FloatEQ(line.Discount, discount)) {
             line.Discount = discount;
-            message =
-                name + QStringLiteral("菜品与电脑端的折扣不一致 ，已修正，最好重新更新一下无线端的"
-                                      "菜品数据");
+            message = name() +
+                      QStringLiteral("菜品与电脑端的折扣不一致 ，已修正，最好重新更新一下无线端的"
+                                     "菜品数据");
         }
     }
     return true;
