@@ -1784,7 +1784,12 @@ TEST_P(OnDisplayTest, EveryLookUpBoxChoosesOnlyTheRowItsTextNames)
             return;
     }
 
-    // The table opening, from a tap on a free table.
+    // The table opening, from a tap on a free table of the home screen, its
+    // tab brought forward as a cashier does (the sweep may leave another tab
+    // in front, whose map is out of sight).
+    QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier, tabs()->tabRect(0).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isInFront(home) && home->isEnabled(); }, kPatienceMs))
+        << state();
     TDiningItem* a01 = home->Map()->GetItem(kTableA01);
     ASSERT_NE(a01, nullptr);
     bool opened = false;
@@ -1807,7 +1812,11 @@ TEST_P(OnDisplayTest, EveryLookUpBoxChoosesOnlyTheRowItsTextNames)
         [&](TfmDiningTableSelect* select) {
             ADD_FAILURE()
                 << "开台 asked for a table: A01 is "
-                << TDiningTableServiceHelper::GetDiningTableStatusByID(kTableA01).toStdString();
+                << TDiningTableServiceHelper::GetDiningTableStatusByID(kTableA01).toStdString()
+                << ", the map's choice "
+                << (home->Map()->SelectItem() ? home->Map()->SelectItem()->TableID.toStdString()
+                                              : std::string("none"))
+                << "; " << state();
             select->reject();
         },
         main);
