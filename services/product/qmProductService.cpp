@@ -179,32 +179,37 @@ void addDishSearch(QString& sql, TqmParameters& p, const QString& search)
 // The first page of a typed dish search, with the conditions on the dish
 // (conditions, after "AND"): the search index lists every piece with the
 // dish's code, so the dishes of the rarest piece are walked in code order,
-// each checked against the other pieces (an index lookup each) and then
-// looked up and checked itself, until the page is full. How many dishes the
-// index lists under a piece or holds in all never makes it read more than
-// the dishes up to the page's last: before, the statement read every dish
-// holding a rare piece and sorted them, and left the way to the engine's
-// guesses (6.5 to 14 ms at 50,000 dishes on PostgreSQL).
+// each checked against the other pieces and then looked up and checked
+// itself, until the page is full. How many dishes the index lists under a
+// piece or holds in all never makes it read more than the dishes up to the
+// page's last: before, the statement read every dish holding a rare piece and
+// sorted them, and left the way to the engine's guesses (6.5 to 14 ms at
+// 50,000 dishes on PostgreSQL). The other pieces are joined by code and dish:
+// PostgreSQL merges their lists, each already in that order, where a lookup
+// per dish walked cost 2.4 ms of the 3.9 ms of "123" at 50,000 dishes (both
+// of its pieces listed under 4,000 dishes, 805 walked for a page of 100);
+// SQLite, which has no merge, looks each dish up in the order written.
 QString dishSearchPage(TqmParameters& p, const QString& search, const QString& conditions, int page)
 {
     const QStringList grams = rarestFirst(searchGrams(search), 20 * page);
     p.AddParameter(QStringLiteral("SearchGram0"), TqmFieldType::String, grams.first());
-    // The other pieces are looked up in the index for each dish walked,
-    // before the dish itself.
-    QString lookUp = QStringLiteral("P.ProductID = G.ProductID");
+    // The other pieces, each at most one entry of the index for a dish.
+    const TqmSqlDialect& dialect = session().Dialect();
+    const QString join = dialect.Engine() == TqmDbEngine::SQLite ? QStringLiteral(" CROSS JOIN")
+                                                                 : QStringLiteral(" JOIN");
+    QString sql = QStringLiteral("SELECT P.* FROM ProductSearchGram G");
     for (int i = 1; i < grams.size(); ++i) {
         const QString name = QStringLiteral("SearchGram%1").arg(i);
-        lookUp += QStringLiteral(" AND EXISTS (SELECT 1 FROM ProductSearchGram H%1"
-                                 " WHERE H%1.Gram = lower(:%2) AND H%1.LowerCode = G.LowerCode"
-                                 " AND H%1.ProductID = G.ProductID)")
-                      .arg(i)
-                      .arg(name);
+        sql += join + QStringLiteral(" ProductSearchGram H%1 ON H%1.Gram = lower(:%2)"
+                                     " AND H%1.LowerCode = G.LowerCode"
+                                     " AND H%1.ProductID = G.ProductID")
+                          .arg(i)
+                          .arg(name);
         p.AddParameter(name, TqmFieldType::String, grams.at(i));
     }
-    QString sql =
-        QStringLiteral("SELECT P.* FROM ProductSearchGram G") +
-        session().Dialect().JoinRowByRow(QStringLiteral("Product"), QStringLiteral("P"), lookUp) +
-        QStringLiteral(" WHERE G.Gram = lower(:SearchGram0)") + conditions;
+    sql += dialect.JoinRowByRow(QStringLiteral("Product"), QStringLiteral("P"),
+                                QStringLiteral("P.ProductID = G.ProductID")) +
+           QStringLiteral(" WHERE G.Gram = lower(:SearchGram0)") + conditions;
     addLike(sql, p, kDishSearched, search);
     // Codes may repeat: the key makes the page the same on every run.
     sql += QStringLiteral(" ORDER BY G.LowerCode, G.ProductID LIMIT :PageSize");
