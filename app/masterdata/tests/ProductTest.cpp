@@ -2,6 +2,7 @@
 // back office drives it: its boxes, its grids' cells and its buttons.
 #include "Product.h"
 #include "ClickCheckBox.h"
+#include "CommonFunc.h"
 #include "ConsoleListener.h"
 #include "ListBook.h"
 #include "ProductLines.h"
@@ -398,6 +399,34 @@ TEST_P(ProductTest, SwitchedToOneUnitADishKeepsItsUsualUnitUnlessStockWasPosted)
                    " WHERE ProductID = 'B2' ORDER BY UnitID"),
               "B2B|1|1|0|0;B2X|24|0|1|0");
     EXPECT_EQ(scale("SELECT IsMultilUnit FROM Product WHERE ProductID = 'B2'"), "1");
+}
+
+// "12,5" typed key by key into a price is no price: it stays as typed and the
+// save says so, where the box used to drop the comma and save 125. A figure
+// in groups of thousands is a price.
+TEST_P(ProductTest, APriceTypedWithACommaIsRefusedInWordsAndNothingIsSaved)
+{
+    QStringList hints;
+    WhenShown<TfmProduct>([&](TfmProduct* w) {
+        activate(w);
+        TypeText(w->cxTextName, "红烧肉");
+        for (QLineEdit* price : {w->cxCurrencyRetailPrice, w->cxCurrencyPurchasePrice}) {
+            ReplaceText(price, "12,5");
+            QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            EXPECT_TRUE(w->isVisible());
+            const TqmValidateHintControlItem* hint = w->ValidateHint()->ControlItem(price);
+            hints << price->text() + "|" + (hint ? hint->HintText : QString());
+            ReplaceText(price, "1,250.5");
+        }
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    const QStringList p = params("DISH_PRODUCT", "C1");
+    const QString id = TqmEntityForm::NewEntity<TfmProduct>(&p);
+    const QString refused = "12,5|" + NotAFigureMessage("12,5");
+    EXPECT_EQ(hints, (QStringList{refused, refused}));
+    ASSERT_FALSE(id.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(rows("SELECT RetailPrice, PurchasePrice FROM Product WHERE Name = '红烧肉'"),
+              "1250.5|1250.5");
 }
 
 TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
