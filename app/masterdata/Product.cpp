@@ -30,7 +30,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -231,8 +230,8 @@ QWidget* TProductNumberDelegate::createEditor(QWidget* parent, const QStyleOptio
                                               const QModelIndex&) const
 {
     auto* edit = new QLineEdit(parent);
-    edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^\\d{0,13}(\\.\\d{0,%1})?$").arg(m_decimals)), edit));
+    // What is no figure ("12,5") is not taken into the cell.
+    SetFigureValidator(edit, 13, m_decimals);
     return edit;
 }
 

@@ -1432,6 +1432,14 @@ TEST_P(BookBackupTest, ARealBackupRestoresToIdenticalRowsAtItsVersionOrAnOlderOn
             TqmInTransaction(s, [&] {
                 for (int b = 0; b < 4; ++b)
                     addBill(s, version == TqmSchema::ProgramVersion());
+                // The numbers of device orders (on SQLite a table without
+                // row IDs) come back with their bills.
+                if (version == TqmSchema::ProgramVersion())
+                    s.Execute("INSERT INTO DeviceOrder (DeviceID, OrderID, BillID, TableID,"
+                              " UserLoginID, Notes, SavedAt, RequestDigest) VALUES ('H1', '{1}',"
+                              " 'B1', 'A01', '01', '价格不一致', :At, 'ab'), ('H2', '{1}', 'B2',"
+                              " 'A02', '01', '', :At, 'cd')",
+                              TqmParameters().Add("At", TqmClock::Now()));
                 s.Execute("INSERT INTO img.ImageData (ImageID, ImageData, FileSuffix)"
                           " VALUES ('I1', :Data, '.png')",
                           TqmParameters().Add("Data", QByteArray("\x89PNG\0\x01\xff", 7)));
@@ -1458,6 +1466,7 @@ TEST_P(BookBackupTest, ARealBackupRestoresToIdenticalRowsAtItsVersionOrAnOlderOn
         ASSERT_GT(expected.at("diningbillline").size(), 0);
         if (version == TqmSchema::ProgramVersion()) {
             ASSERT_GT(expected.at("diningbillrefund").size(), 0);
+            ASSERT_EQ(expected.at("deviceorder").size(), 2);
         }
         ASSERT_GT(expected.at("product").size(), 0);
         EXPECT_EQ(bookRows(bookInfo(restored)), expected);

@@ -455,3 +455,69 @@ TEST(DataBaseServiceMessageTest, TheProgramsVersionIsItsNewestScript)
     ASSERT_FALSE(versions.isEmpty());
     EXPECT_EQ(TqmSchema::ProgramVersion(), versions.last());
 }
+
+class DeviceOrderUpgradeTest : public OldBookTest {
+protected:
+    void SetUp() override { SetUpAt(QDateTime(QDate(2026, 3, 1), QTime(12, 0))); }
+};
+
+// A book from before the numbers of device orders were keyed by device
+// (V5.0.2015.07.19) and one from before their last shape (V5.0.2015.07.23):
+// each upgrades on opening with every number it kept, and from then on the
+// book's key still refuses a device's number a second time while another
+// device may use it.
+TEST_P(DeviceOrderUpgradeTest, EveryNumberKeptBeforeIsKeptAndStillTakenOnce)
+{
+    for (const char* version : {"V5.0.2015.07.19", "V5.0.2015.07.23"}) {
+        SCOPED_TRACE(version);
+        QDir(m_scripts.path()).removeRecursively();
+        copyScriptsBefore(version);
+        const QString name = dbName(QString::fromLatin1(version).right(5).remove('.'));
+        ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+        TqmSession& book = open(name);
+        const QDateTime saved(QDate(2026, 2, 27), QTime(11, 30));
+        for (int n = 1; n <= 3; ++n)
+            book.Execute("INSERT INTO DeviceOrder (OrderID, BillID, TableID, UserLoginID,"
+                         " DeviceID, Notes, SavedAt) VALUES (:ID, :Bill, 'A01', '01', :Device,"
+                         " :Notes, :At)",
+                         TqmParameters()
+                             .Add("ID", QStringLiteral("{%1}").arg(n))
+                             .Add("Bill", QStringLiteral("B%1").arg(n))
+                             .Add("Device", QStringLiteral("H%1").arg(n))
+                             .Add("Notes", n == 2 ? QStringLiteral("价格不一致") : QString())
+                             .Add("At", saved));
+        TqmSchema::Upgrade(book);
+        EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+        TqmDataSetPtr rows =
+            book.ExecQuery("SELECT DeviceID, OrderID, BillID, TableID, UserLoginID, Notes, SavedAt"
+                           " FROM DeviceOrder ORDER BY DeviceID");
+        ASSERT_EQ(rows->RecordCount(), 3);
+        for (int n = 1; n <= 3; ++n) {
+            const int row = n - 1;
+            EXPECT_EQ(VarToString(rows->ValueAt(row, 0)), QStringLiteral("H%1").arg(n));
+            EXPECT_EQ(VarToString(rows->ValueAt(row, 1)), QStringLiteral("{%1}").arg(n));
+            EXPECT_EQ(VarToString(rows->ValueAt(row, 2)), QStringLiteral("B%1").arg(n));
+            EXPECT_EQ(VarToString(rows->ValueAt(row, 3)), "A01");
+            EXPECT_EQ(VarToString(rows->ValueAt(row, 4)), "01");
+            EXPECT_EQ(VarToString(rows->ValueAt(row, 5)),
+                      n == 2 ? QStringLiteral("价格不一致") : QString());
+            EXPECT_EQ(rows->ValueAt(row, 6).toDateTime(), saved);
+        }
+        const auto take = [&](const QString& device, const QString& number) {
+            return book.ExecuteRowsAffected(
+                "INSERT INTO DeviceOrder (OrderID, BillID, TableID, UserLoginID, DeviceID,"
+                " Notes, SavedAt, RequestDigest) VALUES (:ID, 'B9', 'A02', '01', :Device, '',"
+                " :At, '') ON CONFLICT (DeviceID, OrderID) DO NOTHING",
+                TqmParameters().Add("ID", number).Add("Device", device).Add("At", TqmClock::Now()));
+        };
+        EXPECT_EQ(take("H1", "{1}"), 0);
+        EXPECT_EQ(take("H2", "{1}"), 1);
+        EXPECT_EQ(take("H1", "{4}"), 1);
+        // The numbers past their days are dropped by their age.
+        EXPECT_EQ(book.ExecuteRowsAffected("DELETE FROM DeviceOrder WHERE SavedAt < :Before",
+                                           TqmParameters().Add("Before", TqmClock::Now())),
+                  3);
+    }
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DeviceOrderUpgradeTest);

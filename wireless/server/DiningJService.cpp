@@ -160,19 +160,6 @@ std::optional<TSavedOrderRow> readSavedOrder(TqmSession& s, const TOrderNumber& 
                           row->AsString(QStringLiteral("RequestDigest"))};
 }
 
-// The order saved under the device's number, read inside the order's
-// transaction after the number's lock: an order sent again while the first
-// is still being saved waits for it, then finds it. None for an order
-// without a number.
-std::optional<TSavedOrderRow> savedOrder(TqmSession& s, const TOrderNumber& number)
-{
-    if (number.IsEmpty())
-        return std::nullopt;
-    s.LockForWrite(QStringLiteral("DeviceOrder:") + number.DeviceID + QLatin1Char('\n') +
-                   number.OrderID);
-    return readSavedOrder(s, number);
-}
-
 // Thrown out of an order's transaction when its number was saved before:
 // nothing of the order is written again.
 class TOrderSavedBefore : public std::exception {
@@ -185,55 +172,80 @@ public:
     TSavedOrder Order;
 };
 
-// The order saved under the request's number, when there is one, thrown out
-// of the transaction: the same order sent again, unchanged, by the same
-// user. A number the device used for another order (another table or bill,
-// other dishes, a new guest's opening) or another user's is refused, and
-// nothing is saved.
-void refuseIfSavedBefore(TqmSession& s, const QJsonObject& data, const TOrderNumber& number)
-{
-    const std::optional<TSavedOrderRow> saved = savedOrder(s, number);
-    if (!saved)
-        return;
-    const QString billID = JsonStr(data, kBillID);
-    if (saved->Order.UserLoginID != TUserLoginService::GetCurrentUserLoginID() ||
-        saved->Order.TableID != JsonStr(data, kTableID) ||
-        (!billID.isEmpty() && billID != saved->Order.BillID) ||
-        (!saved->Digest.isEmpty() && saved->Digest != number.Digest)) {
-        refuseInside(QStringLiteral("N"), TDiningJService::kOrderIDTakenMessage);
-    }
-    throw TOrderSavedBefore(saved->Order);
-}
-
 // How long the numbers of saved orders are kept: far beyond any device's
 // retry, and the table stays small.
 constexpr int kSavedOrderDays = 3;
 
-// Keeps the order's number with what it was saved as, in the order's
-// transaction; now and then drops the numbers past kSavedOrderDays.
-void keepOrderNumber(TqmSession& s, const QJsonObject& request, const TOrderNumber& number,
-                     const QString& billID, const QString& notes, const QDateTime& now)
+// Takes the request's number for this order, first thing in the order's
+// transaction, by writing its row: the book's key on the device and the
+// number decides, so the same order sent again on another connection waits
+// for the first one's transaction (SQLite's writer turn, PostgreSQL's key)
+// and then finds its row. A number saved before throws that order out of the
+// transaction: the same order sent again, unchanged, by the same user. A
+// number the device used for another order (another table or bill, other
+// dishes, a new guest's opening) or another user's is refused, and nothing
+// is saved. The row is written with the bill the order names; keepOrderNumber
+// completes it. Now and then drops the numbers past kSavedOrderDays. Nothing
+// for an order without a number, or one whose row its opening wrote.
+void claimOrderNumber(TqmSession& s, const QJsonObject& data, const TOrderNumber& number,
+                      const QDateTime& now)
 {
-    const QJsonObject data = DataValueOf(request);
-    if (number.IsEmpty())
+    if (number.IsEmpty() || number.Claimed)
         return;
     static std::atomic<qint64> lastPruned{0};
     const qint64 hour = now.toSecsSinceEpoch() / 3600;
     if (lastPruned.exchange(hour) != hour)
         s.Execute(QStringLiteral("DELETE FROM DeviceOrder WHERE SavedAt < :Before"),
                   TqmParameters().Add(QStringLiteral("Before"), now.addDays(-kSavedOrderDays)));
-    s.Execute(QStringLiteral("INSERT INTO DeviceOrder (OrderID, BillID, TableID, UserLoginID,"
-                             " DeviceID, Notes, SavedAt, RequestDigest) VALUES (:ID, :Bill,"
-                             " :Table, :User, :Device, :Notes, :At, :Digest)"),
+    const QString billID = JsonStr(data, kBillID);
+    // Twice at most: a row found taken but gone before it was read was
+    // dropped as too old meanwhile, and the number is free again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int written = s.ExecuteRowsAffected(
+            QStringLiteral("INSERT INTO DeviceOrder (OrderID, BillID, TableID, UserLoginID,"
+                           " DeviceID, Notes, SavedAt, RequestDigest) VALUES (:ID, :Bill,"
+                           " :Table, :User, :Device, '', :At, :Digest)"
+                           " ON CONFLICT (DeviceID, OrderID) DO NOTHING"),
+            TqmParameters()
+                .Add(QStringLiteral("ID"), number.OrderID)
+                .Add(QStringLiteral("Bill"), billID)
+                .Add(QStringLiteral("Table"), JsonStr(data, kTableID))
+                .Add(QStringLiteral("User"), TUserLoginService::GetCurrentUserLoginID())
+                .Add(QStringLiteral("Device"), number.DeviceID)
+                .Add(QStringLiteral("At"), now)
+                .Add(QStringLiteral("Digest"), number.Digest));
+        if (written > 0)
+            return;
+        const std::optional<TSavedOrderRow> saved = readSavedOrder(s, number);
+        if (!saved)
+            continue;
+        if (saved->Order.UserLoginID != TUserLoginService::GetCurrentUserLoginID() ||
+            saved->Order.TableID != JsonStr(data, kTableID) ||
+            (!billID.isEmpty() && billID != saved->Order.BillID) ||
+            (!saved->Digest.isEmpty() && saved->Digest != number.Digest)) {
+            refuseInside(QStringLiteral("N"), TDiningJService::kOrderIDTakenMessage);
+        }
+        throw TOrderSavedBefore(saved->Order);
+    }
+    refuseInside(QStringLiteral("N"), QStringLiteral("保存失败，请重新操作！"));
+}
+
+// Completes the number's row with what the order was saved as, in the
+// order's transaction: the bill, when the row was written by the opening
+// that came with the order, and what the answer says of lines corrected on
+// the way.
+void keepOrderNumber(TqmSession& s, const TOrderNumber& number, const QString& billID,
+                     const QString& notes)
+{
+    if (number.IsEmpty() || (!number.Claimed && notes.isEmpty()))
+        return;
+    s.Execute(QStringLiteral("UPDATE DeviceOrder SET BillID = :Bill, Notes = :Notes"
+                             " WHERE DeviceID = :Device AND OrderID = :ID"),
               TqmParameters()
-                  .Add(QStringLiteral("ID"), number.OrderID)
                   .Add(QStringLiteral("Bill"), billID)
-                  .Add(QStringLiteral("Table"), JsonStr(data, kTableID))
-                  .Add(QStringLiteral("User"), TUserLoginService::GetCurrentUserLoginID())
-                  .Add(QStringLiteral("Device"), number.DeviceID)
                   .Add(QStringLiteral("Notes"), notes)
-                  .Add(QStringLiteral("At"), now)
-                  .Add(QStringLiteral("Digest"), number.Digest));
+                  .Add(QStringLiteral("Device"), number.DeviceID)
+                  .Add(QStringLiteral("ID"), number.OrderID));
 }
 
 // The product items of the menu: "OutQty" is what is left today in the
@@ -672,20 +684,23 @@ bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& li
         if (!line.IsNew())
             continue;
         // The dish as the book names it: a device's name for it may be any.
-        const QString bookName = TProductService::GetProductNameByID(line.ProductID, false);
-        const QString name = QLatin1Char('"') +
-                             (bookName.isEmpty() ? line.ProductID.left(40) : bookName) +
-                             QLatin1Char('"');
+        // Read only for a message: the order holds the writer's turn here.
+        const auto name = [&] {
+            const QString bookName = TProductService::GetProductNameByID(line.ProductID, false);
+            return QLatin1Char('"') + (bookName.isEmpty() ? line.ProductID.left(40) : bookName) +
+                   QLatin1Char('"');
+        };
         const int row = units.PriceRow(line.ProductID, line.UnitID);
         if (row < 0) {
-            message = name + QStringLiteral(
-                                 " 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
+            message =
+                name() +
+                QStringLiteral(" 已下架，或者计量单位已经调整，请重新更新无线点菜端的菜品数据！");
             return false;
         }
         // Raw materials are bought and used up in the kitchen, never sold.
         if (VarToString(units.Value(row, QStringLiteral("ProductType")))
                 .compare(QLatin1String("DISH_PRODUCT"), Qt::CaseInsensitive) != 0) {
-            message = name + TDiningJService::kRawMaterialMessage;
+            message = name() + TDiningJService::kRawMaterialMessage;
             return false;
         }
         // What kind of dish a line is, is the menu's word, not the device's:
@@ -703,12 +718,12 @@ bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& li
             // for is ordered through a waiter.
             if (guest) {
                 if (price <= TqmCurrency()) {
-                    message = name + TDiningJService::kGuestMarketPriceMessage;
+                    message = name() + TDiningJService::kGuestMarketPriceMessage;
                     return false;
                 }
                 if (!FloatEQ(line.Price, price.ToDouble())) {
                     line.Price = price.ToDouble();
-                    message = name + QStringLiteral("是时价菜品，已按店内的价格下单");
+                    message = name() + QStringLiteral("是时价菜品，已按店内的价格下单");
                 }
             }
             if (!FloatEQ(line.Discount, discount))
@@ -719,14 +734,14 @@ bool checkNewLines(QString& message, TOrderReads& reads, TOrderInput::TLines& li
         if (!FloatEQ(line.Price, price.ToDouble())) {
             line.Price = price.ToDouble();
             message =
-                name + QStringLiteral("菜品与电脑端的价格不一致，已修正，最好重新更新一下无线端的"
-                                      "菜品数据 ");
+                name() + QStringLiteral("菜品与电脑端的价格不一致，已修正，最好重新更新一下无线端的"
+                                        "菜品数据 ");
         }
         if (!FloatEQ(line.Discount, discount)) {
             line.Discount = discount;
-            message =
-                name + QStringLiteral("菜品与电脑端的折扣不一致 ，已修正，最好重新更新一下无线端的"
-                                      "菜品数据");
+            message = name() +
+                      QStringLiteral("菜品与电脑端的折扣不一致 ，已修正，最好重新更新一下无线端的"
+                                     "菜品数据");
         }
     }
     return true;
@@ -1429,7 +1444,7 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
             QJsonObject data = DataValueOf(order);
             // Sent again after the table was opened by this very order: it
             // is answered as the first time.
-            refuseIfSavedBefore(session(), data, number);
+            claimOrderNumber(session(), data, number, TqmClock::Now());
             const QString tableID = JsonStr(data, kTableID);
             QString billID = JsonStr(data, kBillID);
             // Devices are shown every table that is not in use as free (one
@@ -1461,7 +1476,9 @@ QJsonObject TDiningJService::OpenAddDiningBill(const QJsonObject& request)
             data.insert(kDataVersion, JsonStr(data, kDataVersionBill));
             order[kDataValue] = data;
             reply = NewResponseSO();
-            if (!writeOrder(order, reply, &written, number))
+            TOrderNumber claimed = number;
+            claimed.Claimed = !number.IsEmpty();
+            if (!writeOrder(order, reply, &written, claimed))
                 throw Refused();
         });
     } catch (const Refused&) {
@@ -1531,7 +1548,7 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             // An order sent again (its answer was lost) is answered, not
             // saved again; before any check, since the bill it changed has
             // moved on since.
-            refuseIfSavedBefore(s, data, number);
+            claimOrderNumber(s, data, number, now);
             // Held to the commit: a second order for the bill waits here, then
             // sees the version this one leaves; a checkout waits as well. The
             // row held is the one the order saves.
@@ -1600,7 +1617,7 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             if (!done.Prints)
                 TDiningService::MarkDiningSent(*lineDs, assembleDs.get());
             TDiningService::SaveDiningAddBill(bill.get(), lineDs.get(), assembleDs.get());
-            keepOrderNumber(s, request, number, billID, corrections, now);
+            keepOrderNumber(s, number, billID, corrections);
             // The log entry commits with the order: one writer's turn an
             // order, which 50 devices ordering at once on one book otherwise
             // queue for.

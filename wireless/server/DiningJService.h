@@ -105,6 +105,9 @@ public:
         // SHA-256 of the order's "DataValue" as checked, before anything of
         // it was worked out.
         QString Digest;
+        // Its row was written already in the order's transaction, by the
+        // opening of the table that comes with the order.
+        bool Claimed = false;
 
         bool IsEmpty() const { return OrderID.isEmpty(); }
     };

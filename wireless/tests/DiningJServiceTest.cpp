@@ -560,31 +560,92 @@ TEST_P(DiningJServiceTest, TwoDevicesNumberingTheirOrdersOneTwoThreeEachSaveThei
 }
 
 // The device sends its order again while the first is still being saved
-// (its connection broke at once): the second waits for the first and is
-// answered as it was, so a free table is opened once and gets one set of
-// lines.
+// (its connection broke at once), on connections of their own: the later
+// ones wait for the first and are answered as it was, so a free table is
+// opened once, an open bill gets the order's lines once, and the number is
+// kept once.
 TEST_P(DiningJServiceTest, AnOrderSentAgainWhileTheFirstIsBeingSavedIsSavedOnce)
 {
-    QJsonObject data = order("A05", "", "", {line("P1", "U1", 2, 38, 8.5)});
-    data.insert("OrderID", QStringLiteral("{5A5A5A5A-0001}"));
-    QJsonObject replies[4];
-    {
-        std::vector<std::thread> senders;
-        for (QJsonObject& reply : replies)
-            senders.emplace_back([&] { reply = dining(h1, "OpenAddDiningBill", data); });
-        for (std::thread& t : senders)
-            t.join();
+    struct Case {
+        const char* service;
+        const char* table;
+        const char* bill;
+        const char* number;
+    };
+    for (const Case& c : {Case{"OpenAddDiningBill", "A05", "", "{5A5A5A5A-0001}"},
+                          Case{"SaveDiningBill", "A01", "B1", "{5A5A5A5A-0002}"}}) {
+        SCOPED_TRACE(c.service);
+        const int before = QString(c.bill).isEmpty() ? 0 : lineCount(c.bill);
+        QJsonObject data =
+            order(c.table, c.bill, "", {line("P1", "U1", 2, 38, 8.5), line("P2", "U4", 1, 38, 10)});
+        data.insert("OrderID", QString::fromLatin1(c.number));
+        QJsonObject replies[4];
+        {
+            std::vector<std::thread> senders;
+            for (QJsonObject& reply : replies)
+                senders.emplace_back([&] { reply = dining(h1, c.service, data); });
+            for (std::thread& t : senders)
+                t.join();
+        }
+        const QString bill = scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = :T",
+                                    TqmParameters().Add("T", c.table))
+                                 .toString();
+        ASSERT_FALSE(bill.isEmpty());
+        for (const QJsonObject& reply : replies) {
+            EXPECT_TRUE(reply.value("Success").toBool())
+                << reply.value("ErrMessage").toString().toStdString();
+            EXPECT_EQ(reply.value("DataValue").toObject().value("BillID").toString(), bill);
+        }
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill WHERE TableID = :T",
+                         TqmParameters().Add("T", c.table))
+                      .toInt(),
+                  1);
+        EXPECT_EQ(lineCount(bill), before + 2);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM DeviceOrder WHERE DeviceID = 'H1'"
+                         " AND OrderID = :N AND BillID = :B",
+                         TqmParameters().Add("N", c.number).Add("B", bill))
+                      .toInt(),
+                  1);
     }
-    const QString bill =
-        scalar("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A05'").toString();
-    ASSERT_FALSE(bill.isEmpty());
-    for (const QJsonObject& reply : replies) {
-        EXPECT_TRUE(reply.value("Success").toBool())
-            << reply.value("ErrMessage").toString().toStdString();
-        EXPECT_EQ(reply.value("DataValue").toObject().value("BillID").toString(), bill);
-    }
+}
+
+// The server stopped after saving an order and before its answer reached
+// the device: started again, it answers the order sent again under its
+// number as the first time, to the device logged in anew, and saves
+// nothing twice; a new order under a new number is saved as usual.
+TEST_P(DiningJServiceTest, AnOrderSentAgainAfterTheServerStartedAgainIsAnsweredAsTheFirst)
+{
+    QJsonObject opening = order("A05", "", "", {line("P1", "U1", 1, 30, 8.5)});
+    opening.insert("OrderID", QStringLiteral("{77AA-1}"));
+    QJsonObject adding = order("A01", "B1", "", {line("P2", "U4", 1, 38, 10)});
+    adding.insert("OrderID", QStringLiteral("{77AA-2}"));
+    const QJsonObject opened = dining(h1, "OpenAddDiningBill", opening);
+    ASSERT_TRUE(opened.value("Success").toBool())
+        << opened.value("ErrMessage").toString().toStdString();
+    // A stale price: the answer warns of its correction, and so does the
+    // answer to the same order sent again.
+    EXPECT_EQ(opened.value("ErrCode").toString(), "W");
+    const QJsonObject added = dining(h1, "SaveDiningBill", adding);
+    ASSERT_TRUE(added.value("Success").toBool())
+        << added.value("ErrMessage").toString().toStdString();
+    const QString bill = opened.value("DataValue").toObject().value("BillID").toString();
+    const int openedLines = lineCount(bill);
+    const int addedLines = lineCount("B1");
+
+    server.Shutdown();
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const Device again = device("H1");
+    EXPECT_EQ(dining(again, "OpenAddDiningBill", opening), opened);
+    EXPECT_EQ(dining(again, "SaveDiningBill", adding), added);
+    EXPECT_EQ(lineCount(bill), openedLines);
+    EXPECT_EQ(lineCount("B1"), addedLines);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBill WHERE TableID = 'A05'").toInt(), 1);
-    EXPECT_EQ(lineCount(bill), 1);
+
+    adding.insert("OrderID", QStringLiteral("{77AA-3}"));
+    const QJsonObject next = dining(again, "SaveDiningBill", adding);
+    EXPECT_TRUE(next.value("Success").toBool())
+        << next.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(lineCount("B1"), addedLines + 1);
 }
 
 TEST_P(DiningJServiceTest, ALineWithAnIDTheBillDoesNotHoldIsCheckedAsANewLine)

@@ -454,6 +454,11 @@ TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
         grid->setCurrentIndex(grid->model()->index(0, TProductPackageLines::colUnit));
         QTest::keyClick(grid, Qt::Key_F2);
         EXPECT_EQ(focused(w), grid);
+        // "1,5" is no quantity: the cell keeps what it had, not 15.
+        typeIntoCell(grid, 0, TProductPackageLines::colQuantity, "1,5");
+        if (QWidget* editor = focused(grid); editor && editor->parentWidget() == grid->viewport())
+            QTest::keyClick(editor, Qt::Key_Escape);
+        after << cellText(grid, 0, TProductPackageLines::colQuantity);
         typeIntoCell(grid, 0, TProductPackageLines::colQuantity, "2.5");
         after << cellText(grid, 0, TProductPackageLines::colAmount);
         EXPECT_TRUE(SaveScreenshot(*w, QStringLiteral("ProductPackage.png")));
@@ -462,7 +467,7 @@ TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
     const QStringList p = params("DISH_PRODUCT", "C1");
     const QString id = TqmEntityForm::NewEntity<TfmProduct>(&p);
     EXPECT_EQ(line, (QStringList{"0001-宫保鸡丁", "份", "12.00", "1.00", "12.00", "热菜"}));
-    EXPECT_EQ(after, (QStringList{"30.00"}));
+    EXPECT_EQ(after, (QStringList{"1.00", "30.00"}));
     ASSERT_FALSE(id.isEmpty()) << messages.join('|').toStdString();
     EXPECT_EQ(rows("SELECT A.AssembleProductID, A.UnitID, A.IsNeeded, A.Price, A.Quantity,"
                    " A.Amount FROM ProductAssemble A"),
