@@ -153,14 +153,21 @@ QVariant TqmSqlDialect::FromDb(QVariant value, TqmFieldType type) const
 {
     if (VarIsNullEmpty(value))
         return QVariant();
+    // SQLite hands whole numbers over as 64-bit integers and others as REAL
+    // (money in columns of numeric affinity comes as either): read them
+    // straight rather than through Qt's general conversion (every row of a
+    // list), to the same values.
+    const int id = value.typeId();
+    const auto whole = [&value] { return *static_cast<const qlonglong*>(value.constData()); };
+    const auto real = [&value] { return *static_cast<const double*>(value.constData()); };
     switch (type) {
     case TqmFieldType::Currency:
     case TqmFieldType::BCD:
     case TqmFieldType::FMTBcd:
-        // SQLite hands money over as REAL: straight to the exact rounding.
-        if (value.typeId() == QMetaType::Double)
-            return QVariant::fromValue(
-                TqmCurrency::FromDouble(*static_cast<const double*>(value.constData())));
+        if (id == QMetaType::Double)
+            return QVariant::fromValue(TqmCurrency::FromDouble(real()));
+        if (id == QMetaType::LongLong)
+            return QVariant::fromValue(TqmCurrency::FromDouble(static_cast<double>(whole())));
         return QVariant::fromValue(VarToCurrency(value));
     case TqmFieldType::DateTime:
         return VarToDateTime1(value);
@@ -168,16 +175,22 @@ QVariant TqmSqlDialect::FromDb(QVariant value, TqmFieldType type) const
         return VarToDateTime1(value).date();
     case TqmFieldType::Integer:
     case TqmFieldType::Word:
-        // The drivers hand whole numbers over as 64-bit: read them straight
-        // rather than through Qt's general conversion (every row of a list).
-        if (value.typeId() == QMetaType::LongLong)
-            return static_cast<int>(*static_cast<const qlonglong*>(value.constData()));
+        if (id == QMetaType::LongLong)
+            return static_cast<int>(whole());
         return value.toInt();
     case TqmFieldType::Largeint:
+        if (id == QMetaType::LongLong)
+            return value;
         return value.toLongLong();
     case TqmFieldType::Float:
+        if (id == QMetaType::Double)
+            return value;
+        if (id == QMetaType::LongLong)
+            return static_cast<double>(whole());
         return value.toDouble();
     case TqmFieldType::Boolean:
+        if (id == QMetaType::LongLong)
+            return whole() != 0 ? 1 : 0;
         return VarToBoolean(value) ? 1 : 0;
     default:
         return value; // taken over, not copied: most columns are texts (ReadsAsIs)

@@ -72,7 +72,11 @@ QStringList searchGrams(const QString& search)
 // yet in one statement, and kept a few minutes for the book: the next
 // keystrokes repeat most of the pieces. The answer only chooses the way the
 // page is read, never the dishes it holds.
-QStringList rarestFirst(const QStringList& grams, int most)
+struct SearchPiece {
+    QString gram;
+    int dishes; // how many dishes the index lists it under, at most most
+};
+QList<SearchPiece> rarestFirst(const QStringList& grams, int most)
 {
     struct Known {
         int count;
@@ -82,7 +86,7 @@ QStringList rarestFirst(const QStringList& grams, int most)
     static QHash<QString, Known> known;
     constexpr qint64 kKeepMs = 5 * 60 * 1000;
     if (grams.size() < 2)
-        return grams;
+        return {SearchPiece{grams.value(0), most}};
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // The book as connected (its file, or the server and database): the
     // settings' books folder would be resolved on the disk at every keystroke.
@@ -127,10 +131,12 @@ QStringList rarestFirst(const QStringList& grams, int most)
             known.insert(bookKey + unknown.at(i), Known{count, now});
         }
     }
-    QStringList ordered = grams;
-    std::stable_sort(ordered.begin(), ordered.end(), [&counts](const QString& a, const QString& b) {
-        return counts.value(a) < counts.value(b);
-    });
+    QList<SearchPiece> ordered;
+    for (const QString& gram : grams)
+        ordered.append(SearchPiece{gram, counts.value(gram)});
+    std::stable_sort(
+        ordered.begin(), ordered.end(),
+        [](const SearchPiece& a, const SearchPiece& b) { return a.dishes < b.dishes; });
     return ordered;
 }
 
@@ -179,30 +185,53 @@ void addDishSearch(QString& sql, TqmParameters& p, const QString& search)
 // The first page of a typed dish search, with the conditions on the dish
 // (conditions, after "AND"): the search index lists every piece with the
 // dish's code, so the dishes of the rarest piece are walked in code order,
-// each checked against the other pieces (an index lookup each) and then
-// looked up and checked itself, until the page is full. How many dishes the
-// index lists under a piece or holds in all never makes it read more than
-// the dishes up to the page's last: before, the statement read every dish
-// holding a rare piece and sorted them, and left the way to the engine's
-// guesses (6.5 to 14 ms at 50,000 dishes on PostgreSQL).
+// each checked against the other pieces and then looked up and checked
+// itself, until the page is full. How many dishes the index lists under a
+// piece or holds in all never makes it read more than the dishes up to the
+// page's last: before, the statement read every dish holding a rare piece and
+// sorted them, and left the way to the engine's guesses (6.5 to 14 ms at
+// 50,000 dishes on PostgreSQL).
+//
+// A piece listed under about as many dishes as the rarest is joined by code
+// and dish on PostgreSQL, which then merges the two lists, each already in
+// that order: an index lookup per dish walked costs as much as reading some
+// seven entries of a list ("123" at 50,000 dishes: 2.4 ms of its 3.9 ms
+// went to 805 lookups under "23", both pieces listed under 2,475 dishes). A
+// piece listed under many times more dishes than the rarest ("gb" beside
+// "bj" in "gbjd") is still looked up for each dish walked, as on SQLite,
+// which has no merge.
 QString dishSearchPage(TqmParameters& p, const QString& search, const QString& conditions, int page)
 {
-    const QStringList grams = rarestFirst(searchGrams(search), 20 * page);
-    p.AddParameter(QStringLiteral("SearchGram0"), TqmFieldType::String, grams.first());
-    // The other pieces are looked up in the index for each dish walked,
-    // before the dish itself.
+    const int most = 20 * page;
+    const QList<SearchPiece> pieces = rarestFirst(searchGrams(search), most);
+    p.AddParameter(QStringLiteral("SearchGram0"), TqmFieldType::String, pieces.first().gram);
+    const SearchPiece& rarest = pieces.first();
+    const bool merges = session().Dialect().Engine() == TqmDbEngine::PostgreSQL;
+    constexpr int kMergedRatio = 4;
+    QString joined;
     QString lookUp = QStringLiteral("P.ProductID = G.ProductID");
-    for (int i = 1; i < grams.size(); ++i) {
+    for (int i = 1; i < pieces.size(); ++i) {
         const QString name = QStringLiteral("SearchGram%1").arg(i);
+        p.AddParameter(name, TqmFieldType::String, pieces.at(i).gram);
+        // Counts stop at most: two pieces beyond it are both common.
+        const int dishes = pieces.at(i).dishes;
+        if (merges &&
+            (rarest.dishes >= most || (dishes < most && dishes < kMergedRatio * rarest.dishes))) {
+            joined += QStringLiteral(" JOIN ProductSearchGram H%1 ON H%1.Gram = lower(:%2)"
+                                     " AND H%1.LowerCode = G.LowerCode"
+                                     " AND H%1.ProductID = G.ProductID")
+                          .arg(i)
+                          .arg(name);
+            continue;
+        }
         lookUp += QStringLiteral(" AND EXISTS (SELECT 1 FROM ProductSearchGram H%1"
                                  " WHERE H%1.Gram = lower(:%2) AND H%1.LowerCode = G.LowerCode"
                                  " AND H%1.ProductID = G.ProductID)")
                       .arg(i)
                       .arg(name);
-        p.AddParameter(name, TqmFieldType::String, grams.at(i));
     }
     QString sql =
-        QStringLiteral("SELECT P.* FROM ProductSearchGram G") +
+        QStringLiteral("SELECT P.* FROM ProductSearchGram G") + joined +
         session().Dialect().JoinRowByRow(QStringLiteral("Product"), QStringLiteral("P"), lookUp) +
         QStringLiteral(" WHERE G.Gram = lower(:SearchGram0)") + conditions;
     addLike(sql, p, kDishSearched, search);

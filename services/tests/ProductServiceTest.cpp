@@ -28,6 +28,15 @@ struct UnitRow {
     const char* retailPrice;
 };
 
+// n characters drawn from those of from.
+QString randomText(QRandomGenerator& rng, const QString& from, int n)
+{
+    QString text;
+    for (int i = 0; i < n; ++i)
+        text += from.at(rng.bounded(static_cast<int>(from.size())));
+    return text;
+}
+
 } // namespace
 
 class ProductServiceTest : public TestBookFixture {
@@ -473,12 +482,7 @@ TEST_P(ProductServiceTest, ASearchPageIsTheFullSearchsFirstDishesOnRandomMenus)
     const quint32 seed = QRandomGenerator::global()->generate();
     SCOPED_TRACE("seed " + std::to_string(seed));
     QRandomGenerator rng(seed);
-    const auto pick = [&rng](const QString& from, int n) {
-        QString text;
-        for (int i = 0; i < n; ++i)
-            text += from.at(rng.bounded(static_cast<int>(from.size())));
-        return text;
-    };
+    const auto pick = [&rng](const QString& from, int n) { return randomText(rng, from, n); };
     const QStringList words = {"宫保", "鸡丁", "鱼香", "肉丝", "鸡汤", "Big", "bowl", "麻婆"};
     const QString codeLetters = "aAbB1_2";
     constexpr int kDishes = 60;
@@ -518,6 +522,76 @@ TEST_P(ProductServiceTest, ASearchPageIsTheFullSearchsFirstDishesOnRandomMenus)
                                "ProductID"),
                         all.mid(0, limit));
             }
+    }
+}
+
+// A search page holds what a plain reading of the menu gives: the dishes
+// whose code, pinyin initials or name (blank separated) hold the key, letter
+// case aside, the deleted ones and the stock filter as asked, by code (letter
+// case aside) and then key, cut to the page. Keys of one to four characters
+// are cut from codes of digits and letters, initials, names and the whole
+// text, in mixed case; now and then one no dish holds. Seeded random menus; a
+// failure names its seed.
+TEST_P(ProductServiceTest, ASearchPageIsWhatAPlainFilterOfTheMenuGives)
+{
+    addCategory("C1", "01", "热菜");
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    QRandomGenerator rng(seed);
+    const QStringList words = {"宫保", "鸡丁", "鱼香", "肉丝", "鸡汤", "麻婆", "豆腐", "套餐"};
+    constexpr int kDishes = 120;
+    for (int i = 0; i < kDishes; ++i)
+        addProduct(QString("P%1").arg(i, 3, 10, QLatin1Char('0')),
+                   randomText(rng, "0123456789", 1 + rng.bounded(3)) +
+                       randomText(rng, "0123aAbB", rng.bounded(3)),
+                   words.at(rng.bounded(static_cast<int>(words.size()))) +
+                       words.at(rng.bounded(static_cast<int>(words.size()))),
+                   "C1", "DISH_PRODUCT", rng.bounded(6) == 0 ? 1 : 0, rng.bounded(2));
+
+    struct Dish {
+        QString id, code, text;
+        bool deleted, stock;
+    };
+    QList<Dish> menu;
+    const auto rows = s().ExecQuery("SELECT ProductID, Code, NamePinyin, Name, IsDelete,"
+                                    " IsStockControl FROM Product");
+    for (int r = 0; r < rows->RecordCount(); ++r)
+        menu.append(Dish{VarToString(rows->ValueAt(r, 0)), VarToString(rows->ValueAt(r, 1)),
+                         VarToString(rows->ValueAt(r, 1)) + " " + VarToString(rows->ValueAt(r, 2)) +
+                             " " + VarToString(rows->ValueAt(r, 3)),
+                         VarToInt(rows->ValueAt(r, 4)) != 0, VarToInt(rows->ValueAt(r, 5)) != 0});
+    std::sort(menu.begin(), menu.end(), [](const Dish& a, const Dish& b) {
+        const int byCode = QString::compare(a.code.toLower(), b.code.toLower());
+        return byCode != 0 ? byCode < 0 : a.id < b.id;
+    });
+    const auto filter = [&menu](const QString& key, bool haveDelete, int stock, int limit) {
+        QStringList ids;
+        for (const Dish& d : menu)
+            if ((haveDelete || !d.deleted) && (stock == -1 || d.stock == (stock == 1)) &&
+                d.text.contains(key, Qt::CaseInsensitive) && ids.size() < limit)
+                ids.append(d.id);
+        return ids;
+    };
+
+    for (int k = 0; k < 48; ++k) {
+        const Dish& dish = menu.at(rng.bounded(static_cast<int>(menu.size())));
+        // The code, the initials, the name or the whole text.
+        const QStringList parts = dish.text.split(' ');
+        const QString from = k % 4 == 3 || parts.at(k % 4).isEmpty() ? dish.text : parts.at(k % 4);
+        const int start = rng.bounded(static_cast<int>(from.size()));
+        QString key = from.mid(start, 1 + rng.bounded(4));
+        if (k % 12 == 11)
+            key = randomText(rng, "xyz鸡9", 1 + rng.bounded(4));
+        for (QChar& c : key)
+            c = rng.bounded(2) ? c.toUpper() : c.toLower();
+        SCOPED_TRACE(key.toStdString());
+        for (const bool haveDelete : {false, true})
+            for (const int stock : {-1, 0, 1})
+                for (const int limit : {1, 4, TProductService::DishSearchPage})
+                    EXPECT_EQ(
+                        column(*TProductService::GetDishProductAll(key, haveDelete, stock, limit),
+                               "ProductID"),
+                        filter(key, haveDelete, stock, limit));
     }
 }
 
