@@ -58,10 +58,8 @@ public:
     static inline const QString kOrderIDTakenMessage =
         QStringLiteral("下单编号已用于另一次下单，请重新下单！");
 
-    // A raw material on an order (after the dish's name), a market-priced
-    // dish a self-ordering guest orders while the restaurant keeps no price
-    // for it (after its name), and a guest's change of a dish already
-    // ordered.
+    // An opening that names no bill, and what a call names that the book
+    // does not hold.
     static inline const QString kOpeningWithoutBillMessage =
         QStringLiteral("开台请求无效：新开台须带\"EditStyle\":"
                        "\"new\"，修改已开的台须带消费单\"BillID\"，请检查后重新操作！");
@@ -71,6 +69,10 @@ public:
         QStringLiteral("消费单上没有这个菜品，请刷新消费单后重试！");
     static inline const QString kUnknownProductMessage =
         QStringLiteral("没有找到这个菜品，请重新更新无线点菜端的菜品数据！");
+    // A raw material on an order (after the dish's name), a market-priced
+    // dish a self-ordering guest orders while the restaurant keeps no price
+    // for it (after its name), and a guest's change of a dish already
+    // ordered.
     static inline const QString kRawMaterialMessage =
         QStringLiteral("是原料，不能点菜，请重新更新无线点菜端的菜品数据！");
     static inline const QString kGuestMarketPriceMessage =

@@ -696,6 +696,17 @@ void doubleTapLine(QTreeWidget* grid, int row)
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, line.center());
 }
 
+// 全部菜品打折 from the menu of the 菜品打折 button.
+void tapAllItemDiscount(TestDiningBill& w)
+{
+    QTest::mouseClick(w.control<QPushButton>("cxBtnItemDiscount"), Qt::LeftButton);
+    QMenu* menu = w.ItemDiscountMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
+    QAction* all = menu->findChild<QAction*>("dxBarBtnAllItemDiscount");
+    ASSERT_NE(all, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(all).center());
+}
+
 void typeInto(QLineEdit* edit, const QString& text)
 {
     edit->setFocus();
@@ -869,18 +880,9 @@ TEST_P(DiningBillTest, ALineDiscountThatLeavesLessThanNothingToPayIsRefusedWhenG
             &watch);
     };
     const std::function<void()> ways[] = {
+        [&] { doubleTapLine(grid, 0); },
         [&] {
-            const QRect line = grid->visualItemRect(grid->topLevelItem(0));
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, line.center());
-            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, line.center());
-        },
-        [&] {
-            QTest::mouseClick(w->control<QPushButton>("cxBtnItemDiscount"), Qt::LeftButton);
-            QMenu* menu = w->ItemDiscountMenu();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
-            QAction* all = menu->findChild<QAction*>("dxBarBtnAllItemDiscount");
-            ASSERT_NE(all, nullptr);
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(all).center());
+            tapAllItemDiscount(*w);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !m_messages.isEmpty(); }, 30000));
         },
     };
@@ -1075,9 +1077,7 @@ TEST_P(DiningBillTest, LineDiscountsAreGivenThroughTheGridAndTheMenu)
                 d->reject();
         },
         &watch);
-    const QRect second = grid->visualItemRect(grid->topLevelItem(1));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, second.center());
+    doubleTapLine(grid, 1);
     EXPECT_EQ(m_messages, QStringList{TfmDiningLineDiscount::RangeMessage()});
     EXPECT_EQ(grid->topLevelItem(1)->text(6), "8.0");
     EXPECT_EQ(grid->topLevelItem(1)->text(2), _CRY + "40.00");
@@ -1093,12 +1093,7 @@ TEST_P(DiningBillTest, LineDiscountsAreGivenThroughTheGridAndTheMenu)
                 d->reject();
         },
         &watch);
-    QTest::mouseClick(w->control<QPushButton>("cxBtnItemDiscount"), Qt::LeftButton);
-    QMenu* menu = w->ItemDiscountMenu();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000));
-    QAction* all = menu->findChild<QAction*>("dxBarBtnAllItemDiscount");
-    ASSERT_NE(all, nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(all).center());
+    tapAllItemDiscount(*w);
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->topLevelItem(1)->text(6) == "5.0"; }, 30000));
     EXPECT_EQ(grid->topLevelItem(0)->text(6), "10.0") << "the drink takes no discount";
     EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "45.00");
@@ -1140,18 +1135,13 @@ TEST_P(DiningBillTest, TheCashiersDiscountStaysThroughTheMemberAndTheSplitPaymen
         QObject watch;
         WhenShown<TfmDiningLineDiscount>(
             [](TfmDiningLineDiscount* d) {
-                d->RateEdit()->setFocus();
-                d->RateEdit()->selectAll();
-                QTest::keyClicks(d->RateEdit(), "8");
+                typeInto(d->RateEdit(), "8");
                 QTest::mouseClick(d->OkButton(), Qt::LeftButton);
                 if (d->isVisible())
                     d->reject();
             },
             &watch);
-        QTreeWidget* rows = w->control<QTreeWidget>("cxTableViewDiningBill");
-        const QPoint first = rows->visualItemRect(rows->topLevelItem(0)).center();
-        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, first);
-        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, first);
+        doubleTapLine(w->control<QTreeWidget>("cxTableViewDiningBill"), 0);
     }
     QTreeWidget* grid = w->control<QTreeWidget>("cxTableViewDiningBill");
     EXPECT_EQ(text(*w, "cxTextPayableAmount"), _CRY + "53.60");
