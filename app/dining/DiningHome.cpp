@@ -416,8 +416,12 @@ void TfmDiningHome::runGuarded(const std::function<void()>& work)
 bool TfmDiningHome::isActiveChild() const
 {
     QMdiSubWindow* frame = MdiSubWindow();
+    // The tab in front, also while another window has the focus (a
+    // keyboard, another program, a window the window manager is still
+    // handing the focus back from): the map the cashier sees is the one a
+    // toolbar button works on.
     if (frame && frame->mdiArea())
-        return frame->mdiArea()->activeSubWindow() == frame;
+        return frame->mdiArea()->currentSubWindow() == frame;
     // Outside an MDI area the home screen is the station's only window.
     return isVisible();
 }

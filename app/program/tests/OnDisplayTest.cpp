@@ -1540,6 +1540,44 @@ TEST_P(OnDisplayTest, TheHomeScreenTakesAClickOnATableWhileTheBillListIsOpen)
         << state();
 }
 
+// A table tapped on the map is the one the toolbar's 开台 opens, also when
+// the button is pressed while another program's window still has the focus
+// (the window manager hands it back only after the press).
+TEST_P(OnDisplayTest, TheToolbarOpensTheTableTappedWhileAnotherProgramHasTheFocus)
+{
+    TDiningItem* a01 = home->Map()->GetItem(kTableA01);
+    ASSERT_NE(a01, nullptr);
+    ASSERT_TRUE(clickTable(a01)) << state();
+    QProcess other;
+    other.start("xmessage", {"-geometry", "+200+200", "another program"});
+    ASSERT_TRUE(other.waitForStarted());
+    const auto otherEnds = qScopeGuard([&] {
+        other.terminate();
+        other.waitForFinished();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->isActiveWindow(); }, kPatienceMs)) << state();
+
+    QString opened;
+    bool choiceAsked = false;
+    WhenShown<TfmDiningOpen>(
+        [&](TfmDiningOpen* open) {
+            opened = open->TableID();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, kPatienceMs));
+            open->DataChangeMonitor()->SetChanged(false);
+            QTest::mouseClick(open->CancelButton(), Qt::LeftButton);
+        },
+        main);
+    WhenShown<TfmDiningTableSelect>(
+        [&](TfmDiningTableSelect* select) {
+            choiceAsked = true;
+            select->reject();
+        },
+        main);
+    pressToolButton(QStringLiteral(" 开台 "));
+    EXPECT_FALSE(choiceAsked) << "开台 asked for a table the map already had chosen";
+    EXPECT_EQ(opened, kTableA01);
+}
+
 // Every window the menus, the toolbar, the home screen's operations and the
 // settings hub open, the reports, the documents, the entity windows and the
 // condition dialogs their lists open, the order and checkout windows'
