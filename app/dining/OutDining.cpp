@@ -29,7 +29,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -56,8 +55,7 @@ public:
         if (index.column() != colQty || !index.parent().isValid())
             return nullptr;
         auto* edit = new QLineEdit(parent);
-        edit->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("\\d{0,8}(\\.\\d{0,4})?")), edit));
+        SetFigureValidator(edit, 8, 4);
         Q_UNUSED(option);
         return edit;
     }

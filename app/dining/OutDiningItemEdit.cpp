@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -39,8 +38,7 @@ TfmOutDiningItemEdit::TfmOutDiningItemEdit(QWidget* parent)
     cxTextQty = new QLineEdit(this);
     cxTextQty->setObjectName(QStringLiteral("cxTextQty"));
     cxTextQty->setMinimumHeight(44);
-    cxTextQty->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("-?\\d{0,8}(\\.\\d{0,4})?")), cxTextQty));
+    SetFigureValidator(cxTextQty, 8, 4);
     InstallDecimalEditKeyDown(cxTextQty);
     cxTextQty->installEventFilter(this);
     auto* qtyRow = new QHBoxLayout;
@@ -117,6 +115,12 @@ void TfmOutDiningItemEdit::confirm()
         return;
     }
     cxGridUnit->setCurrentCell(unit, 0);
+    if (IsNoFigure(cxTextQty->text())) {
+        TqmWindows::GetWindows().ShowMessage(NotAFigureMessage(cxTextQty->text()), this);
+        cxTextQty->setFocus();
+        cxTextQty->selectAll();
+        return;
+    }
     if (TqmFigureText::Quantity(cxTextQty->text()).value_or(0.0) < 0) {
         TqmWindows::GetWindows().ShowMessage(QStringLiteral("        数量不能小于0！    "), this);
         cxTextQty->setFocus();

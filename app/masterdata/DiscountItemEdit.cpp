@@ -1,8 +1,10 @@
 #include "DiscountItemEdit.h"
 
+#include "CommonFunc.h"
 #include "MasterDataParts.h"
 #include "ProductDiscountCalc.h"
 #include "ProductLines.h"
+#include "qmFigureText.h"
 #include "qmWindows.h"
 
 #include <QComboBox>
@@ -11,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,16 +41,15 @@ TfmDiscountItemEdit::TfmDiscountItemEdit(QWidget* parent)
     cxComboType->addItem(QStringLiteral("不设置"), TypeNone);
     cxComboType->addItem(QStringLiteral("按折扣率指定"), TypeRate);
     cxComboType->addItem(QStringLiteral("按折扣价指定"), TypePrice);
-    const auto number = [this](const char* name) {
+    const auto number = [this](const char* name, int wholeDigits) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QString::fromLatin1(name));
-        edit->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("^\\d{0,13}(\\.\\d{0,4})?$")), edit));
+        SetFigureValidator(edit, wholeDigits, 4);
         edit->setMinimumHeight(36);
         return edit;
     };
-    cxTextDiscount = number("cxTextDiscount");
-    cxTextPrice = number("cxTextPrice");
+    cxTextDiscount = number("cxTextDiscount", 2);
+    cxTextPrice = number("cxTextPrice", 13);
     cxComboType->setMinimumHeight(36);
     form->addRow(QStringLiteral("会员等级:"), lblMember);
     form->addRow(QStringLiteral("菜品:"), lblProduct);
@@ -120,10 +120,8 @@ void TfmDiscountItemEdit::applyType(bool refill)
 
 void TfmDiscountItemEdit::rateTyped()
 {
-    bool ok = false;
-    const double rate = cxTextDiscount->text().toDouble(&ok);
-    if (ok)
-        cxTextPrice->setText(ProductMoneyText(PriceAtRate(m_price, rate)));
+    if (const std::optional<double> rate = TqmFigureText::Quantity(cxTextDiscount->text()))
+        cxTextPrice->setText(ProductMoneyText(PriceAtRate(m_price, *rate)));
 }
 
 void TfmDiscountItemEdit::priceTyped()
@@ -135,6 +133,14 @@ void TfmDiscountItemEdit::priceTyped()
 
 void TfmDiscountItemEdit::okClicked()
 {
+    // "8,5" is no rate: said so, not read as 85 or as nothing.
+    for (QLineEdit* box : {cxTextPrice, cxTextDiscount})
+        if (box->isEnabled() && IsNoFigure(box->text())) {
+            TqmWindows::GetWindows().ShowMessage(NotAFigureMessage(box->text()), this);
+            box->setFocus();
+            box->selectAll();
+            return;
+        }
     const QString refused =
         CheckItem(cxTextPrice->isEnabled(), ProductMoneyOf(cxTextPrice->text()), m_price,
                   cxTextDiscount->isEnabled(), ProductQtyOf(cxTextDiscount->text()));

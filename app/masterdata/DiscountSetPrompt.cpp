@@ -1,5 +1,6 @@
 #include "DiscountSetPrompt.h"
 
+#include "CommonFunc.h"
 #include "MasterDataParts.h"
 #include "ProductDiscountCalc.h"
 #include "ProductLines.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 TfmDiscountSetPrompt::TfmDiscountSetPrompt(QWidget* parent)
@@ -49,8 +49,7 @@ TfmDiscountSetPrompt::TfmDiscountSetPrompt(QWidget* parent)
     }
     cxTextDiscount = new QLineEdit(QStringLiteral("9.0"), this);
     cxTextDiscount->setObjectName(QStringLiteral("cxTextDiscount"));
-    cxTextDiscount->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^\\d{0,2}(\\.\\d{0,4})?$")), cxTextDiscount));
+    SetFigureValidator(cxTextDiscount, 2, 4);
     cxTextDiscount->setMinimumHeight(36);
     cxTextDiscount->setMaximumWidth(100);
     column->addWidget(rbDefault);
@@ -124,8 +123,10 @@ void TfmDiscountSetPrompt::okClicked()
         return;
     }
     if (rbDiscount->isChecked()) {
-        const QString refused =
-            ProductDiscountCalc::CheckQuickRate(ProductQtyOf(cxTextDiscount->text()));
+        const QString typed = cxTextDiscount->text();
+        const QString refused = IsNoFigure(typed)
+                                    ? NotAFigureMessage(typed)
+                                    : ProductDiscountCalc::CheckQuickRate(ProductQtyOf(typed));
         if (!refused.isEmpty()) {
             TqmWindows::GetWindows().ShowMessage(refused, this);
             cxTextDiscount->setFocus();

@@ -1,5 +1,6 @@
 #include "Product.h"
 
+#include "CommonFunc.h"
 #include "MasterDataParts.h"
 #include "ProductLines.h"
 #include "qmClock.h"
@@ -29,7 +30,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -47,8 +47,7 @@ QLineEdit* moneyEdit(QWidget* parent, const char* name)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
-    edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^\\d{0,13}(\\.\\d{0,4})?$")), edit));
+    SetFigureValidator(edit, 13, 4);
     return edit;
 }
 
@@ -231,8 +230,8 @@ QWidget* TProductNumberDelegate::createEditor(QWidget* parent, const QStyleOptio
                                               const QModelIndex&) const
 {
     auto* edit = new QLineEdit(parent);
-    edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^\\d{0,13}(\\.\\d{0,%1})?$").arg(m_decimals)), edit));
+    // What is no figure ("12,5") is not taken into the cell.
+    SetFigureValidator(edit, 13, m_decimals);
     return edit;
 }
 
@@ -913,8 +912,10 @@ bool TfmProduct::eventFilter(QObject* watched, QEvent* event)
                            cxTextShortCode->toolTip(), cxTextShortCode);
     } else if (auto* price = qobject_cast<QLineEdit*>(watched);
                price && (price == cxCurrencyRetailPrice || price == cxCurrencyPurchasePrice)) {
-        // A zero price is emptied for typing and comes back when left empty.
-        if (event->type() == QEvent::FocusIn && ProductMoneyOf(price->text()).IsZero())
+        // A zero price is emptied for typing and comes back when left empty;
+        // what is no figure stays for the cashier to mend.
+        if (event->type() == QEvent::FocusIn && !IsNoFigure(price->text()) &&
+            ProductMoneyOf(price->text()).IsZero())
             price->clear();
         else if (event->type() == QEvent::FocusOut && price->text().isEmpty())
             price->setText(QStringLiteral("0"));
@@ -969,6 +970,12 @@ bool TfmProduct::ValidateEntity()
         qmValidate->AddHint(qmLookupCategory, QStringLiteral("请选择菜品类别!"));
         ok = false;
     }
+    // "12,5" is no price: said so, not saved as 125 or as nothing.
+    for (QLineEdit* money : {cxCurrencyRetailPrice, cxCurrencyPurchasePrice, cxCurrencyBomFixCost})
+        if (money->isEnabled() && IsNoFigure(money->text())) {
+            qmValidate->AddHint(money, NotAFigureMessage(money->text()));
+            ok = false;
+        }
     if (!cxCheckMultilUnit->isChecked() && cxTextUnit->text().trimmed().isEmpty()) {
         qmValidate->AddHint(cxTextUnit, QStringLiteral("请录入单位名称!"));
         ok = false;

@@ -1,5 +1,6 @@
 #include "ProductBonus.h"
 
+#include "CommonFunc.h"
 #include "Product.h"
 #include "ProductLines.h"
 #include "qmDataChangeMonitor.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -85,8 +85,7 @@ TfmProductBonus::TfmProductBonus(QWidget* parent)
     cxCheckWaiterBonus->setObjectName(QStringLiteral("cxCheckWaiterBonus"));
     cxCurrencyWaiterBonus = new QLineEdit(this);
     cxCurrencyWaiterBonus->setObjectName(QStringLiteral("cxCurrencyWaiterBonus"));
-    cxCurrencyWaiterBonus->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^\\d{0,13}(\\.\\d{0,4})?$")), cxCurrencyWaiterBonus));
+    SetFigureValidator(cxCurrencyWaiterBonus, 13, 4);
     cxCurrencyWaiterBonus->setMaximumWidth(120);
     waiter->addWidget(cxCheckWaiterBonus);
     waiter->addWidget(cxCurrencyWaiterBonus);
@@ -252,6 +251,11 @@ bool TfmProductBonus::ValidateEntity()
 {
     if (cxCheckWaiterBonus->isChecked() && cxCurrencyWaiterBonus->text().trimmed().isEmpty()) {
         qmValidate->AddHint(cxCurrencyWaiterBonus, QStringLiteral("请录入提成金额!"));
+        return false;
+    }
+    if (cxCheckWaiterBonus->isChecked() && IsNoFigure(cxCurrencyWaiterBonus->text())) {
+        qmValidate->AddHint(cxCurrencyWaiterBonus,
+                            NotAFigureMessage(cxCurrencyWaiterBonus->text()));
         return false;
     }
     return true;

@@ -1,11 +1,13 @@
 #include "ProductDiscount.h"
 
+#include "CommonFunc.h"
 #include "DiscountCopyPrompt.h"
 #include "DiscountItemEdit.h"
 #include "ProductDiscountCalc.h"
 #include "ProductLines.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLongText.h"
@@ -21,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -68,8 +69,7 @@ TfmProductDiscount::TfmProductDiscount(QWidget* parent)
     cxCheckDiscount->setObjectName(QStringLiteral("cxCheckDiscount"));
     cxTextDiscount = new QLineEdit(this);
     cxTextDiscount->setObjectName(QStringLiteral("cxTextDiscount"));
-    cxTextDiscount->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^\\d{0,2}(\\.\\d{0,4})?$")), cxTextDiscount));
+    SetFigureValidator(cxTextDiscount, 2, 4);
     cxTextDiscount->setMaximumWidth(90);
     lblActualRate = new QLabel(this);
     lblSalePrice = new QLabel(this);
@@ -253,9 +253,13 @@ bool TfmProductDiscount::ValidateEntity()
 {
     if (!cxCheckDiscount->isChecked())
         return true;
-    bool ok = false;
-    const double rate = cxTextDiscount->text().toDouble(&ok);
-    if (!ok || rate < 0 || rate > 10) {
+    const QString typed = cxTextDiscount->text();
+    if (IsNoFigure(typed)) {
+        qmValidate->AddHint(cxTextDiscount, NotAFigureMessage(typed));
+        return false;
+    }
+    const std::optional<double> rate = TqmFigureText::Quantity(typed);
+    if (!rate || *rate < 0 || *rate > 10) {
         qmValidate->AddHint(cxTextDiscount, QStringLiteral("折扣率必须是0~10之间的值!"));
         return false;
     }

@@ -291,6 +291,8 @@ public:
 
     State validate(QString& input, int&) const override
     {
+        // A Chinese input method gives its full stop for the point key.
+        input.replace(QChar(u'\u3002'), QChar(u'.'));
         const QString typed = input.normalized(QString::NormalizationForm_KC).trimmed();
         // Room for the digits, their separators and a point (and a blank or
         // two around them); no more.

@@ -3,6 +3,7 @@
 // portions, and a dish sold out that orders can no longer take.
 #include "OutDining.h"
 #include "../../../components/tests/WhenShown.h"
+#include "CommonFunc.h"
 #include "DiningWindows.h"
 #include "OutDiningItemEdit.h"
 #include "TestBook.h"
@@ -221,13 +222,18 @@ TEST_P(OutDiningTest, LimitsCountInTheirUnitAndZeroIsSoldOut)
             WhenShown<TfmOutDiningItemEdit>(
                 [qty, unit](TfmOutDiningItemEdit* d) {
                     EXPECT_TRUE(d->TitleLabel()->text().startsWith("新增沽清菜品-"));
-                    d->QtyEdit()->selectAll();
-                    QTest::keyClicks(d->QtyEdit(), qty);
                     QTableWidget* units = d->UnitGrid();
                     for (int r = 0; r < units->rowCount(); ++r)
                         if (units->item(r, 0)->text() == unit)
                             QTest::mouseClick(units->viewport(), Qt::LeftButton, {},
                                               units->visualItemRect(units->item(r, 0)).center());
+                    // "1,5" is no quantity: refused in words, not taken as 15.
+                    d->QtyEdit()->selectAll();
+                    QTest::keyClicks(d->QtyEdit(), "1,5");
+                    QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+                    EXPECT_TRUE(d->isVisible());
+                    d->QtyEdit()->selectAll();
+                    QTest::keyClicks(d->QtyEdit(), qty);
                     QTest::mouseClick(d->OkButton(), Qt::LeftButton);
                     if (d->isVisible())
                         d->reject();
@@ -241,7 +247,7 @@ TEST_P(OutDiningTest, LimitsCountInTheirUnitAndZeroIsSoldOut)
         EXPECT_EQ(shown(w), (QStringList{"宫保鸡丁|2|2|沽清中", "水饺|0|0|已沽清"}));
         save(w);
     });
-    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+    EXPECT_EQ(m_messages, QStringList(2, NotAFigureMessage("1,5")));
     const TOutDiningItems items = TOutDiningService::GetProductOutDiningItems(kNow.date());
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items.value("D1").OutQtyMin, 12);

@@ -4,6 +4,7 @@
 // beside the windows.
 #include "ClassOperations.h"
 #include "ClickCheckBox.h"
+#include "CommonFunc.h"
 #include "DiscountItemEdit.h"
 #include "DiscountSetPrompt.h"
 #include "ListBook.h"
@@ -14,6 +15,8 @@
 #include "Screenshots.h"
 #include "TypeText.h"
 #include "WhenShown.h"
+#include "qmDataChangeMonitor.h"
+#include "qmValidateHint.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -85,6 +88,21 @@ protected:
     }
 
     QString scale(const QString& sql) { return VarToString(session().ExecQueryScale(sql)); }
+
+    // The dish hub's 快速设置折扣 on its category, the prompt driven by drive.
+    void quickCategoryDiscount(const std::function<void(TfmDiscountSetPrompt*)>& drive)
+    {
+        RegisterMasterDataWindows();
+        WhenShown<TfmProductTreeView>([&](TfmProductTreeView* w) {
+            WhenShown<TfmDiscountSetPrompt>(drive);
+            QTest::mouseClick(w->btnDiscount, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w->mnuDiscount));
+            QTest::mouseClick(w->mnuDiscount, Qt::LeftButton, {},
+                              w->mnuDiscount->actionGeometry(w->actQuickDiscount).center());
+            QTest::mouseClick(w->btnClose, Qt::LeftButton);
+        });
+        TfmProductTreeView::LoadCategory("DINING");
+    }
 };
 
 } // namespace
@@ -178,24 +196,15 @@ TEST_P(DiscountTest, AFixedPriceOnAMarketPriceDishShowsNoDiscount)
 
 TEST_P(DiscountTest, NoDiscountOnACategoryGivesEveryLiveDishOneFullRatePerRank)
 {
-    RegisterMasterDataWindows();
-    WhenShown<TfmProductTreeView>([&](TfmProductTreeView* w) {
-        WhenShown<TfmDiscountSetPrompt>([&](TfmDiscountSetPrompt* p) {
-            EXPECT_TRUE(SaveScreenshot(*p, QStringLiteral("DiscountSetPrompt.png")));
-            clickRadio(p->rbDiscount);
-            ReplaceText(p->cxTextDiscount, "10");
-            QTest::mouseClick(p->btnOk, Qt::LeftButton);
-            EXPECT_TRUE(p->isVisible());
-            clickRadio(p->rbNoDiscount);
-            QTest::mouseClick(p->btnOk, Qt::LeftButton);
-        });
-        QTest::mouseClick(w->btnDiscount, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w->mnuDiscount));
-        QTest::mouseClick(w->mnuDiscount, Qt::LeftButton, {},
-                          w->mnuDiscount->actionGeometry(w->actQuickDiscount).center());
-        QTest::mouseClick(w->btnClose, Qt::LeftButton);
+    quickCategoryDiscount([&](TfmDiscountSetPrompt* p) {
+        EXPECT_TRUE(SaveScreenshot(*p, QStringLiteral("DiscountSetPrompt.png")));
+        clickRadio(p->rbDiscount);
+        ReplaceText(p->cxTextDiscount, "10");
+        QTest::mouseClick(p->btnOk, Qt::LeftButton);
+        EXPECT_TRUE(p->isVisible());
+        clickRadio(p->rbNoDiscount);
+        QTest::mouseClick(p->btnOk, Qt::LeftButton);
     });
-    TfmProductTreeView::LoadCategory("DINING");
     EXPECT_EQ(messages, QStringList{"折扣率必须是0.1~9.9之间的值!"});
     EXPECT_EQ(scale("SELECT COUNT(*) FROM Product WHERE IsDiscount = 1 AND Discount = 10"
                     " AND IsDelete = 0"),
@@ -203,6 +212,55 @@ TEST_P(DiscountTest, NoDiscountOnACategoryGivesEveryLiveDishOneFullRatePerRank)
     EXPECT_EQ(scale("SELECT COUNT(*) FROM Discount WHERE DiscountType = 'D' AND Discount = 10"),
               "6");
     EXPECT_EQ(scale("SELECT COUNT(*) FROM Discount WHERE ProductID = 'P3'"), "0");
+}
+
+// "8,5" typed key by key into each rate box of the discounts is no rate: it
+// stays as typed and is refused in words, where the box used to drop the
+// comma and read 85. Nothing is saved.
+TEST_P(DiscountTest, ARateTypedWithACommaIsRefusedInWordsInEveryRateBox)
+{
+    const QString refused = NotAFigureMessage("8,5");
+    QStringList typed;
+    // The rank's own rate.
+    WhenShown<TfmProductDiscount>([&](TfmProductDiscount* w) {
+        clickRow(w->gridRank, 1);
+        WhenShown<TfmDiscountItemEdit>([&](TfmDiscountItemEdit* d) {
+            d->cxComboType->setCurrentIndex(1);
+            ReplaceText(d->cxTextDiscount, "8,5");
+            typed << d->cxTextDiscount->text();
+            QTest::mouseClick(d->btnOk, Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            d->reject();
+        });
+        QTest::mouseClick(w->btnSetRank, Qt::LeftButton);
+        EXPECT_EQ(messages, QStringList{refused});
+        // The dish's rate for those who are no members.
+        if (!w->cxCheckDiscount->isChecked())
+            ClickCheckBox(w->cxCheckDiscount);
+        ReplaceText(w->cxTextDiscount, "8,5");
+        typed << w->cxTextDiscount->text();
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+        EXPECT_TRUE(w->isVisible());
+        const TqmValidateHintControlItem* hint = w->ValidateHint()->ControlItem(w->cxTextDiscount);
+        EXPECT_EQ(hint ? hint->HintText : QString(), refused);
+        w->DataChangeMonitor()->SetChanged(false);
+        QTest::mouseClick(w->btnClose, Qt::LeftButton);
+    });
+    TqmEntityForm::LoadEntity<TfmProductDiscount>("P1");
+    // A category's quick rate.
+    messages.clear();
+    quickCategoryDiscount([&](TfmDiscountSetPrompt* p) {
+        clickRadio(p->rbDiscount);
+        ReplaceText(p->cxTextDiscount, "8,5");
+        typed << p->cxTextDiscount->text();
+        QTest::mouseClick(p->btnOk, Qt::LeftButton);
+        EXPECT_TRUE(p->isVisible());
+        p->reject();
+    });
+    EXPECT_EQ(messages, QStringList{refused});
+    EXPECT_EQ(typed, (QStringList{"8,5", "8,5", "8,5"}));
+    EXPECT_EQ(scale("SELECT COUNT(*) FROM Discount WHERE DiscountType <> 'P'"), "0");
+    EXPECT_EQ(scale("SELECT COUNT(*) FROM Product WHERE IsDiscount = 1"), "0");
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiscountTest);

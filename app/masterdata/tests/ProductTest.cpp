@@ -2,6 +2,7 @@
 // back office drives it: its boxes, its grids' cells and its buttons.
 #include "Product.h"
 #include "ClickCheckBox.h"
+#include "CommonFunc.h"
 #include "ConsoleListener.h"
 #include "ListBook.h"
 #include "ProductLines.h"
@@ -400,6 +401,34 @@ TEST_P(ProductTest, SwitchedToOneUnitADishKeepsItsUsualUnitUnlessStockWasPosted)
     EXPECT_EQ(scale("SELECT IsMultilUnit FROM Product WHERE ProductID = 'B2'"), "1");
 }
 
+// "12,5" typed key by key into a price is no price: it stays as typed and the
+// save says so, where the box used to drop the comma and save 125. A figure
+// in groups of thousands is a price.
+TEST_P(ProductTest, APriceTypedWithACommaIsRefusedInWordsAndNothingIsSaved)
+{
+    QStringList hints;
+    WhenShown<TfmProduct>([&](TfmProduct* w) {
+        activate(w);
+        TypeText(w->cxTextName, "红烧肉");
+        for (QLineEdit* price : {w->cxCurrencyRetailPrice, w->cxCurrencyPurchasePrice}) {
+            ReplaceText(price, "12,5");
+            QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            EXPECT_TRUE(w->isVisible());
+            const TqmValidateHintControlItem* hint = w->ValidateHint()->ControlItem(price);
+            hints << price->text() + "|" + (hint ? hint->HintText : QString());
+            ReplaceText(price, "1,250.5");
+        }
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    const QStringList p = params("DISH_PRODUCT", "C1");
+    const QString id = TqmEntityForm::NewEntity<TfmProduct>(&p);
+    const QString refused = "12,5|" + NotAFigureMessage("12,5");
+    EXPECT_EQ(hints, (QStringList{refused, refused}));
+    ASSERT_FALSE(id.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(rows("SELECT RetailPrice, PurchasePrice FROM Product WHERE Name = '红烧肉'"),
+              "1250.5|1250.5");
+}
+
 TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
 {
     addProduct("G1", "0001", "宫保鸡丁", "DISH_PRODUCT", "C1", "12", "份");
@@ -425,6 +454,11 @@ TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
         grid->setCurrentIndex(grid->model()->index(0, TProductPackageLines::colUnit));
         QTest::keyClick(grid, Qt::Key_F2);
         EXPECT_EQ(focused(w), grid);
+        // "1,5" is no quantity: the cell keeps what it had, not 15.
+        typeIntoCell(grid, 0, TProductPackageLines::colQuantity, "1,5");
+        if (QWidget* editor = focused(grid); editor && editor->parentWidget() == grid->viewport())
+            QTest::keyClick(editor, Qt::Key_Escape);
+        after << cellText(grid, 0, TProductPackageLines::colQuantity);
         typeIntoCell(grid, 0, TProductPackageLines::colQuantity, "2.5");
         after << cellText(grid, 0, TProductPackageLines::colAmount);
         EXPECT_TRUE(SaveScreenshot(*w, QStringLiteral("ProductPackage.png")));
@@ -433,7 +467,7 @@ TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
     const QStringList p = params("DISH_PRODUCT", "C1");
     const QString id = TqmEntityForm::NewEntity<TfmProduct>(&p);
     EXPECT_EQ(line, (QStringList{"0001-宫保鸡丁", "份", "12.00", "1.00", "12.00", "热菜"}));
-    EXPECT_EQ(after, (QStringList{"30.00"}));
+    EXPECT_EQ(after, (QStringList{"1.00", "30.00"}));
     ASSERT_FALSE(id.isEmpty()) << messages.join('|').toStdString();
     EXPECT_EQ(rows("SELECT A.AssembleProductID, A.UnitID, A.IsNeeded, A.Price, A.Quantity,"
                    " A.Amount FROM ProductAssemble A"),

@@ -129,6 +129,15 @@ TEST(SetFigureValidator, TakesWhatTheSharedReadingReads)
         EXPECT_EQ(IsNoFigure(edit.text()), c.noFigure) << c.typed;
     }
     EXPECT_EQ(NotAFigureMessage(" 12,5 "), QString("“12,5”不是有效的数字，请重新录入！"));
+
+    // The full stop a Chinese input method commits for the point key is the
+    // point, not a key dropped to make 125.
+    QLineEdit edit;
+    SetFigureValidator(&edit, 2, 1);
+    QTest::keyClicks(&edit, "12");
+    edit.insert(QString::fromUtf8("\xE3\x80\x82"));
+    QTest::keyClicks(&edit, "5");
+    EXPECT_EQ(edit.text(), QString("12.5"));
 }
 
 // A key the box does not take for its digits is told in a tip beside it.
