@@ -7,6 +7,9 @@
 // Baseline, in the same run: the same process with no window at all for
 // 30 s (the event loop, the cost thread), before the program starts.
 //
+// The program's start is timed too: from its start (the book made from the
+// sample included) until its login window shows (start_to_login_s).
+//
 // It runs on a virtual X display of its own with a stacking window manager,
 // as a cashier's desktop has one.
 #include "DiningHome.h"
@@ -63,6 +66,31 @@ void measureIdle(benchmark::State& state)
     }
 }
 
+// Notes when the login window first shows.
+class TLoginShown : public QObject {
+public:
+    TLoginShown() { qApp->installEventFilter(this); }
+    ~TLoginShown() override { qApp->removeEventFilter(this); }
+    // Seconds from the start until the login showed; negative before.
+    double Seconds() const { return m_seconds; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_seconds < 0 && event->type() == QEvent::Show && qobject_cast<TfmLogin*>(watched))
+            m_seconds = double(m_start.nsecsElapsed()) / 1e9;
+        return false;
+    }
+
+private:
+    QElapsedTimer m_start{[] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }()};
+    double m_seconds = -1;
+};
+
 // The program, started once for the two measurements that need it.
 struct TProgramRun {
     TPrivateRuntimeDir runtime;
@@ -70,6 +98,7 @@ struct TProgramRun {
     std::unique_ptr<ProgramHarness> harness;
     TfmMain* main = nullptr;
     bool started = false;
+    double startToLoginSeconds = -1;
 
     bool Start()
     {
@@ -80,8 +109,10 @@ struct TProgramRun {
         harness = std::make_unique<ProgramHarness>(folder.ini());
         harness->program->WaitScale = 1.0;
         LoginDriver login(QStringLiteral("admin"));
+        const TLoginShown loginShown;
         if (!harness->program->Start())
             return false;
+        startToLoginSeconds = loginShown.Seconds();
         main = harness->program->MainWindow();
         if (!main)
             return false;
@@ -117,6 +148,7 @@ void BM_IdleOnTheHomeScreen(benchmark::State& state)
         return;
     }
     measureIdle(state);
+    state.counters["start_to_login_s"] = run.startToLoginSeconds;
 }
 BENCHMARK(BM_IdleOnTheHomeScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -2,6 +2,7 @@
 
 #include "qmDataMessage.h"
 #include "qmException.h"
+#include "qmScreenFit.h"
 #include "qmWindows.h"
 
 #include <QApplication>
@@ -88,6 +89,14 @@ void TqmChildForm::setVisible(bool visible)
         QWidget* owner = TqmWindows::GetWindows().DialogOwner(nullptr, this);
         Qt::WindowFlags flags = windowFlags() & ~Qt::WindowType_Mask;
         setParent(owner, flags | Qt::Dialog);
+    }
+    // Fitted to the screen before its layout first sets its controls out
+    // (fitted when shown, the window's content would be laid out twice, at
+    // the size it asked for and then at the one it got), measured as it
+    // will be drawn: polished.
+    if (visible && isWindow() && !isVisible()) {
+        ensurePolished();
+        TqmScreenFit::FitToWorkArea(this);
     }
     QWidget::setVisible(visible);
 }

@@ -9,7 +9,8 @@
 //
 // The window manager (TqmWindows) installs one on the application, so every
 // window is fitted as it is shown, and moved back onto the work area when
-// the window manager placed its frame off it.
+// the window manager placed its frame off it. A child window (TqmChildForm)
+// is fitted already before its layout first sets its controls out.
 #include <QMargins>
 #include <QObject>
 #include <QPointer>

@@ -8,7 +8,9 @@
 #include "qmSqlDialect.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -46,8 +48,18 @@ bool isNumeric(SelectKind kind)
 
 QString floatFormat(int precision)
 {
-    return precision > 0 ? QStringLiteral("#,##0.") + QString(precision, u'0')
-                         : QStringLiteral("#,##0");
+    // Made once for the precisions columns have, not for every cell.
+    static const std::array<QString, 11> usual = [] {
+        std::array<QString, 11> formats;
+        formats[0] = QStringLiteral("#,##0");
+        for (int p = 1; p < int(formats.size()); ++p)
+            formats[p] = QStringLiteral("#,##0.") + QString(p, u'0');
+        return formats;
+    }();
+    if (precision <= 0)
+        return usual[0];
+    return precision < int(usual.size()) ? usual[precision]
+                                         : QStringLiteral("#,##0.") + QString(precision, u'0');
 }
 
 qint64 toInt64(const QVariant& v)
@@ -100,13 +112,33 @@ QString captionOf(TqmAggregate a, bool total)
     }
 }
 
-QVariant columnValue(const TqmDataSet& rows, int r, const QString& name)
-{
-    const int c = rows.FindField(name);
-    return c < 0 ? QVariant() : rows.ValueAt(r, c);
-}
-
 } // namespace
+
+// The rows read, their columns found by name once: every row of a read names
+// the same few columns.
+class TqmNormalReportProcessor::TColumns {
+public:
+    explicit TColumns(const TqmDataSet& rows)
+        : m_rows(rows)
+    {
+    }
+    int Find(const QString& name) const
+    {
+        auto at = m_found.constFind(name);
+        if (at == m_found.cend())
+            at = m_found.insert(name, m_rows.FindField(name));
+        return *at;
+    }
+    QVariant Value(int r, const QString& name) const
+    {
+        const int c = Find(name);
+        return c < 0 ? QVariant() : m_rows.ValueAt(r, c);
+    }
+
+private:
+    const TqmDataSet& m_rows;
+    mutable QHash<QString, int> m_found;
+};
 
 // ---------------------------------------------------------------------------
 // Rows, heads, report data
@@ -364,19 +396,19 @@ bool TqmNormalReportProcessor::isSameMaster(const TqmReportRow& row,
            groupKeys(row) == groupKeys(*previous);
 }
 
-void TqmNormalReportProcessor::fillDataRow(TqmReportRow& row, const TqmDataSet& rows, int r,
+void TqmNormalReportProcessor::fillDataRow(TqmReportRow& row, const TColumns& rows, int r,
                                            const TqmReportRow* previous)
 {
     const TqmReportInfo& info = *m_reportInfo;
     const TqmReportViewInfo& view = *m_reportView;
     if (const TqmRptField* master = info.MasterIDField)
-        row.SetHideValueByID(master->FieldID, columnValue(rows, r, master->FieldID));
+        row.SetHideValueByID(master->FieldID, rows.Value(r, master->FieldID));
     if (const TqmRptViewField* unit = view.GetFieldByID(info.UnitField); unit && unit->Field) {
         const QString normal = unit->Field->AsNormalFieldID();
         const bool useNormal =
-            view.MulitUnit == TqmMulitUnit::mulutNormal && rows.FindField(normal) >= 0;
+            view.MulitUnit == TqmMulitUnit::mulutNormal && rows.Find(normal) >= 0;
         row.SetHideValueByID(info.UnitFieldHideName(),
-                             columnValue(rows, r, useNormal ? normal : unit->FieldID));
+                             rows.Value(r, useNormal ? normal : unit->FieldID));
     }
     const auto& fields = view.ViewFields();
     for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
@@ -393,10 +425,10 @@ void TqmNormalReportProcessor::fillDataRow(TqmReportRow& row, const TqmDataSet& 
                 name = f.AsNormalFieldID();
             else if (view.MulitUnit == TqmMulitUnit::mulutOccur) {
                 name = f.AsOccurFieldID();
-                row.SetHideValueByID(f.FieldID, columnValue(rows, r, f.FieldID));
+                row.SetHideValueByID(f.FieldID, rows.Value(r, f.FieldID));
             }
         }
-        const QVariant v = columnValue(rows, r, name);
+        const QVariant v = rows.Value(r, name);
         const SelectKind kind = selectKind(f);
         QVariant data;
         QString text;
@@ -712,9 +744,10 @@ void TqmNormalReportProcessor::addRows(const TqmDataSet& rows, int first, int en
     const bool hasValues = !m_reportView->SummaryValues().empty();
     if (end < 0)
         end = rows.RecordCount();
+    const TColumns columns(rows);
     for (int r = first; r < end; ++r) {
         TqmReportRow* row = m_reportData->AddRow(TqmRptDataRowType::rptrtData);
-        fillDataRow(*row, rows, r, m_previous);
+        fillDataRow(*row, columns, r, m_previous);
         const QStringList keys = groupKeys(*row);
         if (!m_previous) {
             accumulate(*row, true, nullptr);

@@ -265,8 +265,9 @@ private:
     void addRows(const TqmDataSet& rows, int first = 0, int end = -1);
     void finishRows();
     void readChunk(qint64 count);
-    void fillDataRow(TqmReportRow& row, const TqmDataSet& rows, int r,
-                     const TqmReportRow* previous);
+    // The statement's columns found by name once for all the rows read.
+    class TColumns;
+    void fillDataRow(TqmReportRow& row, const TColumns& rows, int r, const TqmReportRow* previous);
     QStringList groupKeys(const TqmReportRow& row) const;
     bool isSameMaster(const TqmReportRow& row, const TqmReportRow* previous) const;
     void accumulate(const TqmReportRow& row, bool firstRow, const TqmReportRow* previous);

@@ -102,6 +102,8 @@ void TqmElidedLabel::paintEvent(QPaintEvent*)
 
 void TqmKeepComboWidth(QComboBox* box, int minimumChars)
 {
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // The length first: each of the two measures the box again under this
+    // policy.
     box->setMinimumContentsLength(minimumChars);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }

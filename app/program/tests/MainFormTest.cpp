@@ -32,6 +32,7 @@
 #include "qmLocalChannel.h"
 #include "qmLongText.h"
 #include "qmPrintTaskClient.h"
+#include "qmScreenFit.h"
 #include "qmSession.h"
 #include "qmToast.h"
 #include "qmUserLogin.h"
@@ -1094,7 +1095,14 @@ private:
         else if (!window->windowHandle() || !window->windowHandle()->transientParent())
             faults << name + " has no transient parent";
         const QSize room(kScreen.width(), kScreen.height() - kTitleBar);
-        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+        // A window fitted to a smaller screen than this one before it shows
+        // scrolls its content: that content is what must fit this screen,
+        // its buttons within it.
+        QWidget* page = TqmScreenFit::IsScrolled(window)
+                            ? window->findChild<QWidget*>(QStringLiteral("qmScrolledPage"))
+                            : nullptr;
+        const QSize least = page ? page->minimumSizeHint()
+                                 : window->minimumSizeHint().expandedTo(window->minimumSize());
         if (window->width() > room.width() || window->height() > room.height() ||
             least.width() > room.width() || least.height() > room.height())
             faults << QStringLiteral("%1 is %2x%3 (at least %4x%5)")
@@ -1106,8 +1114,9 @@ private:
         for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
             if (!button->isVisibleTo(window) || button->window() != window)
                 continue;
-            const QRect at(button->mapTo(window, QPoint(0, 0)), button->size());
-            if (!window->rect().contains(at))
+            QWidget* within = page && page->isAncestorOf(button) ? page : window;
+            const QRect at(button->mapTo(within, QPoint(0, 0)), button->size());
+            if (!within->rect().contains(at))
                 faults << QStringLiteral("%1: button \"%2\" lies outside the window")
                               .arg(name, button->text());
         }
