@@ -495,6 +495,21 @@ void TDishGridView::DrawItemBackground(QPainter& p, TGridItemView* view)
     DrawItemBorder(p, view);
 }
 
+namespace {
+
+// The width of a text in a font, from what was measured before where it was.
+int measuredWidth(QHash<QString, int>& measured, const QFont& font, const QString& text)
+{
+    if (const auto it = measured.constFind(text); it != measured.cend())
+        return *it;
+    // A menu's codes are bounded; a hash grown past any menu starts again.
+    if (measured.size() >= 200000)
+        measured.clear();
+    return *measured.insert(text, QFontMetrics(font).horizontalAdvance(text));
+}
+
+} // namespace
+
 void TDishGridView::DrawItemContent(QPainter& p, TGridItemView* view)
 {
     const auto* dish = static_cast<const TDishGridItem*>(view->Item());
@@ -508,16 +523,20 @@ void TDishGridView::DrawItemContent(QPainter& p, TGridItemView* view)
     // The category in what the code leaves of the line, its name cut there
     // and its brackets whole.
     const QString code = dish->Code + OutQtyMark(dish->OutQty);
-    const int codeWidth = QFontMetrics(m_codeFont).horizontalAdvance(code) + 6;
-    const QFontMetrics categoryMetrics = p.fontMetrics();
-    const int categoryRoom =
-        firstLine.width() - codeWidth - categoryMetrics.horizontalAdvance(QStringLiteral("[]"));
+    const int codeWidth = measuredWidth(m_codeWidths, m_codeFont, code) + 6;
+    if (m_bracketsWidth < 0)
+        m_bracketsWidth = QFontMetrics(m_categoryFont).horizontalAdvance(QStringLiteral("[]"));
+    const int categoryRoom = firstLine.width() - codeWidth - m_bracketsWidth;
     if (categoryRoom > 0) {
+        const bool fits =
+            measuredWidth(m_categoryWidths, m_categoryFont, dish->Category) <= categoryRoom;
         p.setPen(kCategoryText);
-        p.drawText(firstLine, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QLatin1Char('[') +
-                       categoryMetrics.elidedText(dish->Category, Qt::ElideRight, categoryRoom) +
-                       QLatin1Char(']'));
+        p.drawText(
+            firstLine, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+            QLatin1Char('[') +
+                (fits ? dish->Category
+                      : p.fontMetrics().elidedText(dish->Category, Qt::ElideRight, categoryRoom)) +
+                QLatin1Char(']'));
     }
     p.setFont(m_codeFont);
     p.setPen(IsSoldOut(dish->OutQty) ? kSoldOutText : kDishText);

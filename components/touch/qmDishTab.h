@@ -16,6 +16,7 @@
 #include "qmGridView.h"
 #include "qmHash.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -248,6 +249,11 @@ private:
     QFont m_codeFont;
     QFont m_nameFont;
     QFont m_priceFont;
+    // The widths of the codes and categories on the tiles' first lines,
+    // measured once: a keystroke repaints the same few again and again.
+    QHash<QString, int> m_codeWidths;
+    QHash<QString, int> m_categoryWidths;
+    int m_bracketsWidth = -1;
 };
 
 Q_DECLARE_METATYPE(TDishItem*)
