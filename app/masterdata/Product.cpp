@@ -9,6 +9,7 @@
 #include "qmDataMessage.h"
 #include "qmDeleteService.h"
 #include "qmException.h"
+#include "qmFigureText.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLookupComboBox.h"
@@ -231,13 +232,25 @@ QWidget* TProductNumberDelegate::createEditor(QWidget* parent, const QStyleOptio
 {
     auto* edit = new QLineEdit(parent);
     // What is no figure ("12,5") is not taken into the cell.
-    SetFigureValidator(edit, 13, m_decimals);
+    SetFigureValidator(edit, m_decimals > 0 ? 13 : 9, m_decimals);
     return edit;
 }
 
 void TProductNumberDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     static_cast<QLineEdit*>(editor)->setText(index.data(Qt::DisplayRole).toString());
+}
+
+void TProductNumberDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                          const QModelIndex& index) const
+{
+    const QString typed = static_cast<QLineEdit*>(editor)->text();
+    if (m_decimals > 0 || typed.trimmed().isEmpty()) {
+        QStyledItemDelegate::setModelData(editor, model, index);
+        return;
+    }
+    if (const std::optional<double> whole = TqmFigureText::Quantity(typed))
+        model->setData(index, qRound64(*whole), Qt::EditRole);
 }
 
 // ---------------------------------------------------------------------------
@@ -489,6 +502,9 @@ void TfmProduct::setupGrids()
     gridUnit->setColumnHidden(TProductUnitLines::colUnitID, true);
     for (int c : {TProductUnitLines::colPurchasePrice, TProductUnitLines::colRetailPrice})
         gridUnit->setItemDelegateForColumn(c, new TProductNumberDelegate(4, gridUnit));
+    // The factor is whole: "2,5" and "3.5" are no factor of 25 or 35.
+    gridUnit->setItemDelegateForColumn(TProductUnitLines::colFactor,
+                                       new TProductNumberDelegate(0, gridUnit));
 
     gridPackage->setModel(m_package->Model());
     gridPackage->setColumnHidden(TProductPackageLines::colIsMultilUnit, true);

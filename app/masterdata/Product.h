@@ -198,6 +198,10 @@ public:
                           const QModelIndex& index) const override;
     // The text the cell shows, whatever type the model holds the number in.
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    // A whole number (no decimals) goes into the model as a number, however
+    // its thousands were typed; one with decimals as the text typed.
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
 
 private:
     int m_decimals;

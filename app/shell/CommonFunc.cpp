@@ -316,15 +316,27 @@ public:
         return Acceptable;
     }
 
+    // Asked when Enter, or a grid cell being left, would take a text that is
+    // no figure: the text stays (a cell keeps what it had), and the box says
+    // why nothing was taken.
+    void fixup(QString& input) const override
+    {
+        if (IsNoFigure(input))
+            tell(NotAFigureMessage(input));
+    }
+
 private:
     // A key the box does not take for its digits is not dropped silently:
     // the box says how many it takes.
     State tooLong() const
     {
-        if (auto* edit = qobject_cast<QLineEdit*>(parent()); edit && edit->isVisible())
-            QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())),
-                               FigureDigitsMessage(m_whole, m_decimals), edit);
+        tell(FigureDigitsMessage(m_whole, m_decimals));
         return Invalid;
+    }
+    void tell(const QString& message) const
+    {
+        if (auto* edit = qobject_cast<QLineEdit*>(parent()); edit && edit->isVisible())
+            QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), message, edit);
     }
 
     int m_whole;

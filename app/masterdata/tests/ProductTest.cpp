@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -217,6 +218,7 @@ TEST_P(ProductTest, AMultiUnitDishTakesItsUsualUnitsPriceAndRefusesBadUnits)
     QString headerUnit;
     QString headerPrice;
     QStringList hints;
+    QStringList factorTyped;
     WhenShown<TfmProduct>([&](TfmProduct* w) {
         activate(w);
         EXPECT_TRUE(SaveScreenshot(*w, QStringLiteral("Product.png")));
@@ -240,6 +242,25 @@ TEST_P(ProductTest, AMultiUnitDishTakesItsUsualUnitsPriceAndRefusesBadUnits)
         EXPECT_EQ(cellText(grid, 1, TProductUnitLines::colFactor), "1");
         TypeText(focused(w), "瓶");
         pressEnter(w);
+        // A factor is whole: "2,5" is none, said in a tip as Enter takes
+        // nothing, and the cell keeps its 1; at the "5" of "3.5" the tip says
+        // the box takes whole numbers, and 3 is taken. Neither becomes 25 or
+        // 35.
+        QToolTip::hideText();
+        typeIntoCell(grid, 1, TProductUnitLines::colFactor, "2,5");
+        factorTyped << cellText(grid, 1, TProductUnitLines::colFactor) + "|" +
+                           (QToolTip::isVisible() ? QToolTip::text() : QString());
+        if (QWidget* editor = focused(grid); editor && editor->parentWidget() == grid->viewport())
+            QTest::keyClick(editor, Qt::Key_Escape);
+        QToolTip::hideText();
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(1, TProductUnitLines::colFactor));
+        QTest::keyClick(grid, Qt::Key_F2);
+        ASSERT_NE(focused(grid), grid);
+        QTest::keyClicks(focused(grid), "3.5");
+        const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+        pressEnter(grid);
+        factorTyped << cellText(grid, 1, TProductUnitLines::colFactor) + "|" + tip;
         typeIntoCell(grid, 1, TProductUnitLines::colFactor, "24");
         typeIntoCell(grid, 1, TProductUnitLines::colRetailPrice, "60");
         toggleCell(grid, 1, TProductUnitLines::colIsDefault);
@@ -270,6 +291,8 @@ TEST_P(ProductTest, AMultiUnitDishTakesItsUsualUnitsPriceAndRefusesBadUnits)
     const QStringList p = params("DISH_PRODUCT", "C2");
     const QString id = TqmEntityForm::NewEntity<TfmProduct>(&p);
     EXPECT_EQ(hints, (QStringList{"记录单位名称重复!", "最小计量单位的换算值必须为1!"}));
+    EXPECT_EQ(factorTyped,
+              (QStringList{"1|" + NotAFigureMessage("2,5"), "3|" + FigureDigitsMessage(9, 0)}));
     EXPECT_EQ(headerUnit, "箱");
     EXPECT_EQ(headerPrice, "60.00");
     ASSERT_FALSE(id.isEmpty()) << messages.join('|').toStdString();

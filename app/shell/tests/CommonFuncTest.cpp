@@ -156,6 +156,15 @@ TEST(SetFigureValidator, SaysHowManyDigitsItTakes)
     EXPECT_EQ(QToolTip::text(), QString("最多录入11位整数和2位小数"));
     EXPECT_EQ(FigureDigitsMessage(4, 0), QString("最多录入4位整数"));
     QToolTip::hideText();
+
+    // Enter on a text that is no figure takes nothing and says why.
+    edit.clear();
+    QTest::keyClicks(&edit, "12,5");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(edit.text(), QString("12,5"));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), NotAFigureMessage("12,5"));
+    QToolTip::hideText();
 }
 
 TEST(CardKinds, CaptionsAndStoredValue)
