@@ -299,9 +299,16 @@ public:
         const qsizetype room = m_whole + m_whole / 3 + m_decimals + 1;
         if (typed.size() > room || input.size() > room + 2)
             return tooLong();
-        for (const QChar c : typed)
+        for (const QChar c : typed) {
+            // A minus is no key of these boxes, and is not dropped unsaid:
+            // "-1" left as "1" would be another figure.
+            if (c == u'-') {
+                tell(NegativeFigureMessage());
+                return Invalid;
+            }
             if (!(c >= u'0' && c <= u'9') && c != u'.' && c != u',' && !c.isSpace())
                 return Invalid;
+        }
         // Nothing typed is taken: each box says what an empty box means.
         if (typed.isEmpty())
             return Acceptable;
@@ -366,6 +373,11 @@ QString FigureDigitsMessage(int wholeDigits, int decimals)
 bool IsNoFigure(const QString& typed)
 {
     return !typed.trimmed().isEmpty() && !TqmFigureText::Plain(typed);
+}
+
+QString NegativeFigureMessage()
+{
+    return QStringLiteral("此处不能录入负数");
 }
 
 QString NotAFigureMessage(const QString& typed)

@@ -89,6 +89,8 @@ QString FigureDigitsMessage(int wholeDigits, int decimals);
 bool IsNoFigure(const QString& typed);
 // The refusal of a typed text that is no figure.
 QString NotAFigureMessage(const QString& typed);
+// What a figure box says to a minus key: it takes no figure below 0.
+QString NegativeFigureMessage();
 
 // Adds a keypad amount to the number in the edit (an empty or unreadable text
 // counts as 0, thousands separators are ignored), writes the sum as "0.00"

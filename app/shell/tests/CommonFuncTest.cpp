@@ -157,6 +157,14 @@ TEST(SetFigureValidator, SaysHowManyDigitsItTakes)
     EXPECT_EQ(FigureDigitsMessage(4, 0), QString("最多录入4位整数"));
     QToolTip::hideText();
 
+    // A minus is refused and said so, not dropped unsaid.
+    edit.clear();
+    QTest::keyClicks(&edit, "-");
+    EXPECT_EQ(edit.text(), QString());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), NegativeFigureMessage());
+    QToolTip::hideText();
+
     // Enter on a text that is no figure takes nothing and says why.
     edit.clear();
     QTest::keyClicks(&edit, "12,5");
