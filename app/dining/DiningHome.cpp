@@ -110,7 +110,7 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
     connect(TimerLockForm, &QTimer::timeout, this, [this] {
         setEnabled(true);
         // The map could not take the keys while the window was held.
-        if (isActiveChild())
+        if (isInFront())
             qmGridHome->setFocus();
     });
     TimerClockTimer();
@@ -413,7 +413,7 @@ void TfmDiningHome::runGuarded(const std::function<void()>& work)
 
 // ---- which table an action works on
 
-bool TfmDiningHome::isActiveChild() const
+bool TfmDiningHome::isInFront() const
 {
     QMdiSubWindow* frame = MdiSubWindow();
     // The tab in front, also while another window has the focus (a
@@ -428,7 +428,7 @@ bool TfmDiningHome::isActiveChild() const
 
 TDiningItem* TfmDiningHome::selectedTable() const
 {
-    return isActiveChild() ? qmGridHome->SelectItem() : nullptr;
+    return isInFront() ? qmGridHome->SelectItem() : nullptr;
 }
 
 bool TfmDiningHome::windowAvailable(const QString& formClass)

@@ -160,7 +160,7 @@ private:
     // The map's selected table while this window is the one in front;
     // nullptr otherwise.
     TDiningItem* selectedTable() const;
-    bool isActiveChild() const;
+    bool isInFront() const;
     // A selected table whose status in the book is one of statuses; without
     // one, the table the cashier picks among those of the first status under
     // caption; empty when none qualifies or the choice was cancelled.
