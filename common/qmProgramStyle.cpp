@@ -1,10 +1,15 @@
 #include "qmProgramStyle.h"
 
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QSpinBox>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QToolTip>
 
 namespace {
 
@@ -20,7 +25,45 @@ bool isActive(const QStyleOptionComplex* option, QStyle::SubControl sub)
     return (option->activeSubControls & sub) != 0;
 }
 
+// The keys of a spin box that Qt's spin box would read as another figure,
+// refused and said where they are typed.
+class TSpinBoxKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* spin = qobject_cast<QAbstractSpinBox*>(watched);
+        if (!spin && qobject_cast<QLineEdit*>(watched))
+            spin = qobject_cast<QAbstractSpinBox*>(watched->parent());
+        // Number boxes only: a date or time box has its own separators.
+        const bool whole = qobject_cast<QSpinBox*>(spin) != nullptr;
+        if (!whole && !qobject_cast<QDoubleSpinBox*>(spin))
+            return false;
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        for (const QChar c : text) {
+            const bool comma = c == u',' || c == u'\uFF0C';
+            const bool point = c == u'.' || c == u'\u3002' || c == u'\uFF0E';
+            if (comma || (whole && point)) {
+                QToolTip::showText(spin->mapToGlobal(QPoint(0, spin->height())),
+                                   SpinBoxKeyMessage(whole), spin);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+QString SpinBoxKeyMessage(bool whole)
+{
+    return whole ? QStringLiteral("此处只能录入整数")
+                 : QStringLiteral("此处不能录入逗号，小数点请用“.”");
+}
 
 TqmProgramStyle::TqmProgramStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
@@ -111,4 +154,5 @@ void InstallProgramStyle()
         dynamic_cast<TqmProgramStyle*>(QApplication::style()))
         return;
     QApplication::setStyle(new TqmProgramStyle);
+    qApp->installEventFilter(new TSpinBoxKeys(qApp));
 }

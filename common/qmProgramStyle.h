@@ -23,5 +23,13 @@ public:
 };
 
 // Makes TqmProgramStyle the application's style; call once the QApplication
-// exists, before any window is made. Safe to call repeatedly.
+// exists, before any window is made. Safe to call repeatedly. With it, every
+// spin box of the programs refuses a comma (Qt's spin box takes it for a
+// thousands separator: "2,5" would be 25) and a whole-number one a point
+// too (dropped unsaid, "3.5" would be 35), each said in a tip beside it
+// (SpinBoxKeyMessage).
 void InstallProgramStyle();
+
+// What a spin box says to a key it refuses: whole is whether it takes whole
+// numbers only.
+QString SpinBoxKeyMessage(bool whole);

@@ -4,13 +4,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -101,4 +105,46 @@ TEST(ProgramStyleTest, AMessageBoxsButtonsTakeAFinger)
     }
     QPushButton plain(QStringLiteral("确定"));
     EXPECT_LT(plain.sizeHint().height(), TqmProgramStyle::kTouchHeight);
+}
+
+// A comma typed into a number box, and a point into a whole-number one, is
+// refused and said in a tip: Qt's own box read "2,5" as 25 guests and
+// dropped the point of "3.5" unsaid.
+TEST(ProgramStyleTest, ASpinBoxRefusesTheKeysItWouldReadAsAnotherFigureAndSaysSo)
+{
+    struct Case {
+        bool whole;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {{true, "2,5", "25"},
+                          {true, "3.5", "35"},
+                          {false, "2,5", "25.00"},
+                          {false, "2.5", "2.50"},
+                          {true, "12", "12"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QToolTip::hideText();
+        std::unique_ptr<QAbstractSpinBox> box;
+        if (c.whole) {
+            auto* spin = new QSpinBox;
+            spin->setRange(0, 999);
+            box.reset(spin);
+        } else {
+            auto* spin = new QDoubleSpinBox;
+            spin->setRange(0, 999);
+            box.reset(spin);
+        }
+        box->show();
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box.get(), c.typed);
+        box->interpretText();
+        const bool refused =
+            QString(c.typed) != QString(c.typed).remove(',').remove(c.whole ? "." : "");
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(),
+                  refused ? SpinBoxKeyMessage(c.whole) : QString());
+        EXPECT_EQ(box->text(), QString(c.shown));
+    }
+    QToolTip::hideText();
 }
