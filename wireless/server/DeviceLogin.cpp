@@ -486,6 +486,17 @@ QJsonObject TDeviceLogin::RefusalSO()
     return reply;
 }
 
+void TDeviceLogin::Reset()
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    all.byToken.clear();
+    all.byDevice.clear();
+    all.bySession.clear();
+    all.fixedTables.clear();
+    all.customerLogins.clear();
+}
+
 void TDeviceLogin::SetDeviceTokenIdle(std::chrono::milliseconds idle)
 {
     Tokens& all = tokens();

@@ -156,6 +156,11 @@ public:
     // "P" sends the device back to its login.
     static QJsonObject RefusalSO();
 
+    // Ends every token, forgets the table each tablet stands at and the
+    // customers' logins counted (a start of the server: the book may be
+    // another); the bounds stay as set.
+    static void Reset();
+
     // How long a tablet's token lasts unused.
     static void SetDeviceTokenIdle(std::chrono::milliseconds idle);
     // How many tokens of a kind the server keeps at most; past it the least

@@ -2390,6 +2390,9 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     m_shared = std::make_unique<TJsonServerShared>();
     m_shared->refusalClock.start();
     m_shared->throttle = std::make_unique<TLoginThrottle>(m_options.Login);
+    // The book may be another: what devices proved to the server before
+    // serves nobody now.
+    TDeviceLogin::Reset();
     const int loops = NetworkThreadCount();
     for (int i = 0; i < loops; ++i) {
         auto* core = new TJsonServerCore(m_options, m_log, m_pool.get(), m_loginPool.get(), this,

@@ -586,6 +586,9 @@ QHostAddress loopback(int n, int m)
 TEST_P(LoginGuessTest, GuessesFromManyAddressesAreBoundedAsAWholeWhileTheStaffWork)
 {
     addUser("U1", "01", "小王", "123456");
+    s().Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
+                " EditPermission) VALUES ('U1', :R, 1, 1)",
+                TqmParameters().Add("R", TDiningJService::kOrderRight));
     s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
                 " VALUES ('DINING_MENU', 'DOWN_PASSWORD', '8642', '_NULL')");
     constexpr int kAddresses = 48;
@@ -701,7 +704,8 @@ TEST_P(LoginGuessTest, GuessesFromManyAddressesAreBoundedAsAWholeWhileTheStaffWo
         };
         QElapsedTimer waited;
         waited.start();
-        while (strangers().Wait.count() == 0 && waited.elapsed() < kPatienceMs)
+        while ((strangers().Wait.count() == 0 || sent < kAddresses * kAtOnce) &&
+               waited.elapsed() < kPatienceMs)
             QThread::msleep(20);
         ASSERT_GT(strangers().Wait.count(), 0);
 
@@ -728,7 +732,7 @@ TEST_P(LoginGuessTest, GuessesFromManyAddressesAreBoundedAsAWholeWhileTheStaffWo
             r.insert("DbID", TqmAppEnv::getAppEnv()->DbID);
             const QJsonObject ordered = exchange(staffAddress, r);
             EXPECT_TRUE(ordered.value("Success").toBool())
-                << ordered.value("ErrMessage").toString().toStdString();
+                << QJsonDocument(ordered).toJson().toStdString();
         }
         // A device never seen, on an address never seen, with the right
         // password: a guesser as far as anyone can tell.
