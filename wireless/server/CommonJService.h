@@ -184,7 +184,9 @@ public:
     // Whether the session is the listener of the device: a device logs in
     // and orders on its own session only.
     static bool IsDevicesOwn(const QString& sessionID, const QString& deviceID);
-    // Whether a station that proved itself listens under the device ID.
+    // Whether a station that proved itself listens under the device ID: no
+    // device logs in under it (TDeviceLogin::kStationDeviceMessage), nor
+    // takes its site by registering.
     static bool IsStationDevice(const QString& deviceID);
     // The site notifications sent on the session speak for: a station's own,
     // or that of the device's login on it; nothing for a session that may

@@ -349,21 +349,6 @@ void TDeviceLogin::SetCustomerLoginBounds(TRateBound device, TRateBound address)
     all.customerLogins.clear();
 }
 
-bool TDeviceLogin::IsStationDevice(const QString& deviceID, const QString& deviceType)
-{
-    if (deviceType.trimmed().compare(QLatin1String("POS_PC"), Qt::CaseInsensitive) == 0 ||
-        TListenSessionIndex::IsStationDevice(deviceID))
-        return true;
-    // The site window calls a cashier computer's site "POS_PC"; a station
-    // makes its own site so at its first login, and the server never makes
-    // one so for a device.
-    return TqmSession::GetSession()
-        ->ExecQueryScale(QStringLiteral("SELECT 1 FROM PosSite P WHERE P.DeviceID = :DeviceID"
-                                        " AND UPPER(TRIM(P.DeviceType)) = 'POS_PC'"),
-                         TqmParameters().Add(QStringLiteral("DeviceID"), deviceID))
-        .isValid();
-}
-
 void TDeviceLogin::EndUserTokens(const QString& deviceID)
 {
     Tokens& all = tokens();

@@ -110,13 +110,13 @@ public:
     };
     static void SetCustomerLoginBounds(TRateBound device, TRateBound address);
 
-    // Whether the device ID is a cashier station's: a station listens under
-    // it now (it proved itself), or the book keeps a site of a cashier
-    // computer ("POS_PC") for it. A device never logs in under it, nor as a
-    // cashier computer (deviceType "POS_PC", which would make its new site
-    // one): its orders would name the station's own site, which that
-    // station leaves off its map.
-    static bool IsStationDevice(const QString& deviceID, const QString& deviceType = QString());
+    // What a login under the ID of a station listening now is refused
+    // with (TListenSessionIndex::IsStationDevice): its orders would name
+    // the station's own site, which that station leaves off its map. A
+    // station away hears nothing to leave off; when it proves itself again,
+    // EndUserTokens ends whatever logged in under its ID meanwhile. (The
+    // book's site types are no proof: the site window saves a handheld's
+    // site as a cashier computer's when its type is unknown.)
     static inline const QString kStationDeviceMessage =
         QStringLiteral("收银站点不能作为点菜设备登录，请与管理员联系！");
     // Ends the user tokens of the device (a station proved itself under its

@@ -84,10 +84,9 @@ bool TUserJService::admitDevice(const QJsonObject& request, QJsonObject& reply) 
     // A station's ID is no secret (it registers in clear): a login under it
     // would give a program the station's own site, and that station leaves
     // what its site does off its map.
-    if (TDeviceLogin::IsStationDevice(JsonStr(request, QStringLiteral("DeviceID")),
-                                      JsonStr(data, QStringLiteral("DeviceType")))) {
+    if (TListenSessionIndex::IsStationDevice(JsonStr(request, QStringLiteral("DeviceID")))) {
         RefuseSO(reply, TDeviceLogin::kStationDeviceMessage);
-        DoErrorLog(QStringLiteral("登录被拒绝：设备ID或设备类型属于收银站点"));
+        DoErrorLog(QStringLiteral("登录被拒绝：设备ID属于正在监听的收银站点"));
         return false;
     }
     // A version that cannot be read is no version this server accepts.

@@ -509,7 +509,7 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
         // before (it was no station).
         if (info.Station) {
             TDeviceLogin::EndUserTokens(info.DeviceID);
-        } else if (TDeviceLogin::IsStationDevice(info.DeviceID)) {
+        } else if (TListenSessionIndex::IsStationDevice(info.DeviceID)) {
             info.PosSiteID.clear();
             info.PosSiteName.clear();
             info.DeviceName = deviceName;

@@ -114,16 +114,15 @@ protected:
 };
 
 // A program that names a cashier station's device ID (no secret: the
-// station registers in clear) gets none of the station's site: its listener
-// has no site, and no login under that ID is let in, by a waiter's password
-// or as a tablet's customer, whether the station listens now (it proved
-// itself) or only the book knows its computer's site; nor does a device
-// calling itself a cashier computer. Were it let in, its orders would name
-// the station's own site, which the station leaves off its map. What logged
-// in under an ID before a station proved itself under it is ended then.
+// station registers in clear) gets none of the station's site while the
+// station listens: its listener has no site, and no login under that ID is
+// let in, by a waiter's password or as a tablet's customer, from any
+// address. Were it let in, its orders would name the station's own site,
+// which the station leaves off its map. What logged in under an ID while no
+// station had proved itself under it is ended once one does.
 TEST_P(DeviceIdentityTest, AStationsDeviceIDGivesNoProgramTheStationsSite)
 {
-    AddTestStationSites({"ST1", "ST2"});
+    AddTestStationSites({"ST1"});
     auto station = std::make_unique<WireClient>(server.ServerPort());
     ASSERT_TRUE(station->Connected());
     station->Send({{"RequstType", "listenregister"},
@@ -136,22 +135,12 @@ TEST_P(DeviceIdentityTest, AStationsDeviceIDGivesNoProgramTheStationsSite)
                     .value("Station")
                     .toBool());
     const int sites = VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM PosSite"));
-    struct Impostor {
-        const char* deviceID;
-        const char* kind; // what it tells at its login
-        const char* why;
-    };
-    const Impostor impostors[] = {
-        {"ST1", "POS_ANDROID", "a station listening under the ID"},
-        {"ST2", "POS_ANDROID", "the book's site of a cashier computer, its station away"},
-        {"NEW-PC", "POS_PC", "a new device calling itself a cashier computer"},
-        {"NEW-PC2", "pos_pc ", "the same in another case"},
-    };
-    for (const Impostor& impostor : impostors)
+    for (const int address : {1, 9})
         for (const bool asCustomer : {false, true}) {
-            SCOPED_TRACE(std::string(impostor.why) + (asCustomer ? ", a customer" : ", a waiter"));
+            SCOPED_TRACE(testing::Message() << "from 127.0.0." << address
+                                            << (asCustomer ? ", a customer" : ", a waiter"));
             QJsonObject registered;
-            auto listener = listenFrom(loopback(9), impostor.deviceID, &registered, "POS_PC");
+            auto listener = listenFrom(loopback(address), "ST1", &registered, "POS_PC");
             const QString session = registered.value("SessionID").toString();
             ASSERT_FALSE(session.isEmpty());
             for (const TListenSocketInfo& l : server.ListenSocketList())
@@ -163,17 +152,14 @@ TEST_P(DeviceIdentityTest, AStationsDeviceIDGivesNoProgramTheStationsSite)
             if (asCustomer) {
                 r = request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
                             {{"SoftVersion", kVersion},
-                             {"DeviceType", impostor.kind},
+                             {"DeviceType", "POS_PAD"},
                              {"DeviceName", "假平板"}},
-                            impostor.deviceID, proved(impostor.deviceID, loopback(9)));
+                            "ST1", proved("ST1", loopback(address)));
                 r.insert("SessionID", session);
             } else {
-                r = loginRequest(session, impostor.deviceID, "admin", "admin-pw");
-                QJsonObject data = r.value("DataValue").toObject();
-                data.insert("DeviceType", impostor.kind);
-                r.insert("DataValue", data);
+                r = loginRequest(session, "ST1", "admin", "admin-pw");
             }
-            const QJsonObject o = callFrom(loopback(9), r);
+            const QJsonObject o = callFrom(loopback(address), r);
             EXPECT_FALSE(o.value("Success").toBool());
             EXPECT_EQ(o.value("ErrMessage").toString(), TDeviceLogin::kStationDeviceMessage);
             EXPECT_FALSE(QJsonDocument(o).toJson().contains(TDeviceLogin::kTokenKey.toUtf8()));
