@@ -1785,10 +1785,13 @@ private:
             context.Throttle = m_shared->throttle.get();
             context.LoginAttempt = *attempt;
         }
-        // A login of a device vouched for is the staff's: it runs beside the
-        // orders, never behind strangers' checks on the login workers, which
-        // guessers may keep busy.
-        const bool lowered = login && !attempt->Vouched;
+        // A login of a device vouched for is the staff's, and one that checks
+        // no password (a tablet's customer, proved by its token) costs
+        // nothing: they run beside the orders, never behind strangers'
+        // checks on the login workers, which guessers may keep busy.
+        const bool lowered =
+            login && !attempt->Vouched &&
+            loginSecret(request).value_or(TJLoginSecret::None) != TJLoginSecret::None;
         // The loop outlives every call: the server stops its workers before
         // it ends the loops.
         TJsonServerCore* self = this;
