@@ -10,6 +10,7 @@
 #include "qmUserLogin.h"
 
 #include <QHash>
+#include <QSet>
 #include <iterator>
 #include <mutex>
 #include <shared_mutex>
@@ -45,7 +46,7 @@ Method guarded(Method inner, TJAccess access, Refused refused)
     if (access == TJAccess::Open || access == TJAccess::Login)
         return inner;
     return [inner = std::move(inner), access, refused](TJService& s, const QJsonObject& r) {
-        const TDeviceProof proof = TDeviceLogin::Admit(r, access);
+        const TDeviceProof proof = TDeviceLogin::Admit(r, access, s.PeerHost);
         if (!proof.Passed) {
             s.DoErrorLog(proof.Refusal);
             return refused();
@@ -64,6 +65,7 @@ struct Sessions {
     };
     std::shared_mutex lock;
     QHash<QString, Entry> users; // lower-cased session -> its listener
+    QSet<QString> stations;      // the device IDs of the stations listening
 };
 
 Sessions& sessions()
@@ -288,6 +290,13 @@ void TJServiceRegistry::RegisterDataMethod(const QString& packageName, const QSt
     entry.access = access;
 }
 
+void TJServiceRegistry::SetLoginSecret(const QString& packageName, const QString& serviceName,
+                                       TJLoginSecret secret)
+{
+    std::unique_lock lock(registry().lock);
+    registry().methods[methodKey(packageName, serviceName)].secret = secret;
+}
+
 void TJServiceRegistry::RegisterWarmUp(WarmUp warmUp)
 {
     std::unique_lock lock(registry().lock);
@@ -336,10 +345,21 @@ QList<QPair<QString, QString>> TJServiceRegistry::Methods()
 void TListenSessionIndex::Replace(const QList<TListenSession>& listening)
 {
     QHash<QString, Sessions::Entry> users;
-    for (const TListenSession& l : listening)
+    QSet<QString> stations;
+    for (const TListenSession& l : listening) {
         users.insert(l.SessionID.toLower(), {l.UserLoginID, l.Station, l.DeviceID, l.PosSiteID});
+        if (l.Station)
+            stations.insert(l.DeviceID);
+    }
     std::unique_lock lock(sessions().lock);
     sessions().users.swap(users);
+    sessions().stations.swap(stations);
+}
+
+bool TListenSessionIndex::IsStationDevice(const QString& deviceID)
+{
+    std::shared_lock lock(sessions().lock);
+    return sessions().stations.contains(deviceID);
 }
 
 bool TListenSessionIndex::Contains(const QString& sessionID)

@@ -65,9 +65,9 @@ QJsonObject TDataSynJService::AuthDataSyn(const QJsonObject& request)
         return reply;
     }
     LoginPassed();
-    reply[QLatin1String("DataValue")] =
-        QJsonObject{{TDeviceLogin::kTokenKey,
-                     TDeviceLogin::IssueDeviceToken(JsonStr(request, QStringLiteral("DeviceID")))}};
+    reply[QLatin1String("DataValue")] = QJsonObject{
+        {TDeviceLogin::kTokenKey,
+         TDeviceLogin::IssueDeviceToken(JsonStr(request, QStringLiteral("DeviceID")), PeerHost)}};
     return reply;
 }
 
@@ -350,6 +350,8 @@ void TDataSynJService::Register()
     // it needs the token it gives, or a user's.
     RegisterJMethod(kPackageName, QStringLiteral("AuthDataSyn"), &TDataSynJService::AuthDataSyn,
                     TJAccess::Login);
+    TJServiceRegistry::SetLoginSecret(kPackageName, QStringLiteral("AuthDataSyn"),
+                                      TJLoginSecret::Shared);
     const QList<QPair<QString, QJsonObject (TDataSynJService::*)(const QJsonObject&)>> lists = {
         {QStringLiteral("GetDataSynContent"), &TDataSynJService::GetDataSynContent},
         {QStringLiteral("GetDiningTable"), &TDataSynJService::GetDiningTable},

@@ -55,10 +55,13 @@ public:
     static void Register();
 
 private:
-    // The checks before the user: the listener session, "DataValue" and the
-    // client version. False with the refusal in the reply.
+    // The checks before the user: the listener session, "DataValue", a
+    // cashier station's device ID and the client version. False with the
+    // refusal in the reply.
     bool admitDevice(const QJsonObject& request, QJsonObject& reply) const;
     // The reply of a login that passed: the user, the device's POS site and
-    // the device's token.
-    void loggedIn(const QJsonObject& request, const TUserLogin& user, QJsonObject& reply) const;
+    // the device's token (a customer's serving the tablet's own table where
+    // the restaurant fixes tablets to their tables).
+    void loggedIn(const QJsonObject& request, const TUserLogin& user, QJsonObject& reply,
+                  bool fixedTable = false) const;
 };

@@ -66,10 +66,15 @@ protected:
         // connections to the book's server for no call of its own.
         TJsonServerOptions options = server.Options();
         options.Login.DeviceFreeFailures = options.Login.AddressFreeFailures =
-            options.Login.AccountFreeFailures = options.Login.MaxPendingPerAddress = 100000;
+            options.Login.AccountFreeFailures = options.Login.VouchedFreeFailures =
+                options.Login.MaxPendingPerAddress = 100000;
         options.Login.DeviceLockFailures = options.Login.AddressLockFailures = 100000;
         options.WarmUpWorkers = 2;
         server.SetOptions(options);
+        // Nor does the bound on a tablet's logins of its customers, which
+        // the tests make again and again from one address.
+        const TDeviceLogin::TRateBound unbounded{1000000, std::chrono::milliseconds(1)};
+        TDeviceLogin::SetCustomerLoginBounds(unbounded, unbounded);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
         prepareBook();
     }

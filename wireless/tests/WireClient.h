@@ -1,15 +1,24 @@
 #pragma once
 // A small client of the wireless protocol for the tests: one blocking socket
-// on 127.0.0.1 that sends frames and reads replies up to the end mark.
+// to 127.0.0.1 that sends frames and reads replies up to the end mark. It
+// connects from 127.0.0.1 too, or from another address of the loopback
+// network (127.0.0.0/8, all of it the machine's own on Linux) to stand for
+// another device's address.
 #include "ServerBase.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QTcpSocket>
 
 class WireClient {
 public:
-    explicit WireClient(quint16 port) { m_socket.connectToHost(QStringLiteral("127.0.0.1"), port); }
+    explicit WireClient(quint16 port, const QHostAddress& from = QHostAddress())
+    {
+        if (!from.isNull())
+            m_socket.bind(from, 0);
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    }
     bool Connected() { return m_socket.waitForConnected(5000); }
     void SendRaw(const QByteArray& bytes)
     {
