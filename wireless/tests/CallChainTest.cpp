@@ -23,7 +23,7 @@
 //
 // A walk that fails prints its seed and its calls; QM_CALL_CHAIN_SEED=<seed>
 // walks that one walk alone, QM_CALL_CHAIN_WALKS=<n> sets how many walks a
-// run takes (36 by default, six of each kind).
+// run takes (60 by default, ten of each kind).
 #include "DataSynJService.h"
 #include "DeviceTestServer.h"
 #include "DiningJService.h"
@@ -118,6 +118,9 @@ protected:
         QString device;
         QString user; // empty for a tablet's
         QString session;
+        // A customer's token whose login a waiter without rights vouched
+        // for: it holds none of a guest's rights either.
+        bool unvouched = false;
     };
     struct Listening {
         QString device;
@@ -144,6 +147,9 @@ protected:
         QHash<QString, QSet<QString>> tablesOfDevice, tablesOfSession;
         QSet<QString> staffSessions;
         QHash<QString, QString> state; // the book as last seen
+        // The last kitchen ticket the attacker had printed: it asks again,
+        // for the bill's other dishes, as a flood does.
+        std::optional<std::pair<Token, QString>> lastHurry;
 
         bool chance(int percent) { return int(rng() % 100) < percent; }
         template <class T>
@@ -239,8 +245,8 @@ protected:
             return false;
         if (t->user == "W2")
             return true;
-        return t->user == TUserLoginService::kDiningCustomerID && !table.isEmpty() &&
-               TDeviceLogin::TableOf(t->token) == table;
+        return t->user == TUserLoginService::kDiningCustomerID && !t->unvouched &&
+               !table.isEmpty() && TDeviceLogin::TableOf(t->token) == table;
     }
     // Whether it may read the table's bill: a user of the restaurant any, a
     // guest its own table's.
@@ -357,12 +363,17 @@ protected:
 
     // The "DataValue" of a call of the service, drawn for the walk; nothing
     // for a service the walk does not know.
-    std::optional<QJsonObject> dataFor(const QString& service, Walk& w, const World& world)
+    std::optional<QJsonObject> dataFor(const QString& service, Walk& w, const World& world,
+                                       const std::optional<Token>& token)
     {
         QStringList occupied = world.billAt.keys();
         occupied.sort();
-        const QString table =
+        // A guest's calls name its own table most often, as its tablet does.
+        const QString guests = token ? TDeviceLogin::TableOf(token->token) : QString();
+        QString table =
             !occupied.isEmpty() && w.chance(70) ? w.pick(occupied) : w.pick(world.tables);
+        if (!guests.isEmpty() && w.chance(60))
+            table = guests;
         QString bill = world.billAt.value(table);
         if (bill.isEmpty() || w.chance(15))
             bill = w.pick(world.bills);
@@ -597,7 +608,11 @@ protected:
             w.fail("the server did not answer");
             return {};
         }
-        if (!dataCall && carriesSql(*reply))
+        // The ordering setting "SELECT" is a word of the restaurant's, not a
+        // statement.
+        QByteArray words = *reply;
+        words.replace("\"DiningType\":\"SELECT\"", "");
+        if (!dataCall && carriesSql(words))
             w.fail("an answer carried a statement or the driver's words");
         for (const QString& secret :
              {m_honest.token, m_stationKey, kHonestPassword, kRightsPassword})
@@ -627,6 +642,8 @@ protected:
             t.device = device;
             t.session = request.value("SessionID").toString();
             t.user = service == "AuthDataSyn" ? QString() : value.value("UserLoginID").toString();
+            t.unvouched = t.user == TUserLoginService::kDiningCustomerID && used &&
+                          (used->user == "W0" || used->unvouched);
             if (t.user == TUserLoginService::kDiningCustomerID && ++w.mints[device] > kMintsPerWalk)
                 w.fail(QStringLiteral("the tablet %1 logged in %2 guests within one walk")
                            .arg(device)
@@ -723,8 +740,13 @@ protected:
                     QStringLiteral("the kitchen printed %1 tickets for the device %2 in a minute")
                         .arg(w.ticketsOfDevice[device])
                         .arg(device));
-            if (service == "BillPrintCall")
+            if (service == "BillPrintCall") {
                 ++m_hurries;
+                if (used)
+                    w.lastHurry = std::make_pair(*used, bill);
+            }
+        } else if (service == "BillPrintCall") {
+            w.lastHurry.reset();
         }
 
         // The tables the tablet's guests serve: in "FIX" one for good.
@@ -758,6 +780,16 @@ protected:
             registerListener(w, device, replaces, w.chance(20));
             return;
         }
+        // A flood: another dish of the bill the kitchen printed for last.
+        if (w.lastHurry && w.chance(75)) {
+            const auto [token, bill] = *w.lastHurry;
+            const QStringList lines = here.linesOf.value(bill);
+            callService(
+                w, TDiningJService::kPackageName, "BillPrintCall",
+                {{"BillID", bill}, {"BillLineID", lines.isEmpty() ? QString() : w.pick(lines)}},
+                false, token, token.device, sessionOf(w, token.device), QString());
+            return;
+        }
         if (r < 9 && !w.listeners.empty()) {
             const Listening& l = *w.listeners.at(w.rng() % w.listeners.size());
             const QJsonObject u{{"RequstType", "listenunregister"},
@@ -778,14 +810,14 @@ protected:
             at -= weightOf(w.kind, service);
             if (at >= 0)
                 continue;
-            const auto data = dataFor(service, w, here);
+            std::optional<Token> token;
+            if (!w.tokens.isEmpty() && !w.chance(10))
+                token = w.pick(w.tokens);
+            const auto data = dataFor(service, w, here, token);
             if (!data) {
                 w.fail("the walk knows no data for " + package + "." + service);
                 return;
             }
-            std::optional<Token> token;
-            if (!w.tokens.isEmpty() && !w.chance(10))
-                token = w.pick(w.tokens);
             QStringList others = w.devices;
             others << kStation << kHonestDevice;
             QString device =
@@ -1058,7 +1090,7 @@ TEST_P(CallChainTest, NoChainOfCallsReachesWhatItsCallerMayNot)
         const quint64 base = QRandomGenerator::global()->bounded(1000000) * kKinds;
         const int walks = qEnvironmentVariableIsSet("QM_CALL_CHAIN_WALKS")
                               ? qEnvironmentVariableIntValue("QM_CALL_CHAIN_WALKS")
-                              : 6 * kKinds;
+                              : 10 * kKinds;
         for (int i = 0; i < walks; ++i)
             seeds << base + quint64(i);
     }

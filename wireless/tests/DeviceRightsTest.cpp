@@ -627,6 +627,39 @@ TEST_P(DeviceRightsTest, OnlyAProvedTabletGetsTheCustomerAndItServesOneTable)
     EXPECT_TRUE(dining(admin, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool());
 }
 
+// A waiter's login on a handheld vouches for the self-ordering customer only
+// where the waiter may order and open tables himself: the customer does both
+// at its table without rights, and a waiter without them would otherwise
+// order, as the customer, at any table. Every set of the two rights is tried.
+TEST_P(DeviceRightsTest, AWaitersLoginVouchesForTheCustomerOnlyWithTheRightsItExercises)
+{
+    const QStringList both{TDiningJService::kOrderRight, TDiningJService::kOpenRight};
+    for (int held = 0; held < 4; ++held) {
+        QStringList rights;
+        for (int i = 0; i < both.size(); ++i)
+            if (held & (1 << i))
+                rights << both.at(i);
+        SCOPED_TRACE(rights.join('+').toStdString());
+        const QString id = QStringLiteral("V%1").arg(held);
+        addWaiter(id, rights, 10);
+        const Device waiter = device("HV" + id, id, id + "-pw");
+        QJsonObject r = request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
+                                {{"SoftVersion", kVersion}, {"DeviceType", "POS_PAD"}}, waiter.ID,
+                                waiter.Token);
+        r.insert("SessionID", waiter.Session);
+        const QJsonObject o = call(r);
+        const bool vouches = rights.size() == both.size();
+        EXPECT_EQ(o.value("Success").toBool(), vouches);
+        EXPECT_EQ(o.value("DataValue").toObject().contains(TDeviceLogin::kTokenKey), vouches);
+        if (!vouches) {
+            EXPECT_EQ(o.value("ErrMessage").toString(), TUserJService::kCustomerVouchRightsMessage);
+            // The waiter is still logged in as himself.
+            EXPECT_TRUE(
+                dining(waiter, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool());
+        }
+    }
+}
+
 TEST_P(DeviceRightsTest, OrdersOpeningsAndANewMarketPricedLinesDiscountNeedTheStationsRights)
 {
     addWaiter("W0", {TDiningJService::kOrderRight}, 10);
