@@ -150,6 +150,7 @@ protected:
         // The last kitchen ticket the attacker had printed: it asks again,
         // for the bill's other dishes, as a flood does.
         std::optional<std::pair<Token, QString>> lastHurry;
+        QSet<QString> hurried; // bill "/" line
 
         bool chance(int percent) { return int(rng() % 100) < percent; }
         template <class T>
@@ -742,6 +743,7 @@ protected:
                         .arg(device));
             if (service == "BillPrintCall") {
                 ++m_hurries;
+                w.hurried.insert(bill + "/" + data.value("BillLineID").toString());
                 if (used)
                     w.lastHurry = std::make_pair(*used, bill);
             }
@@ -780,15 +782,21 @@ protected:
             registerListener(w, device, replaces, w.chance(20));
             return;
         }
-        // A flood: another dish of the bill the kitchen printed for last.
-        if (w.lastHurry && w.chance(75)) {
+        // A flood: another dish of the bill the kitchen printed for last,
+        // one not hurried yet, until the server refuses.
+        if (w.lastHurry && w.chance(85)) {
             const auto [token, bill] = *w.lastHurry;
-            const QStringList lines = here.linesOf.value(bill);
-            callService(
-                w, TDiningJService::kPackageName, "BillPrintCall",
-                {{"BillID", bill}, {"BillLineID", lines.isEmpty() ? QString() : w.pick(lines)}},
-                false, token, token.device, sessionOf(w, token.device), QString());
-            return;
+            QStringList fresh;
+            for (const QString& line : here.linesOf.value(bill))
+                if (!w.hurried.contains(bill + "/" + line))
+                    fresh << line;
+            if (!fresh.isEmpty()) {
+                callService(w, TDiningJService::kPackageName, "BillPrintCall",
+                            {{"BillID", bill}, {"BillLineID", w.pick(fresh)}}, false, token,
+                            token.device, sessionOf(w, token.device), QString());
+                return;
+            }
+            w.lastHurry.reset();
         }
         if (r < 9 && !w.listeners.empty()) {
             const Listening& l = *w.listeners.at(w.rng() % w.listeners.size());
