@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QJsonDocument>
 #include <iterator>
 #include <mutex>
 #include <shared_mutex>
@@ -425,6 +426,45 @@ bool TListenSessionIndex::IsDevicesOwn(const QString& sessionID, const QString& 
     std::shared_lock lock(sessions().lock);
     auto it = sessions().users.constFind(key);
     return it != sessions().users.constEnd() && it->device == deviceID;
+}
+
+TListenHearing TListenSessionIndex::HearingOf(const QString& sessionID)
+{
+    if (sessionID.isEmpty())
+        return {};
+    const QString key = sessionID.toLower();
+    {
+        std::shared_lock lock(sessions().lock);
+        auto it = sessions().users.constFind(key);
+        if (it == sessions().users.constEnd())
+            return {};
+        if (it->station)
+            return {TListenHearing::Everything, QString()};
+    }
+    const std::optional<TSessionLogin> login = TDeviceLogin::LoginOn(key);
+    if (!login)
+        return {};
+    if (login->UserLoginID != TUserLoginService::kDiningCustomerID)
+        return {TListenHearing::Everything, QString()};
+    if (login->TableID.isEmpty())
+        return {};
+    return {TListenHearing::OneTable, login->TableID};
+}
+
+QStringList NotifiedTables(const QByteArray& frame)
+{
+    const QByteArray text = frame.endsWith(kFrameEnd) ? frame.chopped(1) : frame;
+    const QJsonValue value = QJsonDocument::fromJson(text).object().value(QLatin1String("Value"));
+    QStringList tables;
+    if (!value.isObject())
+        return tables;
+    const QJsonObject named = value.toObject();
+    for (const char* key : {"TableID", "TableID1"}) {
+        const QJsonValue table = named.value(QLatin1String(key));
+        if (table.isString() && !table.toString().isEmpty())
+            tables.append(table.toString());
+    }
+    return tables;
 }
 
 std::optional<QString> TListenSessionIndex::SiteOf(const QString& sessionID)

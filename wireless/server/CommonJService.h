@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -164,6 +165,28 @@ struct TListenSession {
     QString PosSiteID;
 };
 
+// What the listener of a session hears of the restaurant's notifications.
+struct TListenHearing {
+    enum Kind {
+        // The heartbeat alone: a program that merely registered, or a tablet
+        // that proved only the download password (it reads no bill, and the
+        // notifications name the bills' numbers).
+        Nothing,
+        // Every notification: a station's, or one a user logged in on.
+        Everything,
+        // The notifications naming one table ("Value" "TableID" or
+        // "TableID1"): a self-ordering guest's, its own table's alone.
+        OneTable,
+    };
+    Kind What = Nothing;
+    QString TableID;
+};
+
+// The tables a notification frame (the JSON text, with or without the frame
+// end) names in its "Value": "TableID" and, for a move, "TableID1"; none
+// for a text that is no notification.
+QStringList NotifiedTables(const QByteArray& frame);
+
 // The sessions of the registered listeners and the user each registered with.
 class TListenSessionIndex {
 public:
@@ -188,6 +211,9 @@ public:
     // device logs in under it (TDeviceLogin::kStationDeviceMessage), nor
     // takes its site by registering.
     static bool IsStationDevice(const QString& deviceID);
+    // What the listener of the session hears: a guest's listener hears its
+    // own table alone, and nothing while its calls named none.
+    static TListenHearing HearingOf(const QString& sessionID);
     // The site notifications sent on the session speak for: a station's own,
     // or that of the device's login on it; nothing for a session that may
     // not relay.

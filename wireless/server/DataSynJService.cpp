@@ -78,20 +78,36 @@ QJsonObject TDataSynJService::GetDataSynContent(const QJsonObject& /*request*/)
     return reply;
 }
 
-QJsonObject TDataSynJService::GetDiningTable(const QJsonObject& /*request*/)
+QJsonObject TDataSynJService::GetDiningTable(const QJsonObject& request)
 {
     TqmDataSetPtr tables = TDiningTableService::GetDiningTableAllView();
-    return ListReplySO(tables.get(), {{QStringLiteral("TableID")},
-                                      {QStringLiteral("TableTypeID")},
-                                      {QStringLiteral("Code")},
-                                      {QStringLiteral("Name")},
-                                      {QStringLiteral("Capability"), TJField::Integer,
-                                       QStringLiteral("IFCapability")},
-                                      {QStringLiteral("DiningStatus")},
-                                      {QStringLiteral("DiningBillID")},
-                                      {QStringLiteral("ReserveID")},
-                                      {QStringLiteral("Area")},
-                                      {QStringLiteral("WaiterID")}});
+    QJsonObject reply = ListReplySO(tables.get(), {{QStringLiteral("TableID")},
+                                                   {QStringLiteral("TableTypeID")},
+                                                   {QStringLiteral("Code")},
+                                                   {QStringLiteral("Name")},
+                                                   {QStringLiteral("Capability"), TJField::Integer,
+                                                    QStringLiteral("IFCapability")},
+                                                   {QStringLiteral("DiningStatus")},
+                                                   {QStringLiteral("DiningBillID")},
+                                                   {QStringLiteral("ReserveID")},
+                                                   {QStringLiteral("Area")},
+                                                   {QStringLiteral("WaiterID")}});
+    // A bill's ID opens the bill: a tablet reads none, a self-ordering guest
+    // its own table's alone. The table still shows as occupied.
+    if (!reply.value(QLatin1String("DataValue")).isArray())
+        return reply;
+    const QString bill = QStringLiteral("DiningBillID");
+    QJsonArray rows = reply.value(QLatin1String("DataValue")).toArray();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QJsonObject row = rows.at(i).toObject();
+        if (row.value(bill).toString().isEmpty() ||
+            CallerReadsBillOf(request, row.value(QLatin1String("TableID")).toString()))
+            continue;
+        row.insert(bill, QString());
+        rows[i] = row;
+    }
+    reply[QLatin1String("DataValue")] = rows;
+    return reply;
 }
 
 QJsonObject TDataSynJService::GetUserLogin(const QJsonObject& /*request*/)

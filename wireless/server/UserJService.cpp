@@ -3,6 +3,7 @@
 #include "DeviceJService.h"
 #include "DeviceLogin.h"
 #include "DeviceText.h"
+#include "DiningJService.h"
 #include "ServerBase.h"
 #include "qmEmployeeService.h"
 #include "qmPosSiteService.h"
@@ -197,6 +198,19 @@ QJsonObject TUserJService::GetDiningCustomerUserLogin(const QJsonObject& request
         reply[QLatin1String("ErrType")] = QStringLiteral("P");
         DoErrorLog(QStringLiteral("自助点餐登录被拒绝：") + proof.Refusal);
         return reply;
+    }
+    // A waiter's login vouches for the customer only where he holds the
+    // rights the customer exercises at its table: else a waiter without the
+    // right to order would order, as the customer, at any table.
+    if (!proof.UserLoginID.isEmpty() && proof.UserLoginID != TUserLoginService::kDiningCustomerID) {
+        const std::unique_ptr<TUserLogin> user =
+            TUserLoginService::ReadUserLogin(proof.UserLoginID);
+        if (!user || !TUserLoginService::HasPermission(*user, TDiningJService::kOrderRight) ||
+            !TUserLoginService::HasPermission(*user, TDiningJService::kOpenRight)) {
+            RefuseSO(reply, kCustomerVouchRightsMessage);
+            DoErrorLog(QStringLiteral("自助点餐登录被拒绝：") + kCustomerVouchRightsMessage);
+            return reply;
+        }
     }
     // The book keeps only hashes of passwords, so the built-in user is not
     // logged in with its own: the server vouches for it, as long as it is

@@ -988,27 +988,51 @@ public:
         m_listenerOrder.clear();
     }
 
-    // Writes notification frames (one or a run of them) to this thread's
-    // listeners. Frames reach every thread in the order TJsonServer::Notify
-    // queued them.
-    void QueueNotification(const QByteArray& frame)
+    // Writes a run of notification frames to this thread's listeners, each
+    // the frames it hears (TListenSessionIndex::HearingOf), in one write.
+    // Frames reach every thread in the order TJsonServer::Notify queued them.
+    // What the restaurant does (tables opened, orders, checkouts) is no
+    // business of a program that merely connected, nor of a tablet that
+    // reads no bill: they hear the heartbeat alone; a self-ordering guest
+    // hears of its own table, never of the other guests'.
+    void QueueNotification(const QList<QByteArray>& run)
     {
+        if (run.isEmpty())
+            return;
+        QByteArray all;
+        // The tables each frame names, read once a run and only for a guest.
+        QList<QStringList> tables;
+        QHash<QString, QByteArray> ofTable;
         bool dropped = false;
-        for (quint64 id : QList<quint64>(m_listenerOrder))
-            if (hears(id))
-                dropped |= !writeToListener(id, frame);
+        for (quint64 id : QList<quint64>(m_listenerOrder)) {
+            const Connection* c = find(id);
+            if (!c)
+                continue;
+            const TListenHearing hearing = TListenSessionIndex::HearingOf(c->info.SessionID);
+            if (hearing.What == TListenHearing::Nothing)
+                continue;
+            if (hearing.What == TListenHearing::Everything) {
+                if (all.isEmpty())
+                    all = run.size() == 1 ? run.first() : run.join();
+                dropped |= !writeToListener(id, all);
+                continue;
+            }
+            if (tables.isEmpty())
+                for (const QByteArray& frame : run)
+                    tables.append(NotifiedTables(frame));
+            auto heard = ofTable.find(hearing.TableID);
+            if (heard == ofTable.end()) {
+                QByteArray frames;
+                for (qsizetype i = 0; i < run.size(); ++i)
+                    if (tables.at(i).contains(hearing.TableID))
+                        frames += run.at(i);
+                heard = ofTable.insert(hearing.TableID, frames);
+            }
+            if (!heard->isEmpty())
+                dropped |= !writeToListener(id, *heard);
+        }
         if (dropped)
             listenersChanged();
-    }
-
-    // Whether the listener hears notifications: a station's, and one a
-    // device logged a user in on. What the restaurant does (tables opened,
-    // orders, checkouts) is no business of a program that merely connected;
-    // it hears the heartbeat alone.
-    bool hears(quint64 id)
-    {
-        const Connection* c = find(id);
-        return c && TListenSessionIndex::MayRelay(c->info.SessionID);
     }
 
     // Whether this thread holds a listener (read by other threads).
@@ -1151,10 +1175,10 @@ private:
             std::lock_guard lock(m_postLock);
             tasks.swap(m_tasks);
         }
-        QByteArray frames;
+        QList<QByteArray> frames;
         for (Task& task : tasks) {
             if (!task.call) {
-                frames += task.frame;
+                frames.append(std::move(task.frame));
                 continue;
             }
             if (!frames.isEmpty()) {
