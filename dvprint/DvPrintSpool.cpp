@@ -853,6 +853,10 @@ QString TDvPrintSpool::printTask(qint64 seq, const QString& fileName, const QStr
                 if (found > 0) {
                     job.Queue = queue;
                     job.Job = found;
+                    const QString error = writeNote(seq, jobName, queue, found);
+                    if (!error.isEmpty())
+                        qWarning("DvPrint: the job number of task %lld was not written down: %s",
+                                 static_cast<long long>(seq), qPrintable(error));
                     return {};
                 }
             }
@@ -1014,6 +1018,13 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                 look.Restarted = state.Renumbered || look.AliveEpoch < m_cupsEpoch;
                 continue;
             }
+            // Made, but its document never came (the program stopped while
+            // it went): CUPS holds it for good, and it goes.
+            if (state.Incoming &&
+                (state.State == TqmCupsJobState::Held || state.State == TqmCupsJobState::Waiting)) {
+                look.Leftover = cups.CancelJob(look.Queue, look.Job);
+                continue;
+            }
             if (state.State == TqmCupsJobState::Held) {
                 look.Held = TfmTemplatePrinter::JobHeldText(look.Queue, state.Reason);
                 look.Hold = THold::Job;
@@ -1021,12 +1032,6 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
             }
             if (state.State != TqmCupsJobState::Waiting)
                 continue;
-            // Made, but its document never came (the program stopped while
-            // it went): it never prints, and goes.
-            if (state.Incoming) {
-                look.Leftover = cups.CancelJob(look.Queue, look.Job);
-                continue;
-            }
             // A job waiting in a stopped queue is held by it.
             const std::optional<TqmCupsQueue>& q = queue(look.Queue);
             if (q && q->Stopped) {
@@ -1132,6 +1137,14 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
         if (look.State) {
             entry.AliveEpoch = epoch;
             entry.LastHold = look.Hold;
+            entry.UnaskedSinceMs = 0;
+        } else {
+            // CUPS not to be asked for a moment (restarted) is no news of
+            // a ticket it holds; for longer it is.
+            if (entry.UnaskedSinceMs == 0)
+                entry.UnaskedSinceMs = now;
+            if (now - entry.UnaskedSinceMs < StallMs)
+                continue;
         }
         if (entry.Held != look.Held) {
             entry.Held = look.Held;
@@ -1169,6 +1182,7 @@ void TDvPrintSpool::dropJob(TDvSpoolEntry& entry)
     entry.JobName.clear();
     entry.Held.clear();
     entry.LastHold = TDvSpoolEntry::THold::None;
+    entry.UnaskedSinceMs = 0;
     entry.Doubt = false;
 }
 

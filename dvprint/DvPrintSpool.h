@@ -93,6 +93,8 @@ struct TDvSpoolEntry {
     qint64 HandedMs = 0;
     // The print server's starts seen until the job was last seen there.
     int AliveEpoch = 0;
+    // Since when CUPS could not be asked about its job; 0 while it can.
+    qint64 UnaskedSinceMs = 0;
     // What held its job when last seen: nothing, a stopped queue, a hold.
     enum class THold { None, Queue, Job } LastHold = THold::None;
     // Its fate is unknown (parked; the reason in Error).
