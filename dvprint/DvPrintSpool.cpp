@@ -76,10 +76,14 @@ bool writeDurably(const QString& fileName, const QByteArray& bytes, QString* err
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
         ::fsync(file.handle()) != 0 || !file.commit()) {
         const int cause = errno;
+        // The system's words stay in the program's own output; the
+        // operator reads ours.
+        qWarning("DvPrint: cannot write %s: %s", qPrintable(fileName),
+                 qPrintable(file.errorString()));
         if (error) {
             try {
                 errno = cause;
-                ThrowWriteFailed(fileName, file.errorString());
+                ThrowWriteFailed(fileName);
             } catch (const TqmException& e) {
                 *error = e.message();
             }
@@ -1331,9 +1335,12 @@ void TDvPrintSpool::finish(qint64 seq, const QString& error, const TtpQueueJob& 
             entry.HandedMs = nowMs();
             entry.NextLookMs = entry.HandedMs + FirstLookMs;
             entry.AliveEpoch = m_cupsEpoch;
-            entry.LastHold = job.Held ? TDvSpoolEntry::THold::Queue : TDvSpoolEntry::THold::None;
-            if (job.Held) {
-                entry.Held = TfmTemplatePrinter::HeldText(job.Queue, job.HeldReason);
+            entry.LastHold = job.Held                ? TDvSpoolEntry::THold::Queue
+                             : job.HeldUntilReleased ? TDvSpoolEntry::THold::Job
+                                                     : TDvSpoolEntry::THold::None;
+            if (job.Held || job.HeldUntilReleased) {
+                entry.Held = job.Held ? TfmTemplatePrinter::HeldText(job.Queue, job.HeldReason)
+                                      : TfmTemplatePrinter::JobHeldText(job.Queue, job.HeldReason);
                 tellOnce(entry, entry.Held, HeldNoticeText(entry), news);
             } else if (!error.isEmpty()) {
                 entry.Held = error;

@@ -264,6 +264,29 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
     TDvPrintProgram second(program.Options());
     QString error;
     EXPECT_EQ(second.Start(&error), TDvPrintProgram::TStartResult::AlreadyRunning);
+
+    // A task that cannot be written down is not taken either, and said so:
+    // to the station and under the window's list.
+    TStationPrintNews station;
+    const QString tasks = QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks"));
+    ASSERT_TRUE(QDir(tasks).removeRecursively());
+    QFile blocker(tasks);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(
+        CallAside([&] { return TqmLocalChannel::Send(PrintTaskWindowName, WM_COPYDATA, good); }),
+        0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    const QString refused =
+        QStringLiteral("打印程序无法收下消费单[消费单NO-0-001]（打印机：PDF:前台）");
+    EXPECT_TRUE(station.Failed[0].startsWith(refused)) << station.Failed[0].toStdString();
+    EXPECT_TRUE(InCashiersWords(station.Failed[0])) << station.Failed[0].toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !program.Window().RefusalLabel()->isHidden(); }, 60000));
+    EXPECT_TRUE(program.Window().RefusalLabel()->text().contains(refused))
+        << program.Window().RefusalLabel()->text().toStdString();
+    EXPECT_EQ(program.Spool().Count(), 0);
+    ASSERT_TRUE(QFile::remove(tasks));
     program.Stop();
 }
 

@@ -241,10 +241,15 @@ QString printToQueue(const TtpFilledTemplate& filled, const TtpReportData& data,
     job.Unsure = handOver.Unsure;
     if (job.Job <= 0 || job.Unsure)
         return failed();
-    // Taken; a stopped queue holds it until the printer is back.
+    // Taken; a stopped queue holds it until the printer is back, a hold
+    // until somebody releases it.
     if (const auto now = cups.Queue(queue); now && now->Stopped) {
         job.Held = true;
         job.HeldReason = now->Reason;
+    } else if (const auto taken = cups.Job(job.Job);
+               taken && taken->State == TqmCupsJobState::Held) {
+        job.HeldUntilReleased = true;
+        job.HeldReason = taken->Reason;
     }
     return {};
 }
@@ -523,9 +528,10 @@ bool TfmTemplatePrinter::Print(const TtpReportData& printData, TtpTemplateType t
         error = printFilled(filled, printData, printerInfo, {}, TMissingPrinter::UseDefault,
                             isPreview, {}, &job);
         // Taken, but the printer stopped: the user learns why it waits.
-        if (error.isEmpty() && job.Held) {
+        if (error.isEmpty() && (job.Held || job.HeldUntilReleased)) {
             lock.unlock();
-            showMessage(HeldText(job.Queue, job.HeldReason));
+            showMessage(job.Held ? HeldText(job.Queue, job.HeldReason)
+                                 : JobHeldText(job.Queue, job.HeldReason));
             return true;
         }
     }

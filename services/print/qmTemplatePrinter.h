@@ -74,6 +74,9 @@ struct TtpQueueJob {
     // Taken by a queue that is stopped: the job waits there, for this reason.
     bool Held = false;
     QString HeldReason;
+    // Taken and held until somebody releases it (job-hold-until), for this
+    // reason.
+    bool HeldUntilReleased = false;
 };
 
 class TfmTemplatePrinter {
