@@ -17,6 +17,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -176,6 +177,9 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     cxTreePays = grid(cxPageControl, "cxTreePays",
                       {QStringLiteral("支付方式"), QStringLiteral("支付金额"),
                        QStringLiteral("面额（现金券、代金券）")});
+    // A refund row names its tender whole ("结账后退款（代金券）"), as the
+    // receipt does: the columns are as wide as their texts.
+    cxTreePays->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     cxPageControl->addTab(cxTreePays, QStringLiteral("  支付详情  "));
 
     // ---- 3: the reprints
@@ -248,6 +252,14 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     connect(cxBtnReserve, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [this] { openReserve(); }); });
     resize(1000, 640);
+}
+
+QList<std::pair<int, QString>> TfmDiningBillView::ComponentCaptions()
+{
+    return {{ColItem, QStringLiteral("配菜")},      {ColUnit, QStringLiteral("单位")},
+            {ColPrice, QStringLiteral("价格")},     {ColDiscount, QStringLiteral("折扣")},
+            {ColQty, QStringLiteral("数量")},       {ColAmount, QStringLiteral("金额")},
+            {ColStatus, QStringLiteral("配菜可选")}};
 }
 
 QString TfmDiningBillView::GetEntityFormClass() const
@@ -396,6 +408,21 @@ void TfmDiningBillView::showLines()
     cxTreeLines->clear();
     for (int row = 0; row < FLines.size(); ++row) {
         auto* item = new QTreeWidgetItem(cxTreeLines);
+        // A set meal's components are rows of another kind than the dishes:
+        // a caption row of their own heads them, each caption over its
+        // column, as the dish grid's head stands over the dishes.
+        if (!FLines[row].Parts.isEmpty()) {
+            auto* head = new QTreeWidgetItem(item);
+            for (const auto& [column, caption] : ComponentCaptions())
+                head->setText(column, caption);
+            head->setFlags(Qt::ItemIsEnabled);
+            QFont bold = cxTreeLines->font();
+            bold.setBold(true);
+            for (int column = 0; column < LineColumnCount; ++column) {
+                head->setFont(column, bold);
+                head->setBackground(column, cxTreeLines->palette().alternateBase());
+            }
+        }
         for (const TCheckReturnPart& part : FLines[row].Parts) {
             auto* child = new QTreeWidgetItem(item);
             child->setText(ColItem, part.ProductName);
@@ -449,8 +476,9 @@ void TfmDiningBillView::showLine(int row)
         color = Qt::darkGreen;
     for (int column = 0; column < LineColumnCount; ++column)
         item->setForeground(column, color.isValid() ? QBrush(color) : QBrush());
+    // Under the caption row of the components.
     for (int part = 0; part < line.Parts.size(); ++part) {
-        QTreeWidgetItem* child = item->child(part);
+        QTreeWidgetItem* child = item->child(part + 1);
         child->setText(ColQty, qtyText(line.Parts[part].Quantity));
         child->setText(ColAmount, money(line.Parts[part].Amount));
     }
@@ -499,7 +527,7 @@ void TfmDiningBillView::showPayLines()
         if (amount.IsZero())
             continue;
         auto* item = new QTreeWidgetItem(cxTreePays);
-        item->setText(0, QStringLiteral("结账后退款（") + tender.Name + QStringLiteral("）"));
+        item->setText(0, TDiningCheckReturn::RefundRowName(tender.Name));
         item->setText(1, money(TqmCurrency() - amount));
         item->setText(2, QStringLiteral("-"));
     }
@@ -547,8 +575,10 @@ void TfmDiningBillView::returnFocusedLine()
     TCheckReturnLine& line = FLines[row];
     // The dialog asks for this return, on top of what was saved before.
     double qty = line.NewQty();
-    QString note = line.CheckReturnNote;
     TqmCurrency amount = line.NewAmount();
+    // The note is this return's: the one an earlier, saved return was given
+    // stays with that return; only a return not saved yet shows its own.
+    QString note = FloatGT(qty, 0) || !amount.IsZero() ? line.CheckReturnNote : QString();
     if (TfmDiningItemCheckReturn::LoadItemReturn(line, qty, note, amount)) {
         TDiningCheckReturn::ApplyReturn(line, qty, amount, note);
         showLine(row);

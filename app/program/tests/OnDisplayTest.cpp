@@ -11,6 +11,7 @@
 #include "DiningGrid.h"
 #include "DiningHome.h"
 #include "DiningOpen.h"
+#include "DiningReserve.h"
 #include "DiningShortOrder.h"
 #include "DiningSpend.h"
 #include "DiningTableSelect.h"
@@ -24,9 +25,11 @@
 #include "PrivateXServer.h"
 #include "StockGoodsDocForm.h"
 #include "StockTake.h"
+#include "TapKeyboard.h"
 #include "TestBook.h"
 #include "TypeText.h"
 #include "WhenShown.h"
+#include "WorkShift.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDbBookFunc.h"
@@ -2075,6 +2078,148 @@ TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFre
     pressToolButton(QStringLiteral(" 快餐 "));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("checkout"), QStringLiteral("allowance"),
                                  QStringLiteral("quick service")}));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// What is wrong with the keyboard a tap brought, as it stands: off the work
+// area, over the box tapped (the box with the keys) or a button of the
+// window, or the window pushed off the work area; empty when nothing is.
+QStringList TappedKeyboardFaults(QWidget* window, TfmKeyboard* keyboard)
+{
+    QStringList faults;
+    const QRect area = window->screen()->availableGeometry();
+    const QRect k = keyboard->frameGeometry();
+    if (!area.contains(k))
+        faults << QStringLiteral("the keyboard at ") + rectText(k);
+    if (!area.contains(FrameRect(window)))
+        faults << QStringLiteral("the window at ") + rectText(FrameRect(window));
+    QList<QWidget*> kept;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->window() == window)
+            kept << b;
+    if (QWidget* box = FocusedBox(window))
+        kept << box;
+    for (QWidget* w : std::as_const(kept)) {
+        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (k.intersects(r))
+            faults << QStringLiteral("%1 at %2 under the keyboard at %3")
+                          .arg(ControlName(w), rectText(r), rectText(k));
+    }
+    return faults;
+}
+
+// Every box of the window a cashier types into, tapped in turn: the touch
+// keyboard comes up for each, beside it and off the window's buttons; its
+// close box puts it away.
+QStringList TapEveryBoxFaults(QWidget* window)
+{
+    QStringList faults;
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    const QList<QWidget*> boxes = TqmTapKeyboard::TypedBoxes(window);
+    if (boxes.isEmpty())
+        return {name + ": no box to type into"};
+    for (QWidget* box : boxes) {
+        const QString what = name + " " + ControlName(box);
+        QWidget* target = box;
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(box))
+            target = spin->findChild<QLineEdit*>();
+        else if (auto* text = qobject_cast<QAbstractScrollArea*>(box))
+            target = text->viewport();
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+        TfmKeyboard* keyboard = nullptr;
+        if (!QTest::qWaitFor([&] { return (keyboard = ShownKeyboard(window)) != nullptr; },
+                             kPatienceMs)) {
+            faults << what + ": a tap brought no keyboard";
+            continue;
+        }
+        QStringList covered;
+        if (!QTest::qWaitFor(
+                [&] { return (covered = TappedKeyboardFaults(window, keyboard)).isEmpty(); }, 5000))
+            faults << what + ": " + covered.join(QStringLiteral("; "));
+        QPointer<TfmKeyboard> open(keyboard);
+        QTest::mouseClick(keyboard->BtnClose, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
+            faults << what + ": the keyboard's close box left it open";
+    }
+    return faults;
+}
+
+// The hand-over of a shift that took and gave back money by a dozen
+// tenders of the longest names, and a new reservation: each fits the
+// screen whole (its list of tenders scrolls, never its buttons), and a tap
+// in any of its boxes brings the touch keyboard beside the box, off the
+// window's buttons. Run on the cashier's screen and again on a 1024x768 one.
+TEST_P(OnDisplayTest, TheFrontDesksHandOverAndReservationTakeATapInEveryBox)
+{
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    env->AppSettingInfo.SetOpenTouchKeyboard(true);
+    TqmSession* session = TqmSession::GetSession();
+    for (int i = 0; i < 12; ++i) {
+        const QString id = QStringLiteral("LONG%1").arg(i);
+        const TqmParameters p = TqmParameters()
+                                    .Add("ID", id)
+                                    .Add("N", QString::number(i) + kNameFill.repeated(49))
+                                    .Add("S", env->WorkShiftID)
+                                    .Add("Site", env->LocalPosSiteID)
+                                    .Add("At", TqmClock::Now());
+        session->Execute("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES (:ID, :ID, :N)",
+                         p);
+        session->Execute(
+            "INSERT INTO DiningBill (BillID, DocNo, DocDate, EntryTypeID, StatusID, ShiftID,"
+            " PosSiteID, PayableAmount, PayAmount, ReturnAmount) VALUES (:ID, :ID, :At,"
+            " 'DINING_BILL', 'CHECKOUT_STATUS', :S, :Site, 100, 90, 10)",
+            p);
+        session->Execute("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID,"
+                         " Amount) VALUES (:ID, :ID, :ID, 100)",
+                         p);
+        session->Execute("INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID, DocDate,"
+                         " ShiftID, PosSiteID, PayMethodID, Amount) VALUES (:ID, :ID, :ID, :At,"
+                         " :S, :Site, :ID, 10)",
+                         p);
+    }
+    QStringList faults;
+    QStringList seen;
+    // The window shown and taking input; said when it never does.
+    const auto takesInput = [&](QWidget* w, const QString& name) {
+        seen << name;
+        if (QTest::qWaitFor([&] { return w->isEnabled() && w->windowHandle()->isExposed(); },
+                            kPatienceMs))
+            return true;
+        faults << "the " + name + " never took input";
+        w->close();
+        return false;
+    };
+    WhenShown<TfmWorkShift>(
+        [&](TfmWorkShift* w) {
+            if (!takesInput(w, QStringLiteral("hand-over")))
+                return;
+            const QRect area = w->screen()->availableGeometry();
+            if (!QTest::qWaitFor([&] { return area.contains(FrameRect(w)); }, 5000))
+                faults << "the hand-over stands at " + rectText(FrameRect(w));
+            if (TqmScreenFit::IsScrolled(w))
+                faults << "the hand-over scrolls";
+            faults << OutOfSight(w);
+            if (w->IncomeGrid()->rowCount() < 24)
+                faults << QStringLiteral("the hand-over lists %1 tenders")
+                              .arg(w->IncomeGrid()->rowCount());
+            SaveScreenPicture(w, QStringLiteral("tenders"));
+            faults << TapEveryBoxFaults(w);
+            w->close();
+        },
+        main);
+    const QStringList handOver{QStringLiteral("Page=HANDOVER")};
+    TqmEntityForm::NewEntity(QStringLiteral("TfmWorkShift"), &handOver);
+    WhenShown<TfmDiningReserve>(
+        [&](TfmDiningReserve* w) {
+            if (!takesInput(w, QStringLiteral("reservation")))
+                return;
+            faults << TapEveryBoxFaults(w);
+            w->DataChangeMonitor()->SetChanged(false);
+            w->close();
+        },
+        main);
+    TqmEntityForm::NewEntity(QStringLiteral("TfmDiningReserve"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("hand-over"), QStringLiteral("reservation")}));
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
