@@ -9,9 +9,11 @@
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
+#include "qmFlowLayout.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
 
@@ -148,13 +150,17 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     lblReturnTotal->setObjectName(QStringLiteral("lblReturnTotal"));
     lblPayAmount = new QLabel(dishes);
     lblPayAmount->setObjectName(QStringLiteral("lblPayAmount"));
-    auto* totals = new QHBoxLayout;
+    // The totals wrap to a further line where the screen is narrow, each
+    // amount staying beside its caption.
+    auto* totals = new TqmFlowLayout;
     const auto total = [&](const QString& caption, QLabel* value) {
         // Room for the amount and its "元".
         value->setMinimumWidth(120);
-        totals->addWidget(new QLabel(caption, dishes));
-        totals->addWidget(value);
-        totals->addSpacing(16);
+        auto* pair = new QHBoxLayout;
+        pair->addWidget(new QLabel(caption, dishes));
+        pair->addWidget(value);
+        pair->addSpacing(16);
+        totals->addLayout(pair);
     };
     total(QStringLiteral("消费总金额："), lblLineTotal);
     total(QStringLiteral("菜品折扣额:"), lblLineDiscount);
@@ -162,7 +168,7 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     total(QStringLiteral("退单金额:"), lblReturnAmount);
     total(QStringLiteral("退单合计："), lblReturnTotal);
     total(QStringLiteral("实收金额:"), lblPayAmount);
-    totals->addStretch(1);
+    totals->addStretch();
     lblRefundTenders = new QLabel(dishes);
     lblRefundTenders->setObjectName(QStringLiteral("lblRefundTenders"));
     lblRefundTenders->setWordWrap(true);
@@ -271,8 +277,10 @@ QLabel* TfmDiningBillView::addField(QWidget* page, QGridLayout* grid, const QStr
 {
     // Two pairs of caption and value per row.
     const int index = static_cast<int>(m_fields.size());
-    auto* value = new QLabel(page);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A stored name or note is cut to the room of its column, whole in its
+    // tip: the view keeps to the screen however long the table's, the
+    // cashier's or the member's name.
+    auto* value = new TqmElidedLabel(page);
     value->setMinimumHeight(28);
     grid->addWidget(new QLabel(caption, page), index / 2, (index % 2) * 2);
     grid->addWidget(value, index / 2, (index % 2) * 2 + 1);

@@ -4,6 +4,7 @@
 #include "DiningAmountParts.h"
 #include "qmDiningService.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 #include "qmSettingService.h"
 #include "qmTouchKeyboard.h"
 #include "qmValidateHint.h"
@@ -205,7 +206,10 @@ void TfmDiningPay::createPayButtons()
     int number = 0;
     for (const TPayMethod& m : m_methods) {
         ++number;
-        auto* b = new QPushButton(QStringLiteral("&%1.%2").arg(number).arg(m.Name), m_buttonGroup);
+        // A long name is cut to the button, whole in its tip: the buttons
+        // keep to the dialog, four to a row.
+        auto* b =
+            new TqmElidedButton(QStringLiteral("&%1.%2").arg(number).arg(m.Name), m_buttonGroup);
         b->setObjectName(QStringLiteral("PayButton_") + m.ID);
         b->setProperty("PayMethodID", m.ID);
         b->setCheckable(true);

@@ -95,6 +95,13 @@ bool TqmWindows::IsFormClassRegistered(const QString& className)
     return factories().contains(className);
 }
 
+QStringList TqmWindows::RegisteredFormClasses()
+{
+    QStringList names = factories().keys();
+    names.sort();
+    return names;
+}
+
 void TqmWindows::UnregisterFormClass(const QString& className)
 {
     factories().remove(className);

@@ -18,6 +18,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,6 +59,9 @@ public:
                           [] { return new T(); });
     }
     static bool IsFormClassRegistered(const QString& className);
+    // Every class registered now, in name order (what a sweep of the
+    // program's windows must reach).
+    static QStringList RegisteredFormClasses();
     // A station without that window (tests of the "not available" path).
     static void UnregisterFormClass(const QString& className);
 
