@@ -18,6 +18,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,6 +59,12 @@ public:
                           [] { return new T(); });
     }
     static bool IsFormClassRegistered(const QString& className);
+    // The registered classes, in name order.
+    static QStringList FormClassNames();
+    // A window of the class as its factory makes it, registered nowhere,
+    // neither loaded nor shown (a look at its controls); the caller owns it.
+    // Nothing for a class not registered.
+    static TqmChildForm* MakeFormOfClass(const QString& className);
     // A station without that window (tests of the "not available" path).
     static void UnregisterFormClass(const QString& className);
 
