@@ -102,6 +102,12 @@ QStringList TqmWindows::RegisteredFormClasses()
     return names;
 }
 
+TqmChildForm* TqmWindows::MakeFormOfClass(const QString& className)
+{
+    const auto factory = factories().constFind(className);
+    return factory == factories().constEnd() ? nullptr : (*factory)();
+}
+
 void TqmWindows::UnregisterFormClass(const QString& className)
 {
     factories().remove(className);

@@ -10,6 +10,7 @@
 // transaction: two stations saving one document at once write and post it
 // one after the other, each seeing what the other left. Every operation uses
 // the calling thread's session; a returned dataset belongs to the caller.
+#include "qmCommonService.h"
 #include "qmDataSet.h"
 #include "qmStockService.h"
 
@@ -26,7 +27,7 @@ struct TStockDocKept {
 // The refusal of a document number another document already holds.
 inline QString StockDocNoClashMessage(const QString& docNo)
 {
-    return QStringLiteral("单据编号重复，已有 单据编号:") + docNo;
+    return TCommonService::DocNoClashMessage(docNo);
 }
 
 class TReceiveService {
@@ -118,15 +119,21 @@ public:
                                const TStockDocKept* kept = nullptr);
 };
 
+// Whether the documents of a kind may share a number among themselves.
+enum class TStockDocNumbers { Unique, Shared };
+
 // Inside a document save's transaction, under the document's lock: the
-// kept audit mark (when given) still holds, and no other document of the
-// table and entry type, nor any document of another table, carries the
-// number (held under the number's own lock until the save ends; an empty
-// number is not checked). Every save of a document kind runs it; cost
-// adjustments, numbered by hand, may share numbers.
-void StockDocCheckBeforeSave(const QString& table, const QString& keyField, const QString& id,
-                             const QString& entryType, const QString& docNo,
-                             const TStockDocKept* kept);
+// kept audit mark (when given) still holds, and the number passes the one
+// check of every saved number (TCommonService::TakeDocNo): no other
+// document of the table and entry type, nor any document of another table,
+// carries it, nor did a day counter give it out; it is held under the
+// number's own lock until the save ends. Returns the number in the book's
+// form, which the save stores. Every save of a document kind runs it; cost
+// adjustments, numbered by hand, may share numbers among themselves.
+QString StockDocCheckBeforeSave(const QString& table, const QString& keyField, const QString& id,
+                                const QString& entryType, const QString& docNo,
+                                const TStockDocKept* kept,
+                                TStockDocNumbers numbers = TStockDocNumbers::Unique);
 
 // The audit mark of one document: IsChecked, and CheckerID the current user
 // when checking (empty when unchecking). Changes nothing in the ledger. The
