@@ -854,8 +854,7 @@ const QList<CleanStep>& entryTables()
         {QStringLiteral("WorkShift"), QString()},
         {QStringLiteral("DocNoSerial"), QString()},
         {QStringLiteral("BillLineFlow"), QStringLiteral("LineFlowID")},
-        {QStringLiteral("StockWalk"), QString()},
-        {QStringLiteral("StockBalanceShift"), QString()},
+        {QStringLiteral("StockPeriodMove"), QString()},
         {QStringLiteral("InventoryItem"), QString()},
         {QStringLiteral("ReceiveLine"), QString()},
         {QStringLiteral("Receive"), QString()},
@@ -910,8 +909,7 @@ const QStringList& documentSequences()
         QStringLiteral("DiningBill"),        QStringLiteral("DiningBillLine"),
         QStringLiteral("DiningBillPayLine"), QStringLiteral("DiningBillLineAssemble"),
         QStringLiteral("DiningBillRefund"),  QStringLiteral("CostCalcTask"),
-        QStringLiteral("BillLineFlow"),      QStringLiteral("StockWalk"),
-        QStringLiteral("StockBalanceShift"), QStringLiteral("PrintLog")};
+        QStringLiteral("BillLineFlow"),      QStringLiteral("PrintLog")};
     return names;
 }
 

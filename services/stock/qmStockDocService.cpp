@@ -462,12 +462,10 @@ QSet<QString> stampCounted(TqmDataSet& lines, const QString& checkID)
     return recounted;
 }
 
-// The count's movements: one per line, by the counted quantity less the
-// book quantity the window showed; the walk after the commit puts the book
-// quantity and the difference the ledger holds in their place (see
-// TStockService). The goods counted anew (all of them, when unknown) take
-// the place after everything else of their day, each on its own; the others
-// keep theirs. The count's moment is its latest line's.
+// The count's movements: one per line; the posting works out the book
+// quantity and the difference the ledger holds (see TStockService). The goods counted anew (all of
+// them, when unknown) take the place after everything else of their day, each on its own; the
+// others keep theirs. The count's moment is its latest line's.
 bool postCount(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID,
                const std::optional<QSet<QString>>& recounted)
 {

@@ -68,8 +68,8 @@ public:
     static TqmDataSetPtr GetStockCheckByID(const QString& checkID);
     static TqmDataSetPtr GetStockCheckLinesByID(const QString& checkID);
     static TqmDataSetPtr GetStockCheckViewByID(const QString& checkID);
-    // With Factor, and BalPrice, Qty, BalQty and BalStockQty of the line's
-    // ledger row.
+    // With Factor, and BalPrice, Qty, BalQty and BalStockQty (what every
+    // room and the count's room hold after it) of the line's ledger row.
     static TqmDataSetPtr GetStockCheckLinesViewByID(const QString& checkID);
     // The lines of a product whose figures the save changes (added, removed,
     // or of another product, unit or quantity) are counted at the save
@@ -79,13 +79,12 @@ public:
     static bool SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs, const QString& entryType,
                                const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
-    // One movement per line by the counted quantity less the book quantity
-    // the window showed; the walk after the commit books the line's
-    // difference against the room's balance before the count as the ledger
-    // then holds it, and writes that book quantity into the line (the first
-    // line of the goods; a further line of the same goods adds what it
-    // counted and books nothing). A count sorts after the movements of its
-    // goods typed before it on its day.
+    // One movement per line; the posting books the line's difference against
+    // the room's balance before the count as the ledger holds it, and writes
+    // that book quantity into the line (the first line of the goods; a
+    // further line of the same goods adds what it counted and books
+    // nothing). A count sorts after the movements of its goods typed before
+    // it on its day.
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
 };
 

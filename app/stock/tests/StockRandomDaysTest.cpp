@@ -319,7 +319,7 @@ protected:
         timer.start();
         while (timer.elapsed() < 120000) {
             if (scalar("SELECT COUNT(*) FROM CostCalcTask").toInt() == 0 &&
-                !TStockService::LedgerWaits() && !TCostCalcTaskThread::GetTask()->IsCalcing())
+                !TCostCalcTaskThread::GetTask()->IsCalcing())
                 return;
             QTest::qWait(20);
         }
