@@ -1,6 +1,7 @@
 #pragma once
 // What the printer tests share: statements on the thread's book and the
 // settings rows they start from.
+#include "BookStatements.h"
 #include "qmAppEnv.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -8,15 +9,10 @@
 
 namespace PrinterTestBook {
 
-inline TqmSession& s()
-{
-    return *TqmSession::GetSession();
-}
-
-inline void exec(const QString& sql, const TqmParameters& p = {})
-{
-    s().Execute(sql, p);
-}
+// The thread's session and its commands are the ones every service test
+// uses, so a test that reads both namespaces finds one of each.
+using BookStatements::exec;
+using BookStatements::s;
 
 inline void setting(const QString& type, const QString& key, const QString& value,
                     const QString& site = QStringLiteral("_NULL"))

@@ -22,8 +22,14 @@ public:
     }
     // From a source address of the loopback network (127.0.0.0/8): a device
     // on an address of its own, as the server's bounds of an address see it.
-    WireClient(quint16 port, const QString& from) : WireClient(port, QHostAddress(from)) {}
-    WireClient(quint16 port, const char* from) : WireClient(port, QHostAddress(QString::fromLatin1(from))) {}
+    WireClient(quint16 port, const QString& from)
+        : WireClient(port, QHostAddress(from))
+    {
+    }
+    WireClient(quint16 port, const char* from)
+        : WireClient(port, QHostAddress(QString::fromLatin1(from)))
+    {
+    }
     bool Connected() { return m_socket.waitForConnected(5000); }
     void SendRaw(const QByteArray& bytes)
     {

@@ -1590,66 +1590,14 @@ TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFre
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
-// What is wrong with the keyboard a tap brought, as it stands: off the work
-// area, over the box tapped (the box with the keys) or a button of the
-// window, or the window pushed off the work area; empty when nothing is.
-QStringList TappedKeyboardFaults(QWidget* window, TfmKeyboard* keyboard)
-{
-    QStringList faults;
-    const QRect area = window->screen()->availableGeometry();
-    const QRect k = keyboard->frameGeometry();
-    if (!area.contains(k))
-        faults << QStringLiteral("the keyboard at ") + rectText(k);
-    if (!area.contains(FrameRect(window)))
-        faults << QStringLiteral("the window at ") + rectText(FrameRect(window));
-    QList<QWidget*> kept;
-    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->window() == window)
-            kept << b;
-    if (QWidget* box = FocusedBox(window))
-        kept << box;
-    for (QWidget* w : std::as_const(kept)) {
-        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-        if (k.intersects(r))
-            faults << QStringLiteral("%1 at %2 under the keyboard at %3")
-                          .arg(ControlName(w), rectText(r), rectText(k));
-    }
-    return faults;
-}
-
 // Every box of the window a cashier types into, tapped in turn: the touch
-// keyboard comes up for each, beside it and off the window's buttons; its
-// close box puts it away.
+// keyboard comes up for each, beside it and off the window's buttons.
 QStringList TapEveryBoxFaults(QWidget* window)
 {
-    QStringList faults;
-    const QString name = QString::fromLatin1(window->metaObject()->className());
-    const QList<QWidget*> boxes = TqmTapKeyboard::TypedBoxes(window);
-    if (boxes.isEmpty())
-        return {name + ": no box to type into"};
-    for (QWidget* box : boxes) {
-        const QString what = name + " " + ControlName(box);
-        QWidget* target = box;
-        if (auto* spin = qobject_cast<QAbstractSpinBox*>(box))
-            target = spin->findChild<QLineEdit*>();
-        else if (auto* text = qobject_cast<QAbstractScrollArea*>(box))
-            target = text->viewport();
-        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
-        TfmKeyboard* keyboard = nullptr;
-        if (!QTest::qWaitFor([&] { return (keyboard = ShownKeyboard(window)) != nullptr; },
-                             kPatienceMs)) {
-            faults << what + ": a tap brought no keyboard";
-            continue;
-        }
-        QStringList covered;
-        if (!QTest::qWaitFor(
-                [&] { return (covered = TappedKeyboardFaults(window, keyboard)).isEmpty(); }, 5000))
-            faults << what + ": " + covered.join(QStringLiteral("; "));
-        QPointer<TfmKeyboard> open(keyboard);
-        QTest::mouseClick(keyboard->BtnClose, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
-            faults << what + ": the keyboard's close box left it open";
-    }
+    int tapped = 0;
+    QStringList faults = TappedBoxFaults(window, &tapped);
+    if (tapped == 0)
+        faults << QString::fromLatin1(window->metaObject()->className()) + ": no box to type into";
     return faults;
 }
 
