@@ -1,4 +1,5 @@
 #include "DiningOrderForm.h"
+#include "qmGuarded.h"
 
 #include "CommonFunc.h"
 #include "DiningItemCurrentPrice.h"
@@ -431,7 +432,9 @@ void TfmDiningOrderForm::LoadStationOptions()
 
 void TfmDiningOrderForm::SaveStationOptions()
 {
-    TqmAppEnv::getAppEnv()->AppSettingInfo.SetDiningTabIndex(m_pageTabs->currentIndex());
+    TqmGuarded(this, [&] {
+        TqmAppEnv::getAppEnv()->AppSettingInfo.SetDiningTabIndex(m_pageTabs->currentIndex());
+    });
 }
 
 void TfmDiningOrderForm::showEvent(QShowEvent* event)
@@ -580,7 +583,9 @@ void TfmDiningOrderForm::SelectSearchTile(int index)
 
 void TfmDiningOrderForm::SetAutoMerge(bool on)
 {
-    TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(on);
+    // The choice holds for this run even where the station's settings
+    // cannot be written; the cashier is told why it will not last.
+    TqmGuarded(this, [&] { TqmAppEnv::getAppEnv()->AppSettingInfo.SetIsDiningMergeItem(on); });
     if (m_autoMergeAction->isChecked() != on) {
         const QSignalBlocker block(m_autoMergeAction);
         m_autoMergeAction->setChecked(on);

@@ -1,4 +1,5 @@
 #include "DiningShortOrder.h"
+#include "qmGuarded.h"
 
 #include "ClassOperations.h"
 #include "CommonFunc.h"
@@ -488,7 +489,7 @@ void TfmDiningShortOrder::ShowTouchKeyboards(bool show)
     KeyboardSearch->setVisible(show);
     KeyboardCheck->setVisible(show);
     m_openKeyboardGroup->setVisible(!show);
-    TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(show);
+    TqmGuarded(this, [&] { TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(show); });
 }
 
 void TfmDiningShortOrder::keyboardClicked()

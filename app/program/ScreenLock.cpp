@@ -1,4 +1,5 @@
 #include "ScreenLock.h"
+#include "qmGuarded.h"
 
 #include "AndroidLockControl.h"
 #include "qmAppEnv.h"
@@ -383,7 +384,11 @@ void TfrmScreenLockPwd::InputPwd(const QString& pwd)
         lblTip->setText(QStringLiteral("两次不相同，请重新设置"));
     } else {
         FFirstPwd.clear();
-        m_env.AppSettingInfo.SetPasswordScrennLock(TqmPasswordHash::Make(pwd));
+        // Said set only once the station holds it.
+        if (!TqmGuarded(this, [&] {
+                m_env.AppSettingInfo.SetPasswordScrennLock(TqmPasswordHash::Make(pwd));
+            }))
+            return;
         lblTip->setStyleSheet(QStringLiteral("color: #800000;"));
         lblTip->setText(QStringLiteral("设置成功,请记好密码！"));
         TimerCloseDelay.start();

@@ -1,4 +1,5 @@
 #include "SettingHome.h"
+#include "qmGuarded.h"
 
 #include "ClassOperations.h"
 #include "CookNote.h"
@@ -219,8 +220,9 @@ TfmAutoBackupTip::TfmAutoBackupTip(TqmAppEnv& env, QWidget* parent)
     layout->addLayout(buttons);
     // Every click writes the choice at once, so a ticked box already holds
     // for the next exits before the dialog closes.
-    connect(cxCheckTip, &QCheckBox::clicked, this,
-            [this](bool checked) { m_env.AppSettingInfo.SetAutoBackupTip(!checked); });
+    connect(cxCheckTip, &QCheckBox::clicked, this, [this](bool checked) {
+        TqmGuarded(this, [&] { m_env.AppSettingInfo.SetAutoBackupTip(!checked); });
+    });
     connect(cxBtnSaveOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

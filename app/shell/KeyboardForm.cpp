@@ -1,4 +1,5 @@
 #include "KeyboardForm.h"
+#include "qmGuarded.h"
 
 #include "TouchImages.h"
 #include "qmAppEnv.h"
@@ -259,7 +260,7 @@ QSize TfmKeyboard::AutoSize()
     const QSize size =
         s ? KeyboardAutoSize(s->physicalSize(), s->size(), DefaultSize()) : DefaultSize();
     // The automatic size is worked out afresh each time.
-    m_env.AppSettingInfo.SetKeyboardSize(QSize(0, 0));
+    TqmGuarded(this, [&] { m_env.AppSettingInfo.SetKeyboardSize(QSize(0, 0)); });
     FSaveSize = false;
     return size;
 }
@@ -427,7 +428,7 @@ void TfmKeyboard::closeEvent(QCloseEvent* event)
     if (FFocusForm)
         FFocusForm->removeEventFilter(this);
     if (FSaveSize)
-        m_env.AppSettingInfo.SetKeyboardSize(size());
+        TqmGuarded(this, [&] { m_env.AppSettingInfo.SetKeyboardSize(size()); });
     emit OnClose();
     QWidget::closeEvent(event);
 }

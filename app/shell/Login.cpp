@@ -1,4 +1,5 @@
 #include "Login.h"
+#include "qmGuarded.h"
 
 #include "qmAppEnv.h"
 #include "qmDB.h"
@@ -351,7 +352,7 @@ void TfmLogin::setKeyboardOpen(bool open)
 {
     PanelKeyboard->setVisible(open);
     PanelKeyButton->setVisible(!open);
-    m_env.AppSettingInfo.SetOpenTouchKeyboard(open);
+    TqmGuarded(this, [&] { m_env.AppSettingInfo.SetOpenTouchKeyboard(open); });
     layoutPanels();
 }
 

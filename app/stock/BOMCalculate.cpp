@@ -278,7 +278,7 @@ void TfmBOMCalculate::run()
         TqmWindows::GetWindows().ShowMessage(NoStockMessage(), this);
         qmLookupStock->LineEdit()->setFocus();
         if (env)
-            env->AppSettingInfo.SetRawStockID(stock);
+            TqmGuarded(this, [&] { env->AppSettingInfo.SetRawStockID(stock); });
         return;
     }
     const QStringList days = checkedDates();
@@ -286,7 +286,7 @@ void TfmBOMCalculate::run()
     if (days.isEmpty()) {
         TqmWindows::GetWindows().ShowMessage(NoDayMessage(), this);
         if (env)
-            env->AppSettingInfo.SetRawStockID(stock);
+            TqmGuarded(this, [&] { env->AppSettingInfo.SetRawStockID(stock); });
         return;
     }
     // The run's ledger changes do not wake the cost thread one by one.
@@ -361,7 +361,9 @@ void TfmBOMCalculate::runEnded(const QString& error)
     // The cost flag back, also after an error; woken once for the run.
     if (env) {
         env->IsAutoCalcCost = m_savedAutoCalc;
-        env->AppSettingInfo.SetRawStockID(VarToString(qmLookupStock->EditValue()));
+        TqmGuarded(this, [&] {
+            env->AppSettingInfo.SetRawStockID(VarToString(qmLookupStock->EditValue()));
+        });
     }
     if (m_savedAutoCalc)
         TCostCalcTaskThread::WakeUp();

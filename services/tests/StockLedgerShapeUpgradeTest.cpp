@@ -104,7 +104,7 @@ TEST_P(StockLedgerShapeUpgradeTest, WalksABookStillOwedAreWholeAfterTheUpgrade)
     const QString name = dbName("owed");
     ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
     TqmSession& book = open(name);
-    ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.23");
+    ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.24");
     book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
                  " ('B', '02', '厨房')");
     book.Execute("INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"

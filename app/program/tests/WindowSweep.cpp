@@ -1,5 +1,7 @@
 #include "WindowSweep.h"
 
+#include "TapKeyboard.h"
+
 #include "DiningGrid.h"
 #include "KeyboardForm.h"
 #include "qmDataChangeMonitor.h"
@@ -220,10 +222,9 @@ QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
             kept << b;
     if (QWidget* box = FocusedBox(window))
         kept << box;
-    // And the boxes its "下一项" goes to, whatever has the keys.
-    for (QWidget* box : keyboard->Keyboard->InputTextEdits())
-        if (box && box->isVisible() && box->window() == window->window() && !kept.contains(box))
-            kept << box;
+    // The other boxes its "下一项" goes to may lie under it where the
+    // window leaves no place clear of them all: the keyboard moves off each
+    // as the keys go to it, which the taps and steps through every box see.
     for (QWidget* w : kept) {
         const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
         if (k.intersects(r))
@@ -413,20 +414,11 @@ QStringList EveryKeyboardFaults(QWidget* window, QSet<QString>* stepped)
 
 namespace {
 
-// Whether the widget is a box a cashier types into.
+// Whether the widget is a box a cashier types into: the same test the
+// station's tap runs.
 bool IsTypedBox(const QWidget* w)
 {
-    if (const auto* line = qobject_cast<const QLineEdit*>(w))
-        return !line->isReadOnly();
-    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
-        return !spin->isReadOnly();
-    if (const auto* combo = qobject_cast<const QComboBox*>(w))
-        return combo->isEditable();
-    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w))
-        return !plain->isReadOnly();
-    if (const auto* text = qobject_cast<const QTextEdit*>(w))
-        return !text->isReadOnly();
-    return false;
+    return TqmTapKeyboard::IsTypedBox(w);
 }
 
 // Whether the widget is a part of a spin or combo box, or lies in the cells
