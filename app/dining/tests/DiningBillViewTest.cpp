@@ -162,7 +162,8 @@ void clickItem(QTreeWidget* tree, QTreeWidgetItem* item)
 {
     ASSERT_NE(item, nullptr);
     tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      tree->visualItemRect(item).intersected(tree->viewport()->rect()).center());
 }
 
 // Opens the drop-down of the tool button and presses the item.

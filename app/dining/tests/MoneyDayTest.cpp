@@ -813,8 +813,11 @@ protected:
                     },
                     m_watches.get());
                 grid->scrollToItem(item);
-                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                                  grid->visualItemRect(item).center());
+                // Where the finger sees it: the row reaches past the view's
+                // width, its middle out of sight.
+                QTest::mouseClick(
+                    grid->viewport(), Qt::LeftButton, {},
+                    grid->visualItemRect(item).intersected(grid->viewport()->rect()).center());
                 tap(v->ReturnButton());
                 tryBeyond = false;
             }
