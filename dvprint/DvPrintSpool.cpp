@@ -353,7 +353,11 @@ void TDvPrintSpool::load()
         const QStringList lines = QString::fromLatin1(watch.readAll()).split(QLatin1Char('\n'));
         m_watch = lines.value(0).toInt();
         m_watchMark = lines.value(1);
-        m_watchSeen = lines.value(2).toInt();
+        // A start is kept as its event's number and time.
+        if (lines.value(2).isEmpty() || lines.value(2).contains(QLatin1Char('@')))
+            m_watchSeen = lines.value(2);
+        else
+            m_watchSeen.reset();
         if (m_watchMark.isEmpty())
             m_watch = 0;
     }
@@ -771,6 +775,11 @@ void TDvPrintSpool::work()
             lock.relock();
             continue;
         }
+        if (m_writeBackMs == 0 &&
+            std::any_of(m_entries.cbegin(), m_entries.cend(),
+                        [](const TDvSpoolEntry& entry) { return entry.Unwritten; }))
+            m_writeBackMs = nowMs() + WriteBackMs;
+        writeBack(nowMs());
         TNews news;
         if (follow(lock, nowMs(), news)) {
             lock.unlock();
@@ -783,6 +792,8 @@ void TDvPrintSpool::work()
         qint64 wakeAt = 0;
         const int index = nextDue(now, &wakeAt);
         if (index < 0) {
+            if (m_writeBackMs > 0 && (wakeAt == 0 || m_writeBackMs < wakeAt))
+                wakeAt = qMax(m_writeBackMs, now + 1);
             if (wakeAt > 0)
                 m_wake.wait(&m_mutex, QDeadlineTimer(wakeAt - now));
             else
@@ -898,7 +909,7 @@ bool TDvPrintSpool::cupsRestarted(TqmCupsConnection& cups)
     const auto keep = [&] {
         const QByteArray text =
             (QString::number(m_watch) + QLatin1Char('\n') + m_watchMark + QLatin1Char('\n') +
-             QString::number(m_watchSeen) + QLatin1Char('\n'))
+             m_watchSeen.value_or(QString()) + QLatin1Char('\n'))
                 .toLatin1();
         if (!writeDurably(QDir(m_dir).filePath(WatchFile), text))
             qWarning("DvPrint: the watch on the print server's starts was not written down");
@@ -906,7 +917,7 @@ bool TDvPrintSpool::cupsRestarted(TqmCupsConnection& cups)
     const auto watchAnew = [&] {
         m_watchMark = QString::number(QRandomGenerator::global()->generate64(), 36);
         m_watch = cups.WatchStarts(m_watchMark, WatchLeaseSecs);
-        m_watchSeen = 0;
+        m_watchSeen = QString();
         m_watchRenewedMs = nowMs();
         if (m_watch > 0)
             keep();
@@ -920,7 +931,7 @@ bool TDvPrintSpool::cupsRestarted(TqmCupsConnection& cups)
             watchAnew();
         return false;
     }
-    const auto starts = cups.Starts(m_watch, m_watchMark, m_watchSeen);
+    const auto starts = cups.Starts(m_watch, m_watchMark);
     if (!starts)
         return false;
     if (starts->Lost) {
@@ -931,15 +942,17 @@ bool TDvPrintSpool::cupsRestarted(TqmCupsConnection& cups)
         watchAnew();
         return true;
     }
-    if (starts->LastSequence != m_watchSeen) {
-        m_watchSeen = starts->LastSequence;
+    const bool known = m_watchSeen.has_value();
+    const bool started = known && starts->LastStart != *m_watchSeen;
+    if (!known || started) {
+        m_watchSeen = starts->LastStart;
         keep();
     }
     if (nowMs() - m_watchRenewedMs > 24 * 3600 * 1000LL) {
         cups.RenewWatch(m_watch, WatchLeaseSecs);
         m_watchRenewedMs = nowMs();
     }
-    if (starts->Starts > 0) {
+    if (started) {
         qWarning("DvPrint: the print server started again");
         ++m_cupsEpoch;
         return true;
@@ -1170,9 +1183,11 @@ void TDvPrintSpool::putInDoubt(TDvSpoolEntry& entry, const QString& why, TNews& 
     entry.NextTryMs = 0;
     // Kept, so that a program started again asks too, rather than print it.
     const QString error = writeNote(entry.Seq, entry.JobName, entry.CupsQueue, -1, why);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         qWarning("DvPrint: that task %lld is in doubt was not written down: %s",
                  static_cast<long long>(entry.Seq), qPrintable(error));
+        entry.Unwritten = true;
+    }
     qWarning("DvPrint: task %lld is in doubt: %s", static_cast<long long>(entry.Seq),
              qPrintable(why));
     tellOnce(entry, why, DoubtNoticeText(entry), news);
@@ -1198,11 +1213,40 @@ void TDvPrintSpool::tellOnce(TDvSpoolEntry& entry, const QString& reason, const 
     entry.Told << reason;
     // Kept, so a program that stops meanwhile neither tells it again nor
     // forgets to tell that it printed.
-    if (!writeDurably(toldFile(entry.Seq),
-                      QJsonDocument(QJsonArray::fromStringList(entry.Told)).toJson()))
+    if (!writeTold(entry)) {
         qWarning("DvPrint: what the cashier heard of task %lld was not written down",
                  static_cast<long long>(entry.Seq));
+        entry.Unwritten = true;
+    }
     news.Failed << text;
+}
+
+bool TDvPrintSpool::writeTold(const TDvSpoolEntry& entry)
+{
+    return writeDurably(toldFile(entry.Seq),
+                        QJsonDocument(QJsonArray::fromStringList(entry.Told)).toJson());
+}
+
+void TDvPrintSpool::writeBack(qint64 now)
+{
+    if (m_writeBackMs == 0 || now < m_writeBackMs)
+        return;
+    m_writeBackMs = 0;
+    for (TDvSpoolEntry& entry : m_entries) {
+        if (!entry.Unwritten)
+            continue;
+        const bool doubt =
+            !entry.Doubt ||
+            writeNote(entry.Seq, entry.JobName, entry.CupsQueue, -1, entry.Error).isEmpty();
+        const bool told = entry.Told.isEmpty() || writeTold(entry);
+        entry.Unwritten = !doubt || !told;
+        if (!entry.Unwritten)
+            qWarning("DvPrint: task %lld is written down in full again",
+                     static_cast<long long>(entry.Seq));
+    }
+    if (std::any_of(m_entries.cbegin(), m_entries.cend(),
+                    [](const TDvSpoolEntry& entry) { return entry.Unwritten; }))
+        m_writeBackMs = now + WriteBackMs;
 }
 
 void TDvPrintSpool::done(int index, TNews& news)

@@ -101,6 +101,11 @@ struct TDvSpoolEntry {
     bool Doubt = false;
     // Named in an earlier run: CUPS may have its job already.
     bool MaybeHanded = false;
+    // Its doubt or what the cashier heard of it could not be written down
+    // (no room): written again until it is, so that a program started
+    // again neither follows a job number CUPS gave another ticket since
+    // nor tells it all over again.
+    bool Unwritten = false;
 
     // Neither printed nor on its way: failed, or held by CUPS.
     bool Stuck() const { return !Printing && (!Error.isEmpty() || !Held.isEmpty()); }
@@ -129,6 +134,8 @@ public:
     // and how long a refused watch waits before it is asked for again.
     static constexpr int WatchLeaseSecs = 7 * 24 * 3600;
     static constexpr int WatchRetryMs = 60000;
+    // How soon what could not be written down is tried again.
+    static constexpr int WriteBackMs = 2000;
 
     TDvPrintSpool(QString spoolDir, QString templateDir, QObject* parent = nullptr);
     ~TDvPrintSpool() override;
@@ -240,6 +247,10 @@ private:
     // in doubt, for the reason). Empty, else why it could not be written.
     QString writeNote(qint64 seq, const QString& name, const QString& queue, int job,
                       const QString& doubt = {});
+    // Writes down again what could not be written of the tasks; when
+    // some is still not, the time to try again.
+    void writeBack(qint64 now);
+    bool writeTold(const TDvSpoolEntry& entry);
     // The entry's job is gone and its fate unknown: it waits for the
     // operator, why kept in its note.
     void putInDoubt(TDvSpoolEntry& entry, const QString& why, TNews& news);
@@ -282,13 +293,16 @@ private:
     int m_cupsEpoch = 0;
     int m_highestJob = 0;
     // The watch on its starts, kept in the spool folder across runs (its
-    // number, our mark on it, the last event seen); the worker's alone.
+    // number, our mark on it, the last start it showed; nothing while not
+    // known, as from an earlier version's file); the worker's alone.
     int m_watch = 0;
     QString m_watchMark;
-    int m_watchSeen = 0;
+    std::optional<QString> m_watchSeen = QString();
     qint64 m_watchRenewedMs = 0;
     // What the worker is to tell the station of tasks not taken.
     QStringList m_refusals;
+    qint64 m_writeBackMs = 0; // when writeBack is due; 0: nothing waits
+
     QString m_lastRefusal;
     std::unique_ptr<QLockFile> m_lock;
     mutable QMutex m_mutex;

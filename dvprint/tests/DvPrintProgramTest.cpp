@@ -52,6 +52,20 @@ void expectEachPrintedOnce(const TDvPrintTestKit& kit, int thread, int count)
             << ticketNumber(thread, i).toStdString();
 }
 
+// The kitchen's queue on a print server that saves its jobs only when it
+// stops (so that a crash loses them), stopped once so that the queue itself
+// is saved.
+::testing::AssertionResult startSavingOnStop(TKitchenQueue& queue)
+{
+    queue.Cups.SaveJobsOnlyWhenStopping();
+    if (auto started = queue.Start(false); !started)
+        return started;
+    queue.Cups.Stop();
+    if (!queue.Cups.Start())
+        return ::testing::AssertionFailure() << queue.Cups.Error().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 int taskFilesLeft(const TDvPrintTestKit& kit)
 {
     return static_cast<int>(QDir(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")))
@@ -591,12 +605,8 @@ TEST(DvPrintProgramTest, CupsKilledAtRandomMomentsPrintsEachTicketOnceOrSaysItIs
     SCOPED_TRACE(QStringLiteral("QM_CUPS_CRASH_SEED=%1 replays it").arg(seed).toStdString());
     QRandomGenerator random(seed);
     TKitchenQueue queue;
-    queue.Cups.SaveJobsOnlyWhenStopping();
-    ASSERT_TRUE(queue.Start(false));
+    ASSERT_TRUE(startSavingOnStop(queue));
     TPrivateCupsServer& cups = queue.Cups;
-    // Stopped once, so the queue itself is saved.
-    cups.Stop();
-    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
     const QString kitchen = TKitchenQueue::Name();
     TDvPrintTestKit kit;
     TStationPrintNews station;
@@ -658,5 +668,142 @@ TEST(DvPrintProgramTest, CupsKilledAtRandomMomentsPrintsEachTicketOnceOrSaysItIs
         EXPECT_TRUE(InCashiersWords(told)) << told.toStdString();
     std::cerr << "seed " << seed << ": " << inDoubt << " of " << count << " tickets in doubt after "
               << crashes << " crashes\n";
+    kit.CloseProgram();
+}
+
+namespace {
+
+// The lines of the one note of a CUPS job left in the spool.
+QStringList onlyNote(const TDvPrintTestKit& kit)
+{
+    const QDir tasks(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")));
+    const QStringList notes = tasks.entryList({QStringLiteral("*.job")}, QDir::Files);
+    if (notes.size() != 1)
+        return {};
+    QFile note(tasks.filePath(notes[0]));
+    return note.open(QIODevice::ReadOnly) ? QString::fromUtf8(note.readAll()).split('\n')
+                                          : QStringList();
+}
+
+TtpReportData tableTicket(int i)
+{
+    TtpReportData ticket = TDvPrintTestKit::Ticket(ticketNumber(12, i));
+    ticket.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("A%1").arg(i));
+    return ticket;
+}
+
+} // namespace
+
+// The print server keeps the watch on its starts, and the numbering of what
+// the watch saw, only as it last saved them: started cleanly, then crashed
+// before it saved again, it numbers its next start as it did the one before.
+// A ticket that start lost is said lost to the restart, never to a server
+// that keeps no record of its jobs (this one keeps them).
+TEST(DvPrintProgramTest, AStartNumberedAsTheOneBeforeIsStillARestart)
+{
+    TKitchenQueue queue;
+    ASSERT_TRUE(startSavingOnStop(queue));
+    TPrivateCupsServer& cups = queue.Cups;
+    const QString kitchen = TKitchenQueue::Name();
+    TDvPrintTestKit kit;
+    TStationPrintNews station;
+    kit.StartProgram();
+    const auto send = [](int i) {
+        return SendPrintTask(tableTicket(i), TtpTemplateType::tplBackDining,
+                             TKitchenQueue::Printer());
+    };
+    // Printed: the program watches the server's starts ...
+    ASSERT_TRUE(send(0));
+    ASSERT_TRUE(waitQueueEmpty());
+    // ... and sees a clean restart, which saved the watch.
+    cups.Stop();
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+    ASSERT_TRUE(send(1));
+    ASSERT_TRUE(waitQueueEmpty());
+    // A ticket its printer cannot print, held when the server crashes.
+    ASSERT_TRUE(cups.CutOff(kitchen));
+    ASSERT_TRUE(send(2));
+    const QString stalled = QStringLiteral("迟迟没有打印");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !station.Failed.filter(stalled).isEmpty(); }, 60000))
+        << station.Failed.join('\n').toStdString();
+    cups.Crash();
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+
+    const auto doubts = [&] { return station.Failed.filter(QStringLiteral("打印程序无法确认")); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doubts().isEmpty(); }, 60000))
+        << station.Failed.join('\n').toStdString();
+    ASSERT_EQ(doubts().size(), 1) << doubts().join('\n').toStdString();
+    EXPECT_TRUE(doubts()[0].contains(QStringLiteral("[消费单%1]").arg(ticketNumber(12, 2))))
+        << doubts()[0].toStdString();
+    EXPECT_TRUE(doubts()[0].endsWith(TDvPrintSpool::RestartedText())) << doubts()[0].toStdString();
+    EXPECT_EQ(onlyNote(kit).value(2), QStringLiteral("?"));
+    EXPECT_EQ(cups.Printed(kitchen).size(), 2);
+    kit.CloseProgram();
+}
+
+// With no room left in the spool, a ticket whose job a crash of the print
+// server lost is said in doubt all the same, though neither its doubt nor
+// that it was said can be written down. Both are once room is back: the
+// program started again still asks about it rather than follow a job
+// number the server may have given another ticket since, and does not say
+// it twice.
+TEST(DvPrintProgramTest, ADoubtWrittenWithoutRoomIsWrittenOnceRoomIsBack)
+{
+    if (!TSmallDisk::CanMount())
+        GTEST_SKIP() << "only root fills a disk";
+    TKitchenQueue queue;
+    ASSERT_TRUE(startSavingOnStop(queue));
+    TPrivateCupsServer& cups = queue.Cups;
+    const QString kitchen = TKitchenQueue::Name();
+    TDvPrintTestKit kit;
+    TSmallDisk disk(kit.SpoolDir(), 1 << 20);
+    ASSERT_TRUE(disk.IsMounted()) << disk.Error().toStdString();
+    TStationPrintNews station;
+    kit.StartProgram();
+    const auto send = [](int i) {
+        return SendPrintTask(tableTicket(i), TtpTemplateType::tplBackDining,
+                             TKitchenQueue::Printer());
+    };
+
+    ASSERT_TRUE(cups.CutOff(kitchen));
+    ASSERT_TRUE(send(10));
+    const QString stalled = QStringLiteral("迟迟没有打印");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !station.Failed.filter(stalled).isEmpty(); }, 60000))
+        << station.Failed.join('\n').toStdString();
+    const QString job = onlyNote(kit).value(2);
+    ASSERT_GT(job.toInt(), 0) << job.toStdString();
+    ASSERT_TRUE(disk.LeaveRoom(0)) << disk.Error().toStdString();
+    cups.Crash();
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+
+    const QString ticket = QStringLiteral("[消费单%1]").arg(ticketNumber(12, 10));
+    const auto doubts = [&] {
+        return station.Failed.filter(QStringLiteral("打印程序无法确认")).filter(ticket);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doubts().isEmpty(); }, 60000))
+        << station.Failed.join('\n').toStdString();
+    EXPECT_TRUE(doubts()[0].contains(
+        QStringLiteral("（桌台：A10，消费单号：%1，菜品：宫保鸡丁 2）").arg(ticketNumber(12, 10))))
+        << doubts()[0].toStdString();
+    EXPECT_TRUE(doubts()[0].endsWith(TDvPrintSpool::RestartedText())) << doubts()[0].toStdString();
+    // Not written for want of room.
+    EXPECT_EQ(onlyNote(kit).value(2), job);
+
+    ASSERT_TRUE(disk.Free()) << disk.Error().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return onlyNote(kit).value(2) == QStringLiteral("?"); }, 60000))
+        << onlyNote(kit).join('|').toStdString();
+
+    kit.KillProgram();
+    ASSERT_TRUE(cups.Reconnect(kitchen));
+    kit.StartProgram();
+    // A ticket after it prints once the program has looked at what it has.
+    ASSERT_TRUE(send(11));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitPrintTaskCount() == 1; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(kitchen).size() == 1; }, 60000));
+    EXPECT_EQ(doubts().size(), 1) << station.Failed.join('\n').toStdString();
+    EXPECT_EQ(onlyNote(kit).value(2), QStringLiteral("?"));
+    EXPECT_TRUE(
+        TDvPrintTestKit::PdfText(cups.Printed(kitchen).value(0)).contains(ticketNumber(12, 11)));
     kit.CloseProgram();
 }

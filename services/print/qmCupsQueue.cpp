@@ -651,7 +651,7 @@ bool TqmCupsConnection::RenewWatch(int watch, int leaseSecs)
     return true;
 }
 
-std::optional<TqmCupsStarts> TqmCupsConnection::Starts(int watch, const QString& mark, int after)
+std::optional<TqmCupsStarts> TqmCupsConnection::Starts(int watch, const QString& mark)
 {
     if (!m_http) {
         fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
@@ -661,12 +661,11 @@ std::optional<TqmCupsStarts> TqmCupsConnection::Starts(int watch, const QString&
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  serverUri().constData());
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", watch);
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
-                  after + 1);
+    // Every event it holds: a number seen before may name a new start.
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", 1);
     ipp_t* response = cupsDoRequest(m_http, request, "/");
     const ipp_status_t status = cupsLastError();
     TqmCupsStarts starts;
-    starts.LastSequence = after;
     if (status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_ERROR_GONE) {
         ippDelete(response);
         fail(TqmCupsFailure::None, {});
@@ -679,15 +678,32 @@ std::optional<TqmCupsStarts> TqmCupsConnection::Starts(int watch, const QString&
         return std::nullopt;
     }
     const QByteArray data = mark.toLatin1();
+    // One event's attributes, read up to its group's end. (The answer's
+    // own time, in its operation group, is no event's.)
+    int sequence = 0;
+    int time = 0;
+    bool started = false;
+    const auto endEvent = [&] {
+        if (started && sequence > 0)
+            starts.LastStart = QStringLiteral("%1@%2").arg(sequence).arg(time);
+        sequence = time = 0;
+        started = false;
+    };
     for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
         const char* attr = ippGetName(a);
-        if (!attr)
+        if (!attr) {
+            endEvent();
+            continue;
+        }
+        if (ippGetGroupTag(a) != IPP_TAG_EVENT_NOTIFICATION)
             continue;
         if (qstrcmp(attr, "notify-sequence-number") == 0) {
-            starts.LastSequence = qMax(starts.LastSequence, ippGetInteger(a, 0));
+            sequence = ippGetInteger(a, 0);
+        } else if (qstrcmp(attr, "printer-up-time") == 0 ||
+                   qstrcmp(attr, "notify-printer-up-time") == 0) {
+            time = ippGetInteger(a, 0);
         } else if (qstrcmp(attr, "notify-subscribed-event") == 0) {
-            if (qstrcmp(ippGetString(a, 0, nullptr), "server-started") == 0)
-                ++starts.Starts;
+            started = qstrcmp(ippGetString(a, 0, nullptr), "server-started") == 0;
         } else if (qstrcmp(attr, "notify-user-data") == 0) {
             // The number is somebody else's watch now: ours was lost.
             int size = 0;
@@ -696,6 +712,7 @@ std::optional<TqmCupsStarts> TqmCupsConnection::Starts(int watch, const QString&
                 starts.Lost = true;
         }
     }
+    endEvent();
     ippDelete(response);
     fail(TqmCupsFailure::None, {});
     return starts;

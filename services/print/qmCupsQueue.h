@@ -71,8 +71,12 @@ struct TqmCupsStarts {
     // The watch is gone: the print server lost it (a crash before it was
     // saved), or it lapsed, or its number is somebody else's now.
     bool Lost = false;
-    int Starts = 0;       // the print server started this often
-    int LastSequence = 0; // the newest event seen, to ask after next time
+    // The print server's latest start the watch holds, as its event's
+    // number and time; empty while it holds none. The print server keeps
+    // its events only while it runs, and numbers them on from what it last
+    // saved: after two crashes in a row the number alone repeats, so a
+    // start differs from the one seen before by its number or its time.
+    QString LastStart;
 };
 
 // CUPS's state message and the cashier's words of its state reasons, as the
@@ -132,9 +136,9 @@ public:
     // within leaseSecs.
     int WatchStarts(const QString& mark, int leaseSecs);
     bool RenewWatch(int watch, int leaseSecs);
-    // What the watch saw after the event numbered after; nothing, with the
-    // failure, when the server cannot be asked.
-    std::optional<TqmCupsStarts> Starts(int watch, const QString& mark, int after);
+    // What the watch holds; nothing, with the failure, when the server
+    // cannot be asked.
+    std::optional<TqmCupsStarts> Starts(int watch, const QString& mark);
 
     // The failure of the last call, and its text in the cashier's words.
     TqmCupsFailure Failure() const { return m_failure; }
