@@ -8,6 +8,7 @@
 // leave every balance right.
 #include "BookStatements.h"
 #include "RaceRounds.h"
+#include "StockTestRows.h"
 #include "TestBook.h"
 #include "TillCheckout.h"
 #include "qmAppEnv.h"
@@ -230,66 +231,13 @@ protected:
                            const QDate& first, const QString& countRoom = QString(),
                            int countAt = -1)
     {
-        std::map<QString, double> held;
-        double all = 0;
-        const QString unit = product + (product == "M1" ? "J" : "P");
-        s().BeginTrans();
-        for (int i = 0; i < rows; ++i) {
-            if (i == countAt) {
-                const QDateTime day(first.addDays(i), QTime(0, 0));
-                exec("INSERT INTO StockCheck (CheckID, DocNo, DocDate, StockID, EntryTypeID,"
-                     " CountedAt) VALUES ('KA', 'PDA', :D, :S, 'CHECK', :D)",
-                     TqmParameters().Add("D", day).Add("S", countRoom));
-                exec("INSERT INTO StockCheckLine (CheckLineID, CheckID, ProductID, UnitID,"
-                     " Quantity, BookQuantity, StockID) VALUES ('KAL', 'KA', :P, :U, :Q, :Q, :S)",
-                     TqmParameters()
-                         .Add("P", product)
-                         .Add("U", unit)
-                         .Add("Q", held[countRoom])
-                         .Add("S", countRoom));
-                exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID,"
-                     " DocNo, DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty,"
-                     " InOutFlag, BalQty, BalStockQty) VALUES ('LFKA', 'KA', 'KAL', 'CHECK',"
-                     " 'PDA', :D, 1, :S, :P, :U, 0, 0, 1, :B, :BS)",
-                     TqmParameters()
-                         .Add("D", day)
-                         .Add("S", countRoom)
-                         .Add("P", product)
-                         .Add("U", unit)
-                         .Add("B", all)
-                         .Add("BS", held[countRoom]));
-            }
-            const QString stock = rooms[i % rooms.size()];
-            const bool in = (i / rooms.size()) % 2 == 0;
-            const double qty = in ? 2 : -1;
-            held[stock] += qty;
-            all += qty;
-            const QString n = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
-            const int day = i + (countAt >= 0 && i >= countAt ? 1 : 0);
-            exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
-                 " DocDate, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag, BalQty,"
-                 " BalStockQty) VALUES (:F, :E, :L, :T, :N, :D, :S, :P, :U, :Q, :Q, :IO, :B,"
-                 " :BS)",
-                 TqmParameters()
-                     .Add("F", "LF" + product + n)
-                     .Add("E", "LE" + product + n)
-                     .Add("L", "LL" + product + n)
-                     .Add("T", in ? "RECEIVE" : "DINING_BILL")
-                     .Add("N", "N" + n)
-                     .Add("D", QDateTime(first.addDays(day), QTime(0, 0)))
-                     .Add("S", stock)
-                     .Add("P", product)
-                     .Add("U", unit)
-                     .Add("Q", qty)
-                     .Add("IO", in ? 0 : 1)
-                     .Add("B", all)
-                     .Add("BS", held[stock]));
-        }
-        for (const auto& [stock, quantity] : held)
-            exec("INSERT INTO InventoryItem (ProductID, StockID, Quantity, Price) VALUES"
-                 " (:P, :S, :Q, 0)",
-                 TqmParameters().Add("P", product).Add("S", stock).Add("Q", quantity));
-        s().CommitTrans();
+        StockTestRows::LongLedger history;
+        history.rooms = rooms;
+        history.rows = rows;
+        history.first = first;
+        history.countRoom = countRoom;
+        history.countAt = countAt;
+        StockTestRows::WriteLongLedger(product, product + (product == "M1" ? "J" : "P"), history);
     }
 
     // Every row of the product's ledger in its order: whether its balances,
@@ -298,28 +246,7 @@ protected:
     // room's last balance.
     static bool balancesRunOn(const QString& product, bool stored)
     {
-        const QString bal = stored ? "F.BalQty" : TStockService::LedgerBalanceSql("F", "BalQty");
-        const QString balStock =
-            stored ? "F.BalStockQty" : TStockService::LedgerBalanceSql("F", "BalStockQty");
-        TqmDataSetPtr ds = s().ExecQuery(
-            QStringLiteral("SELECT F.StockID, F.Qty, %1 AS B, %2 AS BS FROM BillLineFlow F"
-                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                           " WHERE F.ProductID = :P ORDER BY F.DocDate, F.DayPhase,"
-                           " E.CostCalcOrder, F.DocNo, F.EntryLineID, F.LineFlowID")
-                .arg(bal, balStock),
-            TqmParameters().Add("P", product));
-        std::map<QString, double> rooms;
-        double all = 0;
-        bool right = true;
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            rooms[ds->AsString("StockID")] += ds->AsFloat("Qty");
-            all += ds->AsFloat("Qty");
-            right = right && std::abs(ds->AsFloat("B") - all) < 1e-9 &&
-                    std::abs(ds->AsFloat("BS") - rooms[ds->AsString("StockID")]) < 1e-9;
-        }
-        for (const auto& [stock, quantity] : rooms)
-            right = right && std::abs(room(stock, product) - quantity) < 1e-9;
-        return right;
+        return StockTestRows::BalancesRunOn(product, stored);
     }
 
     // The stock ledger report ("库存货品流水明细帐") of this month, as it
