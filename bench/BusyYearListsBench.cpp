@@ -29,6 +29,7 @@
 #include "qmSession.h"
 #include "qmSheetView.h"
 #include "qmSqlDialect.h"
+#include "qmStockService.h"
 #include "qmUserLogin.h"
 
 #include <QApplication>
@@ -112,7 +113,7 @@ void fillBusyYear(TqmSession& s)
     const QString ledger = QStringLiteral(
         "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
         " DocDate, StockID, ProductID, UnitID, UnitPrice, UnitQty, Price, Qty,"
-        " InOutFlag, BalStockQty) "
+        " InOutFlag) "
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
         "SELECT 'F' || CAST(i AS VARCHAR(10)), 'B' || CAST(i / %2 + 1 AS VARCHAR(10)),"
         " 'L' || CAST(i AS VARCHAR(10)),"
@@ -121,7 +122,7 @@ void fillBusyYear(TqmSession& s)
         " CASE WHEN i % 2 = 0 THEN 'S1' ELSE 'S2' END,"
         " 'P' || CAST((i / 7) % %3 AS VARCHAR(10)), 'U1', 3.5, 1 + i % 3, 3.5,"
         " CASE WHEN i % 10 = 0 THEN 20 ELSE -(1 + i % 3) END,"
-        " CASE WHEN i % 10 = 0 THEN 0 ELSE 1 END, i % 97 FROM n WHERE ");
+        " CASE WHEN i % 10 = 0 THEN 0 ELSE 1 END FROM n WHERE ");
     const auto ledgerRows = [&](const char* which, const QDate& day) {
         s.Execute(ledger.arg(kBills * kLinesPerBill - 1).arg(kLinesPerBill).arg(kProducts) +
                       QLatin1String(which),
@@ -131,6 +132,8 @@ void fillBusyYear(TqmSession& s)
     ledgerRows("i % 1000 >= 38", QDate(2026, 6, 15));
     // A clerk who may read the stock reports.
     s.CommitTrans();
+    // What the rows move, as postings leave it.
+    TStockService::RebuildLedgerQuantities();
     analyze(s);
 }
 

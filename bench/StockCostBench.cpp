@@ -6,7 +6,7 @@
 //
 // The baseline, timed in the same loop, is the least a recalculation could
 // cost on the same engine: the same rows read in the same order straight from
-// the driver, and one set-based UPDATE that rewrites a balance column of
+// the driver, and one set-based UPDATE that rewrites the average column of
 // every row.
 #include "BenchBook.h"
 #include "qmSession.h"
@@ -90,7 +90,7 @@ void BM_CostProduct(benchmark::State& state)
             benchmark::DoNotOptimize(sum);
             read.finish();
             QSqlQuery write(s.Database());
-            write.prepare("UPDATE BillLineFlow SET BalStockQty = Qty WHERE ProductID = ?");
+            write.prepare("UPDATE BillLineFlow SET BalPrice = Price WHERE ProductID = ?");
             write.addBindValue(product);
             write.exec();
             s.CommitTrans();

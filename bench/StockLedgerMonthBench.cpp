@@ -30,6 +30,7 @@
 #include "qmSession.h"
 #include "qmSheetView.h"
 #include "qmSqlDialect.h"
+#include "qmStockService.h"
 #include "qmUserLogin.h"
 
 #include <QApplication>
@@ -58,7 +59,7 @@ void fillYear(TqmSession& s)
     const QString ledger = QStringLiteral(
         "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
         " DocDate, StockID, ProductID, UnitID, UnitPrice, UnitQty, Price, Qty,"
-        " InOutFlag, BalStockQty) "
+        " InOutFlag) "
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
         "SELECT 'F' || CAST(i AS VARCHAR(10)), 'E' || CAST(i / 10 AS VARCHAR(10)),"
         " 'L' || CAST(i AS VARCHAR(10)),"
@@ -67,7 +68,7 @@ void fillYear(TqmSession& s)
         " CASE WHEN i % 2 = 0 THEN 'S1' ELSE 'S2' END,"
         " 'P' || CAST((i / 7) % %2 AS VARCHAR(10)), 'U1', 3.5, 1 + i % 3, 3.5,"
         " CASE WHEN i % 10 = 0 THEN 20 ELSE -(1 + i % 3) END,"
-        " CASE WHEN i % 10 = 0 THEN 0 ELSE 1 END, i % 97 FROM n WHERE %3");
+        " CASE WHEN i % 10 = 0 THEN 0 ELSE 1 END FROM n WHERE %3");
     // Ten rows in 73 fall in this month (41,100 of the 300,000), spread over
     // its first 30 days; the others on a day of June.
     for (int day = 1; day <= 30; ++day)
@@ -78,6 +79,8 @@ void fillYear(TqmSession& s)
     s.Execute(ledger.arg(kYearRows - 1).arg(kProducts).arg(QStringLiteral("i % 73 >= 10")),
               TqmParameters().Add("Day", QDateTime(QDate(2026, 6, 15), QTime(0, 0))));
     s.CommitTrans();
+    // What the rows move, as postings leave it.
+    TStockService::RebuildLedgerQuantities();
     if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
         s.Execute("VACUUM ANALYZE");
 }

@@ -1,9 +1,9 @@
-// What a posting costs now that every posting walks the running quantities of
-// the products it touched (TStockService::PostBillLileFlows): the ledger rows
-// written, then for each product its balances from the posting's place on
-// and the rooms' stock on hand, under the product's costing lock. Measured on
-// a book of a busy year: 200 stock products in two rooms, 50,000 ledger rows
-// spread over 2026, and a posting on the last day:
+// What a posting costs now that every posting keeps the quantities whole in
+// its own transaction (TStockService::PostBillLileFlows): the ledger rows
+// written, what they move into the sums of their day, month and year, the
+// room's next count or its stock on hand. Measured on a book of a busy year:
+// 200 stock products in two rooms, 50,000 ledger rows spread over 2026, and
+// a posting on the last day:
 //
 // - the stock movements of a checkout: a bill of 20 lines of stock-tracked
 //   dishes (drinks and the like; the raw materials of recipes go out with
@@ -16,14 +16,13 @@
 // such a posting could write: the same ledger rows inserted raw through
 // QtSql, prepared once, and each room's stock on hand moved by the posted
 // quantity with one UPDATE per line, in one transaction (the receipt adds
-// its header and lines). The ratio says what the walk adds.
+// its header and lines). The ratio says what keeping the quantities adds.
 //
 // And on a book of a busier year, 16,000 ledger rows a product (50 products
 // in two rooms, 800,000 rows): what a receipt dated 30 and 365 days back
-// costs the station that saves it (3 and 50 lines), and what a till's
-// checkout waits while another station saves such receipts one after
-// another, the cost thread bringing the balance shifts into their rows in
-// the background as it does in the programs.
+// costs the station that saves it (3 and 50 lines), and what a sale at a
+// till, on a connection of its own, waits while another station saves such
+// receipts one after another, the costs run by hand or by the cost thread.
 #include "BenchBook.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
@@ -99,7 +98,7 @@ void fillYear(TqmSession& s)
             const QString n = QString::number(i);
             const bool receipt = i % 10 == 0;
             values.append(QStringLiteral("(:F%1, :E%1, :L%1, :T%1, :N%1, :D%1, :S%1, :P%1, :U%1,"
-                                         " :UP%1, :Q%1, :Q%1, :UP%1, :IO%1, :B%1, :B%1)")
+                                         " :UP%1, :Q%1, :Q%1, :UP%1, :IO%1)")
                               .arg(n));
             p.Add("F" + n, QStringLiteral("F%1").arg(i + 1000000));
             p.Add("E" + n, QStringLiteral("E%1").arg(i / 20 + 1000000));
@@ -114,16 +113,16 @@ void fillYear(TqmSession& s)
             p.Add("UP" + n, receipt ? 6.5 : 0.0);
             p.Add("Q" + n, receipt ? 24.0 : -1.0);
             p.Add("IO" + n, receipt ? 0 : 1);
-            p.Add("B" + n, 1000.0);
         }
         s.Execute(QStringLiteral("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID,"
                                  " EntryTypeID, DocNo, DocDate, StockID, ProductID, UnitID,"
-                                 " UnitPrice, UnitQty, Qty, Price, InOutFlag, BalQty,"
-                                 " BalStockQty) VALUES ") +
+                                 " UnitPrice, UnitQty, Qty, Price, InOutFlag) VALUES ") +
                       values.join(QStringLiteral(", ")),
                   p);
     }
     s.CommitTrans();
+    // What the rows move, as postings leave it.
+    TStockService::RebuildLedgerQuantities();
 }
 
 // The movements of one posting: lines of distinct products (named by
@@ -270,7 +269,7 @@ void BM_CheckoutPosting(benchmark::State& state)
             return [bill, type, flows] {
                 TqmSession& s = *TqmSession::GetSession();
                 s.BeginTrans();
-                TStockService::PostBillLileFlows(bill, type, flows, TStockPoster::Till);
+                TStockService::PostBillLileFlows(bill, type, flows);
                 s.CommitTrans();
             };
         },
@@ -375,9 +374,9 @@ QString busyProductOf(int i)
     return QStringLiteral("PB%1").arg(i % kBusyProducts);
 }
 
-// The products, their rooms' stock on hand and the year's ledger: for each
-// product 16,000 rows spread over 2026 (44 a day), receipts of 24 and sales
-// of 1 in rooms A and B by turns, with their running balances.
+// The products and the year's ledger: for each product 16,000 rows spread
+// over 2026 (44 a day), receipts of 24 and sales of 1 in rooms A and B by
+// turns; the sums and the stock on hand as postings leave them.
 void fillBusyYear(TqmSession& s)
 {
     s.BeginTrans();
@@ -386,8 +385,6 @@ void fillBusyYear(TqmSession& s)
     constexpr int kBlock = 250;
     for (int product = 0; product < kBusyProducts; ++product) {
         const QString id = busyProductOf(product);
-        double all = 0;
-        double rooms[2] = {0, 0};
         for (int from = 0; from < kBusyRowsPerProduct; from += kBlock) {
             QStringList values;
             TqmParameters p;
@@ -396,10 +393,8 @@ void fillBusyYear(TqmSession& s)
                 const bool receipt = i % 20 < 2;
                 const int room = i % 2;
                 const double qty = receipt ? 24 : -1;
-                all += qty;
-                rooms[room] += qty;
                 values.append(QStringLiteral("(:F%1, :E%1, :E%1, :T%1, :E%1, :D%1, :S%1, :P, :U,"
-                                             " :Q%1, :Q%1, :IO%1, :B%1, :BS%1)")
+                                             " :Q%1, :Q%1, :IO%1)")
                                   .arg(n));
                 const QString key = QStringLiteral("%1-%2").arg(id).arg(i, 5, 10, QLatin1Char('0'));
                 p.Add("F" + n, "F" + key);
@@ -411,41 +406,31 @@ void fillBusyYear(TqmSession& s)
                 p.Add("S" + n, room == 0 ? QStringLiteral("A") : QStringLiteral("B"));
                 p.Add("Q" + n, qty);
                 p.Add("IO" + n, receipt ? 0 : 1);
-                p.Add("B" + n, all);
-                p.Add("BS" + n, rooms[room]);
             }
             p.Add("P", id).Add("U", id + "U");
             s.Execute(QStringLiteral("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID,"
                                      " EntryTypeID, DocNo, DocDate, StockID, ProductID, UnitID,"
-                                     " UnitQty, Qty, InOutFlag, BalQty, BalStockQty) VALUES ") +
+                                     " UnitQty, Qty, InOutFlag) VALUES ") +
                           values.join(QStringLiteral(", ")),
                       p);
         }
-        for (int room = 0; room < 2; ++room)
-            s.Execute("INSERT INTO InventoryItem (ProductID, StockID, Quantity, Price)"
-                      " VALUES (:ID, :S, :Q, 0)",
-                      TqmParameters()
-                          .Add("ID", id)
-                          .Add("S", room == 0 ? QStringLiteral("A") : QStringLiteral("B"))
-                          .Add("Q", rooms[room]));
     }
     s.CommitTrans();
+    TStockService::RebuildLedgerQuantities();
 }
 
-// The balance shifts the receipts leave go into the rows in the
-// background, as in the programs: the cost thread runs (manual costing, so
-// no cost run on the way), and what is left is settled after the run.
-struct BackgroundWalks {
-    explicit BackgroundWalks(bool autoCosts = false)
+// The cost thread runs as in the programs: woken by every posting with
+// automatic costing, idle with manual costing.
+struct CostThread {
+    explicit CostThread(bool autoCosts = false)
     {
         TqmAppEnv::getAppEnv()->IsAutoCalcCost = autoCosts;
         TCostCalcTaskThread::Start();
     }
-    ~BackgroundWalks()
+    ~CostThread()
     {
         TCostCalcTaskThread::Stop();
         TqmAppEnv::getAppEnv()->IsAutoCalcCost = false;
-        TStockService::SettleLedger();
     }
 };
 
@@ -482,7 +467,7 @@ void BM_BusyYearReceiptDatedBack(benchmark::State& state)
     TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(9, 0)));
     if (!UseBenchBook(state, fillBusyYear, 1))
         return;
-    BackgroundWalks walks;
+    CostThread costs;
     double total = 0, worst = 0;
     int n = 0;
     for (auto _ : state) {
@@ -504,44 +489,48 @@ BENCHMARK(BM_BusyYearReceiptDatedBack)
     ->Iterations(6)
     ->Unit(benchmark::kMillisecond);
 
-// A till's checkout (20 lines) while another station saves receipts of 50
-// lines dated the days given back, one after another, on the busy year, the
-// costs run by hand or by the cost thread after every posting (whose cost
-// runs then go on the whole time): what the till waits for. Reported: the
-// checkout alone (before the other station starts), during (mean, 95th
-// percentile and worst) and its wait, during less alone (which counts the
-// time it shares the machine and the book's pages with the other station as
-// waiting too); its turn, the time its transaction waited to begin
-// (SQLite's writers take turns; on PostgreSQL a till waits for no lock of
-// the back office); and the other station's receipts and their time.
-void BM_CheckoutDuringReceiptsDatedBack(benchmark::State& state)
+// A sale at the till (one line: a beer of quick service; or a checkout of
+// 20 lines) on a connection of its own while another station saves receipts
+// (3 or 50 lines) dated 30 or 365 days back, one after another, on the busy
+// year, the costs run by hand or by the cost thread after every posting
+// (whose cost runs then go on the whole time): what the till waits for.
+// Reported: the sale alone (before the other station starts), during it
+// (mean, 95th percentile and worst) and its wait, during less alone (which
+// counts as waiting the time it shares the machine and the book's pages
+// with the other station too); its turn, the time its transaction waited to
+// begin (SQLite's writers take turns; PostgreSQL begins at once, the sale
+// then waits only for rows a posting of its goods holds); and the other
+// station's receipts and their time.
+void BM_SaleDuringReceiptsDatedBack(benchmark::State& state)
 {
     const int daysBack = static_cast<int>(state.range(1));
+    const int receiptLines = static_cast<int>(state.range(2));
+    const int saleLines = static_cast<int>(state.range(3));
     TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(21, 0)));
     if (!UseBenchBook(state, fillBusyYear, 1))
         return;
-    BackgroundWalks walks(state.range(2) != 0);
+    CostThread costs(state.range(4) != 0);
     const QString type = QStringLiteral("DINING_BILL");
     static int bills = 0;
-    // How long each checkout waited to begin its transaction: its turn
-    // among the writers of an SQLite book.
+    // How long each sale waited to begin its transaction: its turn among the
+    // writers of an SQLite book.
     std::vector<double> turns;
-    auto checkout = [&](int n) {
+    auto sale = [&](int n) {
         const QString bill = QStringLiteral("XD%1").arg(++bills, 6, 10, QLatin1Char('0'));
         const QList<TBillLineFlow> flows =
-            movements(bill, type, bill, kBillLines, n * 7, false, busyProductOf);
+            movements(bill, type, bill, saleLines, n * 7, false, busyProductOf);
         TqmSession& s = *TqmSession::GetSession();
         const auto t0 = std::chrono::steady_clock::now();
         s.BeginTrans();
         turns.push_back(msSince(t0));
-        TStockService::PostBillLileFlows(bill, type, flows, TStockPoster::Till);
+        TStockService::PostBillLileFlows(bill, type, flows);
         s.CommitTrans();
         return msSince(t0);
     };
     double alone = 0;
     constexpr int kAlone = 10;
     for (int n = 0; n < kAlone; ++n)
-        alone += checkout(n);
+        alone += sale(n);
     alone /= kAlone;
     turns.clear();
 
@@ -553,9 +542,10 @@ void BM_CheckoutDuringReceiptsDatedBack(benchmark::State& state)
     std::thread station([&] {
         TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(9, 0)));
         for (int n = 0; !stop.load(); ++n) {
-            const std::function<void()> save =
-                backdatedReceipt(daysBack, n, QStringLiteral("CGD%1-%2-").arg(daysBack).arg(run),
-                                 kReceiptLines, busyProductOf);
+            const std::function<void()> save = backdatedReceipt(
+                daysBack, n,
+                QStringLiteral("CGD%1-%2-%3-").arg(daysBack).arg(receiptLines).arg(run),
+                receiptLines, busyProductOf);
             const auto t0 = std::chrono::steady_clock::now();
             save();
             const double ms = msSince(t0);
@@ -569,18 +559,18 @@ void BM_CheckoutDuringReceiptsDatedBack(benchmark::State& state)
     std::vector<double> during;
     int n = kAlone;
     for (auto _ : state)
-        during.push_back(checkout(n++));
+        during.push_back(sale(n++));
     stop = true;
     station.join();
-    const Spread checkouts = spreadOf(during);
+    const Spread sales = spreadOf(during);
     const Spread waits = spreadOf(turns);
     state.counters["alone_ms"] = alone;
-    state.counters["checkout_ms"] = checkouts.mean;
-    state.counters["p95_ms"] = checkouts.p95;
-    state.counters["worst_ms"] = checkouts.worst;
-    state.counters["wait_ms"] = checkouts.mean - alone;
-    state.counters["wait_p95_ms"] = checkouts.p95 - alone;
-    state.counters["wait_worst_ms"] = checkouts.worst - alone;
+    state.counters["sale_ms"] = sales.mean;
+    state.counters["p95_ms"] = sales.p95;
+    state.counters["worst_ms"] = sales.worst;
+    state.counters["wait_ms"] = sales.mean - alone;
+    state.counters["wait_p95_ms"] = sales.p95 - alone;
+    state.counters["wait_worst_ms"] = sales.worst - alone;
     state.counters["turn_ms"] = waits.mean;
     state.counters["turn_p95_ms"] = waits.p95;
     state.counters["turn_worst_ms"] = waits.worst;
@@ -590,9 +580,9 @@ void BM_CheckoutDuringReceiptsDatedBack(benchmark::State& state)
     state.counters["receipts"] = receipts.load();
     state.counters["receipt_ms"] = receiptTimes.empty() ? 0 : receiptSum / receiptTimes.size();
 }
-BENCHMARK(BM_CheckoutDuringReceiptsDatedBack)
-    ->ArgNames({"engine", "days_back", "auto_costs"})
-    ->ArgsProduct({{0, 1}, {30, 365}, {0, 1}})
+BENCHMARK(BM_SaleDuringReceiptsDatedBack)
+    ->ArgNames({"engine", "days_back", "receipt_lines", "sale_lines", "auto_costs"})
+    ->ArgsProduct({{0, 1}, {30, 365}, {3, 50}, {1, 20}, {0, 1}})
     ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 

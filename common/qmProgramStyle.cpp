@@ -8,8 +8,10 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
 #include <QToolTip>
+#include <algorithm>
 
 namespace {
 
@@ -145,6 +147,14 @@ QSize TqmProgramStyle::sizeFromContents(ContentsType type, const QStyleOption* o
     if (type == CT_PushButton && widget && widget->parentWidget() &&
         qobject_cast<const QMessageBox*>(widget->parentWidget()->parentWidget()))
         result = result.expandedTo(QSize(kTouchWidth, kTouchHeight));
+    // Every entry of every popup menu (a table's menu, a button's, a
+    // window's "更多...") is pressed with a finger too; a separator stays a
+    // line.
+    if (type == CT_MenuItem) {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (item && item->menuItemType != QStyleOptionMenuItem::Separator)
+            result.setHeight(std::max(result.height(), kTouchHeight));
+    }
     return result;
 }
 

@@ -3,7 +3,8 @@
 // the scroll bars and the header sections of grids drawn flat. Fusion paints
 // both with gradients the raster engine fills a line at a time, a tenth of a
 // millisecond and more a scroll bar; a list window shows several of each.
-// The buttons of a message box are as high as a finger needs (44 pixels).
+// The buttons of a message box and the entries of every popup menu are as
+// high as a finger needs (44 pixels).
 #include <QProxyStyle>
 
 class TqmProgramStyle : public QProxyStyle {

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUuid>
 #include <QVBoxLayout>
 
 using namespace qmDbBookWidgets;
@@ -195,8 +194,7 @@ bool TfmDbBook::SaveEntity()
             version->SetValue(QStringLiteral("IsStarted"), chkStarted->isChecked() ? 1 : 0);
         }
         if (version->AsString(QStringLiteral("DbID")).isEmpty())
-            version->SetValue(QStringLiteral("DbID"),
-                              QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+            version->SetValue(QStringLiteral("DbID"), TqmSchema::NewBookIdentity());
         version->Post();
         const bool saved = TDataBaseService::SaveVersion(*version, book);
         if (saved)

@@ -225,8 +225,7 @@ void TfmDbBookManage::LoadDbBook()
             cxGrid->insertRow(row);
             cxGrid->setItem(row, colBookName, cell(VarToString(value("BookName"))));
             auto* isDefault = cell(QString());
-            if (dbName.compare(FCurrentDbName, Qt::CaseInsensitive) == 0 &&
-                !FCurrentDbName.isEmpty()) {
+            if (isStationBook(dbName)) {
                 isDefault->setText(QStringLiteral("√"));
                 isDefault->setForeground(Qt::red);
                 focus = row;
@@ -275,6 +274,12 @@ void TfmDbBookManage::focusChanged()
     const bool isStarted = started && started->checkState() == Qt::Checked;
     btnClean->setEnabled(!isStarted);
     btnStarted->setEnabled(!isStarted);
+}
+
+bool TfmDbBookManage::isStationBook(const QString& dbName) const
+{
+    return !FCurrentDbName.isEmpty() && dbName.compare(FCurrentDbName, Qt::CaseInsensitive) == 0 &&
+           FTempDatabaseInfo.SamePlace(m_env.DefaultDatabaseInfo);
 }
 
 void TfmDbBookManage::saveServerAsDefault()
@@ -344,8 +349,7 @@ void TfmDbBookManage::deleteBook()
         return;
     }
     const QString bookName = FocusedBookName();
-    if (FManageType == ManageTypeInner &&
-        dbName.compare(FCurrentDbName, Qt::CaseInsensitive) == 0) {
+    if (FManageType == ManageTypeInner && isStationBook(dbName)) {
         showMessage(QStringLiteral("帐套 \"%1\" 已打开，不能删除帐套!").arg(bookName), this);
         return;
     }
@@ -364,8 +368,7 @@ void TfmDbBookManage::cleanBook()
         return;
     if (!TfmDbBookClean::LoadEntity(dbName, *FTempSession, this))
         return;
-    if (FManageType == ManageTypeInner &&
-        dbName.compare(FCurrentDbName, Qt::CaseInsensitive) == 0) {
+    if (FManageType == ManageTypeInner && isStationBook(dbName)) {
         showMessage(QStringLiteral("您已成功的清理了数据，我们将退出软件重新开始！"), this);
         RestartProgram()();
         return;
@@ -400,7 +403,9 @@ void TfmDbBookManage::restoreBook()
 {
     // The book manager program holds no book: a book is open while another
     // program holds it, which the restore asks the books themselves.
-    const QString open = FManageType == ManageTypeManage ? QString() : FCurrentDbName;
+    const QString open = FManageType == ManageTypeManage || !isStationBook(FCurrentDbName)
+                             ? QString()
+                             : FCurrentDbName;
     if (TfmDbBookRestore::LoadRestore(*FTempSession, open, this))
         LoadDbBook();
 }

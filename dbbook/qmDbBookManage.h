@@ -125,6 +125,11 @@ private:
     // Runs a button's action; what it raises is shown, never passed on.
     void guard(const std::function<void()>& action);
     void focusChanged();
+    // Whether a book of the server shown is the station's own book, the one
+    // its programs open: its database name at the place (engine, books
+    // folder or server) of the station's book. A book of that name on
+    // another server, or on the other engine, is another book.
+    bool isStationBook(const QString& dbName) const;
     void connectOtherServer();
     void newBook();
     void editBook();

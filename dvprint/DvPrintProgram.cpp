@@ -1,6 +1,7 @@
 #include "DvPrintProgram.h"
 
 #include "qmAppPaths.h"
+#include "qmLog.h"
 #include "qmPrintTaskClient.h"
 
 #include <QDir>
@@ -56,21 +57,21 @@ TDvPrintProgram::TStartResult TDvPrintProgram::Start(QString* error)
     // The stations of this machine hear of a ticket that did not print, so
     // the cashier learns of it without looking at this program's window.
     // Sent from the worker thread: the window thread keeps answering tasks.
+    // The station keeps what it hears in Error.log; what no station heard
+    // (none runs, or it did not answer) is kept there by this program.
+    const auto tell = [](quint32 message, const QString& text) {
+        if (TqmLocalChannel::Send(DorvelMainWindowName, message, text.toUtf8(), TellStationMs) != 1)
+            if (auto log = TqmLog::CreateErrorLog())
+                log->Write(text);
+    };
     connect(
         m_spool.get(), &TDvPrintSpool::TaskFailed, this,
-        [](const QString& text) {
-            TqmLocalChannel::Send(DorvelMainWindowName, WM_PRINTFAILED, text.toUtf8(),
-                                  TellStationMs);
-        },
-        Qt::DirectConnection);
+        [tell](const QString& text) { tell(WM_PRINTFAILED, text); }, Qt::DirectConnection);
     // ... and hear again when such a ticket printed after all, so nobody
     // prints it a second time.
     connect(
         m_spool.get(), &TDvPrintSpool::TaskPrinted, this,
-        [](const QString& text) {
-            TqmLocalChannel::Send(DorvelMainWindowName, WM_PRINTDONE, text.toUtf8(), TellStationMs);
-        },
-        Qt::DirectConnection);
+        [tell](const QString& text) { tell(WM_PRINTDONE, text); }, Qt::DirectConnection);
     m_window = std::make_unique<TDvPrintWindow>(*m_spool);
     m_spool->Start();
     if (!m_taskWindow.Listen(PrintTaskWindowName) || !m_mainWindow.Listen(PrintMainWindowName)) {

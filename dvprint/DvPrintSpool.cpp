@@ -1,6 +1,7 @@
 #include "DvPrintSpool.h"
 
 #include "qmCupsQueue.h"
+#include "qmDiskFull.h"
 #include "qmException.h"
 #include "qmLog.h"
 #include "qmPrintTaskClient.h"
@@ -27,12 +28,19 @@ const QString TaskSuffix = QStringLiteral(".task");
 const QString JobSuffix = QStringLiteral(".job");
 const QString ToldSuffix = QStringLiteral(".told");
 const QString OfferSuffix = QStringLiteral(".offer");
+// The watch on the print server's starts: its number, our mark, the last
+// event seen.
+const QString WatchFile = QStringLiteral("CupsWatch");
+// A note's job of a ticket in doubt.
+const QString DoubtMark = QStringLiteral("?");
 // A claim no station waits on any more is swept after this long.
 constexpr qint64 StaleClaimSecs = 24 * 3600;
 // Where a kitchen ticket names its bill and its dishes.
 const QString DocNoCell = QStringLiteral("消费单号");
 const QString DishRows = QStringLiteral("菜品行");
 const QString DishCell = QStringLiteral("菜品");
+const QString QuantityCell = QStringLiteral("数量");
+const QString TableCell = QStringLiteral("桌台号");
 // How long the operator's redirect or delete waits for a print under way.
 constexpr int PrintingWaitMs = 60000;
 
@@ -60,14 +68,26 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Writes a spool file whole and on disk, or not at all.
+// Writes a spool file whole and on disk, or not at all; the error in the
+// operator's words (a full disk said as such).
 bool writeDurably(const QString& fileName, const QByteArray& bytes, QString* error = nullptr)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
         ::fsync(file.handle()) != 0 || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+        const int cause = errno;
+        // The system's words stay in the program's own output; the
+        // operator reads ours.
+        qWarning("DvPrint: cannot write %s: %s", qPrintable(fileName),
+                 qPrintable(file.errorString()));
+        if (error) {
+            try {
+                errno = cause;
+                ThrowWriteFailed(fileName);
+            } catch (const TqmException& e) {
+                *error = e.message();
+            }
+        }
         return false;
     }
     syncFolder(QFileInfo(fileName).path());
@@ -75,12 +95,22 @@ bool writeDurably(const QString& fileName, const QByteArray& bytes, QString* err
 }
 
 // The ".job" file beside a task: the name its CUPS job gets, the queue and
-// the job's number once CUPS took it.
-QByteArray jobFileBytes(const QString& name, const QString& queue, int job)
+// the job's number once CUPS made it (0 before; "?" and the reason when
+// its fate is unknown).
+QByteArray jobFileBytes(const QString& name, const QString& queue, int job, const QString& doubt)
 {
-    return (name + QLatin1Char('\n') + queue + QLatin1Char('\n') + QString::number(job) +
-            QLatin1Char('\n'))
-        .toUtf8();
+    const QString number = job < 0 ? DoubtMark : QString::number(job);
+    QString text =
+        name + QLatin1Char('\n') + queue + QLatin1Char('\n') + number + QLatin1Char('\n');
+    if (job < 0)
+        text += doubt + QLatin1Char('\n');
+    return text.toUtf8();
+}
+
+// Whether a task prints through CUPS, and so has a note of its job.
+bool printsOnCups(const TPrintTask& task)
+{
+    return !PrintPdfTarget(task.PrinterInfo.Printer);
 }
 
 // A job name no other ticket's job has: the ticket's title, so that the
@@ -99,11 +129,23 @@ void describe(TDvSpoolEntry& entry, const TPrintTask& task)
     entry.Title = task.PrintData.PrintTitle;
     if (const TtpCellData* number = task.PrintData.GetStaticCellByName(DocNoCell))
         entry.DocNo = number->Value;
+    if (const TtpCellData* table = task.PrintData.GetStaticCellByName(TableCell))
+        entry.Table = table->Value;
     if (const TtpRowSetData* rows = task.PrintData.GetRowSetData(DishRows))
-        for (const TtpRowData& row : rows->Rows)
-            for (int i = 0; i < row.CellCount(); ++i)
+        for (const TtpRowData& row : rows->Rows) {
+            QString dish;
+            QString quantity;
+            for (int i = 0; i < row.CellCount(); ++i) {
                 if (row.CellKey(i) == DishCell)
-                    entry.Dishes << row.GetCell(i).Value;
+                    dish = row.GetCell(i).Value;
+                else if (row.CellKey(i) == QuantityCell)
+                    quantity = row.GetCell(i).Value;
+            }
+            if (dish.isEmpty())
+                continue;
+            entry.Dishes << dish;
+            entry.DishLines << (quantity.isEmpty() ? dish : dish + QLatin1Char(' ') + quantity);
+        }
 }
 
 } // namespace
@@ -257,7 +299,19 @@ void TDvPrintSpool::load()
                 const QStringList lines = QString::fromUtf8(job.readAll()).split(QLatin1Char('\n'));
                 entry.JobName = lines.value(0);
                 entry.CupsQueue = lines.value(1);
-                entry.CupsJob = lines.value(2).toInt();
+                if (lines.value(2) == DoubtMark) {
+                    // Its fate was unknown: it still waits for the operator.
+                    entry.Doubt = entry.Parked = true;
+                    entry.LostJobs = 1;
+                    entry.Error = lines.value(3).isEmpty() ? RestartedText() : lines.value(3);
+                } else {
+                    entry.CupsJob = lines.value(2).toInt();
+                    m_highestJob = qMax(m_highestJob, entry.CupsJob);
+                    // Named, but its number not written: CUPS may have it.
+                    entry.MaybeHanded = entry.CupsJob == 0 && !entry.JobName.isEmpty();
+                    if (entry.CupsJob > 0)
+                        entry.HandedMs = nowMs();
+                }
             }
         } catch (const TqmException& e) {
             // Kept and shown, never dropped: somebody must look at it.
@@ -278,9 +332,31 @@ void TDvPrintSpool::load()
     const QStringList pdfs = QDir(PdfDir()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     for (const QString& pdf : pdfs)
         last = qMax(last, seqOfFile(pdf));
-    for (const QString& offer : tasks.entryList({QLatin1Char('*') + OfferSuffix}, QDir::Files))
+    QSet<qint64> kept;
+    for (const TDvSpoolEntry& entry : std::as_const(m_entries))
+        kept.insert(entry.Seq);
+    for (const QString& offer : tasks.entryList({QLatin1Char('*') + OfferSuffix}, QDir::Files)) {
         last = qMax(last, seqOfFile(offer));
+        kept.insert(seqOfFile(offer));
+    }
+    // Notes left by a task that went (a program stopped between the two
+    // removals, a task refused at intake): a later task of that number must
+    // not follow their jobs.
+    for (const QString& note : tasks.entryList(
+             {QLatin1Char('*') + JobSuffix, QLatin1Char('*') + ToldSuffix}, QDir::Files))
+        if (!kept.contains(seqOfFile(note)))
+            QFile::remove(tasks.filePath(note));
     m_nextSeq = last + 1;
+    // The watch on the print server's starts, as the last run left it.
+    QFile watch(QDir(m_dir).filePath(WatchFile));
+    if (watch.open(QIODevice::ReadOnly)) {
+        const QStringList lines = QString::fromLatin1(watch.readAll()).split(QLatin1Char('\n'));
+        m_watch = lines.value(0).toInt();
+        m_watchMark = lines.value(1);
+        m_watchSeen = lines.value(2).toInt();
+        if (m_watchMark.isEmpty())
+            m_watch = 0;
+    }
 }
 
 void TDvPrintSpool::Start()
@@ -338,18 +414,57 @@ bool TDvPrintSpool::take(const QByteArray& taskBytes, const QString& claim)
     // taken.
     const QString file = claim.isEmpty() ? taskFile(seq) : offerFile(seq, claim);
     QString error;
-    if (!writeDurably(file, taskBytes, &error)) {
+    bool written = writeDurably(file, taskBytes, &error);
+    // A ticket for CUPS is taken with its note, or not at all: without it a
+    // program that stopped after CUPS took the job would send it again.
+    const QString jobName = printsOnCups(task) ? newJobName(task.PrintData.PrintTitle) : QString();
+    if (written && !jobName.isEmpty()) {
+        error = writeNote(seq, jobName, task.PrinterInfo.Printer, 0);
+        written = error.isEmpty();
+        if (!written) {
+            QFile::remove(file);
+            QFile::remove(jobFile(seq));
+            syncFolder(QFileInfo(file).path());
+        }
+    }
+    if (!written) {
         qWarning("DvPrint: cannot write task %lld: %s", static_cast<long long>(seq),
                  qPrintable(error));
+        const QString text = RefusedText(task, error);
+        // The sender hears "not taken" now; the station is told why by the
+        // worker, not while it waits for this answer.
+        m_refusals << text;
+        m_lastRefusal = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + text;
+        m_wake.wakeAll();
+        lock.unlock();
+        emit Changed();
         return false;
     }
     ++m_nextSeq;
-    if (!claim.isEmpty() && !takeOffer(seq, claim, task))
+    if (!claim.isEmpty() && !takeOffer(seq, claim, task)) {
+        QFile::remove(jobFile(seq));
         return false;
+    }
     append(seq, task);
+    m_entries.last().JobName = jobName;
     lock.unlock();
     emit Changed();
     return true;
+}
+
+QString TDvPrintSpool::LastRefusal() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastRefusal;
+}
+
+QString TDvPrintSpool::writeNote(qint64 seq, const QString& name, const QString& queue, int job,
+                                 const QString& doubt)
+{
+    QString error;
+    if (writeDurably(jobFile(seq), jobFileBytes(name, queue, job, doubt), &error))
+        return {};
+    return error.isEmpty() ? QStringLiteral("无法写入 ") + jobFile(seq) : error;
 }
 
 bool TDvPrintSpool::takeOffer(qint64 seq, const QString& claim, const TPrintTask& task)
@@ -428,11 +543,14 @@ void TDvPrintSpool::RetryAll()
     for (TDvSpoolEntry& entry : m_entries) {
         entry.NextTryMs = 0;
         entry.NextLookMs = 0;
-        // The operator looked at it: it prints again.
+        // The operator looked at it: it prints again, as a job of its own
+        // (a note of its doubt goes).
         if (entry.Parked) {
             entry.Parked = false;
             entry.LostJobs = 0;
         }
+        if (entry.Doubt)
+            dropJob(entry);
     }
     m_wake.wakeAll();
 }
@@ -571,7 +689,9 @@ bool TDvPrintSpool::redirectRows(const QList<int>& rows, const QString& printer,
         entry.Held.clear();
         entry.NextTryMs = 0;
         entry.Parked = false;
+        entry.Doubt = false;
         entry.LostJobs = 0;
+        entry.LastHold = TDvSpoolEntry::THold::None;
     }
     return true;
 }
@@ -643,6 +763,14 @@ void TDvPrintSpool::work()
 {
     QMutexLocker lock(&m_mutex);
     while (!m_stop) {
+        if (!m_refusals.isEmpty()) {
+            TNews news;
+            news.Failed = std::exchange(m_refusals, {});
+            lock.unlock();
+            tell(news);
+            lock.relock();
+            continue;
+        }
         TNews news;
         if (follow(lock, nowMs(), news)) {
             lock.unlock();
@@ -665,13 +793,17 @@ void TDvPrintSpool::work()
         entry.Printing = true;
         const qint64 seq = entry.Seq;
         QString jobName = entry.JobName;
-        // Named before: CUPS may have taken it while the program stopped.
-        const bool named = !jobName.isEmpty();
-        // The job's name is on disk before CUPS sees the job, so a program
+        // Named in an earlier run: CUPS may have taken it while the program
+        // stopped.
+        const bool named = entry.MaybeHanded;
+        entry.MaybeHanded = false;
+        // The job's note is on disk before CUPS sees the job, so a program
         // that stops before it learns the job's number finds it again.
+        QString noteError;
         if (jobName.isEmpty() && !PdfTarget(entry.Printer)) {
             jobName = newJobName(entry.Title);
-            if (writeDurably(jobFile(seq), jobFileBytes(jobName, entry.Printer, 0)))
+            noteError = writeNote(seq, jobName, entry.Printer, 0);
+            if (noteError.isEmpty())
                 entry.JobName = jobName;
         }
         const QString fileName = taskFile(seq);
@@ -679,7 +811,8 @@ void TDvPrintSpool::work()
         emit Changed();
 
         TtpQueueJob job;
-        const QString error = printTask(seq, fileName, jobName, named, job);
+        const QString error =
+            noteError.isEmpty() ? printTask(seq, fileName, jobName, named, job) : noteError;
 
         lock.relock();
         finish(seq, error, job, news);
@@ -707,67 +840,166 @@ QString TDvPrintSpool::printTask(qint64 seq, const QString& fileName, const QStr
                 throw TqmException(QStringLiteral("无法建立文件夹：") + PdfDir());
             return m_printer.PrintToPdf(task, pdf);
         }
-        // A job of this name that CUPS took already (the program stopped
-        // before it wrote the job's number down) is followed, not sent twice.
-        if (named) {
+        {
             TqmCupsConnection cups;
-            const QString queue = task.PrinterInfo.Printer.trimmed();
-            const int found = queue.isEmpty() ? 0 : cups.FindJob(queue, jobName);
-            if (found < 0) {
-                job.QueueFailure = true;
-                return cups.ErrorText();
-            }
-            if (found > 0) {
-                job.Queue = queue;
-                job.Job = found;
+            // A start of the print server before this job is no news of it.
+            cupsRestarted(cups);
+            // A job of this name that CUPS took already (the program stopped
+            // before it wrote the job's number down) is followed, not sent
+            // twice.
+            if (named) {
+                const QString queue = task.PrinterInfo.Printer.trimmed();
+                const int found = queue.isEmpty() ? 0 : cups.FindJob(queue, jobName);
+                if (found < 0) {
+                    job.QueueFailure = true;
+                    return cups.ErrorText();
+                }
+                if (found > 0) {
+                    job.Queue = queue;
+                    job.Job = found;
+                    const QString error = writeNote(seq, jobName, queue, found);
+                    if (!error.isEmpty())
+                        qWarning("DvPrint: the job number of task %lld was not written down: %s",
+                                 static_cast<long long>(seq), qPrintable(error));
+                    return {};
+                }
             }
         }
-        const QString error =
-            job.Job > 0 ? QString() : m_printer.PrintToPrinter(task, job, jobName);
-        if (error.isEmpty() && job.Job > 0 &&
-            !writeDurably(jobFile(seq), jobFileBytes(jobName, job.Queue, job.Job)))
-            qWarning("DvPrint: the job number of task %lld was not written down",
-                     static_cast<long long>(seq));
-        return error;
+        // CUPS's number of the job is on disk before its document goes: a
+        // job CUPS may print is never one the program does not know of.
+        job.Taking = [&](const QString& queue, int number) {
+            const QString error = writeNote(seq, jobName, queue, number);
+            if (error.isEmpty())
+                noteJobNumber(number);
+            return error;
+        };
+        return m_printer.PrintToPrinter(task, job, jobName);
     } catch (const TqmException& e) {
         return e.message();
     }
 }
 
+void TDvPrintSpool::noteJobNumber(int job)
+{
+    // CUPS numbers its jobs upwards: a number given again means it forgot
+    // the jobs after its last save (a crash), ours among them.
+    if (job <= m_highestJob) {
+        qWarning("DvPrint: CUPS gave job number %d again (up to %d given): it lost its jobs", job,
+                 m_highestJob);
+        ++m_cupsEpoch;
+    }
+    m_highestJob = qMax(m_highestJob, job);
+}
+
+bool TDvPrintSpool::cupsRestarted(TqmCupsConnection& cups)
+{
+    if (!cups.IsOpen())
+        return false;
+    const auto keep = [&] {
+        const QByteArray text =
+            (QString::number(m_watch) + QLatin1Char('\n') + m_watchMark + QLatin1Char('\n') +
+             QString::number(m_watchSeen) + QLatin1Char('\n'))
+                .toLatin1();
+        if (!writeDurably(QDir(m_dir).filePath(WatchFile), text))
+            qWarning("DvPrint: the watch on the print server's starts was not written down");
+    };
+    const auto watchAnew = [&] {
+        m_watchMark = QString::number(QRandomGenerator::global()->generate64(), 36);
+        m_watch = cups.WatchStarts(m_watchMark, WatchLeaseSecs);
+        m_watchSeen = 0;
+        m_watchRenewedMs = nowMs();
+        if (m_watch > 0)
+            keep();
+        else
+            qWarning("DvPrint: no watch on the print server's starts: %s",
+                     qPrintable(cups.ErrorText()));
+    };
+    if (m_watch <= 0) {
+        // A print server that refuses the watch is asked again now and then.
+        if (nowMs() - m_watchRenewedMs >= WatchRetryMs)
+            watchAnew();
+        return false;
+    }
+    const auto starts = cups.Starts(m_watch, m_watchMark, m_watchSeen);
+    if (!starts)
+        return false;
+    if (starts->Lost) {
+        // Lost with what the print server had not saved: a crash (or a
+        // lease that lapsed while the program was down).
+        qWarning("DvPrint: the watch on the print server's starts is gone: it restarted");
+        ++m_cupsEpoch;
+        watchAnew();
+        return true;
+    }
+    if (starts->LastSequence != m_watchSeen) {
+        m_watchSeen = starts->LastSequence;
+        keep();
+    }
+    if (nowMs() - m_watchRenewedMs > 24 * 3600 * 1000LL) {
+        cups.RenewWatch(m_watch, WatchLeaseSecs);
+        m_watchRenewedMs = nowMs();
+    }
+    if (starts->Starts > 0) {
+        qWarning("DvPrint: the print server started again");
+        ++m_cupsEpoch;
+        return true;
+    }
+    return false;
+}
+
 bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
 {
+    using THold = TDvSpoolEntry::THold;
     struct TLook {
         qint64 Seq;
         QString Queue;
         int Job;
         QString JobName;
+        qint64 HandedMs;
+        int AliveEpoch;
         std::optional<TqmCupsJob> State;
-        QString Held;           // what the window shows while CUPS holds it
-        bool QueueGone = false; // the job is gone, and so is its queue
+        QString Held;    // what the window shows while CUPS holds it
+        QString HeldKey; // what is told once of it
+        THold Hold = THold::None;
+        bool QueueGone = false;    // the job is gone, and so is its queue
+        bool QueueStopped = false; // ... its queue is stopped now
+        bool Restarted = false;    // ... and CUPS restarted since it was seen
+        bool Leftover = false;     // a hand-over cut short, cancelled
     };
     QList<TLook> looks;
     for (TDvSpoolEntry& entry : m_entries)
         if (entry.CupsJob > 0 && !entry.Printing && entry.NextLookMs <= now) {
-            looks.append({entry.Seq,
-                          entry.CupsQueue,
-                          entry.CupsJob,
-                          entry.JobName,
-                          std::nullopt,
-                          {},
-                          false});
-            entry.NextLookMs = now + FollowMs;
+            TLook look{entry.Seq,
+                       entry.CupsQueue,
+                       entry.CupsJob,
+                       entry.JobName,
+                       entry.HandedMs,
+                       entry.AliveEpoch,
+                       std::nullopt,
+                       {},
+                       {}};
+            looks.append(look);
+            // A job just handed over is looked at soon, then every second.
+            entry.NextLookMs =
+                now + std::clamp<qint64>((now - entry.HandedMs) / 2, FirstLookMs, FollowMs);
         }
     if (looks.isEmpty())
         return false;
     lock.unlock();
+    int epoch = 0;
     {
         TqmCupsConnection cups;
+        cupsRestarted(cups);
+        bool askedAgain = false;
         QHash<QString, std::optional<TqmCupsQueue>> queues;
         const auto queue = [&](const QString& name) -> const std::optional<TqmCupsQueue>& {
             if (!queues.contains(name))
                 queues.insert(name, cups.Queue(name));
             return queues[name];
         };
+        // Queues whose printer has not printed a job of ours for a while:
+        // what waits behind it waits for the same reason.
+        QHash<QString, QString> stalled;
         for (TLook& look : looks) {
             look.State = cups.Job(look.Job, look.JobName);
             if (!look.State) {
@@ -775,21 +1007,64 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                 look.Held = cups.ErrorText();
                 continue;
             }
-            if (look.State->State == TqmCupsJobState::Gone) {
+            const TqmCupsJob& state = *look.State;
+            if (state.State == TqmCupsJobState::Gone) {
                 look.QueueGone = !queue(look.Queue) && cups.Failure() == TqmCupsFailure::NoQueue;
+                if (look.QueueGone)
+                    continue;
+                look.QueueStopped = queue(look.Queue) && queue(look.Queue)->Stopped;
+                // Its loss and a start of the print server may have come
+                // after the look at the start above.
+                if (!state.Renumbered && look.AliveEpoch >= m_cupsEpoch && !askedAgain) {
+                    askedAgain = true;
+                    cupsRestarted(cups);
+                }
+                look.Restarted = state.Renumbered || look.AliveEpoch < m_cupsEpoch;
                 continue;
             }
-            if (look.State->State == TqmCupsJobState::Held) {
-                look.Held = TfmTemplatePrinter::HeldText(look.Queue, look.State->Reason);
+            // Made, but its document never came (the program stopped while
+            // it went): CUPS holds it for good, and it goes.
+            if (state.Incoming &&
+                (state.State == TqmCupsJobState::Held || state.State == TqmCupsJobState::Waiting)) {
+                look.Leftover = cups.CancelJob(look.Queue, look.Job);
                 continue;
             }
-            if (look.State->State != TqmCupsJobState::Waiting)
+            if (state.State == TqmCupsJobState::Held) {
+                look.Held = TfmTemplatePrinter::JobHeldText(look.Queue, state.Reason);
+                look.Hold = THold::Job;
+                continue;
+            }
+            if (state.State != TqmCupsJobState::Waiting)
                 continue;
             // A job waiting in a stopped queue is held by it.
-            const std::optional<TqmCupsQueue>& state = queue(look.Queue);
-            if (state && state->Stopped)
-                look.Held = TfmTemplatePrinter::HeldText(look.Queue, state->Reason);
+            const std::optional<TqmCupsQueue>& q = queue(look.Queue);
+            if (q && q->Stopped) {
+                look.Held = TfmTemplatePrinter::HeldText(look.Queue, q->Reason);
+                look.Hold = THold::Queue;
+                continue;
+            }
+            if (now - look.HandedMs < StallMs)
+                continue;
+            // Printing for long, or waiting while its printer reports a
+            // fault: the printer cannot print it (unreachable, no paper).
+            if (state.PrintingSecs * 1000 >= StallMs || (q && q->Trouble)) {
+                const QString reason = state.PrintingSecs > 0 && !state.Reason.isEmpty()
+                                           ? state.Reason
+                                       : q ? q->Reason
+                                           : QString();
+                look.Held = TfmTemplatePrinter::StalledText(look.Queue, reason);
+                look.HeldKey = TfmTemplatePrinter::StalledText(look.Queue, {});
+                stalled.insert(look.Queue, look.Held);
+            }
         }
+        for (TLook& look : looks)
+            if (look.State && look.State->State == TqmCupsJobState::Waiting &&
+                look.Held.isEmpty() && !look.Leftover && stalled.contains(look.Queue) &&
+                now - look.HandedMs >= StallMs) {
+                look.Held = stalled.value(look.Queue);
+                look.HeldKey = TfmTemplatePrinter::StalledText(look.Queue, {});
+            }
+        epoch = m_cupsEpoch;
     }
     lock.relock();
     bool changed = false;
@@ -809,29 +1084,51 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
             continue;
         }
         if (state == TqmCupsJobState::Gone) {
-            // CUPS no longer knows the job and never said it printed: a
-            // lost kitchen order is worse than one the kitchen gets twice.
             qWarning("DvPrint: CUPS job %d of task %lld is gone without printing", look.Job,
                      static_cast<long long>(look.Seq));
-            dropJob(entry);
             changed = true;
             if (look.QueueGone) {
                 // Deleted with its queue: it prints when the queue is back,
                 // and the missing queue is what the cashier hears.
+                dropJob(entry);
                 entry.NextTryMs = 0;
                 continue;
             }
-            entry.Error = ++entry.LostJobs > 1 ? JobLostAgainText() : JobLostText();
-            entry.Parked = entry.LostJobs > 1;
+            // Held when last seen, and unable to print since: not printed.
+            const bool unprinted =
+                entry.LostJobs == 0 && (entry.LastHold == THold::Job ||
+                                        (entry.LastHold == THold::Queue && look.QueueStopped));
+            ++entry.LostJobs;
+            if (unprinted) {
+                dropJob(entry);
+                entry.Error = JobLostText();
+                entry.NextTryMs = 0;
+                tellOnce(entry, entry.Error, FailureText(entry), news);
+                continue;
+            }
+            // Anything else may have printed: a lost kitchen order and one
+            // the kitchen gets twice are both worse than a question.
+            putInDoubt(entry,
+                       entry.LostJobs > 1 ? JobLostAgainText()
+                       : look.Restarted   ? RestartedText()
+                                          : NoHistoryText(),
+                       news);
+            continue;
+        }
+        if (look.Leftover) {
+            qWarning("DvPrint: CUPS job %d of task %lld never got its document; sent again",
+                     look.Job, static_cast<long long>(look.Seq));
+            dropJob(entry);
             entry.NextTryMs = 0;
-            tellOnce(entry, entry.Error, FailureText(entry), news);
+            changed = true;
             continue;
         }
         if (state == TqmCupsJobState::Canceled || state == TqmCupsJobState::Aborted) {
             // Not printed: the ticket goes to CUPS again, under a new name.
-            const QString error = state == TqmCupsJobState::Canceled
-                                      ? TfmTemplatePrinter::JobCanceledText(look.State->Reason)
-                                      : TfmTemplatePrinter::JobAbortedText(look.State->Reason);
+            const QString error =
+                state == TqmCupsJobState::Canceled
+                    ? TfmTemplatePrinter::JobCanceledText(look.State->Reason, look.State->Started)
+                    : TfmTemplatePrinter::JobAbortedText(look.State->Reason);
             qWarning("DvPrint: CUPS job %d of task %lld ended unprinted: %s", look.Job,
                      static_cast<long long>(look.Seq), qPrintable(error));
             dropJob(entry);
@@ -841,14 +1138,44 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
             changed = true;
             continue;
         }
+        if (look.State) {
+            entry.AliveEpoch = epoch;
+            entry.LastHold = look.Hold;
+            entry.UnaskedSinceMs = 0;
+        } else {
+            // CUPS not to be asked for a moment (restarted) is no news of
+            // a ticket it holds; for longer it is.
+            if (entry.UnaskedSinceMs == 0)
+                entry.UnaskedSinceMs = now;
+            if (now - entry.UnaskedSinceMs < StallMs)
+                continue;
+        }
         if (entry.Held != look.Held) {
             entry.Held = look.Held;
             changed = true;
             if (!look.Held.isEmpty())
-                tellOnce(entry, look.Held, HeldNoticeText(entry), news);
+                tellOnce(entry, look.HeldKey.isEmpty() ? look.Held : look.HeldKey,
+                         HeldNoticeText(entry), news);
         }
     }
     return changed;
+}
+
+void TDvPrintSpool::putInDoubt(TDvSpoolEntry& entry, const QString& why, TNews& news)
+{
+    entry.CupsJob = 0;
+    entry.Held.clear();
+    entry.Doubt = entry.Parked = true;
+    entry.Error = why;
+    entry.NextTryMs = 0;
+    // Kept, so that a program started again asks too, rather than print it.
+    const QString error = writeNote(entry.Seq, entry.JobName, entry.CupsQueue, -1, why);
+    if (!error.isEmpty())
+        qWarning("DvPrint: that task %lld is in doubt was not written down: %s",
+                 static_cast<long long>(entry.Seq), qPrintable(error));
+    qWarning("DvPrint: task %lld is in doubt: %s", static_cast<long long>(entry.Seq),
+             qPrintable(why));
+    tellOnce(entry, why, DoubtNoticeText(entry), news);
 }
 
 void TDvPrintSpool::dropJob(TDvSpoolEntry& entry)
@@ -858,6 +1185,9 @@ void TDvPrintSpool::dropJob(TDvSpoolEntry& entry)
     entry.CupsQueue.clear();
     entry.JobName.clear();
     entry.Held.clear();
+    entry.LastHold = TDvSpoolEntry::THold::None;
+    entry.UnaskedSinceMs = 0;
+    entry.Doubt = false;
 }
 
 void TDvPrintSpool::tellOnce(TDvSpoolEntry& entry, const QString& reason, const QString& text,
@@ -938,9 +1268,48 @@ QString TDvPrintSpool::JobLostText()
 
 QString TDvPrintSpool::JobLostAgainText()
 {
-    return QStringLiteral(
-        "打印服务(CUPS)中的打印作业又不见了，无法确认单据是否已经打印（打印服务可能"
-        "不保留作业记录），请确认后在打印程序中重试打印或删除单据！");
+    return QStringLiteral("打印服务(CUPS)中的打印作业又不见了，无法知道单据是否已经打印，"
+                          "请向厨房确认后在打印程序中重试打印或删除单据！");
+}
+
+QString TDvPrintSpool::RestartedText()
+{
+    return QStringLiteral("打印服务(CUPS)意外重新启动，丢失了这张单据的打印作业，无法知道它是否"
+                          "已经打印，请向厨房确认后在打印程序中重试打印或删除单据！");
+}
+
+QString TDvPrintSpool::NoHistoryText()
+{
+    return QStringLiteral("打印服务(CUPS)不保留已完成作业的记录，作业结束后就查不到了，无法知道"
+                          "单据是否已经打印，请向厨房确认后在打印程序中重试打印或删除单据"
+                          "（请管理员在打印服务中打开作业记录）！");
+}
+
+QString TDvPrintSpool::ContentText(const TDvSpoolEntry& entry)
+{
+    QStringList parts;
+    if (!entry.Table.isEmpty())
+        parts << QStringLiteral("桌台：") + entry.Table;
+    if (!entry.DocNo.isEmpty())
+        parts << QStringLiteral("消费单号：") + entry.DocNo;
+    if (!entry.DishLines.isEmpty())
+        parts << QStringLiteral("菜品：") + entry.DishLines.join(QStringLiteral("、"));
+    return parts.join(QStringLiteral("，"));
+}
+
+QString TDvPrintSpool::DoubtNoticeText(const TDvSpoolEntry& entry)
+{
+    const QString content = ContentText(entry);
+    return QStringLiteral("打印程序无法确认%1[%2]（打印机：%3）是否已经打印%4：%5")
+        .arg(TemplateCaption(entry.Template), entry.Title, entry.Printer,
+             content.isEmpty() ? QString() : QStringLiteral("（%1）").arg(content), entry.Error);
+}
+
+QString TDvPrintSpool::RefusedText(const TPrintTask& task, const QString& error)
+{
+    return QStringLiteral("打印程序无法收下%1[%2]（打印机：%3），单据没有送到，请稍后重新送单：%4")
+        .arg(TemplateCaption(task.Template), task.PrintData.PrintTitle, task.PrinterInfo.Printer,
+             error);
 }
 
 QString TDvPrintSpool::PrintedText(const TDvSpoolEntry& entry)
@@ -957,15 +1326,25 @@ void TDvPrintSpool::finish(qint64 seq, const QString& error, const TtpQueueJob& 
             continue;
         entry.Printing = false;
         m_printed.wakeAll();
-        if (error.isEmpty() && job.Job > 0) {
-            // CUPS took it: followed until it printed.
+        if (job.Job > 0) {
+            // CUPS took it (or may have, the connection broken on the way):
+            // followed until it printed.
             entry.CupsJob = job.Job;
             entry.CupsQueue = job.Queue;
             entry.Error.clear();
-            entry.NextLookMs = nowMs() + FollowMs;
-            if (job.Held) {
-                entry.Held = TfmTemplatePrinter::HeldText(job.Queue, job.HeldReason);
+            entry.HandedMs = nowMs();
+            entry.NextLookMs = entry.HandedMs + FirstLookMs;
+            entry.AliveEpoch = m_cupsEpoch;
+            entry.LastHold = job.Held                ? TDvSpoolEntry::THold::Queue
+                             : job.HeldUntilReleased ? TDvSpoolEntry::THold::Job
+                                                     : TDvSpoolEntry::THold::None;
+            if (job.Held || job.HeldUntilReleased) {
+                entry.Held = job.Held ? TfmTemplatePrinter::HeldText(job.Queue, job.HeldReason)
+                                      : TfmTemplatePrinter::JobHeldText(job.Queue, job.HeldReason);
                 tellOnce(entry, entry.Held, HeldNoticeText(entry), news);
+            } else if (!error.isEmpty()) {
+                entry.Held = error;
+                tellOnce(entry, error, HeldNoticeText(entry), news);
             }
         } else if (error.isEmpty()) {
             done(i, news);

@@ -11,10 +11,15 @@
 // queue that refuses jobs, a queue that is gone or a print server that does
 // not answer is a failure like any other. The task then stays until CUPS has
 // printed the job: a job held by a stopped queue is shown with the queue's
-// own reason, and a job CUPS cancels or gives up is printed again. The job's
-// number is kept beside the task (its ".job" file, written before the job is
-// handed over, with the name the job gets), so a program that stopped
-// meanwhile follows its jobs again rather than printing them twice.
+// own reason, one held until somebody releases it is said so, one whose
+// printer has not printed it for a few seconds (it cannot be reached, it is
+// out of paper) is shown with the reason the queue gives, and a job CUPS
+// cancels or gives up is printed again. Each task for CUPS has its note
+// beside it (its ".job" file: the name its job gets, the queue, and CUPS's
+// number of the job, written as soon as CUPS made the job and before its
+// document goes): a task whose note cannot be written is not taken at all,
+// and no job goes to CUPS before its note is on disk, so a program that
+// stopped meanwhile follows its jobs again rather than printing them twice.
 //
 // A station offers a task under a claim it made (WM_PRINTTASKOFFER): the
 // task is written aside (its ".offer" file) and becomes a task only once the
@@ -26,11 +31,15 @@
 // reason told is kept beside the task, its ".told" file, so a program that
 // stopped meanwhile neither repeats it nor forgets it), and again when it
 // printed after all. A job that vanished from CUPS without CUPS saying it
-// printed (its queue deleted, its files lost) is printed again: with its
-// queue gone once the queue is back; else at once, the cashier told that
-// the kitchen may get it twice. Should the job of that second print vanish
-// as well, the task waits for the operator rather than printing again and
-// again (a print server that keeps no record of printed jobs).
+// printed is printed again only where it cannot have printed: with its
+// queue deleted once the queue is back, and at once when it was held (a
+// stopped queue, a held job), the cashier told that the kitchen may get it
+// twice. Any other such ticket is in doubt: it waits for the operator
+// (retry or delete), and the cashier and the window say its bill, table and
+// dishes so that somebody can ask the kitchen, and why its fate is unknown:
+// the print server restarted and lost its jobs (a watch on its starts, or
+// its numbering of jobs going back, tells) or it keeps no record of the
+// jobs it finished. A second vanished job of one ticket waits the same way.
 //
 // Tasks for a PDF target (a printer named "PDF:" followed by an optional
 // label) print to files in the spool folder's "Pdf" folder, named after the
@@ -38,6 +47,8 @@
 // twice.
 #include "DvTaskPrinter.h"
 #include "qmPrintTask.h"
+
+class TqmCupsConnection;
 
 #include <QDateTime>
 #include <QList>
@@ -72,9 +83,24 @@ struct TDvSpoolEntry {
     qint64 NextLookMs = 0; // when its CUPS job is looked at next
     int LostJobs = 0;      // its CUPS jobs that vanished unprinted
     bool Parked = false;   // waits for the operator; holds no other task back
-    // A kitchen ticket's bill and dishes, as printed on it.
+    // A kitchen ticket's bill, table and dishes, as printed on it (names
+    // alone, and with their quantities).
     QString DocNo;
+    QString Table;
     QStringList Dishes;
+    QStringList DishLines;
+    // When CUPS took its job (or the program found it there at its start).
+    qint64 HandedMs = 0;
+    // The print server's starts seen until the job was last seen there.
+    int AliveEpoch = 0;
+    // Since when CUPS could not be asked about its job; 0 while it can.
+    qint64 UnaskedSinceMs = 0;
+    // What held its job when last seen: nothing, a stopped queue, a hold.
+    enum class THold { None, Queue, Job } LastHold = THold::None;
+    // Its fate is unknown (parked; the reason in Error).
+    bool Doubt = false;
+    // Named in an earlier run: CUPS may have its job already.
+    bool MaybeHanded = false;
 
     // Neither printed nor on its way: failed, or held by CUPS.
     bool Stuck() const { return !Printing && (!Error.isEmpty() || !Held.isEmpty()); }
@@ -91,8 +117,18 @@ public:
     // (which one look tells, without drawing the ticket) is tried again
     // this soon, so it prints as soon as the queue takes jobs again.
     static constexpr int QueueRetryMs = 2000;
-    // How often the jobs handed to CUPS are looked at until they printed.
+    // How often the jobs handed to CUPS are looked at until they printed;
+    // a job just handed over is looked at sooner, so that it counts as
+    // printed as soon as CUPS has printed it.
     static constexpr int FollowMs = 1000;
+    static constexpr int FirstLookMs = 100;
+    // A job its printer has not printed for this long is said, with the
+    // reason its queue gives.
+    static constexpr int StallMs = 8000;
+    // The lease of the watch on the print server's starts, renewed daily,
+    // and how long a refused watch waits before it is asked for again.
+    static constexpr int WatchLeaseSecs = 7 * 24 * 3600;
+    static constexpr int WatchRetryMs = 60000;
 
     TDvPrintSpool(QString spoolDir, QString templateDir, QObject* parent = nullptr);
     ~TDvPrintSpool() override;
@@ -148,8 +184,22 @@ public:
     static QString JobLostText();
     // ... and when that happened twice, so it waits for the operator.
     static QString JobLostAgainText();
+    // Why a ticket is in doubt: the print server restarted and lost its
+    // job, or it keeps no record of the jobs it finished.
+    static QString RestartedText();
+    static QString NoHistoryText();
+    // What the cashier is told of a ticket in doubt: the ticket, its
+    // content and why (its Error).
+    static QString DoubtNoticeText(const TDvSpoolEntry& entry);
+    // A ticket's table, bill and dishes, for somebody to ask the kitchen.
+    static QString ContentText(const TDvSpoolEntry& entry);
     // ... and when a task the cashier heard of has printed after all.
     static QString PrintedText(const TDvSpoolEntry& entry);
+    // A task that could not be taken: it is not written down in full.
+    static QString RefusedText(const TPrintTask& task, const QString& error);
+    // The last task that could not be taken (RefusedText), with its time;
+    // empty while none.
+    QString LastRefusal() const;
 
 signals:
     // The queue changed; emitted from any thread.
@@ -186,6 +236,19 @@ private:
     void tellOnce(TDvSpoolEntry& entry, const QString& reason, const QString& text, TNews& news);
     // Forgets the entry's CUPS job, so the task goes to CUPS again.
     void dropJob(TDvSpoolEntry& entry);
+    // Writes the entry's note: its job's name, queue and number (job < 0:
+    // in doubt, for the reason). Empty, else why it could not be written.
+    QString writeNote(qint64 seq, const QString& name, const QString& queue, int job,
+                      const QString& doubt = {});
+    // The entry's job is gone and its fate unknown: it waits for the
+    // operator, why kept in its note.
+    void putInDoubt(TDvSpoolEntry& entry, const QString& why, TNews& news);
+    // Looks whether the print server started again since it was last
+    // looked at (outside the lock); true when it did, or lost the watch.
+    bool cupsRestarted(TqmCupsConnection& cups);
+    // A number CUPS gave a new job: one not above the highest it gave
+    // counts as the print server counting anew after it lost its jobs.
+    void noteJobNumber(int job);
     QString pdfFile(qint64 seq, const QString& label) const;
     void load();
     void work();
@@ -214,6 +277,19 @@ private:
 
     const QString m_dir;
     TDvTaskPrinter m_printer;
+    // The print server's starts (and lost watches) seen in this run, and
+    // the highest number it gave a job of ours.
+    int m_cupsEpoch = 0;
+    int m_highestJob = 0;
+    // The watch on its starts, kept in the spool folder across runs (its
+    // number, our mark on it, the last event seen); the worker's alone.
+    int m_watch = 0;
+    QString m_watchMark;
+    int m_watchSeen = 0;
+    qint64 m_watchRenewedMs = 0;
+    // What the worker is to tell the station of tasks not taken.
+    QStringList m_refusals;
+    QString m_lastRefusal;
     std::unique_ptr<QLockFile> m_lock;
     mutable QMutex m_mutex;
     QWaitCondition m_wake;

@@ -21,6 +21,7 @@ TDvPrintWindow::TDvPrintWindow(TDvPrintSpool& spool, QWidget* parent)
     , m_spool(spool)
     , m_list(new QTreeWidget(this))
     , m_status(new QLabel(this))
+    , m_refusal(new QLabel(this))
     , m_retry(new QPushButton(QStringLiteral("重试打印"), this))
     , m_redirect(new QPushButton(QStringLiteral("改打印机"), this))
     , m_remove(new QPushButton(QStringLiteral("删除单据"), this))
@@ -43,8 +44,13 @@ TDvPrintWindow::TDvPrintWindow(TDvPrintSpool& spool, QWidget* parent)
     bar->addWidget(m_redirect);
     bar->addWidget(m_remove);
     bar->addWidget(m_retry);
+    // A ticket the program could not take is no row: it is said here.
+    m_refusal->setWordWrap(true);
+    m_refusal->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_refusal->hide();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list, 1);
+    layout->addWidget(m_refusal);
     layout->addLayout(bar);
 
     connect(m_retry, &QPushButton::clicked, this, [this] { m_spool.RetryAll(); });
@@ -118,6 +124,13 @@ void TDvPrintWindow::Refresh()
             state = entry.Error.isEmpty() ? entry.Held : entry.Error;
             ++stuck;
         }
+        // In doubt: what it holds, so that somebody can ask the kitchen.
+        if (entry.Doubt) {
+            const QString content = TDvPrintSpool::ContentText(entry);
+            state = QStringLiteral("无法确认是否已经打印") +
+                    (content.isEmpty() ? QString() : QStringLiteral("（%1）").arg(content)) +
+                    QStringLiteral("：") + entry.Error;
+        }
         if (entry.Failed())
             ++failed;
         auto* item = new QTreeWidgetItem(
@@ -125,10 +138,14 @@ void TDvPrintWindow::Refresh()
              entry.Readable ? TDvPrintSpool::TemplateCaption(entry.Template) : QString(),
              entry.Title, entry.Printer, QString::number(entry.Copies), state});
         item->setData(0, Qt::UserRole, entry.Seq);
+        item->setToolTip(6, state);
         m_list->addTopLevelItem(item);
         item->setSelected(wasChosen.contains(entry.Seq));
     }
     m_status->setText(QStringLiteral("待打印：%1  打印失败：%2").arg(entries.size()).arg(failed));
+    const QString refusal = m_spool.LastRefusal();
+    m_refusal->setText(refusal);
+    m_refusal->setVisible(!refusal.isEmpty());
     m_retry->setEnabled(stuck > 0);
 }
 

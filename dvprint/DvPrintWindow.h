@@ -1,8 +1,10 @@
 #pragma once
 // The print program's main window: the tasks still queued, with the error of
-// any that failed or why CUPS holds it, a button that tries the failed ones
-// again, and for the chosen tasks one that sends them to another printer
-// (a printer name that was wrong) and one that deletes them. Closing it (its
+// any that failed or why CUPS holds it (one whose fate is unknown with its
+// table, bill and dishes), the last ticket it could not take, a button that
+// tries the failed ones again, and for the chosen tasks one that sends them
+// to another printer (a printer name that was wrong) and one that deletes
+// them. Closing it (its
 // close box or Esc) only hides it; the program goes on printing. Shown at a
 // station's request, it stands over the station's window as a dialog of the
 // station would.
@@ -35,6 +37,9 @@ public:
     QPushButton* RemoveButton() const { return m_remove; }
     // "待打印：… 打印失败：…".
     QLabel* StatusLabel() const { return m_status; }
+    // The last ticket the program could not take, and why; hidden while
+    // none.
+    QLabel* RefusalLabel() const { return m_refusal; }
     // The printers the redirect offers: the installed ones and the PDF
     // targets.
     static QStringList PrinterChoices();
@@ -51,6 +56,7 @@ private:
     TDvPrintSpool& m_spool;
     QTreeWidget* m_list;
     QLabel* m_status;
+    QLabel* m_refusal;
     QPushButton* m_retry;
     QPushButton* m_redirect;
     QPushButton* m_remove;

@@ -1,6 +1,7 @@
 #include "PrivateCupsServer.h"
 
 #include "FreePort.h"
+#include "SmallDisk.h"
 
 #include <QCollator>
 #include <QDeadlineTimer>
@@ -18,7 +19,9 @@ constexpr int StartWaitMs = 60000;
 constexpr int CommandWaitMs = 60000;
 
 // The backend of the test's queues: "ticketfile:FOLDER" writes each job's
-// document into FOLDER/<job>.out, whole (written aside, then renamed).
+// document into FOLDER/<time>-<job>.out, whole (written aside, then
+// renamed): a file of its own for each run, named so that the oldest sorts
+// first, whatever number CUPS gives the job.
 // Without arguments CUPS asks what it finds: nothing. While FOLDER/.fail
 // holds an exit code and a message, it fails every job so, saying the
 // message as a printer's error.
@@ -30,9 +33,9 @@ if [ -f "$dir/.fail" ]; then
   echo "ERROR: $message" >&2
   exit "$code"
 fi
-part="$dir/.$1.part"
+part="$dir/.$1.$$.part"
 if [ $# -ge 6 ]; then cat "$6" > "$part" || exit 1; else cat > "$part" || exit 1; fi
-mv "$part" "$dir/$1.out" || exit 1
+mv "$part" "$dir/$(date +%s%N)-$1.out" || exit 1
 exit 0
 )";
 
@@ -56,6 +59,7 @@ TPrivateCupsServer::TPrivateCupsServer()
 TPrivateCupsServer::~TPrivateCupsServer()
 {
     Stop();
+    m_spoolDisk.reset();
     if (m_hadServer)
         qputenv("CUPS_SERVER", m_savedServer);
     else
@@ -91,6 +95,9 @@ void TPrivateCupsServer::writeConfiguration()
                 root.filePath(QStringLiteral("bin/daemon")));
     QFile::link(QStringLiteral("/usr/lib/cups/filter"),
                 root.filePath(QStringLiteral("bin/filter")));
+    // CUPS's own IPP backend, for a network printer that cannot be reached.
+    QFile::link(QStringLiteral("/usr/lib/cups/backend/ipp"),
+                root.filePath(QStringLiteral("bin/backend/ipp")));
     const QString backend = root.filePath(QStringLiteral("bin/backend/ticketfile"));
     writeFile(backend, Backend);
     // Owner only: run as the owner (root runs such a backend as root), so it
@@ -110,9 +117,10 @@ void TPrivateCupsServer::writeConfiguration()
                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
                              "  </Limit>\n</Policy>\n")
-                  .arg(m_port)
-                  .arg(Socket())
-                  .toUtf8());
+                      .arg(m_port)
+                      .arg(Socket())
+                      .toUtf8() +
+                  m_extraDirectives.join(QLatin1Char('\n')).toUtf8() + '\n');
     writeFile(root.filePath(QStringLiteral("conf/cups-files.conf")),
               QStringLiteral("ServerRoot %1/conf\n"
                              "RequestRoot %1/spool\n"
@@ -182,6 +190,31 @@ void TPrivateCupsServer::Stop()
         m_cupsd->kill();
         m_cupsd->waitForFinished(CommandWaitMs);
     }
+}
+
+void TPrivateCupsServer::Crash()
+{
+    if (!Running())
+        return;
+    m_cupsd->kill();
+    m_cupsd->waitForFinished(CommandWaitMs);
+}
+
+void TPrivateCupsServer::KeepNoJobHistory()
+{
+    m_extraDirectives << QStringLiteral("PreserveJobHistory No");
+    writeConfiguration();
+}
+
+void TPrivateCupsServer::SaveJobsOnlyWhenStopping()
+{
+    m_extraDirectives << QStringLiteral("DirtyCleanInterval 3600");
+    writeConfiguration();
+}
+
+QString TPrivateCupsServer::spoolDir() const
+{
+    return m_dir.filePath(QStringLiteral("spool"));
 }
 
 bool TPrivateCupsServer::admin(const QString& program, const QStringList& arguments)
@@ -254,6 +287,88 @@ bool TPrivateCupsServer::Disable(const QString& name, const QString& reason)
 bool TPrivateCupsServer::Enable(const QString& name)
 {
     return admin(QStringLiteral("cupsenable"), {name});
+}
+
+bool TPrivateCupsServer::CutOff(const QString& name)
+{
+    // A port nothing listens on: the printer is switched off.
+    return admin(QStringLiteral("lpadmin"),
+                 {QStringLiteral("-p"), name, QStringLiteral("-v"),
+                  QStringLiteral("ipp://127.0.0.1:%1/ipp/print").arg(TestFreePort())});
+}
+
+bool TPrivateCupsServer::Reconnect(const QString& name)
+{
+    return AddQueue(name);
+}
+
+bool TPrivateCupsServer::HoldJobs(const QString& name)
+{
+    return admin(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-o"),
+                                             QStringLiteral("job-hold-until-default=indefinite")});
+}
+
+bool TPrivateCupsServer::ReleaseJobs(const QString& name)
+{
+    if (!admin(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-o"),
+                                           QStringLiteral("job-hold-until-default=no-hold")}))
+        return false;
+    cups_job_t* jobs = nullptr;
+    const int count =
+        cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+    bool all = count >= 0;
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].state == IPP_JSTATE_HELD)
+            all = admin(QStringLiteral("lp"), {QStringLiteral("-i"), QString::number(jobs[i].id),
+                                               QStringLiteral("-H"), QStringLiteral("resume")}) &&
+                  all;
+    cupsFreeJobs(count, jobs);
+    return all;
+}
+
+bool TPrivateCupsServer::CancelJobs(const QString& name)
+{
+    return admin(QStringLiteral("cancel"), {QStringLiteral("-a"), name});
+}
+
+QList<int> TPrivateCupsServer::ActiveJobs(const QString& name) const
+{
+    cups_job_t* jobs = nullptr;
+    const int count =
+        cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+    QList<int> ids;
+    for (int i = 0; i < count; ++i)
+        ids << jobs[i].id;
+    cupsFreeJobs(count, jobs);
+    return ids;
+}
+
+bool TPrivateCupsServer::FillSpool()
+{
+    if (!m_spoolDisk) {
+        // The server starts on a disk of its own, its saved jobs left
+        // behind on the old one.
+        const bool wasRunning = Running();
+        Stop();
+        m_spoolDisk = std::make_unique<TSmallDisk>(spoolDir(), 1 << 20);
+        if (!m_spoolDisk->IsMounted()) {
+            m_error = m_spoolDisk->Error();
+            return false;
+        }
+        QDir(spoolDir()).mkpath(QStringLiteral("tmp"));
+        if (wasRunning && !Start())
+            return false;
+    }
+    if (!m_spoolDisk->LeaveRoom(0)) {
+        m_error = m_spoolDisk->Error();
+        return false;
+    }
+    return true;
+}
+
+bool TPrivateCupsServer::FreeSpool()
+{
+    return !m_spoolDisk || m_spoolDisk->Free();
 }
 
 bool TPrivateCupsServer::FailJobs(const QString& name, int exitCode, const QString& message)

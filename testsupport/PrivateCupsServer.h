@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+class TSmallDisk;
+
 class TPrivateCupsServer {
 public:
     TPrivateCupsServer();
@@ -31,6 +33,16 @@ public:
     bool Start();
     // Ends cupsd and waits for it.
     void Stop();
+    // Kills cupsd at once (SIGKILL), as a crash does: what it had not saved
+    // is lost, and the backends of the jobs it printed run on.
+    void Crash();
+    // From the next Start: CUPS keeps no record of the jobs it finished
+    // (PreserveJobHistory off) ...
+    void KeepNoJobHistory();
+    // ... or saves its jobs only when it stops (DirtyCleanInterval of an
+    // hour): a crash loses every job since it started, and CUPS never
+    // prints a job again that it had saved as waiting and printed since.
+    void SaveJobsOnlyWhenStopping();
     bool Running() const;
     QString Error() const { return m_error; }
     QString Socket() const;
@@ -48,7 +60,28 @@ public:
     // and wait.
     bool Disable(const QString& name, const QString& reason);
     bool Enable(const QString& name);
-
+    // The queue's printer cannot be reached (a network printer switched
+    // off: CUPS's own IPP backend, at an address where nothing listens,
+    // retries the job while queue and job go on "processing") ...
+    bool CutOff(const QString& name);
+    // ... and is reached again, as when its address is set right: CUPS
+    // prints the job it was retrying.
+    bool Reconnect(const QString& name);
+    // CUPS holds every new job of the queue until somebody releases it
+    // (job-hold-until), the printer idle ...
+    bool HoldJobs(const QString& name);
+    // ... and releases them and prints new ones at once again.
+    bool ReleaseJobs(const QString& name);
+    // Cancels every job of the queue not finished, as "cancel -a" does.
+    bool CancelJobs(const QString& name);
+    // The print server's disk is full (a small disk of its own under its
+    // spool, filled; the server started on it at the first call) ...
+    bool FillSpool();
+    // ... and has room again.
+    bool FreeSpool();
+    // The numbers of the queue's jobs CUPS holds (held, or waiting), and
+    // of those it is printing.
+    QList<int> ActiveJobs(const QString& name) const;
     // The queue's printer fails every job from now on: its backend says the
     // message as the printer's error and ends with the exit code (5: CUPS
     // cancels the job; 4: CUPS stops the queue).
@@ -69,11 +102,14 @@ private:
     bool admin(const QString& program, const QStringList& arguments);
     QString outDir(const QString& name) const;
     void writeConfiguration();
+    QString spoolDir() const;
 
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     std::unique_ptr<QProcess> m_cupsd;
-    QMap<QString, int> m_queues; // name -> its folder's number
+    QMap<QString, int> m_queues;   // name -> its folder's number
+    QStringList m_extraDirectives; // cupsd.conf lines of a test's own
+    std::unique_ptr<TSmallDisk> m_spoolDisk;
     QByteArray m_savedServer;
     bool m_hadServer = false;
     QString m_error;

@@ -6,7 +6,9 @@
 #include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
 
+#include <QRegularExpression>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 
 struct TStationPrintNews {
@@ -23,3 +25,29 @@ struct TStationPrintNews {
     }};
     TStationPrintNews() { EXPECT_TRUE(Listener.Listen(DorvelMainWindowName)); }
 };
+
+// Whether what the station was told ends with what a text function says,
+// whatever the function puts where the reason goes (CUPS's words vary).
+inline bool EndsAsSaid(const QString& told, const std::function<QString(const QString&)>& text)
+{
+    const QStringList around = text(QStringLiteral("\x01")).split(QLatin1Char('\x01'));
+    if (around.size() != 2 || !told.endsWith(around[1]))
+        return false;
+    const qsizetype at = told.lastIndexOf(around[0]);
+    return at >= 0 && at + around[0].size() < told.size() - around[1].size();
+}
+
+// Said in the cashier's words: no word of a foreign language but the names
+// the texts use (the product's), and a printer's own words only after ours
+// for them ("打印机报告：..."). Capitals alone are names (CUPS, PDF) and
+// ticket numbers; a file's path names where a disk is.
+inline bool InCashiersWords(const QString& told)
+{
+    QString ours = told;
+    const qsizetype reported = ours.indexOf(QStringLiteral("打印机报告："));
+    if (reported >= 0)
+        ours.truncate(reported);
+    ours.remove(QStringLiteral("Velmaro"));
+    ours.remove(QRegularExpression(QStringLiteral("/[!-~]+")));
+    return !ours.contains(QRegularExpression(QStringLiteral("[a-z]{2,}")));
+}

@@ -1320,7 +1320,7 @@ void TfmDiningBill::cxBtnPayMethodClick()
         QList<TDiningPayLine> lines = FPayLines;
         TqmCurrency received;
         if (!TfmDiningPay::OpenDiningPay(lines, FPayableAmount, FAmountRoundMethod, received,
-                                         FTotals.CanDiscount, FICCardType, this))
+                                         FTotals.CanDiscount, FICCardType, this, FBalAmount))
             return;
         SetPayLines(lines);
         cxBtnPayMethod->setFocus();

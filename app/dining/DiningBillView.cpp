@@ -9,14 +9,17 @@
 #include "qmDataChangeMonitor.h"
 #include "qmDataMessage.h"
 #include "qmDiningService.h"
+#include "qmFlowLayout.h"
 #include "qmFunc.h"
 #include "qmGuarded.h"
 #include "qmLogService.h"
+#include "qmLongText.h"
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -147,13 +150,17 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     lblReturnTotal->setObjectName(QStringLiteral("lblReturnTotal"));
     lblPayAmount = new QLabel(dishes);
     lblPayAmount->setObjectName(QStringLiteral("lblPayAmount"));
-    auto* totals = new QHBoxLayout;
+    // The totals wrap to a further line where the screen is narrow, each
+    // amount staying beside its caption.
+    auto* totals = new TqmFlowLayout;
     const auto total = [&](const QString& caption, QLabel* value) {
         // Room for the amount and its "元".
         value->setMinimumWidth(120);
-        totals->addWidget(new QLabel(caption, dishes));
-        totals->addWidget(value);
-        totals->addSpacing(16);
+        auto* pair = new QHBoxLayout;
+        pair->addWidget(new QLabel(caption, dishes));
+        pair->addWidget(value);
+        pair->addSpacing(16);
+        totals->addLayout(pair);
     };
     total(QStringLiteral("消费总金额："), lblLineTotal);
     total(QStringLiteral("菜品折扣额:"), lblLineDiscount);
@@ -161,7 +168,7 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     total(QStringLiteral("退单金额:"), lblReturnAmount);
     total(QStringLiteral("退单合计："), lblReturnTotal);
     total(QStringLiteral("实收金额:"), lblPayAmount);
-    totals->addStretch(1);
+    totals->addStretch();
     lblRefundTenders = new QLabel(dishes);
     lblRefundTenders->setObjectName(QStringLiteral("lblRefundTenders"));
     lblRefundTenders->setWordWrap(true);
@@ -176,6 +183,9 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     cxTreePays = grid(cxPageControl, "cxTreePays",
                       {QStringLiteral("支付方式"), QStringLiteral("支付金额"),
                        QStringLiteral("面额（现金券、代金券）")});
+    // A refund row names its tender whole ("结账后退款（代金券）"), as the
+    // receipt does: the columns are as wide as their texts.
+    cxTreePays->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     cxPageControl->addTab(cxTreePays, QStringLiteral("  支付详情  "));
 
     // ---- 3: the reprints
@@ -250,6 +260,14 @@ TfmDiningBillView::TfmDiningBillView(QWidget* parent)
     resize(1000, 640);
 }
 
+QList<std::pair<int, QString>> TfmDiningBillView::ComponentCaptions()
+{
+    return {{ColItem, QStringLiteral("配菜")},      {ColUnit, QStringLiteral("单位")},
+            {ColPrice, QStringLiteral("价格")},     {ColDiscount, QStringLiteral("折扣")},
+            {ColQty, QStringLiteral("数量")},       {ColAmount, QStringLiteral("金额")},
+            {ColStatus, QStringLiteral("配菜可选")}};
+}
+
 QString TfmDiningBillView::GetEntityFormClass() const
 {
     return QStringLiteral("TfmDiningBillView");
@@ -259,8 +277,10 @@ QLabel* TfmDiningBillView::addField(QWidget* page, QGridLayout* grid, const QStr
 {
     // Two pairs of caption and value per row.
     const int index = static_cast<int>(m_fields.size());
-    auto* value = new QLabel(page);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A stored name or note is cut to the room of its column, whole in its
+    // tip: the view keeps to the screen however long the table's, the
+    // cashier's or the member's name.
+    auto* value = new TqmElidedLabel(page);
     value->setMinimumHeight(28);
     grid->addWidget(new QLabel(caption, page), index / 2, (index % 2) * 2);
     grid->addWidget(value, index / 2, (index % 2) * 2 + 1);
@@ -396,6 +416,21 @@ void TfmDiningBillView::showLines()
     cxTreeLines->clear();
     for (int row = 0; row < FLines.size(); ++row) {
         auto* item = new QTreeWidgetItem(cxTreeLines);
+        // A set meal's components are rows of another kind than the dishes:
+        // a caption row of their own heads them, each caption over its
+        // column, as the dish grid's head stands over the dishes.
+        if (!FLines[row].Parts.isEmpty()) {
+            auto* head = new QTreeWidgetItem(item);
+            for (const auto& [column, caption] : ComponentCaptions())
+                head->setText(column, caption);
+            head->setFlags(Qt::ItemIsEnabled);
+            QFont bold = cxTreeLines->font();
+            bold.setBold(true);
+            for (int column = 0; column < LineColumnCount; ++column) {
+                head->setFont(column, bold);
+                head->setBackground(column, cxTreeLines->palette().alternateBase());
+            }
+        }
         for (const TCheckReturnPart& part : FLines[row].Parts) {
             auto* child = new QTreeWidgetItem(item);
             child->setText(ColItem, part.ProductName);
@@ -449,8 +484,9 @@ void TfmDiningBillView::showLine(int row)
         color = Qt::darkGreen;
     for (int column = 0; column < LineColumnCount; ++column)
         item->setForeground(column, color.isValid() ? QBrush(color) : QBrush());
+    // Under the caption row of the components.
     for (int part = 0; part < line.Parts.size(); ++part) {
-        QTreeWidgetItem* child = item->child(part);
+        QTreeWidgetItem* child = item->child(part + 1);
         child->setText(ColQty, qtyText(line.Parts[part].Quantity));
         child->setText(ColAmount, money(line.Parts[part].Amount));
     }
@@ -499,7 +535,7 @@ void TfmDiningBillView::showPayLines()
         if (amount.IsZero())
             continue;
         auto* item = new QTreeWidgetItem(cxTreePays);
-        item->setText(0, QStringLiteral("结账后退款（") + tender.Name + QStringLiteral("）"));
+        item->setText(0, TDiningCheckReturn::RefundRowName(tender.Name));
         item->setText(1, money(TqmCurrency() - amount));
         item->setText(2, QStringLiteral("-"));
     }
@@ -547,8 +583,10 @@ void TfmDiningBillView::returnFocusedLine()
     TCheckReturnLine& line = FLines[row];
     // The dialog asks for this return, on top of what was saved before.
     double qty = line.NewQty();
-    QString note = line.CheckReturnNote;
     TqmCurrency amount = line.NewAmount();
+    // The note is this return's: the one an earlier, saved return was given
+    // stays with that return; only a return not saved yet shows its own.
+    QString note = FloatGT(qty, 0) || !amount.IsZero() ? line.CheckReturnNote : QString();
     if (TfmDiningItemCheckReturn::LoadItemReturn(line, qty, note, amount)) {
         TDiningCheckReturn::ApplyReturn(line, qty, amount, note);
         showLine(row);

@@ -76,6 +76,10 @@ public:
     // What this return gives back by each tender, in the return mode.
     QLabel* RefundTendersLabel() const { return lblRefundTenders; }
 
+    // The captions of a set meal's component rows, each with the column of
+    // the dish grid it heads (the caption row under the set meal's line).
+    static QList<std::pair<int, QString>> ComponentCaptions();
+
     // The columns of the dish grid.
     enum LineColumn {
         ColItem,

@@ -54,7 +54,7 @@ TfmDiningChangeSigner::TfmDiningChangeSigner(QWidget* parent)
     cxBtnCancel->setObjectName(QStringLiteral("cxBtnCancel"));
     for (QPushButton* b : {cxBtnOk, cxBtnCancel})
         b->setMinimumSize(96, 44);
-    // Enter on a focused button presses it; in the boxes it moves on.
+    // Enter on a focused button presses it.
     cxBtnOk->setAutoDefault(true);
     cxBtnCancel->setAutoDefault(true);
     auto* buttons = new QHBoxLayout;
@@ -65,9 +65,9 @@ TfmDiningChangeSigner::TfmDiningChangeSigner(QWidget* parent)
     connect(cxBtnOk, &QPushButton::clicked, this, &TfmDiningChangeSigner::confirm);
     connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    // Enter in the user box or the password box goes on to the next control;
-    // in the user box whether its list was open or not, so the password is
-    // never typed into the name.
+    // Enter in the user box goes on to the password, whether its list was
+    // open or not, so the password is never typed into the name; Enter in
+    // the password box confirms, as at the login.
     connect(cxLookupUser, &TqmLookupEdit::EnterPressed, this,
             [this] { cxTextPwd->setFocus(Qt::TabFocusReason); });
     cxTextPwd->installEventFilter(this);
@@ -125,7 +125,7 @@ bool TfmDiningChangeSigner::eventFilter(QObject* watched, QEvent* event)
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (watched == cxTextPwd) {
-                cxBtnOk->setFocus();
+                confirm();
                 return true;
             }
         }

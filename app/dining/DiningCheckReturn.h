@@ -130,6 +130,12 @@ public:
     }
     // The operation log's action.
     static QString LogAction() { return QStringLiteral("结账后退单"); }
+    // The row of the refunds given back by one tender, in the bill's
+    // payments and the shift's income alike.
+    static QString RefundRowName(const QString& payName)
+    {
+        return QStringLiteral("结账后退款（") + payName + QStringLiteral("）");
+    }
     // The refusals of a save whose refunds pass what was received.
     static QString LineBeyondReceivedMessage(const QString& caption, const TqmCurrency& refund,
                                              const TqmCurrency& received);

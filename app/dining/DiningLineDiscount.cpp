@@ -6,6 +6,7 @@
 #include "DiningChangeSigner.h"
 #include "qmFigureText.h"
 #include "qmFunc.h"
+#include "qmLongText.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
@@ -55,7 +56,8 @@ TfmDiningLineDiscount::TfmDiningLineDiscount(QWidget* parent)
     option->addWidget(tip);
     left->addWidget(m_optionGroup);
 
-    lblOperator = new QLabel(this);
+    // The operator's name is cut to the room it has, whole in its tip.
+    lblOperator = new TqmElidedLabel(this);
     lblOperator->setObjectName(QStringLiteral("lblOperator"));
     lblRight = new QLabel(this);
     lblRight->setObjectName(QStringLiteral("lblRight"));
@@ -63,10 +65,9 @@ TfmDiningLineDiscount::TfmDiningLineDiscount(QWidget* parent)
     cxBtnChange->setObjectName(QStringLiteral("cxBtnChange"));
     auto* who = new QHBoxLayout;
     who->addWidget(new QLabel(QStringLiteral("当前收银人员:"), this));
-    who->addWidget(lblOperator);
+    who->addWidget(lblOperator, 1);
     who->addWidget(new QLabel(QStringLiteral("折扣权限:"), this));
     who->addWidget(lblRight);
-    who->addStretch(1);
     who->addWidget(cxBtnChange);
     left->addLayout(who);
 

@@ -646,6 +646,11 @@ void TfmDiningOrderForm::AddProduct(const QString& productID, bool isMulti)
             m_model->SetLineQty(into, m_model->Line(into).Quantity + dish.Quantity);
             shownPrice = m_model->Line(into).Price;
         } else {
+            // A bill is bounded as a whole, wherever its lines are added.
+            if (m_model->LineCount() >= TDiningService::MaxBillLines) {
+                showMessage(TDiningService::BillFullMessage());
+                return;
+            }
             NewLineDiscount(productID, dish.Price, dish.Discount, dish.DiscountPrice);
             dish.Amount = dish.DiscountPrice * dish.Quantity;
             // A dish of its own discount setting takes no further discount.

@@ -4,6 +4,7 @@
 #include "DiningAmountParts.h"
 #include "qmDiningService.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 #include "qmSettingService.h"
 #include "qmTouchKeyboard.h"
 #include "qmValidateHint.h"
@@ -52,9 +53,14 @@ TfmDiningPay::TfmDiningPay(QWidget* parent)
     cxTableViewPay->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxTableViewPay->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxTableViewPay->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A tap on a row chooses it; the keys stay in the amount box, so the
+    // figures typed next are that row's amount and Enter confirms them.
+    cxTableViewPay->setFocusPolicy(Qt::NoFocus);
     cxTableViewPay->verticalHeader()->setDefaultSectionSize(40);
     cxTableViewPay->horizontalHeader()->setStretchLastSection(true);
-    cxTableViewPay->setColumnWidth(colPayMethod, 160);
+    // A pay method's name is read whole, however long.
+    cxTableViewPay->horizontalHeader()->setSectionResizeMode(colPayMethod,
+                                                             QHeaderView::ResizeToContents);
     // What an empty grid shows.
     m_emptyText = new QLabel(QStringLiteral("<请添加支付消费方式>"), cxTableViewPay->viewport());
     m_emptyText->move(12, 12);
@@ -97,6 +103,12 @@ TfmDiningPay::TfmDiningPay(QWidget* parent)
         b->setMinimumSize(96, 44);
         b->setAutoDefault(true);
     }
+    // Deleting a row is a finger's deliberate press: the button never holds
+    // the keys, nor is it the one Enter presses, so an Enter typed into the
+    // amount never deletes the row being typed.
+    cxBtnDel->setAutoDefault(false);
+    cxBtnDel->setFocusPolicy(Qt::NoFocus);
+    cxBtnSave->setDefault(true);
     left->addLayout(buttons);
 
     auto* right = new QVBoxLayout;
@@ -127,11 +139,14 @@ TfmDiningPay::~TfmDiningPay() = default;
 bool TfmDiningPay::OpenDiningPay(QList<TDiningPayLine>& payLines, const TqmCurrency& payable,
                                  const QString& amountRoundMethod, TqmCurrency& payAmount,
                                  const TqmCurrency& canDiscountProductAmount,
-                                 const QString& cardKind, QWidget* parent)
+                                 const QString& cardKind, QWidget* parent,
+                                 std::optional<TqmCurrency> cardBalance)
 {
     TfmDiningPay dialog(TqmWindows::GetWindows().DialogOwner(parent));
     dialog.FCanDiscountProductAmount = canDiscountProductAmount;
     dialog.FICCardType = cardKind;
+    if (IsStoredValueCard(cardKind))
+        dialog.FCardBalance = cardBalance;
     dialog.FPayableAmount = payable;
     dialog.FAmountRoundMethod = amountRoundMethod;
     if (!dialog.loadPayMethods())
@@ -191,7 +206,10 @@ void TfmDiningPay::createPayButtons()
     int number = 0;
     for (const TPayMethod& m : m_methods) {
         ++number;
-        auto* b = new QPushButton(QStringLiteral("&%1.%2").arg(number).arg(m.Name), m_buttonGroup);
+        // A long name is cut to the button, whole in its tip: the buttons
+        // keep to the dialog, four to a row.
+        auto* b =
+            new TqmElidedButton(QStringLiteral("&%1.%2").arg(number).arg(m.Name), m_buttonGroup);
         b->setObjectName(QStringLiteral("PayButton_") + m.ID);
         b->setProperty("PayMethodID", m.ID);
         b->setCheckable(true);
@@ -286,8 +304,13 @@ void TfmDiningPay::addPayLine(const QString& payMethodID)
     TDiningPayLine line;
     line.PayMethodID = payMethodID;
     // Cash next to a stored-value card proposes what the card and the rest
-    // leave, and follows them until the cashier types an amount.
-    line.Proposed = payMethodID == TDiningService::CashPayMethod && IsStoredValueCard(FICCardType);
+    // leave, and follows them until the cashier types an amount; the card
+    // proposes what the vouchers and the rest leave, up to what it holds.
+    const bool card = payMethodID == TDiningService::CardPayMethod && FCardBalance.has_value();
+    line.Proposed =
+        card || (payMethodID == TDiningService::CashPayMethod && IsStoredValueCard(FICCardType));
+    if (card)
+        line.ProposalCap = FCardBalance;
     m_rows.append(line);
     countVouchers();
     if (m && m->IsFaceAmout)

@@ -7,6 +7,7 @@
 #include "DiningBillCalc.h"
 
 #include <QDialog>
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -30,7 +31,9 @@ public:
 
     // Opens the dialog on the bill's pay lines (may be empty). payable: what
     // is due; canDiscountProductAmount: what of it dishes that may be
-    // discounted make; cardKind: the member's card kind. True when the
+    // discounted make; cardKind: the member's card kind; cardBalance: what
+    // the member's stored-value card holds, when known (a card row added
+    // proposes what is left due up to it). True when the
     // cashier confirmed: payLines are then the new pay lines (line and bill
     // IDs left for the save) and payAmount the sum received. False leaves
     // both as they were. A list of pay methods that cannot be read opens
@@ -38,7 +41,8 @@ public:
     static bool OpenDiningPay(QList<TDiningPayLine>& payLines, const TqmCurrency& payable,
                               const QString& amountRoundMethod, TqmCurrency& payAmount,
                               const TqmCurrency& canDiscountProductAmount, const QString& cardKind,
-                              QWidget* parent = nullptr);
+                              QWidget* parent = nullptr,
+                              std::optional<TqmCurrency> cardBalance = std::nullopt);
 
     // What the grid holds now, in its order.
     const QList<TDiningPayLine>& Rows() const { return m_rows; }
@@ -117,6 +121,7 @@ private:
     TqmCurrency FCoinsAmount;
     TqmCurrency FCanDiscountProductAmount;
     QString FICCardType;
+    std::optional<TqmCurrency> FCardBalance;
     QString FAmountRoundMethod;
     bool m_quiet = false;
 };

@@ -2,6 +2,7 @@
 
 #include "CommonList.h"
 #include "DiningAmountParts.h"
+#include "TapKeyboard.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
@@ -38,6 +39,7 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -300,11 +302,16 @@ TfmDiningReserve::TfmDiningReserve(QWidget* parent)
     cxBtnArrive = new QPushButton(QStringLiteral("顾客到达"), this);
     cxBtnOK = new QPushButton(QStringLiteral("预订"), this);
     cxBtnCancel = new QPushButton(QStringLiteral("取消"), this);
+    GraphicBtnKeyboard = new QPushButton(QStringLiteral("键盘"), this);
+    GraphicBtnKeyboard->setObjectName(QStringLiteral("GraphicBtnKeyboard"));
+    // It types into the boxes; it takes no keys itself.
+    GraphicBtnKeyboard->setFocusPolicy(Qt::NoFocus);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(GraphicBtnKeyboard);
     buttons->addWidget(cxBtnArrive);
     buttons->addStretch();
-    for (QPushButton* button :
-         {cxBtnArrive, cxBtnOK, cxBtnCancel, cxBtnDeleteTable, cxBtnDeleteProduct})
+    for (QPushButton* button : {GraphicBtnKeyboard, cxBtnArrive, cxBtnOK, cxBtnCancel,
+                                cxBtnDeleteTable, cxBtnDeleteProduct})
         button->setMinimumSize(90, 44);
     buttons->addWidget(cxBtnOK);
     buttons->addWidget(cxBtnCancel);
@@ -322,6 +329,22 @@ TfmDiningReserve::TfmDiningReserve(QWidget* parent)
     });
     connect(cxBtnCancel, &QPushButton::clicked, this, &QWidget::close);
     connect(cxBtnArrive, &QPushButton::clicked, this, &TfmDiningReserve::arriveClick);
+    // The touch keyboard types the guest's texts, "下一项" going from the
+    // member to the guest's name, phones, address and message, all of them
+    // kept free of it; it types into any other box tapped too (the dates,
+    // times and figures have their own arrows and pop-ups besides). Its
+    // enter key is Enter.
+    connect(GraphicBtnKeyboard, &QPushButton::clicked, this, [this] {
+        const QList<QWidget*> boxes{qmLookupComboBoxMember->LineEdit(),
+                                    cxTextCustomerName,
+                                    cxTextMobilePhone,
+                                    cxTextTelePhone,
+                                    cxTextGuestUnit,
+                                    cxMemoNotes};
+        if (!TqmTapKeyboard::TypedBoxOf(focusWidget()))
+            cxTextCustomerName->setFocus();
+        TfmKeyboard::Toggle(this, FKeyboard, QString(), boxes, {});
+    });
     connect(cxBtnDeleteTable, &QPushButton::clicked, this, [this] { deleteRow(cxGridTable); });
     connect(cxBtnDeleteProduct, &QPushButton::clicked, this, [this] { deleteRow(cxGridProduct); });
     connect(cxComboTimeName, &TqmLookupEdit::EditValueChanged, this,
@@ -584,6 +607,7 @@ void TfmDiningReserve::setReadOnly(bool readOnly)
     cxBtnDeleteProduct->setEnabled(!readOnly);
     cxBtnArrive->setVisible(!readOnly);
     cxBtnOK->setVisible(!readOnly);
+    GraphicBtnKeyboard->setEnabled(!readOnly);
     cxBtnCancel->setText(readOnly ? QStringLiteral("退出") : QStringLiteral("取消"));
 }
 
@@ -894,6 +918,13 @@ void TfmDiningReserve::arriveClick()
         return;
     if (TqmEntityForm::LoadEntity(QStringLiteral("TfmDiningReserveArrive"), FEntityID))
         close();
+}
+
+void TfmDiningReserve::DoFormClose(QCloseEvent* event)
+{
+    // The floating keyboard goes with the window.
+    TfmKeyboard::CloseWith(FKeyboard);
+    TqmEntityForm::DoFormClose(event);
 }
 
 void TfmDiningReserve::showEvent(QShowEvent* event)

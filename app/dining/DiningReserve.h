@@ -11,6 +11,7 @@
 // number there (the day's number lock is held until the commit, so two
 // stations never store the same number), and the reservation service checks
 // the booked tables again under their write locks.
+#include "KeyboardForm.h"
 #include "qmCurrency.h"
 #include "qmEntityForm.h"
 
@@ -110,6 +111,8 @@ public:
     QPushButton* OkButton() const { return cxBtnOK; }
     QPushButton* CancelButton() const { return cxBtnCancel; }
     QPushButton* ArriveButton() const { return cxBtnArrive; }
+    QPushButton* KeyboardButton() const { return GraphicBtnKeyboard; }
+    TfmKeyboard* Keyboard() const { return FKeyboard; }
 
     // Grid columns.
     enum TableColumn { tcRecordID, tcTypeName, tcTableName, tcTableID, tcCount };
@@ -134,6 +137,7 @@ protected:
     void SetDataMessage(TqmDataMessage& dataMsg) override;
     QString GetEntityFormClass() const override;
     void showEvent(QShowEvent* event) override;
+    void DoFormClose(QCloseEvent* event) override;
 
 private:
     void loadLookups();
@@ -187,6 +191,8 @@ private:
     QPushButton* cxBtnOK;
     QPushButton* cxBtnCancel;
     QPushButton* cxBtnArrive;
+    QPushButton* GraphicBtnKeyboard;
+    QPointer<TfmKeyboard> FKeyboard;
 };
 
 // Helpers the reservation windows share: a plain read-only grid, and adding

@@ -9,6 +9,7 @@
 #include "qmDiningTableService.h"
 #include "qmException.h"
 #include "qmFunc.h"
+#include "qmLongText.h"
 #include "qmLookupComboBox.h"
 #include "qmMemberService.h"
 #include "qmSession.h"
@@ -80,7 +81,9 @@ TfmDiningReserveArrive::TfmDiningReserveArrive(QWidget* parent)
     // Arrival opens tables: the same right as opening one by hand.
     FPermissionID = QStringLiteral("_DINING_BILL_OPEN");
 
-    lblTitle = new QLabel(QStringLiteral("顾客到达"), this);
+    // The guest's name is cut to the dialog's width, whole in its tip.
+    lblTitle = new TqmElidedLabel(this);
+    lblTitle->setText(QStringLiteral("顾客到达"));
     QFont titleFont = lblTitle->font();
     titleFont.setPointSize(titleFont.pointSize() + 4);
     titleFont.setBold(true);
@@ -325,7 +328,7 @@ TfmReserveToMember::TfmReserveToMember(QWidget* parent)
 {
     setObjectName(QStringLiteral("TfmReserveToMember"));
     setWindowTitle(QStringLiteral("预定信息转换为会员"));
-    lblTitle = new QLabel(this);
+    lblTitle = new TqmElidedLabel(this);
     qmLookupRank = new TqmExtLookupComboBox(this);
     {
         TqmLookupComboBoxProperties& p = qmLookupRank->Properties();

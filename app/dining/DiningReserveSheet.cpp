@@ -438,6 +438,10 @@ void TfmDiningReserveSheet::scrollToDate(const QDate& date)
 {
     for (const auto& band : m_bands)
         if (band.Caption.startsWith(date.toString(QStringLiteral("yyyy-MM-dd")))) {
+            // The day shown is the day chosen: "新增预定" proposes it, not the
+            // month's first day out of sight.
+            if (m_model->rowCount() > 0 && band.Count > 0)
+                FocusCell(0, band.FirstColumn);
             // The scroll bar counts pixels once the view scrolls per pixel.
             cxTableViewTimeSpan->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
             cxTableViewTimeSpan->horizontalScrollBar()->setValue(scrollOffsetOf(band.FirstColumn));

@@ -781,7 +781,8 @@ void TfmDiningShortOrder::PayMethodClick()
     QList<TDiningPayLine> lines = FPayLines;
     TqmCurrency received;
     if (!TfmDiningPay::OpenDiningPay(lines, FPayableAmount, FAmountRoundMethod, received,
-                                     FCanDiscountProductAmount, FICCardType, this))
+                                     FCanDiscountProductAmount, FICCardType, this,
+                                     TqmCurrency::FromDouble(FBalAmount)))
         return;
     FPayLines = lines;
     FIsMutilpay = true;

@@ -29,8 +29,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -39,6 +41,12 @@ namespace {
 
 // A closing transaction that found other figures than the window showed.
 struct TFiguresChanged {};
+
+// The rows of the shift's income in sight whatever the screen; the window
+// with them stands on a 768-pixel screen.
+constexpr int kRowsAlwaysShown = 4;
+// What the window manager's title bar and frame take of the screen's height.
+constexpr int kFrameAllowance = 48;
 
 QString money(const TqmCurrency& value)
 {
@@ -144,6 +152,8 @@ void TfmWorkShift::buildWindow()
     auto* handOver = new QWidget(m_pages);
     handOver->setObjectName(QStringLiteral("PageHandOver"));
     auto* page = new QVBoxLayout(handOver);
+    // The window's own margins are the page's.
+    page->setContentsMargins(0, 0, 0, 0);
     // The operator's name is cut to the window's width: a long one never
     // pushes the window and its buttons past the screen.
     lblOperator = new TqmElidedLabel(handOver);
@@ -165,6 +175,8 @@ void TfmWorkShift::buildWindow()
     // in, and the income grid's rows are low.
     constexpr int kAmountHeight = 34;
     auto* grid = new QGridLayout;
+    // The amounts close together: the room is the income grid's.
+    grid->setVerticalSpacing(2);
     int row = 0;
     const auto add = [&](const QString& caption, QWidget* box, QWidget* after = nullptr) {
         grid->addWidget(new QLabel(caption, handOver), row, 0);
@@ -182,11 +194,18 @@ void TfmWorkShift::buildWindow()
     cxGridIncome->setHorizontalHeaderLabels(
         {QStringLiteral("收款方式"), QStringLiteral("金额"), QStringLiteral("面额")});
     cxGridIncome->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A row names its tender whole ("结账后退款（代金券）"), as the ticket
+    // prints it: the columns are as wide as their texts.
+    cxGridIncome->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     cxGridIncome->horizontalHeader()->setStretchLastSection(true);
     cxGridIncome->verticalHeader()->setDefaultSectionSize(24);
     cxGridIncome->verticalHeader()->hide();
-    cxGridIncome->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid->addWidget(cxGridIncome, row++, 1, 1, 2);
+    cxGridIncome->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    grid->addWidget(cxGridIncome, row, 1, 1, 2);
+    // The grid takes the height the window has to spare, and scrolls the
+    // rows beyond it: the window and its buttons stay on the screen however
+    // many tenders the shift took and gave back.
+    grid->setRowStretch(row++, 1);
     cxTextICSave = AmountBox(QStringLiteral("cxTextICSave"), handOver, kAmountHeight);
     lblICSaveValue = new QLabel(handOver);
     lblICSaveValue->setObjectName(QStringLiteral("lblICSaveValue"));
@@ -238,6 +257,10 @@ void TfmWorkShift::buildWindow()
     cxBtnPrint = button(QStringLiteral("cxBtnPrint"), QStringLiteral("打印交班记录"));
     cxBtnMoneyBox = button(QStringLiteral("cxBtnMoneyBox"), QStringLiteral("钱箱(F12)"));
     cxBtnCancel = button(QStringLiteral("cxBtnCancel"), QStringLiteral("取消"));
+    GraphicBtnKeyboard = button(QStringLiteral("GraphicBtnKeyboard"), QStringLiteral("键盘"));
+    // It types into the boxes; it takes no keys itself.
+    GraphicBtnKeyboard->setFocusPolicy(Qt::NoFocus);
+    buttons->addWidget(GraphicBtnKeyboard);
     buttons->addWidget(cxBtnPrint);
     buttons->addWidget(cxBtnMoneyBox);
     buttons->addStretch(1);
@@ -251,6 +274,13 @@ void TfmWorkShift::buildWindow()
     connect(cxBtnMoneyBox, &QPushButton::clicked, this, drawer);
     connect(new QShortcut(QKeySequence(Qt::Key_F12), this), &QShortcut::activated, this, drawer);
     connect(cxBtnCancel, &QPushButton::clicked, this, &QWidget::close);
+    // The touch keyboard types the money handed in and down; its enter key
+    // is Enter, never "交班", which closes the shift for good.
+    connect(GraphicBtnKeyboard, &QPushButton::clicked, this, [this] {
+        if (focusWidget() != cxCurrencyHandIn && focusWidget() != cxCurrencyDown)
+            cxCurrencyHandIn->setFocus();
+        TfmKeyboard::Toggle(this, FKeyboard, QString(), {cxCurrencyHandIn, cxCurrencyDown}, {});
+    });
     m_pages->addWidget(handOver);
 
     auto* history = new QWidget(m_pages);
@@ -329,13 +359,40 @@ void TfmWorkShift::showFigures()
                                                        ? DiningBillCalc::GridMoneyText(income.Face)
                                                        : QStringLiteral("[无]")));
     }
-    // Every pay method of the shift is in sight: the grid takes the height
-    // of its rows (two at least) rather than hiding the last behind a scroll.
-    const int shownRows = std::max(cxGridIncome->rowCount(), 2);
-    cxGridIncome->setFixedHeight(cxGridIncome->horizontalHeader()->sizeHint().height() +
-                                 shownRows * cxGridIncome->verticalHeader()->defaultSectionSize() +
-                                 2 * cxGridIncome->frameWidth());
+    fitIncomeGrid();
     showBalance();
+}
+
+void TfmWorkShift::fitIncomeGrid()
+{
+    QTableWidget* g = cxGridIncome;
+    const int frame = 2 * g->frameWidth();
+    const int head = g->horizontalHeader()->sizeHint().height();
+    const int rowHeight = g->verticalHeader()->defaultSectionSize();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
+    int wanted = frame + bar;
+    for (int c = 0; c < g->columnCount(); ++c)
+        wanted += std::max(static_cast<QAbstractItemView*>(g)->sizeHintForColumn(c),
+                           g->horizontalHeader()->sectionSizeHint(c));
+    // As wide as its texts while the screen has room beside the captions;
+    // beyond that it scrolls sideways.
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int room = area.width() - 240;
+    g->setMinimumWidth(std::min(wanted, room));
+    const int across = wanted > room ? bar : 0;
+    // Up to four rows always in sight (two at least), as many more as the
+    // screen's height leaves the window, the rest scrolled to.
+    const int rows = std::max(g->rowCount(), 2);
+    g->setMinimumHeight(frame + head + std::min(rows, kRowsAlwaysShown) * rowHeight + across);
+    g->setMaximumHeight(frame + head + rows * rowHeight + across);
+    // The window as tall as its rows want, within the screen: it is never
+    // fitted by scrolling its buttons away.
+    if (m_pages->currentIndex() == 0) {
+        const int tall = minimumSizeHint().height() + g->maximumHeight() - g->minimumHeight();
+        resize(width(),
+               std::max(minimumSizeHint().height(),
+                        std::min(std::max(height(), tall), area.height() - kFrameAllowance)));
+    }
 }
 
 TqmCurrency TfmWorkShift::handIn() const
@@ -537,6 +594,13 @@ void TfmWorkShift::printTicket(bool isPreview)
     if (!NeedPrintProcess() ||
         !SendPrintTask(data, TtpTemplateType::tplWorkShift, CopyPosPrinterInfo(pos)))
         TqmWindows::GetWindows().ShowMessage(NoPrintProgramMessage(), this);
+}
+
+void TfmWorkShift::DoFormClose(QCloseEvent* event)
+{
+    // The floating keyboard goes with the window.
+    TfmKeyboard::CloseWith(FKeyboard);
+    TqmEntityForm::DoFormClose(event);
 }
 
 void TfmWorkShift::SetDataMessage(TqmDataMessage& dataMsg)

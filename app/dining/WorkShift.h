@@ -10,6 +10,8 @@
 // computed again inside the closing transaction, under the shift row's lock,
 // and when a bill was paid since the window showed them nothing is stored
 // and the window shows the new figures to hand over again.
+#include "DiningCheckReturn.h"
+#include "KeyboardForm.h"
 #include "qmCurrency.h"
 #include "qmEntityForm.h"
 #include "qmICCardService.h"
@@ -82,13 +84,19 @@ public:
     // The row of the refunds given back by one tender.
     static QString RefundRowName(const QString& payName)
     {
-        return QStringLiteral("结账后退款（") + payName + QStringLiteral("）");
+        return TDiningCheckReturn::RefundRowName(payName);
     }
     // The class operation that restarts the program after the hand-over.
     static QString RestartClass() { return QStringLiteral("TDorvelProgram"); }
     static QString RestartOperation() { return QStringLiteral("Restart"); }
 
     const TWorkShiftFigures& Figures() const { return m_figures; }
+    QTableWidget* IncomeGrid() const { return cxGridIncome; }
+    QLineEdit* HandInEdit() const { return cxCurrencyHandIn; }
+    QLineEdit* HandDownEdit() const { return cxCurrencyDown; }
+    QPushButton* HandOverButton() const { return cxBtnHandOver; }
+    QPushButton* KeyboardButton() const { return GraphicBtnKeyboard; }
+    TfmKeyboard* Keyboard() const { return FKeyboard; }
     // The past hand-overs (page "交班清单").
     TqmListPage* History() const { return m_history; }
     // The ticket of the hand-over as it prints now.
@@ -104,6 +112,7 @@ protected:
     bool ValidateEntity() override;
     bool WriteEntity() override;
     void SetDataMessage(TqmDataMessage& dataMsg) override;
+    void DoFormClose(QCloseEvent* event) override;
 
 private:
     // One pay method's row of the shift's income.
@@ -122,6 +131,9 @@ private:
     void buildWindow();
     void showFigures();
     void showBalance();
+    // The income grid as tall as its rows and as wide as its texts, within
+    // what the screen leaves it.
+    void fitIncomeGrid();
     TqmCurrency handIn() const;
     TqmCurrency handDown() const;
     TqmCurrency toHandOver() const;
@@ -150,6 +162,8 @@ private:
     QPushButton* cxBtnPrint;
     QPushButton* cxBtnMoneyBox;
     QPushButton* cxBtnCancel;
+    QPushButton* GraphicBtnKeyboard;
+    QPointer<TfmKeyboard> FKeyboard;
     TqmListPage* m_history = nullptr;
 
     QString m_shiftID;

@@ -5,6 +5,7 @@
 #include "qmGuarded.h"
 #include "qmICCard.h"
 #include "qmICCardService.h"
+#include "qmLongText.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
@@ -30,7 +31,8 @@ TfmICCardPassword::TfmICCardPassword(QString icCardID, QWidget* parent)
     setWindowTitle(QStringLiteral("充值卡密码"));
     setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
-    lblMember = new QLabel(this);
+    // The member's name is cut to the dialog's width, whole in its tip.
+    lblMember = new TqmElidedLabel(this);
     lblMember->setObjectName(QStringLiteral("lblMember"));
     lblCode = new QLabel(this);
     lblCode->setObjectName(QStringLiteral("lblCode"));

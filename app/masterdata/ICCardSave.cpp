@@ -17,6 +17,7 @@
 #include "qmICCard.h"
 #include "qmICCardService.h"
 #include "qmICCashSavePrinter.h"
+#include "qmLongText.h"
 #include "qmPrinterCache.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -42,7 +43,8 @@ TfmICCardSave::TfmICCardSave(QWidget* parent)
     resize(480, 460);
     auto* column = new QVBoxLayout(this);
     auto* card = new QFormLayout;
-    lblMember = new QLabel(this);
+    // The member's name is cut to the dialog's width, whole in its tip.
+    lblMember = new TqmElidedLabel(this);
     lblMember->setObjectName(QStringLiteral("lblMember"));
     lblCode = new QLabel(this);
     lblCode->setObjectName(QStringLiteral("lblCode"));

@@ -9,6 +9,7 @@
 #include "SecondDisplay.h"
 #include "SettingHome.h"
 #include "StockWindows.h"
+#include "TapKeyboard.h"
 #include "Welcome.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
@@ -258,8 +259,9 @@ bool TDorvelProgram::upgradeBook()
 bool TDorvelProgram::Start()
 {
     // The window manager fits every window to the screen from the first one
-    // on, the login's included.
+    // on, the login's included; a tap in a box brings the touch keyboard.
     TqmWindows::GetWindows();
+    TqmTapKeyboard::Install();
     m_welcome = std::make_unique<TfmWelcome>();
     m_welcome->show();
     QCoreApplication::processEvents();

@@ -134,6 +134,14 @@ TfmMain::TfmMain(TqmAppEnv& env, QWidget* parent)
     layout->addWidget(m_mdiArea, 1);
     setCentralWidget(central);
     buildStatusBar();
+    // Restored from maximised, the window takes most of the work area, the
+    // size its bars are laid out for, never the little size of its content.
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        const QSize normal =
+            (area.size() * 0.9).expandedTo(QSize(1024, 700)).boundedTo(area.size());
+        setGeometry(QRect(area.center() - QPoint(normal.width() / 2, normal.height() / 2), normal));
+    }
 
     FToast = new TfmToast(this);
     TqmWindows::GetWindows().SetMainWindow(this, m_mdiArea);
@@ -626,29 +634,32 @@ void TfmMain::buildStatusBar()
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("dxStatusBarMain"));
     bar->setSizeGripEnabled(false);
-    auto panel = [bar](int width, const QString& style, bool stretch) {
-        auto* label = new QLabel(bar);
-        label->setMinimumWidth(stretch ? 100 : width);
-        if (!stretch)
-            label->setFixedWidth(width);
+    // The panels give way as the window narrows (restored from maximised
+    // on a small screen), each cut with an ellipsis and whole in its tip:
+    // the keys' reminder down to nothing, the store's and the station's
+    // names to a few characters, the book's and the operator's names never
+    // below their captions and a few characters of each.
+    const int few = fontMetrics().horizontalAdvance(QStringLiteral("中中中中"));
+    auto panel = [bar](int width, const QString& style, int least) {
+        auto* label = new TqmElidedLabel(bar);
+        label->setMinimumWidth(least);
+        label->setMaximumWidth(width);
         label->setStyleSheet(style);
-        if (stretch)
-            bar->addWidget(label, 1);
-        else
-            bar->addWidget(label);
+        bar->addWidget(label);
         return label;
     };
-    lblStore = panel(120, QStringLiteral("color: #800000;"), false);
-    lblKeys = panel(220, QString(), false);
+    lblStore = panel(120, QStringLiteral("color: #800000;"), few);
+    lblKeys = panel(220, QString(), 0);
     lblKeys->setText(QStringLiteral("F4点菜 F6 快餐  F12 钱箱"));
-    lblSite = panel(160, QStringLiteral("color: #008000;"), false);
+    lblSite = panel(160, QStringLiteral("color: #008000;"), few);
     // The book's and the operator's names are cut to the panel, never its
     // captions: a long name keeps "帐套名" and "用户名" in the bar.
     lblBookUser = new TqmElidedLabel(bar);
-    lblBookUser->setMinimumWidth(100);
+    lblBookUser->setMinimumWidth(
+        lblBookUser->fontMetrics().horizontalAdvance(QStringLiteral("帐套名:  用户名:")) + 2 * few);
     bar->addWidget(lblBookUser, 1);
     lblBookUser->setAlignment(Qt::AlignCenter);
-    lblKeyboard = panel(142, QString(), false);
+    lblKeyboard = panel(142, QString(), 0);
     // Qt gives no portable reading of the lock keys; the program types in
     // insert mode.
     lblKeyboard->setText(QStringLiteral("INS"));

@@ -5,7 +5,9 @@
 #include "TabletMenuSegmentRotate.h"
 #include "TabletMenuTitleLocation.h"
 #include "qmAppEnv.h"
+#include "qmFlowLayout.h"
 #include "qmGuarded.h"
+#include "qmLongText.h"
 #include "qmPageView.h"
 #include "qmProductCategoryService.h"
 #include "qmTabletPreview.h"
@@ -49,20 +51,23 @@ TfmMenuDesign::TfmMenuDesign(QWidget* parent)
     auto* root = new QVBoxLayout(this);
 
     auto* top = new QHBoxLayout;
-    lblHeading = new QLabel(this);
+    // The category's name is cut to the room the row leaves, whole in its
+    // tip, so no name widens the window past the screen.
+    lblHeading = new TqmElidedLabel(this);
     lblStyle = new QLabel(this);
     cbxScreenSize = new QComboBox(this);
     cbxScreenSize->setMinimumWidth(180);
-    top->addWidget(lblHeading);
+    top->addWidget(lblHeading, 1);
     top->addWidget(new QLabel(QStringLiteral("布局方式:"), this));
     top->addWidget(lblStyle);
     top->addWidget(new QLabel(QStringLiteral("平板尺寸:"), this));
     top->addWidget(cbxScreenSize);
     top->addWidget(new QLabel(QStringLiteral(" 按住 Shift 键点击,可多选  "), this));
-    top->addStretch();
     root->addLayout(top);
 
-    auto* bar = new QHBoxLayout;
+    // The rows of commands wrap where the screen is narrow: a selection's
+    // turning and aligning rows come and go without widening the window.
+    auto* bar = new TqmFlowLayout;
     btnAddSegment = toolButton(QStringLiteral("添加魔术线"), this, true);
     btnAddCaption = toolButton(QStringLiteral("添加文字菜品"), this, true);
     btnAddImage = toolButton(QStringLiteral("添加图片菜品"), this, true);
@@ -84,7 +89,7 @@ TfmMenuDesign::TfmMenuDesign(QWidget* parent)
 
     // The turning commands of a split line.
     boxRotate = new QWidget(this);
-    auto* rotateRow = new QHBoxLayout(boxRotate);
+    auto* rotateRow = new TqmFlowLayout(boxRotate);
     rotateRow->setContentsMargins(0, 0, 0, 0);
     rotateRow->addWidget(new QLabel(QStringLiteral("旋转魔术线"), boxRotate));
     btnRotate90 = toolButton(QStringLiteral("旋转90°(顺时针)"), boxRotate);
@@ -101,7 +106,7 @@ TfmMenuDesign::TfmMenuDesign(QWidget* parent)
 
     // The alignment commands of a multiple selection.
     boxAlign = new QWidget(this);
-    auto* alignRow = new QHBoxLayout(boxAlign);
+    auto* alignRow = new TqmFlowLayout(boxAlign);
     alignRow->setContentsMargins(0, 0, 0, 0);
     alignRow->addWidget(new QLabel(QStringLiteral("对齐"), boxAlign));
     for (const char* text : {"左对齐", "垂直居中对齐", "右对齐", "顶部对齐", "水平居中对齐",

@@ -66,6 +66,14 @@ std::optional<bool> TqmClassOperations::Query(const QString& className, const QS
     return run(args, results);
 }
 
+QStringList TqmClassOperations::Registered()
+{
+    QStringList names = operations().keys() + queries().keys();
+    names.removeDuplicates();
+    names.sort();
+    return names;
+}
+
 QString TqmClassOperations::NotProvidedText(const QString& caption)
 {
     return QStringLiteral("\"%1\"暂未提供。").arg(caption.trimmed());

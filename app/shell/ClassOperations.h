@@ -32,6 +32,10 @@ public:
     static std::optional<bool> Query(const QString& className, const QString& operation,
                                      const QStringList& args, QStringList& results);
 
+    // Every operation and query registered now, as "Class.Operation", in
+    // name order (what a sweep of the program's windows must reach).
+    static QStringList Registered();
+
     // What the user reads where a command's window is not part of this
     // program yet.
     static QString NotProvidedText(const QString& caption);

@@ -4,6 +4,7 @@
 #include "ICCardParts.h"
 #include "qmGuarded.h"
 #include "qmICCardService.h"
+#include "qmLongText.h"
 #include "qmSettingService.h"
 #include "qmWindows.h"
 
@@ -23,7 +24,8 @@ TfmICCardCheckPassword::TfmICCardCheckPassword(QString icCardID, QWidget* parent
     setWindowTitle(QStringLiteral("会员卡密码验证"));
     setMinimumWidth(360);
     auto* column = new QVBoxLayout(this);
-    lblMember = new QLabel(this);
+    // The member's name is cut to the dialog's width, whole in its tip.
+    lblMember = new TqmElidedLabel(this);
     lblMember->setObjectName(QStringLiteral("lblMember"));
     lblCode = new QLabel(this);
     lblCode->setObjectName(QStringLiteral("lblCode"));

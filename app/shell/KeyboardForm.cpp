@@ -473,6 +473,17 @@ bool TfmKeyboard::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FFocusForm && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         windowMoved();
+    // The window typed into went away (closed, or a dialog done): so does
+    // its keyboard.
+    if (watched == FFocusForm && event->type() == QEvent::Hide && !event->spontaneous() &&
+        isVisible())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!FFocusForm || !FFocusForm->isVisible())
+                    close();
+            },
+            Qt::QueuedConnection);
     if (watched == PanelCaption && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
@@ -537,15 +548,18 @@ void TfmKeyboard::Toggle(QWidget* owner, QPointer<TfmKeyboard>& keyboard,
         return;
     }
     keyboard = new TfmKeyboard(owner);
-    keyboard->Keyboard->CaptionOverrides().SetCaption(QStringLiteral("_VKRETURN_NUM"),
-                                                      enterCaption);
-    keyboard->Keyboard->Redraw();
+    // Without a caption of its own the enter key types Enter.
+    if (!enterCaption.isEmpty()) {
+        keyboard->Keyboard->CaptionOverrides().SetCaption(QStringLiteral("_VKRETURN_NUM"),
+                                                          enterCaption);
+        keyboard->Keyboard->Redraw();
+        connect(keyboard->Keyboard, &TqmTouchKeyboard2::OnCustomButtonClick, owner,
+                [onEnter = std::move(onEnter)](TCustomKeyboardButton* button) {
+                    if (button->Key.KeyID == QStringLiteral("_VKRETURN_NUM"))
+                        onEnter();
+                });
+    }
     keyboard->Keyboard->SetInputTextEdits(edits);
-    connect(keyboard->Keyboard, &TqmTouchKeyboard2::OnCustomButtonClick, owner,
-            [onEnter = std::move(onEnter)](TCustomKeyboardButton* button) {
-                if (button->Key.KeyID == QStringLiteral("_VKRETURN_NUM"))
-                    onEnter();
-            });
     connect(keyboard, &TfmKeyboard::OnClose, owner, [&keyboard, onClosed = std::move(onClosed)] {
         keyboard = nullptr;
         if (onClosed)

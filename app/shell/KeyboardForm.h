@@ -61,9 +61,9 @@ public:
 
     // What a touch window's keyboard button does: opens the floating keyboard
     // at the bottom of the screen, its enter key ("_VKRETURN_NUM") captioned
-    // enterCaption and running onEnter, typing into edits; pressed again, it
-    // closes the keyboard. keyboard is the window's pointer to it, cleared
-    // when the keyboard closes, after which onClosed runs.
+    // enterCaption and running onEnter (an empty caption: the key types
+    // Enter), typing into edits; pressed again, it closes the keyboard. keyboard is the window's
+    // pointer to it, cleared when the keyboard closes, after which onClosed runs.
     static void Toggle(QWidget* owner, QPointer<TfmKeyboard>& keyboard, const QString& enterCaption,
                        const QList<QWidget*>& edits, std::function<void()> onEnter,
                        std::function<void()> onClosed = {});

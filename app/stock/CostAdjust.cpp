@@ -364,8 +364,17 @@ bool TfmCostAdjust::ValidateEntity()
         qmValidate->AddHint(control, text);
         ok = false;
     };
-    if (cxTextCode->text().trimmed().isEmpty())
+    if (cxTextCode->text().trimmed().isEmpty()) {
         fail(cxTextCode, QStringLiteral("请填写单据编号!"));
+    } else {
+        // Cost adjustments may share a number among themselves, but never
+        // hold one another document holds or a station's new bill took.
+        const QString clash = TCommonService::DocNoClash(
+            cxTextCode->text(), {QStringLiteral("CostAdjust"), QStringLiteral("AdjustID"),
+                                 FEntityID, kAdjustEntry, true});
+        if (!clash.isEmpty())
+            fail(cxTextCode, QStringLiteral("单据编号重复，已有 ") + clash);
+    }
     if (!cxDate->date().isValid())
         fail(cxDate, QStringLiteral("请填写入库日期!"));
     if (cxTextApproveNo->text().trimmed().isEmpty())
@@ -442,6 +451,8 @@ bool TfmCostAdjust::WriteEntity()
     const bool saved = TCostAdjustService::SaveCostAdjust(head.get(), lines.get(), kAdjustEntry);
     head->First();
     FEntityID = head->AsString(QStringLiteral("AdjustID"));
+    // The number as the book keeps it.
+    cxTextCode->setText(head->AsString(QStringLiteral("DocNo")));
     return saved;
 }
 

@@ -311,6 +311,14 @@ void TfmStockDocForm::WriteHeader(TqmDataSet& head) const
 void TfmStockDocForm::AfterWrite(const QString& docNo, bool wasSaved, const QString& detailTail)
 {
     FDocNo = docNo;
+    // The number as the book keeps it (full-width digits as ASCII, no
+    // blanks), which is what a search finds.
+    if (cxTextCode->text() != docNo) {
+        const bool filling = m_filling;
+        m_filling = true;
+        cxTextCode->setText(docNo);
+        m_filling = filling;
+    }
     if (TqmAppEnv* env = TqmAppEnv::getAppEnv(); env && !FIsChecked)
         lblOperator->setText(env->UserName);
     TLogService::Log(windowTitle(), wasSaved ? QStringLiteral("修改") : QStringLiteral("新增"),

@@ -40,6 +40,9 @@ bool SessionConnectionLost(const TqmSession& session);
 // The same for a PostgreSQL connection (libpq's state, and whether anything
 // waits on its socket).
 bool PgConnectionLost(const QSqlDatabase& db);
+// The server process that serves a PostgreSQL connection (libpq knows it
+// from the connection's start; no round trip); 0 when it cannot be told.
+int PgBackendProcess(const QSqlDatabase& db);
 
 class TqmBookLink : public QObject {
     Q_OBJECT

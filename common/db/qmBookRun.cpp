@@ -439,27 +439,46 @@ QStringList TqmBookRun::OtherPrograms(TqmSession& server, const QString& name, b
     TqmCheckDatabaseName(name);
     if (server.DatabaseInfo().Engine == TqmDbEngine::SQLite)
         return SqliteOtherHolders(threeFiles(server.DatabaseInfo(), name));
-    // Connections just closed are given a moment to leave, as the count does.
-    if (!settled && server.Dialect().OtherConnections(server.Database(), name) == 0)
-        return {};
+    // This program's own connections (its other threads' sessions, the one
+    // a caller works in) are no other program, as on SQLite.
+    TqmParameters p;
+    p.Add(QStringLiteral("Name"), name);
+    QString own;
+    const QList<int> ownProcesses = TqmSession::OwnServerProcesses(server.DatabaseInfo());
+    for (int i = 0; i < ownProcesses.size(); ++i) {
+        own += QStringLiteral(" AND pid <> :Own%1").arg(i);
+        p.Add(QStringLiteral("Own%1").arg(i), ownProcesses[i]);
+    }
     // A program holds several connections: one name per program and machine,
     // by the name it gave the server.
-    QStringList names;
-    server.ForEachRow(
-        QStringLiteral("SELECT application_name, host(client_addr) FROM pg_stat_activity"
-                       " WHERE datname = :Name AND pid <> pg_backend_pid()"
-                       " GROUP BY application_name, host(client_addr)"
-                       " ORDER BY application_name, host(client_addr)"),
-        TqmParameters().Add(QStringLiteral("Name"), name), [&](const QVariantList& v) {
-            const QString program = programName(v.value(0).toString());
-            const QString address = v.value(1).toString();
-            QHostAddress host(address);
-            bool here = address.isEmpty() || host.isLoopback();
-            for (const QHostAddress& own : QNetworkInterface::allAddresses())
-                here = here || own.isEqual(host, QHostAddress::TolerantConversion);
-            names << QStringLiteral("%1（%2）")
-                         .arg(program, here ? QStringLiteral("本机") : host.toString());
-        });
+    const auto list = [&] {
+        QStringList names;
+        server.ForEachRow(
+            QStringLiteral("SELECT application_name, host(client_addr) FROM pg_stat_activity"
+                           " WHERE datname = :Name AND pid <> pg_backend_pid()%1"
+                           " GROUP BY application_name, host(client_addr)"
+                           " ORDER BY application_name, host(client_addr)")
+                .arg(own),
+            p, [&](const QVariantList& v) {
+                const QString program = programName(v.value(0).toString());
+                const QString address = v.value(1).toString();
+                QHostAddress host(address);
+                bool here = address.isEmpty() || host.isLoopback();
+                for (const QHostAddress& mine : QNetworkInterface::allAddresses())
+                    here = here || mine.isEqual(host, QHostAddress::TolerantConversion);
+                names << QStringLiteral("%1（%2）")
+                             .arg(program, here ? QStringLiteral("本机") : host.toString());
+            });
+        return names;
+    };
+    // A connection its client has just closed keeps its server process for
+    // a moment: those are given a moment to leave, unless counted already.
+    QStringList names = list();
+    const QDeadlineTimer settle(settled ? 0 : 2000);
+    while (!names.isEmpty() && !settle.hasExpired()) {
+        QThread::msleep(50);
+        names = list();
+    }
     return names;
 }
 

@@ -117,9 +117,10 @@ QString dumpName(const QString& schema, const QString& table)
 constexpr qsizetype kLongestRow = qsizetype(48) << 20;
 
 // The most an archive's rows can honestly be: pg_dump packs a book's rows to
-// a tenth of their text or so (pictures hardly at all), so rows of more than
-// fifty times the archive, once past the floor, are no book's. Counted as
-// they come, so no more than that ever reaches the server.
+// a tenth of their text or so (pictures hardly at all), and the backup holds
+// the archive as it is, so rows of more than fifty times the backup file,
+// once past the floor, are no book's. Counted as they come, so no more than
+// that ever reaches the server.
 constexpr qint64 kRowsRatio = 50;
 constexpr qint64 kRowsFloor = qint64(64) << 20;
 
@@ -128,14 +129,17 @@ constexpr qint64 kRowsFloor = qint64(64) << 20;
 // head of each block of rows and says whether it wants them, `row` gets each
 // row of a wanted block (checked to have as many values as the block has
 // columns) and `end` its end. `tables` ("schema.table") narrows what the tool
-// writes; empty: every table. The script may be no longer than the archive
-// can honestly hold (kRowsRatio).
-void readDumpRows(const QString& tool, const QString& archive, const QStringList& tables,
-                  const std::function<bool(const DumpBlock&)>& begin,
+// writes; empty: every table. The script may be no longer than the backup
+// file that holds the archive can honestly hold (kRowsRatio).
+void readDumpRows(const QString& tool, const QString& archive, const QString& backup,
+                  const QStringList& tables, const std::function<bool(const DumpBlock&)>& begin,
                   const std::function<void(QByteArrayView line)>& row,
                   const std::function<void()>& end)
 {
-    const qint64 limit = qMax(kRowsFloor, kRowsRatio * QFileInfo(archive).size());
+    // Counted against the file the user chose: the archive inside it may
+    // unpack from that file to far more than its own bytes already.
+    const qint64 backupBytes = QFileInfo(backup).size();
+    const qint64 limit = qMax(kRowsFloor, kRowsRatio * backupBytes);
     qint64 read = 0;
     QProcess process;
     // No server is asked: the script is only written here, to be read.
@@ -212,9 +216,11 @@ void readDumpRows(const QString& tool, const QString& archive, const QStringList
     const auto tally = [&](qsizetype bytes) {
         read += bytes;
         if (read > limit)
-            refuseRows(QStringLiteral("解压后超过 %1 MB，是备份大小的 %2 倍以上")
+            refuseRows(QStringLiteral("解压后超过 %1 MB，是备份文件 %2（%3 KB）的 %4 倍以上")
                            .arg(limit >> 20)
-                           .arg(kRowsRatio));
+                           .arg(QFileInfo(backup).fileName())
+                           .arg((backupBytes + 1023) / 1024)
+                           .arg(qMax<qint64>(kRowsRatio, read / qMax<qint64>(backupBytes, 1))));
     };
     for (;;) {
         const QByteArray more = process.readAllStandardOutput();
@@ -438,15 +444,18 @@ struct TqmPgDumpRows::Table {
     QList<QByteArray> Rows;
 };
 
-TqmPgDumpRows::TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archive)
+TqmPgDumpRows::TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archive,
+                             const QString& backup)
     : m_tool(TqmPgToolFor(server, QStringLiteral("pg_restore")))
     , m_archive(archive)
+    , m_backup(backup.isEmpty() ? archive : backup)
 {
     // Read ahead, what is asked before the book is made: the version, and
     // whether the counters are there. Only the version's rows are held.
     qsizetype held = 0;
     readDumpRows(
-        m_tool, m_archive, {QStringLiteral("public.version"), QStringLiteral("public.sequence")},
+        m_tool, m_archive, m_backup,
+        {QStringLiteral("public.version"), QStringLiteral("public.sequence")},
         [&](const DumpBlock& block) {
             auto table = std::make_shared<Table>();
             table->Block = {block.Schema, block.Table, block.Columns};
@@ -518,7 +527,7 @@ bool TqmPgDumpRows::LoadAll(TqmSession& book, const TqmTargetOf& targetOf)
     QList<QByteArrayView> fields;
     QByteArray out;
     readDumpRows(
-        m_tool, m_archive, {},
+        m_tool, m_archive, m_backup, {},
         [&](const DumpBlock& block) {
             const std::optional<TqmBookPart> part = partOf(block.Schema, block.Table);
             // Rows of any other schema would be passed over: the book would

@@ -31,7 +31,11 @@ public:
     // words when the archive cannot be read, or holds rows that are cut
     // short, have another number of values than their columns, or name a
     // table twice.
-    TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archive);
+    // The rows may be no more than fifty times the bytes of `backup` (the
+    // file the user chose, which holds the archive; the archive itself when
+    // none is named), and 64 MB at least.
+    TqmPgDumpRows(const TqmDatabaseInfo& server, const QString& archive,
+                  const QString& backup = QString());
     ~TqmPgDumpRows() override;
     TqmPgDumpRows(const TqmPgDumpRows&) = delete;
     TqmPgDumpRows& operator=(const TqmPgDumpRows&) = delete;
@@ -66,6 +70,7 @@ private:
 
     QString m_tool;
     QString m_archive;
+    QString m_backup;
     QList<std::shared_ptr<Table>> m_ahead;
 };
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QUuid>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -232,7 +233,12 @@ QString TqmSchema::ProgramVersion()
     // The newest version this program's code reads and writes. Scripts of a
     // newer version in the folder (left by a newer program) are not run by
     // this one. Raised together with every new script.
-    return QStringLiteral("V5.0.2015.07.23");
+    return QStringLiteral("V5.0.2015.07.25");
+}
+
+QString TqmSchema::NewBookIdentity()
+{
+    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
 
 QString TqmSchema::BookVersion(TqmSession& session)
@@ -475,6 +481,21 @@ void dropTemplate(const TqmDatabaseInfo& info, const QString& name)
     }
 }
 
+// A book just made gets its name, its creation time and an identity of its
+// own: two books are never one, however alike their names and places (two
+// stations installed the same way), so neither takes the other's backups
+// for its own.
+void nameNewBook(TqmSession& book, const TqmDatabaseInfo& info, const QDateTime& now)
+{
+    TqmParameters p;
+    p.Add(QStringLiteral("BookName"), info.BookName.isEmpty() ? info.DbName : info.BookName);
+    p.Add(QStringLiteral("Created"), now);
+    p.Add(QStringLiteral("DbID"), TqmSchema::NewBookIdentity());
+    book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName, Created = :Created,"
+                                " DbID = :DbID"),
+                 p);
+}
+
 // A new book made by every script (and sample).
 void createFromScripts(const TqmDatabaseInfo& info, const QDateTime& now, const QString& dir,
                        const QStringList& sampleFiles, const QString& upToVersion, bool scratch);
@@ -565,13 +586,7 @@ void TqmSchema::CreateBook(const TqmDatabaseInfo& info, const QDateTime& now, co
                 if (BookVersion(book).compare(version, Qt::CaseInsensitive) != 0)
                     throw TqmException(
                         QStringLiteral("帐套模板 %1 不是版本 %2 的帐套").arg(templ, version));
-                TqmParameters p;
-                p.Add(QStringLiteral("BookName"),
-                      info.BookName.isEmpty() ? info.DbName : info.BookName);
-                p.Add(QStringLiteral("Created"), now);
-                book.Execute(
-                    QStringLiteral("UPDATE Version SET BookName = :BookName, Created = :Created"),
-                    p);
+                nameNewBook(book, info, now);
                 return;
             } catch (const TqmException& e) {
                 TqmLog::CreateErrorLog()->Write(
@@ -625,11 +640,7 @@ void createFromScripts(const TqmDatabaseInfo& info, const QDateTime& now, const 
             TqmSchema::RunScript(book, sampleFile);
         }
         TqmSchema::Upgrade(book, dir, upToVersion);
-        TqmParameters p;
-        p.Add(QStringLiteral("BookName"), info.BookName.isEmpty() ? info.DbName : info.BookName);
-        p.Add(QStringLiteral("Created"), now);
-        book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName, Created = :Created"),
-                     p);
+        nameNewBook(book, info, now);
     } catch (...) {
         // A half-made book would be listed and opened as a book: it goes.
         try {

@@ -56,6 +56,11 @@ public:
     // comments are left out.
     static QList<TqmScriptBatch> SplitBatches(const QString& script);
 
+    // A new identity of a book (Version.DbID): a GUID in braces, upper case.
+    // Every book made gets one (CreateBook), a book of an older program gets
+    // one by its upgrade; the book's backups carry it, so a backup is known
+    // to be the book's own whatever its name and place.
+    static QString NewBookIdentity();
     // The book's Version.Version, or an empty text when it has no Version table.
     static QString BookVersion(TqmSession& session);
     // Applies every script newer than the book and not newer than
@@ -72,13 +77,12 @@ public:
     static void RunScript(TqmSession& session, const QString& file);
 
     // Makes a new, empty book: the database (PostgreSQL) or the files (SQLite),
-    // the sequence store and every script; the Version row gets the book name
-    // and the creation time. An existing book of that name, or a name that is
-    // no valid database name, is refused. With sample data files (oldest
-    // first) the scripts up to each sample's version run, then that sample,
-    // and at last the rest, up to upToVersion (empty: the program's version).
-    // A book that cannot be made whole is removed again. A scratch book (of
-    // a restore) is marked as such from its creation on PostgreSQL, so a
+    // the sequence store and every script; the Version row gets the book
+    // name, the creation time and a new identity (NewBookIdentity). An existing book of that name,
+    // or a name that is no valid database name, is refused. With sample data files (oldest first)
+    // the scripts up to each sample's version run, then that sample, and at last the rest, up to
+    // upToVersion (empty: the program's version). A book that cannot be made whole is removed
+    // again. A scratch book (of a restore) is marked as such from its creation on PostgreSQL, so a
     // later run drops it should this one be killed.
     static void CreateBook(const TqmDatabaseInfo& info, const QDateTime& now,
                            const QString& dir = ScriptsDir(),

@@ -21,6 +21,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,6 +33,27 @@ TqmSession::DatabaseInfoSource g_defaultSource = nullptr;
 // Raised by FreeAllSession: a thread whose sessions are older replaces them.
 std::atomic<quint64> g_generation{1};
 std::atomic<quint64> g_connectionCounter{0};
+
+// The server processes of this program's open PostgreSQL connections, with
+// the server each runs on.
+struct TOwnServerProcess {
+    TqmDatabaseInfo Server;
+    int Process = 0;
+};
+QMutex g_ownProcessesLock;
+QList<TOwnServerProcess> g_ownProcesses;
+
+void forgetServerProcess(int process)
+{
+    if (process == 0)
+        return;
+    QMutexLocker lock(&g_ownProcessesLock);
+    for (qsizetype i = 0; i < g_ownProcesses.size(); ++i)
+        if (g_ownProcesses[i].Process == process) {
+            g_ownProcesses.removeAt(i);
+            return;
+        }
+}
 
 struct ThreadSessions {
     std::unique_ptr<TqmSession> book;
@@ -147,6 +169,13 @@ TqmSession::TqmSession(const TqmDatabaseInfo& info, TqmConnectionKind kind, bool
             error = e.message();
         }
     }
+    if (error.isEmpty() && m_dialect->Engine() == TqmDbEngine::PostgreSQL) {
+        m_serverProcess = PgBackendProcess(m_db);
+        if (m_serverProcess != 0) {
+            QMutexLocker lock(&g_ownProcessesLock);
+            g_ownProcesses.append({m_info, m_serverProcess});
+        }
+    }
     if (!error.isEmpty()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -163,6 +192,19 @@ void TqmSession::Close()
     m_adhoc.reset();
     m_statements.clear();
     m_db.close();
+    forgetServerProcess(std::exchange(m_serverProcess, 0));
+}
+
+QList<int> TqmSession::OwnServerProcesses(const TqmDatabaseInfo& server)
+{
+    QList<int> processes;
+    if (server.Engine != TqmDbEngine::PostgreSQL)
+        return processes;
+    QMutexLocker lock(&g_ownProcessesLock);
+    for (const TOwnServerProcess& own : std::as_const(g_ownProcesses))
+        if (own.Server.SamePlace(server))
+            processes.append(own.Process);
+    return processes;
 }
 
 bool SessionConnectionLost(const TqmSession& session)
@@ -184,6 +226,7 @@ TqmSession::~TqmSession()
     }
     leaveWriterQueue();
     m_db.close();
+    forgetServerProcess(m_serverProcess);
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
 }

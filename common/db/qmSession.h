@@ -73,6 +73,10 @@ public:
     // sequences were set back (cleaning), an ID of a block drawn before
     // would be handed out a second time.
     static void DropSequenceBlocks(const TqmDatabaseInfo& info);
+    // The server processes of this program's open sessions on the PostgreSQL
+    // server of `server` (its address and port), on any database: none is
+    // another program using a book. Nothing on SQLite.
+    static QList<int> OwnServerProcesses(const TqmDatabaseInfo& server);
 
     // Where the registry takes the default book from. The programs leave it to
     // the application environment; tests point it at their own book.
@@ -231,6 +235,7 @@ private:
     const TqmSqlDialect* m_dialect;
     QString m_connectionName;
     QSqlDatabase m_db;
+    int m_serverProcess = 0; // PostgreSQL: the server process of the connection
     bool m_inTransaction = false;
     bool m_transactionFailed = false;
     TqmWriterQueue* m_writerQueue = nullptr; // held from BEGIN to COMMIT or ROLLBACK

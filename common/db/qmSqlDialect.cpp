@@ -3,6 +3,7 @@
 #include "qmBookCopy.h"
 #include "qmBookLink.h"
 #include "qmBookRun.h"
+#include "qmDocNo.h"
 #include "qmRecent.h"
 #include "qmSessionException.h"
 #include "qmSqlFunctions.h"
@@ -381,6 +382,16 @@ void sqlGetPinyin(sqlite3_context* ctx, int, sqlite3_value** argv)
     resultText(ctx, TqmSqlFunctions::Pinyin(sqliteText(argv[0])));
 }
 
+// NormalDocNo(text): a document number in the book's form (TqmNormalDocNo).
+void sqlNormalDocNo(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx, TqmNormalDocNo(sqliteText(argv[0])));
+}
+
 // The start times of the book's live business periods, read on the
 // connection that runs the statement (so a period saved in the open
 // transaction counts). A book without the table has no periods.
@@ -529,6 +540,9 @@ public:
         sqlite3_create_function_v2(handle, "GetPinyin", 1,
                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                    sqlGetPinyin, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(handle, "NormalDocNo", 1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   sqlNormalDocNo, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(handle, "GetBizTimeEndTime", 1, SQLITE_UTF8, nullptr,
                                    sqlGetBizTimeEndTime, nullptr, nullptr, nullptr);
     }
@@ -1158,14 +1172,29 @@ const TqmSqlDialect& TqmSqlDialect::For(TqmDbEngine engine)
 // ---------------------------------------------------------------------------
 // Lost connections
 
-bool PgConnectionLost(const QSqlDatabase& db)
+namespace {
+
+PGconn* pgConnection(const QSqlDatabase& db)
 {
     // Qt names the handle's type by libpq's struct (PGconn is a typedef).
     const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
     if (!v.isValid() ||
         (qstrcmp(v.typeName(), "pg_conn*") != 0 && qstrcmp(v.typeName(), "PGconn*") != 0))
-        return true;
-    PGconn* pg = *static_cast<PGconn* const*>(v.constData());
+        return nullptr;
+    return *static_cast<PGconn* const*>(v.constData());
+}
+
+} // namespace
+
+int PgBackendProcess(const QSqlDatabase& db)
+{
+    PGconn* pg = pgConnection(db);
+    return pg && PQstatus(pg) == CONNECTION_OK ? PQbackendPID(pg) : 0;
+}
+
+bool PgConnectionLost(const QSqlDatabase& db)
+{
+    PGconn* pg = pgConnection(db);
     if (!pg || PQstatus(pg) == CONNECTION_BAD)
         return true;
     const int socket = PQsocket(pg);

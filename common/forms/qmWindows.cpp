@@ -95,6 +95,19 @@ bool TqmWindows::IsFormClassRegistered(const QString& className)
     return factories().contains(className);
 }
 
+QStringList TqmWindows::RegisteredFormClasses()
+{
+    QStringList names = factories().keys();
+    names.sort();
+    return names;
+}
+
+TqmChildForm* TqmWindows::MakeFormOfClass(const QString& className)
+{
+    const auto factory = factories().constFind(className);
+    return factory == factories().constEnd() ? nullptr : (*factory)();
+}
+
 void TqmWindows::UnregisterFormClass(const QString& className)
 {
     factories().remove(className);

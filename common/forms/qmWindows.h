@@ -18,6 +18,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,6 +59,13 @@ public:
                           [] { return new T(); });
     }
     static bool IsFormClassRegistered(const QString& className);
+    // Every class registered now, in name order (what a sweep of the
+    // program's windows must reach).
+    static QStringList RegisteredFormClasses();
+    // A window of the class as its factory makes it, registered nowhere,
+    // neither loaded nor shown (a look at its controls); the caller owns it.
+    // Nothing for a class not registered.
+    static TqmChildForm* MakeFormOfClass(const QString& className);
     // A station without that window (tests of the "not available" path).
     static void UnregisterFormClass(const QString& className);
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLayout>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -105,6 +106,52 @@ TEST(ProgramStyleTest, AMessageBoxsButtonsTakeAFinger)
     }
     QPushButton plain(QStringLiteral("确定"));
     EXPECT_LT(plain.sizeHint().height(), TqmProgramStyle::kTouchHeight);
+}
+
+// Every kind of entry a popup menu holds is as high as a finger needs, in
+// every font size the windows use, and pressed where it stands it runs; a
+// separator stays a thin line.
+TEST(ProgramStyleTest, EveryEntryOfAPopupMenuTakesAFinger)
+{
+    for (const qreal points : {8.0, 9.0, 12.0, 20.0}) {
+        QMenu menu;
+        QFont font = menu.font();
+        font.setPointSizeF(points);
+        menu.setFont(font);
+        QList<QAction*> entries;
+        entries << menu.addAction(QStringLiteral("菜品打折"));
+        QPixmap picture(16, 16);
+        picture.fill(Qt::red);
+        entries << menu.addAction(QIcon(picture), QStringLiteral("会员积分"));
+        QAction* checkable = menu.addAction(QStringLiteral("自动合并"));
+        checkable->setCheckable(true);
+        checkable->setChecked(true);
+        entries << checkable;
+        QAction* keyed = menu.addAction(QStringLiteral("点菜"));
+        keyed->setShortcut(QKeySequence(Qt::Key_F4));
+        entries << keyed;
+        QAction* disabled = menu.addAction(QStringLiteral("充值卡"));
+        disabled->setEnabled(false);
+        entries << disabled;
+        QAction* separator = menu.addSeparator();
+        QMenu* more = menu.addMenu(QStringLiteral("更多..."));
+        more->addAction(QStringLiteral("转台"));
+        entries << more->menuAction();
+        menu.popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        for (QAction* entry : std::as_const(entries)) {
+            EXPECT_GE(menu.actionGeometry(entry).height(), TqmProgramStyle::kTouchHeight)
+                << entry->text().toStdString() << " at " << points << " pt";
+        }
+        EXPECT_LT(menu.actionGeometry(separator).height(), TqmProgramStyle::kTouchHeight);
+
+        // A tap in the lower part of an entry is still that entry.
+        QAction* pressed = nullptr;
+        QObject::connect(&menu, &QMenu::triggered, [&](QAction* a) { pressed = a; });
+        const QRect row = menu.actionGeometry(keyed);
+        QTest::mouseClick(&menu, Qt::LeftButton, {}, QPoint(row.center().x(), row.bottom() - 2));
+        EXPECT_EQ(pressed, keyed) << points << " pt";
+    }
 }
 
 // A comma typed into a number box, and a point into a whole-number one, is

@@ -342,6 +342,25 @@ QString TqmListModel::DisplayText(int column, const QVariant& value) const
 {
     if (value.isNull())
         return QString();
+    // A format the definition gives the column is the one it is shown in (a
+    // business period's start is a time of day, whatever day it is stored
+    // on).
+    const QString& format = m_info->Columns().at(column)->DisplayFormat;
+    if (!format.isEmpty()) {
+        switch (columnType(column)) {
+        case TqmFieldType::Date:
+        case TqmFieldType::DateTime: {
+            const QDateTime d = VarToDateTime1(value);
+            return IsZeroDateTime(d) ? QString() : d.toString(format);
+        }
+        case TqmFieldType::Currency:
+        case TqmFieldType::Float:
+        case TqmFieldType::Integer:
+            return FormatFloat(format, VarToDouble(value));
+        default:
+            break;
+        }
+    }
     switch (columnType(column)) {
     case TqmFieldType::Date: {
         const QDateTime d = VarToDateTime1(value);

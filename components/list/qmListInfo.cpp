@@ -252,6 +252,7 @@ void TqmListInfo::parse(const QString& path)
         column->IsPK = isTrue(e, QStringLiteral("IsPK"));
         column->IsScrollFixed = isTrue(e, QStringLiteral("IsScrollFixed"));
         column->Summary = e.attribute(QStringLiteral("Summary")).trimmed();
+        column->DisplayFormat = e.attribute(QStringLiteral("DisplayFormat")).trimmed();
 
         const QDomElement filter = e.firstChildElement(QStringLiteral("Filter"));
         if (!filter.isNull() && filter.hasAttribute(QStringLiteral("FilterType"))) {

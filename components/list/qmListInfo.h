@@ -86,6 +86,11 @@ struct TqmListColumnInfo {
     bool IsScrollFixed = false;
     QString Summary; // SQL aggregate of the footer
     QString SummaryFormat;
+    // How the grid and the export show the column's values: a date-time
+    // pattern of Qt's ("hh:mm") for a date or time column, a number
+    // pattern of FormatFloat ("#,0.00") for a figure; empty: the list's
+    // own way for the column's type.
+    QString DisplayFormat;
 
     // Whether the column has a Filter (with its FilterType): only such
     // columns are offered in the quick filter bar; a list's advanced search

@@ -48,8 +48,8 @@ class TqmReportInfo;
 // than the definition: a field <SelectField Field="F.BalStockQty"
 // Through="LedgerBalance"/> reads F.BalStockQty as the expression registered
 // under "LedgerBalance" gives it for the alias F and the column BalStockQty
-// (the stock ledger's running balance with the shifts still waiting for its
-// row). The parts of the program that own such figures register their
+// (the stock ledger's running balance in the row's room, which no row
+// stores). The parts of the program that own such figures register their
 // expressions as their library loads; a definition naming one nobody
 // registered is not loaded.
 class TqmReportFieldExpressions {

@@ -811,10 +811,12 @@ void TqmPageView::DoMouseUp(Qt::KeyboardModifiers, const TPoint2D&)
         setCursor(Qt::ArrowCursor);
         const TRectangle r = normalized(h.StartPoint, h.EndPoint);
         // A cell too small to resize (a press released without moving) has
-        // no centre to place its caption on: nothing is added.
+        // no centre to place its caption on: nothing is added, and the
+        // operation ends all the same, so the window releases its button.
         if (r.p2.x - r.p1.x < 4 || r.p2.y - r.p1.y < 2) {
             h.State = hspNone;
             endOperation();
+            emit FTabletPreview->OperatorComplete(TOperatorType::otAddImage);
             return;
         }
         FPageLayout->CreateImageLayout(r);

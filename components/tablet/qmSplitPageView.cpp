@@ -349,10 +349,13 @@ void TqmSplitPageView::DoMouseUp(Qt::KeyboardModifiers, const TPoint2D&)
     switch (h.State) {
     case hsAddLine:
         setCursor(Qt::ArrowCursor);
-        // A press released where it began drew no segment: nothing is added.
+        // A press released where it began drew no segment: nothing is
+        // added, and the operation ends all the same.
         if (!h.HasMoveSegment) {
             h.State = hsNone;
-            break;
+            endOperation();
+            emit FTabletPreview->OperatorComplete(TOperatorType::otAddSplitSegment);
+            return;
         }
         page->SplitSegments.append(stuck(*page, h.MoveSegment, -1));
         h.SegmentIndex = int(page->SplitSegments.size()) - 1;

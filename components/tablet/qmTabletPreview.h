@@ -151,6 +151,8 @@ public:
     QPoint RulerHotPoint() const { return FRulerHotPoint; }
 
 signals:
+    // An add operation ended, with the item added or, a press released
+    // where it began, without.
     void OperatorComplete(TOperatorType operatorType);
     void ViewDoubleClick(TqmView* view);
 

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -494,4 +495,52 @@ TEST_F(GridFixture, ALongNameStaysInItsCell)
     grid->update();
     const QImage after = grid->grab(neighbour).toImage();
     EXPECT_EQ(before, after);
+}
+
+// A tile that cuts its table's name shows the name whole in a tip where the
+// pointer rests on it, whatever the table's state; a short name wants none.
+TEST_F(GridFixture, ATileThatCutsItsNameShowsItWholeInItsTip)
+{
+    Make(6);
+    struct TipWatch : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::ToolTip)
+                ++seen;
+            return false;
+        }
+    } watch;
+    grid->installEventFilter(&watch);
+    struct Case {
+        int length;
+        TDiningStatus status;
+        bool tip;
+    };
+    // A name as long as the table's name column takes, and short ones, on
+    // tiles of every state (the icon of a busy or waiting table leaves the
+    // name less room).
+    const Case cases[] = {{1, tsWaiting, false}, {2, tsDining, false},  {50, tsWaiting, true},
+                          {50, tsDining, true},  {50, tsReserve, true}, {30, tsDining, true}};
+    for (int i = 0; i < 6; ++i) {
+        Item(i)->TableName =
+            QStringLiteral("桌").repeated(cases[i].length - 1) + QString::number(i);
+        Item(i)->Status = cases[i].status;
+    }
+    grid->update();
+    for (int i = 0; i < 6; ++i) {
+        const int before = watch.seen;
+        // Away from every tile, then resting on this one.
+        QTest::mouseMove(grid.get(), QPoint(2, 2));
+        QTest::mouseMove(grid.get(), CellCentre(i / 3, i % 3));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watch.seen > before; }, 60000)) << i;
+        if (cases[i].tip) {
+            EXPECT_TRUE(QToolTip::isVisible()) << i;
+            EXPECT_EQ(QToolTip::text(), Item(i)->TableName) << i;
+        } else {
+            EXPECT_FALSE(QToolTip::isVisible() && QToolTip::text().contains(Item(i)->TableName))
+                << i;
+        }
+    }
+    QToolTip::hideText();
 }

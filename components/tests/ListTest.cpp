@@ -505,6 +505,54 @@ TEST_P(ListBookTest, FixtureListShowsFormatsRowNumbersAndSums)
     ExpectLooksLike(list.grab().toImage(), "ListGuest.png");
 }
 
+// A column's display format shapes its values in the grid, for every type
+// it may be given to; a column without one keeps the list's own way.
+TEST_P(ListBookTest, AColumnsDisplayFormatShapesItsValues)
+{
+    if (IsSkipped())
+        return;
+    struct Case {
+        const char* column;
+        const char* format;
+        QStringList shown; // rows G001 to G004
+    };
+    const QList<Case> cases = {
+        {"VisitDate", "hh:mm", {"10:00", "12:30", "23:59", ""}},
+        {"VisitDate", "yyyy/MM/dd", {"2024/05/01", "2024/05/02", "2024/05/31", ""}},
+        {"Amount", "0.0", {"1234.5", "20.0", "-5.3", "0.0"}},
+        {"Visits", "000", {"003", "001", "002", "000"}},
+        {"Rate", "0.00", {"0.25", "1.00", "0.13", "0.00"}},
+        // A text column has no format to take.
+        {"Name", "0.00", {"O'Brien", "100% Beef_Co", "王小二", "Obrien"}},
+    };
+    QFile fixture(fixtureList());
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QString original = QString::fromUtf8(fixture.readAll());
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString tag = QStringLiteral("ColumnID=\"%1\"").arg(QString::fromLatin1(c.column));
+        ASSERT_TRUE(original.contains(tag)) << c.column;
+        QString text = original;
+        text.replace(tag, tag + QStringLiteral(" DisplayFormat=\"%1\"").arg(c.format));
+        TqmList list;
+        list.LoadFromFile(writeFile(dir, QStringLiteral("GuestList.xml"), text));
+        const TqmListModel* model = list.ListView()->Model();
+        ASSERT_EQ(model->rowCount(), 4) << c.column;
+        const int at = int(list.ListInfo()->Columns().indexOf(
+            list.ListInfo()->GetColumnByID(QString::fromLatin1(c.column))));
+        QStringList shown;
+        for (int row = 0; row < 4; ++row)
+            shown << model->index(row, at).data().toString();
+        EXPECT_EQ(shown, c.shown) << c.column << " " << c.format;
+        // The other columns as the list shows them by their type.
+        const int amount =
+            int(list.ListInfo()->Columns().indexOf(list.ListInfo()->GetColumnByID("Amount")));
+        if (QLatin1String(c.column) != QLatin1String("Amount")) {
+            EXPECT_EQ(model->index(0, amount).data().toString(), _CRY + "1,234.50") << c.column;
+        }
+    }
+}
+
 TEST_P(ListBookTest, KeywordFindsItsRowsLiterally)
 {
     if (IsSkipped())

@@ -211,20 +211,27 @@ TEST_F(TabletPreviewTest, SpreadingByLeftEdgesKeepsTheOutermostAndSharesTheSpace
     EXPECT_EQ(cell(3).p1.x, 200);
 }
 
-TEST_F(TabletPreviewTest, ANewCellFromAPressWithoutAMoveIsNotAdded)
+// A press released where it began adds no cell, yet ends the operation,
+// so the window releases its button.
+TEST_F(TabletPreviewTest, ANewCellFromAPressWithoutAMoveIsNotAddedAndEndsTheOperation)
 {
     freePage({});
     QSignalSpy done(&preview, &TqmTabletPreview::OperatorComplete);
     preview.AddImageOperator();
     click(200, 200);
     EXPECT_TRUE(preview.PageLayout()->ImageLayouts.empty());
-    EXPECT_EQ(done.count(), 0);
+    ASSERT_EQ(done.count(), 1);
+    EXPECT_EQ(done.at(0).at(0).value<TOperatorType>(), TOperatorType::otAddImage);
+    // The next press selects again; it adds nothing.
+    click(200, 200);
+    EXPECT_TRUE(preview.PageLayout()->ImageLayouts.empty());
+    EXPECT_EQ(done.count(), 1);
     preview.AddImageOperator();
     drag(200, 200, 320, 300);
     ASSERT_EQ(preview.PageLayout()->ImageLayouts.size(), 1u);
     EXPECT_EQ(cell(0).p1.x, 200);
     EXPECT_EQ(cell(0).p2.y, 300);
-    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(done.count(), 2);
 }
 
 TEST_F(TabletPreviewTest, ASplitSegmentStretchesToTheEdgesAndMovesWithWhatRestsOnIt)
@@ -233,11 +240,12 @@ TEST_F(TabletPreviewTest, ASplitSegmentStretchesToTheEdgesAndMovesWithWhatRestsO
     auto* page = static_cast<TqmSplitPageLayout*>(preview.PageLayout());
     QSignalSpy done(&preview, &TqmTabletPreview::OperatorComplete);
 
-    // A click without a move adds nothing.
+    // A click without a move adds nothing, and ends the operation.
     preview.AddSegmentOperator(TSplitSegmentType::sstHriz);
     click(300, 300);
     EXPECT_TRUE(page->SplitSegments.isEmpty());
-    EXPECT_EQ(done.count(), 0);
+    EXPECT_EQ(done.count(), 1);
+    done.clear();
 
     preview.AddSegmentOperator(TSplitSegmentType::sstFreedom);
     drag(100, 300, 500, 300);

@@ -3,11 +3,13 @@
 #include "PageIndexer.h"
 #include "qmException.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QToolTip>
 #include <cmath>
 
 namespace {
@@ -393,21 +395,68 @@ void TDiningGrid::DrawCell(QPainter& p, TDiningItem* item, int x, int y,
         m_statusIcons[item->Status].Draw(p, QRect(x + 75, y + 2, C_IconSize, C_IconSize));
     // Texts are placed by their top left corner, and cut to their cell: a
     // long name ends in "…" (the status icon's corner left free), never
-    // painted over the neighbours.
-    const int right = x + m_viewInfo.CTableWidth - 4;
-    const auto draw = [&p](int left, int top, int end, const QString& text) {
+    // painted over the neighbours; the cell's tip shows it whole.
+    const auto draw = [&](const TTextRoom& room, int top, const QString& text) {
         const QFontMetrics metrics = p.fontMetrics();
-        p.drawText(QPoint(left, top + metrics.ascent()),
-                   metrics.elidedText(text, Qt::ElideRight, std::max(0, end - left)));
+        p.drawText(QPoint(x + room.Left, y + top + metrics.ascent()),
+                   metrics.elidedText(text, Qt::ElideRight, std::max(0, room.End - room.Left)));
     };
     p.setFont(m_nameFont);
     p.setPen(nameColour);
-    draw(x + 10, y + 10, item->Status <= tsDining ? x + 75 - 2 : right, item->TableName);
+    draw(nameRoom(item), 10, item->TableName);
     p.setFont(m_textFont);
     p.setPen(Qt::black);
-    draw(x + 65, y + 23, right, item->StatusName());
+    draw(statusRoom(), 23, item->StatusName());
     p.setPen(noteColour);
-    draw(x + 10, y + 42, right, item->Note);
+    draw(noteRoom(), 42, item->Note);
+}
+
+TDiningGrid::TTextRoom TDiningGrid::nameRoom(const TDiningItem* item) const
+{
+    return {10, item->Status <= tsDining ? 75 - 2 : m_viewInfo.CTableWidth - 4};
+}
+
+TDiningGrid::TTextRoom TDiningGrid::statusRoom() const
+{
+    return {65, m_viewInfo.CTableWidth - 4};
+}
+
+TDiningGrid::TTextRoom TDiningGrid::noteRoom() const
+{
+    return {10, m_viewInfo.CTableWidth - 4};
+}
+
+QString TDiningGrid::CutTexts(const TDiningItem* item) const
+{
+    QStringList cut;
+    const auto add = [&cut](const QFont& font, const TTextRoom& room, const QString& text) {
+        if (QFontMetrics(font).horizontalAdvance(text) > room.End - room.Left)
+            cut << text;
+    };
+    add(m_nameFont, nameRoom(item), item->TableName);
+    add(m_textFont, statusRoom(), item->StatusName());
+    add(m_textFont, noteRoom(), item->Note);
+    return cut.join(QLatin1Char('\n'));
+}
+
+bool TDiningGrid::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // A tile that cuts its table's name (or its note) shows it whole in a
+    // tip: two tables whose long names start alike are told apart.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const TDiningGridHitInfo hit = GetHitInfo(help->pos());
+    const TDiningItem* item =
+        hit.HitTest == TDiningGridHitTest::htItem ? ItemAt(hit.ItemIndex) : nullptr;
+    const QString tip = item ? CutTexts(item) : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, this, hit.ItemRect);
+    }
+    return true;
 }
 
 void TDiningGrid::DrawWaitingItem(QPainter& p, TDiningItem* item, int x, int y)

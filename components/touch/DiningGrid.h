@@ -161,6 +161,10 @@ protected:
     virtual void DoItemClick(TDiningItem* item, const TDiningGridHitInfo& hitInfo,
                              Qt::MouseButton button);
 
+    // What of a cell's texts DrawCell cuts, whole, one a line: the tip of
+    // the cell under the pointer. Empty when everything fits. A grid that
+    // draws its cells otherwise says what it cuts of them.
+    virtual QString CutTexts(const TDiningItem* item) const;
     // Background, status icon and the three lines of text of one cell.
     void DrawCell(QPainter& p, TDiningItem* item, int x, int y, const TTouchPicture& background,
                   const QColor& nameColour, const QColor& noteColour);
@@ -174,6 +178,7 @@ protected:
     // One more item kept elsewhere, after ShowItems.
     void AppendShownItem(TDiningItem* item);
 
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -196,6 +201,15 @@ protected:
     QFont m_textFont;
 
 private:
+    // Where DrawCell writes each of a cell's three texts, relative to the
+    // cell: their left edge and the end they are cut at.
+    struct TTextRoom {
+        int Left;
+        int End;
+    };
+    TTextRoom nameRoom(const TDiningItem* item) const;
+    TTextRoom statusRoom() const;
+    TTextRoom noteRoom() const;
     void flashTick();
     void selectCell(int row, int column);
     void turnPage(int step);

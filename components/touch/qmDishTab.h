@@ -91,6 +91,8 @@ public:
 protected:
     void DrawWaitingItem(QPainter& p, TDiningItem* item, int x, int y) override;
     void DrawHoverItem(QPainter& p, TDiningItem* item, int x, int y) override;
+    // A dish's name wraps over its cell's lines rather than being cut on one.
+    QString CutTexts(const TDiningItem*) const override { return {}; }
 
 private:
     void DrawDish(QPainter& p, TDishItem* item, int x, int y, bool hover);

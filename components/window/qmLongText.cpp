@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 
 namespace {
@@ -98,6 +99,61 @@ void TqmElidedLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     style()->drawItemText(&painter, contentsRect(), int(alignment()) | Qt::TextSingleLine,
                           palette(), isEnabled(), shown, foregroundRole());
+}
+
+TqmElidedButton::TqmElidedButton(const QString& caption, QWidget* parent)
+    : QPushButton(caption, parent)
+    , m_caption(caption)
+{
+}
+
+QSize TqmElidedButton::minimumSizeHint() const
+{
+    const QSize whole = QPushButton::minimumSizeHint();
+    return {qMin(whole.width(), widthOfChars(this, 4)), whole.height()};
+}
+
+QSize TqmElidedButton::sizeHint() const
+{
+    // What the style asks for the whole caption, or for a few characters
+    // where it is longer: never what is shown now, so showing less asks for
+    // no other room.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QFontMetrics metrics = fontMetrics();
+    const int caption = metrics.size(Qt::TextShowMnemonic, m_caption).width();
+    const QSize text(qMin(caption, widthOfChars(this, 8)), metrics.height());
+    const QSize size = style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
+    return {size.width(), QPushButton::sizeHint().height()};
+}
+
+void TqmElidedButton::resizeEvent(QResizeEvent* event)
+{
+    QPushButton::resizeEvent(event);
+    showFitting();
+}
+
+void TqmElidedButton::showFitting()
+{
+    // The room the style leaves the caption: the width less what it adds
+    // around a caption.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int around =
+        style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), this).width();
+    const int room = std::max(0, width() - around);
+    const QFontMetrics metrics = fontMetrics();
+    // A leading mnemonic stays as it is: Alt and its key still press it.
+    const bool mnemonic = m_caption.startsWith(QLatin1Char('&')) && m_caption.size() > 1;
+    const QString plain = mnemonic ? m_caption.mid(1) : m_caption;
+    QString shown = m_caption;
+    if (metrics.horizontalAdvance(plain) > room) {
+        const QString cut = metrics.elidedText(plain, Qt::ElideRight, room);
+        shown = mnemonic && cut.startsWith(plain.at(0)) ? QLatin1Char('&') + cut : cut;
+    }
+    setToolTip(shown == m_caption ? QString() : QString(m_caption).remove(QLatin1Char('&')));
+    if (text() != shown)
+        setText(shown);
 }
 
 void TqmKeepComboWidth(QComboBox* box, int minimumChars)

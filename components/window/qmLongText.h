@@ -1,11 +1,12 @@
 #pragma once
 // Texts of any length (a member's name, a remembered note) in a window that
-// keeps its size: a label shows what fits and ends in "…", the whole text in
-// its tip, and a combo box is as wide as its layout makes it, whatever its
-// items hold. Left to Qt, both ask for the width of their longest text and
+// keeps its size: a label or a button shows what fits and ends in "…", the
+// whole text in its tip, and a combo box is as wide as its layout makes it,
+// whatever its items hold. Left to Qt, both ask for the width of their longest text and
 // the window grows past the screen.
 #include <QLabel>
 #include <QList>
+#include <QPushButton>
 #include <utility>
 
 class QComboBox;
@@ -32,6 +33,29 @@ protected:
 private:
     QList<std::pair<QString, QString>> m_parts;
     QString m_partsText;
+};
+
+// A button captioned with a stored name (a pay method's): it asks for room
+// for a few characters, never for its caption's width, and shows the caption
+// cut to its width with its mnemonic ("&3.") kept, the whole in its tip.
+class TqmElidedButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TqmElidedButton(const QString& caption, QWidget* parent = nullptr);
+
+    // The whole caption; text() is what is shown.
+    QString Caption() const { return m_caption; }
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showFitting();
+
+    QString m_caption;
 };
 
 // The combo box asks for room for minimumChars characters, never for its

@@ -71,6 +71,10 @@ void TqmLimitTextsToColumns(const QString& table,
                             std::initializer_list<std::pair<QWidget*, QString>> boxes)
 {
     for (const auto& [box, column] : boxes) {
+        // Which column the box writes, for those that look at every box of
+        // a kind (the boxes that take a document number).
+        if (box)
+            box->setProperty(TqmColumnProperty, QString(table + QLatin1Char('.') + column));
         if (auto* plain = qobject_cast<QPlainTextEdit*>(box))
             TqmLimitTextToColumn(plain, table, column);
         else if (auto* line = qobject_cast<QLineEdit*>(box))

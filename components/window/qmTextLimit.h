@@ -32,6 +32,9 @@ void TqmLimitTextToColumn(QPlainTextEdit* box, const QString& table, const QStri
 
 // Each box (a QLineEdit, a QPlainTextEdit, or a box holding a line edit such
 // as an editable combo box) limited to the column of the table named beside
-// it, as TqmLimitTextToColumn does. An editor lists every text box it writes.
+// it, as TqmLimitTextToColumn does, and named with it in its property
+// TqmColumnProperty ("Table.Column"). An editor lists every text box it
+// writes.
+inline constexpr const char* TqmColumnProperty = "qmColumn";
 void TqmLimitTextsToColumns(const QString& table,
                             std::initializer_list<std::pair<QWidget*, QString>> boxes);

@@ -510,35 +510,46 @@ TEST_P(DbBookAutoBackupTest, ThePlanBacksUpItsOwnBookWhicheverServerTheManagerIs
         EXPECT_EQ(digest(otherOld), otherOldDigest) << "the other book's old backup stays";
     };
     const bool sqlitePlan = m_server.Engine == TqmDbEngine::SQLite;
-    // The other book's backup of today is in the folder: a plain refusal. A
-    // PostgreSQL plan has no login to its server any more; a SQLite one
-    // finds today's file to be the other book's.
+    // The plan's book's own file of today, under the day's name with its
+    // identity: the other book's backup holds the day's name.
+    const QString identity = TDataBaseService::GetVersion(same, server())->AsString("DbID");
+    const QString ownToday =
+        m_folder.filePath(TDataBaseService::AutoBackupFileName(same, QDate(2026, 3, 10), identity));
+    // The other book's backup of today is in the folder. A PostgreSQL plan
+    // has no login to its server any more: a plain refusal. A SQLite one
+    // backs its book up beside it, under its own name.
     int before = successes();
     ASSERT_TRUE(tickAt(tray, on(10, 9, 0)));
-    EXPECT_EQ(successes(), before);
-    EXPECT_TRUE(lastLine().contains(QStringLiteral("自动备份帐套错误,")))
-        << lastLine().toStdString();
-    EXPECT_TRUE(lastLine().contains(sqlitePlan ? QStringLiteral("另一个同名帐套")
-                                               : QStringLiteral("的登录")))
-        << lastLine().toStdString();
+    EXPECT_EQ(successes(), before + (sqlitePlan ? 1 : 0));
+    if (!sqlitePlan) {
+        EXPECT_TRUE(lastLine().contains(QStringLiteral("自动备份帐套错误,")))
+            << lastLine().toStdString();
+        EXPECT_TRUE(lastLine().contains(QStringLiteral("的登录"))) << lastLine().toStdString();
+    }
+    EXPECT_EQ(QFileInfo::exists(ownToday), sqlitePlan);
     EXPECT_EQ(digest(todays), otherTodayDigest) << "the other book's backup of today stays";
     otherUntouched();
 
-    // The user moves it away: a SQLite plan's book is backed up now.
+    // The user moves it away: a SQLite plan's book is backed up again into
+    // its own file of today.
     ASSERT_TRUE(QFile::rename(todays, otherBooks.filePath("moved.Zip")));
     ASSERT_TRUE(tickAt(tray, on(10, 10, 0)));
-    EXPECT_EQ(QFileInfo::exists(todays), sqlitePlan);
-    EXPECT_EQ(successes(), before + (sqlitePlan ? 1 : 0));
+    EXPECT_EQ(QFileInfo::exists(ownToday), sqlitePlan);
+    EXPECT_FALSE(QFileInfo::exists(todays));
+    EXPECT_EQ(successes(), before + (sqlitePlan ? 2 : 0));
     otherUntouched();
 
-    // Back on the plan's own server, its book is backed up on either engine.
+    // Back on the plan's own server, its book is backed up on either engine:
+    // into its own file of today, or the day's name now free.
     ConnectManagerTo(*window, m_server);
     before = successes();
     ASSERT_TRUE(tickAt(tray, on(10, 11, 0)));
     EXPECT_EQ(successes(), before + 1) << lastLine().toStdString();
-    ASSERT_TRUE(QFileInfo::exists(todays));
-    EXPECT_TRUE(manifest(todays).contains("Backend=" + DbEngineToText(m_server.Engine)));
-    EXPECT_TRUE(manifest(todays).contains("Place=" + m_server.PlaceText()));
+    const QString written = sqlitePlan ? ownToday : todays;
+    ASSERT_TRUE(QFileInfo::exists(written));
+    EXPECT_TRUE(manifest(written).contains("Backend=" + DbEngineToText(m_server.Engine)));
+    EXPECT_TRUE(manifest(written).contains("Place=" + m_server.PlaceText()));
+    EXPECT_TRUE(manifest(written).contains("DbID=" + identity));
     otherUntouched();
     window.reset();
 }

@@ -294,6 +294,12 @@ TEST_P(DbBookManageTest, AServerOfTheOtherKindBecomesTheStationsOnlyWhenAsked)
         QStringLiteral("是否改为使用 %1 帐套").arg(DbEngineToText(m_server.Engine))))
         << questions[0].toStdString();
     EXPECT_GE(rowOf(*window, book().info().DbName), 0) << "the manager works on it";
+    // The station's book is the other kind's: this server's book of the same
+    // name is no default of the station.
+    EXPECT_EQ(
+        window->cxGrid->item(rowOf(*window, book().info().DbName), TfmDbBookManage::colDefault)
+            ->text(),
+        QString());
     {
         TqmAppEnv reread(m_ini);
         reread.ReadAppConfig();
@@ -310,6 +316,12 @@ TEST_P(DbBookManageTest, AServerOfTheOtherKindBecomesTheStationsOnlyWhenAsked)
     reread.ReadAppConfig();
     EXPECT_EQ(reread.DefaultDatabaseInfo.Engine, m_server.Engine);
     EXPECT_EQ(reread.DefaultDatabaseInfo.DbName, book().info().DbName);
+    // Now it is.
+    window->LoadDbBook();
+    EXPECT_EQ(
+        window->cxGrid->item(rowOf(*window, book().info().DbName), TfmDbBookManage::colDefault)
+            ->text(),
+        QStringLiteral("√"));
     // The same kind again: nothing to ask.
     connectHere();
     EXPECT_EQ(questions.size(), 2);

@@ -29,6 +29,25 @@ protected:
         return dialog;
     }
 
+    // The fixture's book as a book under test holding one bill, and the
+    // cleaning window open on it; the bills the book holds.
+    std::unique_ptr<TfmDbBookClean> cleaningOfATestBook()
+    {
+        {
+            TqmSession own(book().info());
+            own.Execute("UPDATE Version SET IsStarted = 0");
+            own.Execute("INSERT INTO DiningBill (BillID) VALUES ('B1')");
+        }
+        auto dialog = std::make_unique<TfmDbBookClean>(book().info().DbName, server());
+        dialog->show();
+        return dialog;
+    }
+    int bills()
+    {
+        TqmSession own(book().info());
+        return VarToInt(own.ExecQueryScale("SELECT COUNT(*) FROM DiningBill"));
+    }
+
     // The first free database name from the base up, as the dialog counts.
     QString firstFree(const QString& base)
     {
@@ -205,14 +224,8 @@ TEST_P(DbBookTest, AFormalBookOpensNeitherTheCleaningNorTheStartDialog)
 
 TEST_P(DbBookTest, TheCleaningButtonWaitsForBusinessDataAndBaseDataNeverGoesAlone)
 {
-    const QString dbName = book().info().DbName;
-    {
-        TqmSession own(book().info());
-        own.Execute("UPDATE Version SET IsStarted = 0");
-        own.Execute("INSERT INTO DiningBill (BillID) VALUES ('B1')");
-    }
-    TfmDbBookClean dialog(dbName, server());
-    dialog.show();
+    auto cleaning = cleaningOfATestBook();
+    TfmDbBookClean& dialog = *cleaning;
     EXPECT_FALSE(dialog.btnClean->isEnabled());
     EXPECT_FALSE(dialog.chkBase->isEnabled());
     Press(dialog.chkEntry);
@@ -225,8 +238,31 @@ TEST_P(DbBookTest, TheCleaningButtonWaitsForBusinessDataAndBaseDataNeverGoesAlon
     Press(dialog.btnClean);
     ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    TqmSession own(book().info());
-    EXPECT_EQ(VarToInt(own.ExecQueryScale("SELECT COUNT(*) FROM DiningBill")), 0);
+    EXPECT_EQ(bills(), 0);
+}
+
+// The cleaning window opened on a test book, and another book manager makes
+// the book formal before the button is pressed: the clean reads the book's
+// state in its own transaction, says so, and deletes nothing.
+TEST_P(DbBookTest, ABookMadeFormalWhileTheCleaningWindowIsOpenKeepsItsData)
+{
+    const QString dbName = book().info().DbName;
+    auto cleaning = cleaningOfATestBook();
+    TfmDbBookClean& dialog = *cleaning;
+    Press(dialog.chkEntry);
+    {
+        TfmDbBookStarted elsewhere(dbName, server());
+        elsewhere.show();
+        Press(elsewhere.btnStart);
+        EXPECT_EQ(elsewhere.result(), QDialog::Accepted);
+    }
+    ASSERT_TRUE(version(dbName)->AsBoolean("IsStarted"));
+    Press(dialog.btnClean);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0],
+              TDataBaseService::ErrorPrefix + QStringLiteral("已经正式启用帐套，不能清理数据！"));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(bills(), 1);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DbBookTest);

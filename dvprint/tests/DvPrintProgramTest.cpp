@@ -1,7 +1,9 @@
 // The print program as the stations meet it: a real DvPrint process, tasks
 // sent over its local socket, tickets printed to real PDF files.
+#include "DvPrintSpool.h"
 #include "DvPrintTestKit.h"
 #include "PrivateCupsServer.h"
+#include "SmallDisk.h"
 #include "StationPrintNews.h"
 #include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
@@ -9,11 +11,14 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 #include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <unistd.h>
 #include <vector>
 
@@ -519,5 +524,139 @@ TEST(DvPrintProgramTest, WhateverTheStallsATicketPrintsOnceExactlyWhenCountedSen
                 << ticketNumber(8 + t, i).toStdString();
         }
     EXPECT_EQ(printed.size(), counted);
+    kit.CloseProgram();
+}
+
+// The spool has room for a kitchen ticket but not for the note of its CUPS
+// job: the ticket is not taken, the station hears so in its words, and
+// after a kill of the program, with room again, it never prints; sent again
+// it prints once.
+TEST(DvPrintProgramTest, ATicketWhoseNoteFindsNoRoomIsNotTakenAndNeverPrintsTwice)
+{
+    if (!TSmallDisk::CanMount())
+        GTEST_SKIP() << "only root fills a disk";
+    TKitchenQueue queue;
+    ASSERT_TRUE(queue.Start(false));
+    TPrivateCupsServer& cups = queue.Cups;
+    const QString kitchen = TKitchenQueue::Name();
+    TDvPrintTestKit kit;
+    TSmallDisk disk(kit.SpoolDir(), 1 << 20);
+    ASSERT_TRUE(disk.IsMounted()) << disk.Error().toStdString();
+    TStationPrintNews station;
+    kit.StartProgram();
+
+    const TtpReportData ticket = TDvPrintTestKit::Ticket(ticketNumber(10, 0));
+    const qint64 taskBytes =
+        TPrintTask::TaskBytes(ticket, TtpTemplateType::tplBackDining, TKitchenQueue::Printer())
+            .size();
+    ASSERT_TRUE(disk.LeaveRoom(TSmallDisk::Pages(taskBytes))) << disk.Error().toStdString();
+    EXPECT_FALSE(SendPrintTask(ticket, TtpTemplateType::tplBackDining, TKitchenQueue::Printer()))
+        << "taken without its note";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Failed[0].contains(
+        QStringLiteral("无法收下后厨总单[消费单%1]").arg(ticketNumber(10, 0))))
+        << station.Failed[0].toStdString();
+    EXPECT_TRUE(station.Failed[0].contains(QStringLiteral("磁盘空间不足")))
+        << station.Failed[0].toStdString();
+    EXPECT_TRUE(InCashiersWords(station.Failed[0])) << station.Failed[0].toStdString();
+    EXPECT_EQ(taskFilesLeft(kit), 0);
+
+    kit.KillProgram();
+    ASSERT_TRUE(disk.Free());
+    kit.StartProgram();
+    EXPECT_EQ(WaitPrintTaskCount(), 0);
+    ASSERT_TRUE(SendPrintTask(ticket, TtpTemplateType::tplBackDining, TKitchenQueue::Printer()));
+    ASSERT_TRUE(waitQueueEmpty());
+    const QStringList printed = cups.Printed(kitchen);
+    ASSERT_EQ(printed.size(), 1) << cups.Log().right(3000).toStdString();
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(printed[0]).contains(ticketNumber(10, 0)));
+    kit.CloseProgram();
+}
+
+// The print server is killed at random moments while orders come in, and
+// started again: a ticket it printed before the print program learnt so,
+// or took and lost unsaved, cannot be told from one it never printed. Each
+// ticket prints once, or waits in doubt, said to the station with its
+// table, bill and dishes and as the print server's restart (never as a
+// server that keeps no record); every fault is said in the cashier's words.
+// The print server saves its jobs only when it stops, so that nothing comes
+// out twice by CUPS's own doing (a job it saved as waiting and printed
+// before a crash it prints again, whoever sent it). The seed is printed;
+// QM_CUPS_CRASH_SEED=<seed> replays it.
+TEST(DvPrintProgramTest, CupsKilledAtRandomMomentsPrintsEachTicketOnceOrSaysItIsInDoubt)
+{
+    const quint32 seed = qEnvironmentVariableIsSet("QM_CUPS_CRASH_SEED")
+                             ? qEnvironmentVariable("QM_CUPS_CRASH_SEED").toUInt()
+                             : QRandomGenerator::global()->generate();
+    SCOPED_TRACE(QStringLiteral("QM_CUPS_CRASH_SEED=%1 replays it").arg(seed).toStdString());
+    QRandomGenerator random(seed);
+    TKitchenQueue queue;
+    queue.Cups.SaveJobsOnlyWhenStopping();
+    ASSERT_TRUE(queue.Start(false));
+    TPrivateCupsServer& cups = queue.Cups;
+    // Stopped once, so the queue itself is saved.
+    cups.Stop();
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+    const QString kitchen = TKitchenQueue::Name();
+    TDvPrintTestKit kit;
+    TStationPrintNews station;
+    kit.StartProgram();
+
+    constexpr int count = 30;
+    constexpr int crashes = 5;
+    QSet<int> crashAfter;
+    while (crashAfter.size() < crashes)
+        crashAfter.insert(random.bounded(count));
+    const auto ticketOf = [](int i) {
+        TtpReportData ticket = TDvPrintTestKit::Ticket(ticketNumber(11, i));
+        ticket.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("A%1").arg(i));
+        return ticket;
+    };
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(
+            SendPrintTask(ticketOf(i), TtpTemplateType::tplBackDining, TKitchenQueue::Printer()));
+        // Pacing, which puts the crashes at other moments of a hand-over.
+        QThread::msleep(random.bounded(250));
+        if (crashAfter.contains(i)) {
+            cups.Crash();
+            QThread::msleep(random.bounded(1500));
+            ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+        }
+    }
+    const auto doubts = [&] { return station.Failed.filter(QStringLiteral("打印程序无法确认")); };
+    // Settled: what is left to print is exactly what is in doubt.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitPrintTaskCount() == doubts().size(); }, 300000))
+        << station.Failed.join('\n').toStdString();
+
+    // The ticket numbers that came out, and how often.
+    static const QRegularExpression numbered(QStringLiteral("NO-\\d+-\\d+"));
+    QMap<QString, int> printed;
+    for (const QString& file : cups.Printed(kitchen))
+        for (auto it = numbered.globalMatch(TDvPrintTestKit::PdfText(file)); it.hasNext();)
+            ++printed[it.next().captured()];
+    int inDoubt = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString number = ticketNumber(11, i);
+        SCOPED_TRACE(number.toStdString());
+        const QStringList said = doubts().filter(QStringLiteral("[消费单%1]").arg(number));
+        const int times = printed.value(number);
+        if (said.isEmpty()) {
+            EXPECT_EQ(times, 1);
+            continue;
+        }
+        ++inDoubt;
+        EXPECT_LE(times, 1);
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].contains(
+            QStringLiteral("（桌台：A%1，消费单号：%2，菜品：宫保鸡丁 2）").arg(i).arg(number)))
+            << said[0].toStdString();
+        EXPECT_TRUE(said[0].endsWith(TDvPrintSpool::RestartedText()) ||
+                    said[0].endsWith(TDvPrintSpool::JobLostAgainText()))
+            << said[0].toStdString();
+    }
+    for (const QString& told : std::as_const(station.Failed))
+        EXPECT_TRUE(InCashiersWords(told)) << told.toStdString();
+    std::cerr << "seed " << seed << ": " << inDoubt << " of " << count << " tickets in doubt after "
+              << crashes << " crashes\n";
     kit.CloseProgram();
 }

@@ -8,7 +8,9 @@
 #include "PrivateCupsServer.h"
 #include "StationPrintNews.h"
 #include "qmLocalChannel.h"
+#include "qmLog.h"
 #include "qmPrintTaskClient.h"
+#include "qmTemplatePrinter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -261,47 +264,244 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
     TDvPrintProgram second(program.Options());
     QString error;
     EXPECT_EQ(second.Start(&error), TDvPrintProgram::TStartResult::AlreadyRunning);
+
+    // A task that cannot be written down is not taken either, and said so:
+    // to the station and under the window's list.
+    TStationPrintNews station;
+    const QString tasks = QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks"));
+    ASSERT_TRUE(QDir(tasks).removeRecursively());
+    QFile blocker(tasks);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(
+        CallAside([&] { return TqmLocalChannel::Send(PrintTaskWindowName, WM_COPYDATA, good); }),
+        0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    const QString refused =
+        QStringLiteral("打印程序无法收下消费单[消费单NO-0-001]（打印机：PDF:前台）");
+    EXPECT_TRUE(station.Failed[0].startsWith(refused)) << station.Failed[0].toStdString();
+    EXPECT_TRUE(InCashiersWords(station.Failed[0])) << station.Failed[0].toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !program.Window().RefusalLabel()->isHidden(); }, 60000));
+    EXPECT_TRUE(program.Window().RefusalLabel()->text().contains(refused))
+        << program.Window().RefusalLabel()->text().toStdString();
+    EXPECT_EQ(program.Spool().Count(), 0);
+    ASSERT_TRUE(QFile::remove(tasks));
     program.Stop();
 }
 
-// A queue CUPS stopped (its printer failed) takes the ticket and holds it:
-// the window shows it with the queue's own reason, the cashier is told so,
-// and once the queue runs again it prints once and the cashier hears that.
-TEST(DvPrintWindowTest, AJobAStoppedQueueHoldsIsShownUntilItPrinted)
+// Ways for CUPS to take a ticket and not print it, each with what the
+// window and the cashier read (the text's reason filled by CUPS's words
+// where they vary) and its mending.
+struct TWaiting {
+    const char* What;
+    std::function<bool(TPrivateCupsServer&, const QString& queue)> Break;
+    std::function<QString(const QString& queue, const QString& reason)> Text;
+    QString Reason; // empty: whatever the queue says
+    std::function<bool(TPrivateCupsServer&, const QString& queue)> Mend;
+};
+
+const QList<TWaiting>& waitings()
 {
-    TKitchenHere here;
-    ASSERT_TRUE(here.Start(true));
-    auto& [cups, program, station] = here.Parts();
+    static const QList<TWaiting> all = {
+        {"a queue CUPS stopped (its printer failed)",
+         [](TPrivateCupsServer& cups, const QString& q) {
+             return cups.Disable(q, QStringLiteral("缺纸"));
+         },
+         &TfmTemplatePrinter::HeldText, QStringLiteral("缺纸"),
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.Enable(q); }},
+        {"a printer that cannot be reached",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.CutOff(q); },
+         &TfmTemplatePrinter::StalledText,
+         {},
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.Reconnect(q); }},
+        {"a job CUPS holds until it is released",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.HoldJobs(q); },
+         &TfmTemplatePrinter::JobHeldText, QStringLiteral("设定了暂缓打印"),
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.ReleaseJobs(q); }},
+    };
+    return all;
+}
+
+// CUPS takes the ticket and does not print it: the window shows it with the
+// reason CUPS gives, the cashier is told so once, in the cashier's words,
+// and once it can print it prints once and the cashier hears that. It waits
+// for its printer, which prints it by itself: no failure.
+TEST(DvPrintWindowTest, AJobCupsTookAndDoesNotPrintIsShownWithItsReasonUntilItPrinted)
+{
+    int round = 0;
+    for (const TWaiting& waiting : waitings()) {
+        SCOPED_TRACE(waiting.What);
+        ++round;
+        TKitchenHere here;
+        ASSERT_TRUE(here.Start(false));
+        auto& [cups, program, station] = here.Parts();
+        const QString kitchen = TKitchenQueue::Name();
+        ASSERT_TRUE(waiting.Break(cups, kitchen)) << cups.Error().toStdString();
+
+        const QString number = QStringLiteral("NO-0-00%1").arg(round);
+        ASSERT_TRUE(send(number, TKitchenQueue::Printer()));
+        QTreeWidget* list = program.Window().TaskList();
+        const auto said = [&](const QString& text) {
+            return waiting.Reason.isEmpty()
+                       ? EndsAsSaid(text,
+                                    [&](const QString& r) { return waiting.Text(kitchen, r); })
+                       : text.endsWith(waiting.Text(kitchen, waiting.Reason));
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return list->topLevelItemCount() == 1 && said(stateOf(list, 0)); }, 120000))
+            << (list->topLevelItemCount() ? stateOf(list, 0).toStdString() : "empty");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+        EXPECT_TRUE(station.Failed[0].endsWith(stateOf(list, 0)))
+            << station.Failed[0].toStdString();
+        EXPECT_TRUE(said(station.Failed[0])) << station.Failed[0].toStdString();
+        EXPECT_TRUE(InCashiersWords(station.Failed[0])) << station.Failed[0].toStdString();
+        EXPECT_TRUE(station.Failed[0].contains(QStringLiteral("后厨总单[消费单%1]").arg(number)))
+            << station.Failed[0].toStdString();
+        EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+        EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 1) << "held, not printed";
+        EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：0"));
+
+        ASSERT_TRUE(waiting.Mend(cups, kitchen)) << cups.Error().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 120000))
+            << cups.Log().right(3000).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+        EXPECT_EQ(station.Printed[0],
+                  QStringLiteral("之前未能打印的后厨总单[消费单%1]（打印机：厨房打印机）现已"
+                                 "打印，不要再补打！")
+                      .arg(number));
+        const QStringList printed = cups.Printed(kitchen);
+        ASSERT_EQ(printed.size(), 1);
+        const QString text = TDvPrintTestKit::PdfText(printed[0]);
+        EXPECT_TRUE(text.contains(number)) << text.toStdString();
+        EXPECT_EQ(station.Failed.size(), 1) << station.Failed.join('\n').toStdString();
+        program.Stop();
+    }
+}
+
+// A job somebody cancels in CUPS: one CUPS held is said not to have
+// printed, one it was printing to have printed perhaps in part; each goes
+// to CUPS again and prints once when its printer can.
+TEST(DvPrintWindowTest, AJobCancelledInCupsIsSaidAsWhatItWasDoing)
+{
+    const struct {
+        const char* What;
+        std::function<bool(TPrivateCupsServer&, const QString& queue)> Break;
+        bool Started;
+        std::function<bool(TPrivateCupsServer&, const QString& queue)> Mend;
+    } cases[] = {
+        {"held", [](TPrivateCupsServer& cups, const QString& q) { return cups.HoldJobs(q); }, false,
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.ReleaseJobs(q); }},
+        {"printing", [](TPrivateCupsServer& cups, const QString& q) { return cups.CutOff(q); },
+         true, [](TPrivateCupsServer& cups, const QString& q) { return cups.Reconnect(q); }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ++round;
+        TKitchenHere here;
+        ASSERT_TRUE(here.Start(false));
+        auto& [cups, program, station] = here.Parts();
+        const QString kitchen = TKitchenQueue::Name();
+        ASSERT_TRUE(c.Break(cups, kitchen)) << cups.Error().toStdString();
+        const QString number = QStringLiteral("NO-4-00%1").arg(round);
+        ASSERT_TRUE(send(number, TKitchenQueue::Printer()));
+        // Told why it waits (held, or its printer not reached).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 120000));
+
+        ASSERT_TRUE(cups.CancelJobs(kitchen)) << cups.Error().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 2; }, 60000));
+        const QString told = station.Failed[1];
+        EXPECT_TRUE(EndsAsSaid(told,
+                               [&](const QString& reason) {
+                                   return TfmTemplatePrinter::JobCanceledText(reason, c.Started);
+                               }) ||
+                    told.endsWith(TfmTemplatePrinter::JobCanceledText({}, c.Started)))
+            << told.toStdString();
+        EXPECT_TRUE(InCashiersWords(told)) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("未说明原因"))) << told.toStdString();
+
+        ASSERT_TRUE(c.Mend(cups, kitchen)) << cups.Error().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 120000))
+            << cups.Log().right(3000).toStdString();
+        ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+        EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[0]).contains(number));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+        program.Stop();
+    }
+}
+
+// A print server that keeps no record of the jobs it finished: the ticket's
+// job is gone once printed, and nothing tells whether it printed. The
+// ticket waits for the operator, the window shows its table, bill and
+// dishes and why; with no station to hear it, the print program's
+// Error.log keeps it. A program started again still asks; the operator
+// deletes it, and it never prints again.
+TEST(DvPrintWindowTest, ATicketCupsKeepsNoRecordOfIsInDoubtWithItsDishes)
+{
+    TKitchenQueue queue;
+    queue.Cups.KeepNoJobHistory();
+    ASSERT_TRUE(queue.Start(false));
+    TPrivateCupsServer& cups = queue.Cups;
     const QString kitchen = TKitchenQueue::Name();
+    TDvPrintTestKit kit;
+    auto program = startHere(kit);
+    const QString errorLog = TqmLog::CreateErrorLog()->FileName();
+    QFile::remove(errorLog);
 
-    ASSERT_TRUE(send(QStringLiteral("NO-0-001"), TKitchenQueue::Printer()));
-    QTreeWidget* list = program.Window().TaskList();
-    const QString held = TfmTemplatePrinter::HeldText(kitchen, QStringLiteral("缺纸"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return list->topLevelItemCount() == 1 && stateOf(list, 0) == held; }, 60000))
-        << (list->topLevelItemCount() ? stateOf(list, 0).toStdString() : "empty");
-    EXPECT_TRUE(held.contains(QStringLiteral("缺纸"))) << held.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
-    EXPECT_TRUE(station.Failed[0].endsWith(held)) << station.Failed[0].toStdString();
-    EXPECT_TRUE(station.Failed[0].contains(QStringLiteral("后厨总单[消费单NO-0-001]")))
-        << station.Failed[0].toStdString();
-    EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
-    EXPECT_EQ(CallAside([] { return WaitPrintTaskCount(); }), 1) << "held, not printed";
-    // It waits for its printer, which prints it by itself: no failure.
-    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：0"));
+    TtpReportData ticket = TDvPrintTestKit::Ticket(QStringLiteral("NO-5-001"));
+    ticket.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("一号桌"));
+    ASSERT_TRUE(CallAside([&] {
+        return SendPrintTask(ticket, TtpTemplateType::tplBackDining, TKitchenQueue::Printer());
+    }));
+    const QString content = QStringLiteral("桌台：一号桌，消费单号：NO-5-001，菜品：宫保鸡丁 2");
+    const QString state = QStringLiteral("无法确认是否已经打印（%1）：").arg(content) +
+                          TDvPrintSpool::NoHistoryText();
+    const auto shown = [&](TDvPrintProgram& shownBy) {
+        QTreeWidget* list = shownBy.Window().TaskList();
+        return list->topLevelItemCount() == 1 && stateOf(list, 0) == state;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(*program); }, 60000))
+        << (program->Window().TaskList()->topLevelItemCount()
+                ? stateOf(program->Window().TaskList(), 0).toStdString()
+                : "empty");
+    const auto logged = [&] {
+        QFile log(errorLog);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return logged().contains(TDvPrintSpool::NoHistoryText()); }, 60000));
+    EXPECT_TRUE(
+        logged().contains(QStringLiteral("打印程序无法确认后厨总单[消费单NO-5-001]（打印机："
+                                         "厨房打印机）是否已经打印（%1）：")
+                              .arg(content)))
+        << logged().toStdString();
+    EXPECT_TRUE(InCashiersWords(logged())) << logged().toStdString();
+    EXPECT_EQ(program->Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：1"));
+    EXPECT_TRUE(program->Window().RetryButton()->isEnabled());
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
 
-    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    // Started again, it still asks rather than print it.
+    program->Stop();
+    program.reset();
+    program = startHere(kit);
+    ASSERT_TRUE(shown(*program));
+    EXPECT_EQ(program->Spool().Entries().value(0).CupsJob, 0);
+
+    QTreeWidget* list = program->Window().TaskList();
+    program->Window().ShowMain();
+    choose(list, QStringLiteral("消费单NO-5-001"));
+    pressAndAnswer(program->Window().RemoveButton(), [](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 0; }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
-    EXPECT_EQ(station.Printed[0],
-              QStringLiteral("之前未能打印的后厨总单[消费单NO-0-001]（打印机：厨房打印机）现已"
-                             "打印，不要再补打！"));
-    const QStringList printed = cups.Printed(kitchen);
-    ASSERT_EQ(printed.size(), 1);
-    const QString text = TDvPrintTestKit::PdfText(printed[0]);
-    EXPECT_TRUE(text.contains(QStringLiteral("NO-0-001"))) << text.toStdString();
-    EXPECT_EQ(station.Failed.size(), 1);
-    program.Stop();
+    EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+    EXPECT_TRUE(QDir(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")))
+                    .entryList(QDir::Files)
+                    .isEmpty());
+    program->Stop();
 }
 
 // A ticket for a printer name that does not exist waits; the operator sends

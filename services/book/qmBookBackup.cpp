@@ -4,6 +4,7 @@
 #include "qmBackupRows.h"
 #include "qmBookRun.h"
 #include "qmClock.h"
+#include "qmCommonService.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
 #include "qmDiskFull.h"
@@ -14,6 +15,7 @@
 #include "qmSession.h"
 #include "qmZipArchive.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,11 +23,15 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -90,8 +96,9 @@ QHash<QString, QString> readManifest(TqmZipReader& zip)
     zip.Extract(TDataBaseService::ManifestName, file);
     const TqmIniFile ini(file);
     QHash<QString, QString> values;
-    for (const char* key : {"DdName", "BakFileName", "BookName", "BackDate", "Version", "Created",
-                            "ImgDdName", "BakImgFileName", "BakSeqFileName", "Backend", "Place"}) {
+    for (const char* key :
+         {"DdName", "BakFileName", "BookName", "BackDate", "Version", "Created", "ImgDdName",
+          "BakImgFileName", "BakSeqFileName", "Backend", "Place", "DbID"}) {
         const QString k = QString::fromLatin1(key);
         if (ini.ValueExists(kBackInfo, k))
             values.insert(k, ini.ReadString(kBackInfo, k, QString()));
@@ -126,6 +133,9 @@ void writeManifest(const QString& file, const TqmDatabaseInfo& info, const TqmDa
     put(QStringLiteral("Backend"), DbEngineToText(info.Engine));
     // Where the book was: a book of the same name elsewhere is another book.
     put(QStringLiteral("Place"), info.PlaceText());
+    // Which book it is, whatever its name and place: two stations installed
+    // alike have books of one name at one place text.
+    put(QStringLiteral("DbID"), version.AsString(QStringLiteral("DbID")));
 }
 
 // Moves a finished file over the one it replaces in one step: the old file
@@ -141,34 +151,113 @@ void replaceFile(const QString& from, const QString& to)
                                     QString::fromLocal8Bit(error.message().c_str())));
 }
 
-// "自动备份_<book>_yyyymmdd.zip" of that book alone: a book whose name
-// continues this one's ("<book>_2") keeps its files.
-QRegularExpression autoBackupPattern(const QString& dbName)
+// What of the book's identity a file name carries: its letters, digits and
+// dashes (a GUID's), else a digest of it.
+QString identityTag(const QString& identity)
 {
+    QString tag;
+    for (const QChar c : identity)
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+            (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+            (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('-'))
+            tag += c;
+    if (tag.isEmpty() && !identity.isEmpty())
+        tag = QString::fromLatin1(
+            QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256)
+                .toHex()
+                .left(32));
+    return tag;
+}
+
+// "自动备份_<book>_yyyymmdd.zip", or with the book's identity after the day
+// (the name another book of the same name took first), of that book alone:
+// a book whose name continues this one's ("<book>_2") keeps its files.
+QRegularExpression autoBackupPattern(const QString& dbName, const QString& identity = QString())
+{
+    const QString tag = identityTag(identity);
     return QRegularExpression(
-        QStringLiteral("^自动备份_%1_(\\d{8})\\.zip$").arg(QRegularExpression::escape(dbName)),
+        QStringLiteral("^自动备份_%1_(\\d{8})%2\\.zip$")
+            .arg(QRegularExpression::escape(dbName),
+                 tag.isEmpty() ? QString()
+                               : QStringLiteral("(?:_%1)?").arg(QRegularExpression::escape(tag))),
         QRegularExpression::CaseInsensitiveOption);
 }
 
-// Whether a file of the automatic backup folder holds a backup of the book
-// `dbName` at `place`, by its own description. A backup made before the
-// description named its place is taken by its engine and database; a file
-// that is no readable backup is the plan's own, as its name says.
-bool isBackupOf(const QString& file, const QString& dbName, const TqmDatabaseInfo& place)
+// Whose a file of the automatic backup folder is, by its own description.
+enum class TBackupOwner {
+    // The book's: its description names the book's identity.
+    Book,
+    // Another book's: it names another identity, or none (a backup made
+    // before books had identities may be any book's of that name, and
+    // stays for its user to remove).
+    Other,
+    // No readable backup: it restores nothing, and is the plan's own as its
+    // name says.
+    Unreadable,
+};
+
+TBackupOwner backupOwner(const QString& file, const QString& identity)
 {
     QHash<QString, QString> manifest;
     try {
         TqmZipReader zip(file, kBackupEntries);
         manifest = readManifest(zip);
     } catch (const TqmException&) {
+        return TBackupOwner::Unreadable;
+    }
+    const QString of = manifest.value(QStringLiteral("DbID")).trimmed();
+    return !identity.isEmpty() && of.compare(identity, Qt::CaseInsensitive) == 0
+               ? TBackupOwner::Book
+               : TBackupOwner::Other;
+}
+
+// The identity of the book `dbName` of the server: a book an older program
+// made has none until its upgrade, and gets one here, as its upgrade gives
+// it, so its backups are known for its own from the first.
+QString bookIdentity(const TqmDatabaseInfo& info)
+{
+    TqmSession book(info);
+    const auto read = [&] {
+        return VarToString(book.ExecQueryScale(QStringLiteral("SELECT DbID FROM Version")))
+            .trimmed();
+    };
+    QString identity = read();
+    if (identity.isEmpty()) {
+        TqmInTransaction(book, [&] {
+            book.Execute(QStringLiteral("UPDATE Version SET DbID = :DbID WHERE trim(DbID) = ''"),
+                         TqmParameters().Add(QStringLiteral("DbID"), TqmSchema::NewBookIdentity()));
+        });
+        identity = read();
+    }
+    if (identity.isEmpty())
+        throw TqmException(QStringLiteral("帐套\"%1\"的版本信息不存在").arg(info.DbName));
+    return identity;
+}
+
+// Moves a finished file to a name no file has, in one step: false when a
+// file took the name first (another station's plan into the same folder).
+// A file system that cannot tell (a share without such a rename) is asked
+// through a hard link, which fails the same way; one without either gets
+// the plain look and rename.
+bool placeAsNew(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
         return true;
     }
-    const QString engine = manifest.value(QStringLiteral("Backend"));
-    const QString where = manifest.value(QStringLiteral("Place"));
-    return (engine.isEmpty() ||
-            engine.compare(DbEngineToText(place.Engine), Qt::CaseInsensitive) == 0) &&
-           manifest.value(QStringLiteral("DdName")).compare(dbName, Qt::CaseInsensitive) == 0 &&
-           (where.isEmpty() || where == place.PlaceText());
+    if (errno == EEXIST)
+        return false;
+    if (QFileInfo::exists(to))
+        return false;
+    replaceFile(from, to);
+    return true;
 }
 
 QString megabytes(qint64 bytes)
@@ -222,11 +311,11 @@ QString corruptZipMessage(const QString& fileName)
            QStringLiteral("。 请用Winrar等工具检查是否损坏，如是，请重新备份文件。");
 }
 
-} // namespace
-
-bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& ADbName,
-                                      TqmSession& ASession, bool IsBakImgDb,
-                                      const TqmProgress& AProgress)
+// Backs a book up into a zip named after AFileName (see BackupDatabase);
+// `place` puts the finished, checked zip at its name.
+using TPlaceBackup = std::function<void(const QString& part, const QString& zipFile)>;
+void backupBook(const QString& AFileName, const QString& ADbName, TqmSession& ASession,
+                bool IsBakImgDb, const TqmProgress& AProgress, const TPlaceBackup& place)
 {
     try {
         const TqmDatabaseInfo info = bookOfServer(ASession, ADbName);
@@ -256,7 +345,7 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
             info, work.path(), QFileInfo(base).fileName(), IsBakImgDb, share(AProgress, 0, 80),
             [&prepacker](const QString& file, qint64 bytes) { prepacker.Written(file, bytes); });
 
-        const QString manifest = work.filePath(ManifestName);
+        const QString manifest = work.filePath(TDataBaseService::ManifestName);
         writeManifest(manifest, info, *version, files, IsBakImgDb);
         const QString part = work.filePath(QStringLiteral("backup.zip.part"));
         // Where the blocks of the files packed on every core lie, so the
@@ -264,7 +353,7 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
         QList<TqmZipBlocks> packed;
         {
             TqmZipWriter zip(part, true);
-            zip.AddFile(ManifestName, manifest);
+            zip.AddFile(TDataBaseService::ManifestName, manifest);
             for (const QString& name : {files.Book, files.Pictures, files.Sequences}) {
                 if (name.isEmpty())
                     continue;
@@ -310,13 +399,22 @@ bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& A
             if (readManifest(check).value(QStringLiteral("BakFileName")) != files.Book)
                 throw TqmException(QStringLiteral("备份文件检查失败"));
         }
-        replaceFile(part, zipFile);
+        place(part, zipFile);
         if (AProgress)
             AProgress(100, QStringLiteral("备份完成"));
-        return true;
     } catch (const TqmException& e) {
-        throw TqmException(ErrorPrefix + e.message());
+        throw TqmException(TDataBaseService::ErrorPrefix + e.message());
     }
+}
+
+} // namespace
+
+bool TDataBaseService::BackupDatabase(const QString& AFileName, const QString& ADbName,
+                                      TqmSession& ASession, bool IsBakImgDb,
+                                      const TqmProgress& AProgress)
+{
+    backupBook(AFileName, ADbName, ASession, IsBakImgDb, AProgress, replaceFile);
+    return true;
 }
 
 bool TDataBaseService::AutoBackupDatabase(TqmSession& ASession, const TqmProgress& AProgress)
@@ -347,15 +445,74 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
     }
     const QDir folder(AInfo.Path);
     const QDate today = TqmClock::Now().date();
-    const QString file = folder.filePath(AutoBackupFileName(AInfo.DbName, today));
-    if (QFileInfo::exists(file) && !isBackupOf(file, AInfo.DbName, place)) {
-        ALog.Write(QStringLiteral("自动备份帐套错误,备份目录中的 %1 是另一个同名帐套的备份，"
-                                  "没有覆盖它；请为%2另选自动备份目录")
-                       .arg(QDir::toNativeSeparators(file), BookPlaceText(AInfo.DbName, place)));
+    // The book's own identity: its files are those that name it. A book of
+    // the same name at the same place text (another station installed the
+    // same way, backing up into this folder too) is another book.
+    QString identity;
+    try {
+        TqmDatabaseInfo book = place;
+        book.DbName = AInfo.DbName;
+        book.BookName.clear();
+        TqmCheckDatabaseName(book.DbName);
+        if (!TqmDB::ProbeBook(book, book.DbName))
+            throw TqmException(QStringLiteral("\"%1\" 不是本系统的帐套数据库").arg(book.DbName));
+        identity = bookIdentity(book);
+    } catch (const TqmException& e) {
+        ALog.Write(QStringLiteral("自动备份帐套错误,") + ErrorPrefix + e.message());
         return false;
     }
+    // Today's file: the day's name, or the day's name with the book's
+    // identity where another book's backup holds the day's name. The book's
+    // own file of today is replaced; a name no file has is taken only if no
+    // other plan took it meanwhile.
+    const QStringList names = {folder.filePath(AutoBackupFileName(AInfo.DbName, today)),
+                               folder.filePath(AutoBackupFileName(AInfo.DbName, today, identity))};
+    struct TChoice {
+        QString File;
+        bool Replaces = false;
+    };
+    const auto choose = [&]() -> std::optional<TChoice> {
+        for (const QString& name : names)
+            if (QFileInfo::exists(name) && backupOwner(name, identity) != TBackupOwner::Other)
+                return TChoice{name, true};
+        for (const QString& name : names)
+            if (!QFileInfo::exists(name))
+                return TChoice{name, false};
+        return std::nullopt;
+    };
+    const auto refuse = [&] {
+        ALog.Write(
+            QStringLiteral("自动备份帐套错误,备份目录中的 %1 是另一个同名帐套的备份，"
+                           "没有覆盖它；请为%2另选自动备份目录")
+                .arg(QDir::toNativeSeparators(names.first()), BookPlaceText(AInfo.DbName, place)));
+    };
+    const std::optional<TChoice> first = choose();
+    if (!first) {
+        refuse();
+        return false;
+    }
+    QString file;
     try {
-        BackupDatabase(file, AInfo.DbName, ASession, true, AProgress);
+        backupBook(first->File, AInfo.DbName, ASession, true, AProgress,
+                   [&](const QString& part, const QString&) {
+                       // Chosen again now that the backup is whole: another
+                       // plan may have written into the folder meanwhile.
+                       for (int attempt = 0; attempt < 3; ++attempt) {
+                           const std::optional<TChoice> choice = choose();
+                           if (!choice)
+                               break;
+                           if (choice->Replaces)
+                               replaceFile(part, choice->File);
+                           else if (!placeAsNew(part, choice->File))
+                               continue;
+                           file = choice->File;
+                           return;
+                       }
+                       throw TqmException(QStringLiteral("备份目录中的 %1 是另一个同名帐套的备份，"
+                                                         "没有覆盖它；请为%2另选自动备份目录")
+                                              .arg(QDir::toNativeSeparators(names.first()),
+                                                   BookPlaceText(AInfo.DbName, place)));
+                   });
     } catch (const TqmException& e) {
         // Nothing old goes while there is no new backup to take its place.
         ALog.Write(QStringLiteral("自动备份帐套错误,") + e.message());
@@ -363,9 +520,10 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
     }
     ALog.Write(QStringLiteral("自动备份帐套成功,备份文件名为 ") + QDir::toNativeSeparators(file));
 
-    // Only files older than yesterday go: today's was just made and checked,
-    // and one dated later (a clock set back) is newer than it.
-    const QRegularExpression pattern = autoBackupPattern(AInfo.DbName);
+    // Only the book's own files older than yesterday go: today's was just
+    // made and checked, and one dated later (a clock set back) is newer than
+    // it. A file of another book, or of no known book, stays.
+    const QRegularExpression pattern = autoBackupPattern(AInfo.DbName, identity);
     const QDate yesterday = today.addDays(-1);
     for (const QString& name : folder.entryList(QDir::Files)) {
         const auto m = pattern.match(name);
@@ -373,7 +531,7 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
             continue;
         const QDate day = QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd"));
         if (!day.isValid() || day >= yesterday ||
-            !isBackupOf(folder.filePath(name), AInfo.DbName, place))
+            backupOwner(folder.filePath(name), identity) == TBackupOwner::Other)
             continue;
         if (QFile::remove(folder.filePath(name)))
             ALog.Write(QStringLiteral("自动备份帐套,删除旧的备份文件 ") + name);
@@ -415,10 +573,13 @@ QString TDataBaseService::BookPlaceText(const QString& ADbName, const TqmDatabas
         .arg(ADbName, DbEngineToText(APlace.Engine), APlace.PlaceText());
 }
 
-QString TDataBaseService::AutoBackupFileName(const QString& ADbName, const QDate& ADay)
+QString TDataBaseService::AutoBackupFileName(const QString& ADbName, const QDate& ADay,
+                                             const QString& AIdentity)
 {
+    const QString tag = identityTag(AIdentity);
     return QStringLiteral("自动备份_") + ADbName + QLatin1Char('_') +
-           ADay.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".Zip");
+           ADay.toString(QStringLiteral("yyyyMMdd")) +
+           (tag.isEmpty() ? QString() : QLatin1Char('_') + tag) + QStringLiteral(".Zip");
 }
 
 QDateTime TDataBaseService::LastAutoBackupTime(const QString& AFolder, const QString& ADbName)
@@ -545,6 +706,14 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         checkUnpackedSizes(*zip, files, server.Engine, scratchFolder);
         // Said before the long part of the work; Replace looks again.
         TqmBookRun::RefuseWhileHeld(server, ADbName);
+        // The identity of the book the restore replaces, if any.
+        QString replacedIdentity;
+        {
+            TqmDatabaseInfo old = server;
+            old.DbName = ADbName;
+            if (const TqmDataSetPtr version = TqmDB::ProbeBook(old, ADbName))
+                replacedIdentity = version->AsString(QStringLiteral("DbID")).trimmed();
+        }
         QTemporaryDir work(QDir(scratchFolder).filePath(unpackName + QStringLiteral("XXXXXX")));
         if (!work.isValid())
             throw TqmException(
@@ -578,7 +747,7 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
         if (server.Engine == TqmDbEngine::SQLite)
             rows = std::make_unique<TqmSqliteBackupRows>(work.path(), files);
         else
-            rows = std::make_unique<TqmPgDumpRows>(server, work.filePath(files.Book));
+            rows = std::make_unique<TqmPgDumpRows>(server, work.filePath(files.Book), AFileName);
         TqmBookCopy::RestoreRows(server, *rows, scratch, TqmClock::Now(), share(AProgress, 30, 80));
         TqmDatabaseInfo restored = server;
         restored.DbName = scratch;
@@ -604,10 +773,28 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
                 } catch (const TqmException&) {
                     throw TqmException(QStringLiteral("备份信息中没有帐套序列的备份文件"));
                 }
+                // The book restored over keeps its identity when the backup
+                // is its own (or of no known book: a backup made before books
+                // had identities, most likely its own older one), so its
+                // automatic backups stay its own. Any other restore makes a
+                // book of its own: a copy of another station's book must not
+                // take that book's backups in a shared folder for its own,
+                // nor hand its own over to it, and the handhelds that loaded
+                // the menus of the book replaced are told to load them again.
+                const QString backupIdentity = manifest.value(QStringLiteral("DbID")).trimmed();
                 p.Add(QStringLiteral("BookName"), BookName);
-                book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName"
+                p.Add(QStringLiteral("DbID"),
+                      !replacedIdentity.isEmpty() &&
+                              (backupIdentity.isEmpty() ||
+                               backupIdentity.compare(replacedIdentity, Qt::CaseInsensitive) == 0)
+                          ? replacedIdentity
+                          : TqmSchema::NewBookIdentity());
+                book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName, DbID = :DbID"
                                             " WHERE DbFlag = :Flag"),
                              p);
+                // A restored number is kept in the book's form, as a typed
+                // one: a look-alike of a number is that number.
+                TCommonService::NormaliseDocNos(book);
             }
             if (AProgress)
                 AProgress(85, QStringLiteral("正在替换帐套"));
@@ -667,8 +854,7 @@ const QList<CleanStep>& entryTables()
         {QStringLiteral("WorkShift"), QString()},
         {QStringLiteral("DocNoSerial"), QString()},
         {QStringLiteral("BillLineFlow"), QStringLiteral("LineFlowID")},
-        {QStringLiteral("StockWalk"), QString()},
-        {QStringLiteral("StockBalanceShift"), QString()},
+        {QStringLiteral("StockPeriodMove"), QString()},
         {QStringLiteral("InventoryItem"), QString()},
         {QStringLiteral("ReceiveLine"), QString()},
         {QStringLiteral("Receive"), QString()},
@@ -723,8 +909,7 @@ const QStringList& documentSequences()
         QStringLiteral("DiningBill"),        QStringLiteral("DiningBillLine"),
         QStringLiteral("DiningBillPayLine"), QStringLiteral("DiningBillLineAssemble"),
         QStringLiteral("DiningBillRefund"),  QStringLiteral("CostCalcTask"),
-        QStringLiteral("BillLineFlow"),      QStringLiteral("StockWalk"),
-        QStringLiteral("StockBalanceShift"), QStringLiteral("PrintLog")};
+        QStringLiteral("BillLineFlow"),      QStringLiteral("PrintLog")};
     return names;
 }
 
@@ -762,8 +947,22 @@ QStringList TDataBaseService::CleanTables(TqmCleanDBType ACleanDBType)
     return tables;
 }
 
-bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASession,
-                                     TqmCleanDBType ACleanDBType, const TqmProgress& AProgress)
+namespace {
+
+// Refuses while other programs (a station, the ordering server) use the
+// book, naming them: each holds a block of IDs drawn from the counters the
+// clean sets back, and would go on saving bills into the emptied book
+// under them.
+void refuseWhileUsed(TqmSession& server, const QString& dbName)
+{
+    const QStringList others = TqmBookRun::OtherPrograms(server, dbName);
+    if (!others.isEmpty())
+        throw TqmException(QStringLiteral("帐套 \"%1\" 正在被其他 %2，请先关闭这些程序后再清理")
+                               .arg(dbName, TqmBookRun::OtherProgramsText(others)));
+}
+
+void cleanBook(const QString& ADbName, TqmSession& ASession, TqmCleanDBType ACleanDBType,
+               const TqmProgress& AProgress)
 {
     TqmCheckDatabaseName(ADbName);
     // Never while the book is restored or deleted, here or at another
@@ -774,6 +973,7 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
     server.BookName.clear();
     const auto cleaning = TqmBookRun::ClaimBook(server, ADbName, TqmBookRun::Work::Clean);
     const TqmDatabaseInfo info = bookOfServer(ASession, ADbName);
+    refuseWhileUsed(ASession, ADbName);
     TqmSession book(info);
     if (info.Engine == TqmDbEngine::SQLite)
         book.Execute(QStringLiteral("ATTACH DATABASE :File AS seq"),
@@ -794,6 +994,9 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
         for (const QString& table : baseTables())
             if (!columnsOf(book, table).isEmpty())
                 base << table;
+    // A book of a version without the mark counts as formal.
+    const bool hasStartMark = columnsOf(book, QStringLiteral("Version"))
+                                  .contains(QStringLiteral("IsStarted"), Qt::CaseInsensitive);
     const bool hasTables = !columnsOf(book, QStringLiteral("DiningTable")).isEmpty();
     const bool hasCardBills = !columnsOf(book, QStringLiteral("ICCardBill")).isEmpty();
     const QString sequence = storedAs(info, QStringLiteral("Sequence"));
@@ -821,6 +1024,14 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
                       QStringLiteral("正在清理 %1").arg(table));
     };
     TqmInTransaction(book, [&] {
+        // Whether the book is formal, read in the clean's own transaction
+        // under the Version row's lock: a book another manager made formal
+        // since the window opened keeps its business data, and one made
+        // formal while the clean runs waits for it.
+        if (!hasStartMark ||
+            VarToBoolean(book.ExecQueryScale(QStringLiteral("SELECT IsStarted FROM Version") +
+                                             book.Dialect().RowLockSuffix())))
+            throw TqmException(QStringLiteral("已经正式启用帐套，不能清理数据！"));
         for (int i = 0; i < steps.size(); ++i) {
             const CleanStep& step = steps[i];
             tell(step.Table);
@@ -881,6 +1092,9 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
             book.Execute(QStringLiteral("DELETE FROM ") + base[i]);
             done += baseRows[i];
         }
+        // Asked again as the last step before the commit: a station that
+        // opened the book while the clean ran keeps its rows.
+        refuseWhileUsed(ASession, ADbName);
     });
     // The document sequences start again: ID blocks drawn before would hand
     // out IDs the new ones reach later.
@@ -898,5 +1112,17 @@ bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASessio
     }
     if (AProgress)
         AProgress(100, QStringLiteral("清理完成"));
-    return true;
+}
+
+} // namespace
+
+bool TDataBaseService::CleanDatabase(const QString& ADbName, TqmSession& ASession,
+                                     TqmCleanDBType ACleanDBType, const TqmProgress& AProgress)
+{
+    try {
+        cleanBook(ADbName, ASession, ACleanDBType, AProgress);
+        return true;
+    } catch (const TqmException& e) {
+        throw TqmException(ErrorPrefix + e.message());
+    }
 }

@@ -102,17 +102,24 @@ bool TDataBaseService::NewSampleDatabase(const TqmDatabaseInfo& AInfo, const QSt
 bool TDataBaseService::DeleteDatabase(const QString& ADbName, TqmSession& ASession,
                                       bool AEndOtherSessions)
 {
-    TqmCheckDatabaseName(ADbName);
-    // Never while the book is restored or cleaned, here or at another station.
-    const auto deleting =
-        TqmBookRun::ClaimBook(databaseOf(ASession, QString()), ADbName, TqmBookRun::Work::Delete);
-    if (!TqmDB::ProbeBook(ASession.DatabaseInfo(), ADbName))
-        throw TqmException(QStringLiteral("\"%1\" 不是本系统的帐套数据库，不能删除").arg(ADbName));
-    // On the server itself: a session on the book cannot drop it.
-    TqmSession server(ASession.DatabaseInfo(), TqmConnectionKind::Server);
-    server.Dialect().DropDatabase(server.Database(), databaseOf(ASession, ADbName), ADbName,
-                                  AEndOtherSessions);
-    return true;
+    // Its refusals begin as a backup's, a restore's and a clean's do.
+    try {
+        TqmCheckDatabaseName(ADbName);
+        // Never while the book is restored or cleaned, here or at another
+        // station.
+        const auto deleting = TqmBookRun::ClaimBook(databaseOf(ASession, QString()), ADbName,
+                                                    TqmBookRun::Work::Delete);
+        if (!TqmDB::ProbeBook(ASession.DatabaseInfo(), ADbName))
+            throw TqmException(
+                QStringLiteral("\"%1\" 不是本系统的帐套数据库，不能删除").arg(ADbName));
+        // On the server itself: a session on the book cannot drop it.
+        TqmSession server(ASession.DatabaseInfo(), TqmConnectionKind::Server);
+        server.Dialect().DropDatabase(server.Database(), databaseOf(ASession, ADbName), ADbName,
+                                      AEndOtherSessions);
+        return true;
+    } catch (const TqmException& e) {
+        throw TqmException(ErrorPrefix + e.message());
+    }
 }
 
 int TDataBaseService::OtherConnections(const QString& ADbName, TqmSession& ASession)

@@ -52,7 +52,8 @@ public:
     // dropped, never another database. While other stations are connected
     // to it (PostgreSQL) the drop is refused with a message that says so,
     // unless the caller asked the user and passes AEndOtherSessions, which
-    // ends those connections first.
+    // ends those connections first; a SQLite book other programs hold open
+    // is refused, naming them. Raises " 错误信息：" + the reason.
     static bool DeleteDatabase(const QString& ADbName, TqmSession& ASession,
                                bool AEndOtherSessions = false);
     // How many other connections use the database, for the question before
@@ -139,10 +140,17 @@ public:
     // removes that book's automatic backups other than yesterday's and
     // today's. Old files go only after the new one is written and checked:
     // a failed backup removes nothing. Only the plan's book is backed up: a
-    // session on another place than the plan names backs nothing up, and a
-    // file of the folder that holds another book's backup (a book of the same
-    // name elsewhere) is neither replaced nor removed. Every outcome is written
-    // to the log; the expected failures return false and never raise.
+    // session on another place than the plan names backs nothing up. A file
+    // is the book's own only when its description names the book's identity
+    // (Version.DbID, which a book of an older program gets here): a file of
+    // another book (of the same name at the same place text: another
+    // station backing up into this folder), or of no known book (a backup
+    // made before books had identities), is neither replaced nor removed;
+    // where such a file holds today's name, today's backup takes the name
+    // with the book's identity (AutoBackupFileName). A file that is no
+    // readable backup is the plan's own, as its name says. Every outcome is
+    // written to the log; the expected failures return false and never
+    // raise.
     static bool AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSession& ASession,
                                    TqmLog& ALog, const TqmProgress& AProgress = {});
     // The plan's book with a login to it: at the place the plan names (the
@@ -155,8 +163,12 @@ public:
                                                          const QList<TqmDatabaseInfo>& ALogins);
     // "帐套 <database>（<engine> <place>）": a book as the backup log names it.
     static QString BookPlaceText(const QString& ADbName, const TqmDatabaseInfo& APlace);
-    // "自动备份_" + database + "_" + yyyymmdd + ".Zip".
-    static QString AutoBackupFileName(const QString& ADbName, const QDate& ADay);
+    // "自动备份_" + database + "_" + yyyymmdd + ".Zip"; given the book's
+    // identity, "_" + the identity's letters, digits and dashes before
+    // ".Zip" (the name of a book whose day's name another book of the same
+    // name took first).
+    static QString AutoBackupFileName(const QString& ADbName, const QDate& ADay,
+                                      const QString& AIdentity = QString());
     // The time of the newest automatic backup of the book in the folder;
     // invalid when there is none.
     static QDateTime LastAutoBackupTime(const QString& AFolder, const QString& ADbName);
@@ -189,6 +201,13 @@ public:
     // cldbEntryBase its master data and pictures) in one transaction, frees
     // every dining table and restarts the document sequences; then gives the
     // room back to the file system. A failure leaves the book as it was.
+    // Only a test book is cleaned: whether the book is formal is read in the
+    // clean's own transaction, under the Version row's lock, so a book made
+    // formal since the window asked keeps its data. Refused, as a delete is,
+    // while other programs use the book (a station, the ordering server:
+    // each holds IDs from the counters the clean sets back), naming them;
+    // asked before and again as the last step before the commit. Raises
+    // " 错误信息：" + the reason.
     static bool CleanDatabase(const QString& ADbName, TqmSession& ASession,
                               TqmCleanDBType ACleanDBType, const TqmProgress& AProgress = {});
 };

@@ -4,6 +4,7 @@
 #include "qmClock.h"
 #include "qmDate.h"
 #include "qmDiningService.h"
+#include "qmDocNo.h"
 #include "qmEntitys.h"
 #include "qmFunc.h"
 #include "qmLog.h"
@@ -78,7 +79,10 @@ int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& 
                                 " AND DocDate < :NextDay AND EntryTypeID = :EntryTypeID%2")
                      .arg(entityName, partyCondition),
                  p, [&](const QVariantList& row) {
-                     if (const auto serial = serialOf(row.value(0).toString(), head))
+                     // Stored in the book's form; one a book kept before it
+                     // had one is read in it too (full-width digits count).
+                     if (const auto serial =
+                             serialOf(TqmNormalDocNo(row.value(0).toString()), head))
                          highest = qMax(highest, *serial);
                  });
     return highest;
@@ -89,7 +93,7 @@ int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& 
 // (EntryTypeID). The rows of the stock ledger name the document they came
 // from (EntryID) and repeat its number; the queues of the cost and stock
 // walks and the print log name no kind.
-QStringList documentTables(TqmSession& s)
+QStringList documentTablesOf(TqmSession& s)
 {
     QStringList tables;
     const QStringList kinds = s.TablesWithColumn(QStringLiteral("EntryTypeID"));
@@ -111,9 +115,10 @@ QString heldNumber(TqmSession& s, const QString& docNo, const QString& ownTable 
                    const QString& ownCondition = QString(), const TqmParameters& ownParams = {})
 {
     TqmParameters p = ownParams;
-    p.Add(QStringLiteral("DocNo"), docNo);
+    // The book keeps every number in its form: a look-alike is the number.
+    p.Add(QStringLiteral("DocNo"), TqmNormalDocNo(docNo));
     QStringList looks;
-    for (const QString& table : documentTables(s)) {
+    for (const QString& table : documentTablesOf(s)) {
         QString look = QStringLiteral("SELECT DocNo FROM %1 WHERE DocNo = :DocNo").arg(table);
         if (!ownCondition.isEmpty() && table.compare(ownTable, Qt::CaseInsensitive) == 0)
             look += QStringLiteral(" AND ") + ownCondition;
@@ -147,11 +152,6 @@ QString ownDocumentCondition(const QString& column, const QString& value, const 
     return condition.join(QStringLiteral(" AND "));
 }
 
-bool numberTaken(TqmSession& s, const QString& docNo)
-{
-    return !heldNumber(s, docNo).isEmpty();
-}
-
 QString numberHead(const QString& prefix, const QString& party, const QDate& date)
 {
     return prefix + party + date.toString(QStringLiteral("yyyyMMdd"));
@@ -161,6 +161,73 @@ QString documentNumber(const QString& prefix, const QString& party, const QDate&
 {
     return numberHead(prefix, party, date) +
            QString::number(serial).rightJustified(4, QLatin1Char('0'));
+}
+
+// The number's own lock, the one every road that gives or takes a number
+// goes through: a draw, a typed number's save, under whichever kind, table
+// or station. Held until the transaction ends (PostgreSQL: an advisory lock
+// of the transaction; SQLite: the writer's turn the transaction holds), so
+// of two that want one number the second waits and then reads what the
+// first committed.
+void lockNumber(TqmSession& s, const QString& normalDocNo)
+{
+    s.LockForWrite(QStringLiteral("DocNo:") + normalDocNo.toUpper());
+}
+
+// The number as a day counter gave it out, when one did: the number a draw
+// of a kind makes of its prefix, a day and a serial no more than that day's
+// counter. A drawn number belongs to the document the drawing station saves
+// next, which no read can see before that save commits; exceptKind's own
+// counter is the drawer's. Empty when no counter gave it.
+QString counterHolding(TqmSession& s, const QString& normalDocNo,
+                       const QString& exceptKind = QString())
+{
+    struct Candidate {
+        QString Kind;
+        QDate Day;
+        int Serial;
+        QString Number;
+    };
+    QList<Candidate> candidates;
+    s.ForEachRow(QStringLiteral("SELECT E.EntryTypeID, E.Prefix FROM EntryType E"), {},
+                 [&](const QVariantList& row) {
+                     const QString kind = row.value(0).toString();
+                     const QString prefix = row.value(1).toString();
+                     if (kind.compare(exceptKind, Qt::CaseInsensitive) == 0 ||
+                         !normalDocNo.startsWith(prefix, Qt::CaseInsensitive))
+                         return;
+                     const QString dayText = normalDocNo.mid(prefix.size(), 8);
+                     const QDate day = QDate::fromString(dayText, QStringLiteral("yyyyMMdd"));
+                     if (!day.isValid())
+                         return;
+                     const auto serial = serialOf(normalDocNo, prefix + dayText);
+                     if (!serial)
+                         return;
+                     // Only a number a draw makes: "0008", never "00008".
+                     const QString drawn = documentNumber(prefix, QString(), day, *serial);
+                     if (drawn.compare(normalDocNo, Qt::CaseInsensitive) == 0)
+                         candidates.append({kind, day, *serial, drawn});
+                 });
+    for (const Candidate& c : candidates) {
+        TqmParameters p;
+        p.Add(QStringLiteral("EntryTypeID"), c.Kind)
+            .Add(QStringLiteral("SerialDate"), c.Day.toString(QStringLiteral("yyyy-MM-dd")));
+        const QVariant counter = TqmSession::GetSeqSession()->ExecQueryScale(
+            QStringLiteral("SELECT Serial FROM DocNoSerial"
+                           " WHERE SerialDate = :SerialDate AND EntryTypeID = :EntryTypeID"),
+            p);
+        if (!VarIsNullEmpty(counter) && VarToInt(counter) >= c.Serial)
+            return c.Number;
+    }
+    return QString();
+}
+
+// Whether a drawn number is free, under its lock: no document holds it, and
+// no counter but the drawer's own gave it out.
+bool claimDrawn(TqmSession& s, const QString& number, const QString& ownCounter = QString())
+{
+    lockNumber(s, number);
+    return heldNumber(s, number).isEmpty() && counterHolding(s, number, ownCounter).isEmpty();
 }
 
 // The uniqueness checks share one shape: is there a row with this value, other
@@ -262,11 +329,12 @@ QString TCommonService::NewEntryNo(const QString& entryType, const QDate& date,
             highestSerialOfDay(s, info->EntityName, entryType, date,
                                numberHead(info->Prefix, partyCode, date), partyCondition, partyID);
         // A number any document of the book holds (kept under another date,
-        // kind or table) is passed over too.
+        // kind or table), or a day counter gave out, is passed over too; the
+        // number's lock is held with the caller's transaction.
         QString number;
         do
             number = documentNumber(info->Prefix, partyCode, date, ++serial);
-        while (numberTaken(s, number));
+        while (!claimDrawn(s, number));
         return number;
     });
 }
@@ -302,9 +370,12 @@ QString TCommonService::NewEntryDocNoSerial(const QString& entryType, const QDat
                 p);
             const QString number = documentNumber(info->Prefix, QString(), date, serial.toInt());
             // A number a document of the book holds under another day, kind
-            // or table (a restored backup's) stays with its document; the
-            // counter goes on.
-            if (!numberTaken(book, number))
+            // or table (a restored backup's, a typed one) stays with its
+            // document; the counter goes on. Looked at under the number's
+            // lock, inside the caller's transaction or one of its own: a
+            // document saving under that number meanwhile (typed, on another
+            // station) is waited for and then seen.
+            if (TqmInTransaction(book, [&] { return claimDrawn(book, number, entryType); }))
                 return number;
             first = serial.toInt() + 1;
         }
@@ -381,22 +452,124 @@ QString TCommonService::CheckDocNoUnique(const QString& entity, const QString& d
                                          const QString& notDocNo, const QString& entryTypeField,
                                          const QString& entryTypeID)
 {
+    TqmSession& s = session();
     TqmParameters p;
     const QString own =
         ownDocumentCondition(notDocNo.isEmpty() ? QString() : QStringLiteral("DocNo"), notDocNo,
                              entryTypeField, entryTypeID, p);
-    const QString held = heldNumber(session(), docNo, entity, own, p);
+    QString held = heldNumber(s, docNo, entity, own, p);
+    const QString number = TqmNormalDocNo(docNo);
+    // The edited document's own number is its own, whichever road gave it.
+    if (held.isEmpty() && number.compare(TqmNormalDocNo(notDocNo), Qt::CaseInsensitive) != 0)
+        held = counterHolding(s, number);
     return held.isEmpty() ? QString() : QStringLiteral("单据编号:%1").arg(held);
 }
 
-QString TCommonService::DocNoHeld(const QString& docNo, const QString& ownTable,
-                                  const QString& ownKey, const QString& ownID,
-                                  const QString& ownKind)
+QString TCommonService::DocNoClashMessage(const QString& docNo)
 {
+    return QStringLiteral("单据编号重复，已有 单据编号:") + docNo;
+}
+
+namespace {
+
+// The number (in the book's form) as another document holds it, or as a day
+// counter gave it out; empty when it is free for the owner's document.
+QString clashOf(TqmSession& s, const QString& number, const TCommonService::TDocNoOwner& owner)
+{
+    TqmCheckSqlIdentifier(owner.Table);
+    TqmCheckSqlIdentifier(owner.Key);
     TqmParameters p;
-    const QString own = ownDocumentCondition(
-        ownKey, ownID, ownKind.isEmpty() ? QString() : QStringLiteral("EntryTypeID"), ownKind, p);
-    return heldNumber(session(), docNo, ownTable, own, p);
+    // Documents that share numbers among themselves (cost adjustments) do
+    // not count in their own table; in any other, the row saved is not its
+    // own clash, and a document of another kind of its table may carry the
+    // number (a purchase return its receipt's).
+    const QString own =
+        owner.SharesNumbers
+            ? QStringLiteral("1 <> 1")
+            : ownDocumentCondition(owner.Key, owner.ID,
+                                   owner.Kind.isEmpty() ? QString() : QStringLiteral("EntryTypeID"),
+                                   owner.Kind, p);
+    const QString held = heldNumber(s, number, owner.Table, own, p);
+    if (!held.isEmpty())
+        return held;
+    // A number a day counter gave out is its drawer's, unless the document
+    // saved holds it already.
+    const bool ownNumber =
+        !owner.ID.isEmpty() &&
+        !VarIsNullEmpty(s.ExecQueryScale(
+            QStringLiteral("SELECT DocNo FROM %1 WHERE %2 = :ID AND DocNo = :DocNo")
+                .arg(owner.Table, owner.Key),
+            TqmParameters()
+                .Add(QStringLiteral("ID"), owner.ID)
+                .Add(QStringLiteral("DocNo"), number)));
+    return ownNumber ? QString() : counterHolding(s, number);
+}
+
+} // namespace
+
+QString TCommonService::DocNoClash(const QString& docNo, const TDocNoOwner& owner)
+{
+    const QString number = TqmNormalDocNo(docNo);
+    if (number.isEmpty())
+        return QString();
+    const QString clash = clashOf(session(), number, owner);
+    return clash.isEmpty() ? QString() : QStringLiteral("单据编号:%1").arg(clash);
+}
+
+QString TCommonService::TakeDocNo(const QString& docNo, const TDocNoOwner& owner)
+{
+    // A document saved without a number (none was asked for) is not
+    // checked; blanks alone are no number.
+    if (docNo.isEmpty())
+        return docNo;
+    const QString number = TqmNormalDocNo(docNo);
+    const QString refusal = TqmDocNoRefusal(number);
+    if (!refusal.isEmpty())
+        throw EServiceException(refusal);
+    TqmSession& s = session();
+    // The plain form of a character may be longer than the character ("㍿").
+    const int longest = s.TextColumnLength(owner.Table, QStringLiteral("DocNo"));
+    if (longest > 0 && number.toUcs4().size() > longest)
+        throw EServiceException(QStringLiteral("单据编号 %1 超过 %2 个字符，请重新填写单据编号!")
+                                    .arg(number)
+                                    .arg(longest));
+    return TqmInTransaction(s, [&] {
+        lockNumber(s, number);
+        const QString clash = clashOf(s, number, owner);
+        if (!clash.isEmpty())
+            throw EServiceException(DocNoClashMessage(clash));
+        return number;
+    });
+}
+
+QStringList TCommonService::DocumentTables(TqmSession& s)
+{
+    return documentTablesOf(s);
+}
+
+void TCommonService::NormaliseDocNos(TqmSession& s)
+{
+    // The documents, and the rows that repeat their document's number (the
+    // stock ledger's); a number whose form would no longer fit its column
+    // stays as it is.
+    QStringList tables = documentTablesOf(s);
+    const QStringList copies = s.TablesWithColumn(QStringLiteral("EntryID"));
+    for (const QString& table : s.TablesWithColumn(QStringLiteral("DocNo")))
+        if (copies.contains(table, Qt::CaseInsensitive))
+            tables << table;
+    TqmInTransaction(s, [&] {
+        for (const QString& table : tables) {
+            TqmCheckSqlIdentifier(table);
+            const int longest = s.TextColumnLength(table, QStringLiteral("DocNo"));
+            s.Execute(QStringLiteral("UPDATE %1 SET DocNo = NormalDocNo(CAST(DocNo AS TEXT))"
+                                     " WHERE CAST(DocNo AS TEXT) <>"
+                                     " NormalDocNo(CAST(DocNo AS TEXT))%2")
+                          .arg(table, longest > 0 ? QStringLiteral(" AND length(NormalDocNo("
+                                                                   "CAST(DocNo AS TEXT))) <= %1")
+                                                        .arg(longest)
+                                                  : QString()));
+        }
+    });
 }
 
 QString TCommonService::CheckLoingNameUnique(const QString& loginName, const QString& notLoginName)

@@ -62,15 +62,20 @@ public:
     // least four digits (the 10,000th of a day has five).
     //
     // Unique only inside the saving transaction: called there, it holds the
-    // lock of the kind and day until the document is written and the
-    // transaction ends, so two stations never get the same number. Called
-    // alone, the number is free only when read; the next caller may get it
-    // too.
+    // lock of the kind and day, and the number's own lock, until the
+    // document is written and the transaction ends, so two stations never get
+    // the same number, nor a station the number another one saves typed.
+    // Called alone, the number is free only when read; the next caller may
+    // get it too (a window's proposal, checked again by TakeDocNo). A number
+    // a document of any table holds, or a day counter gave out, is passed.
     static QString NewEntryNo(const QString& entryType, const QDate& date,
                               const QString& partyID = QString());
     // A document number from the day's counter of the kind, reserved on the
     // sequence store apart from the caller's transaction; for the kinds that
-    // several stations number at once.
+    // several stations number at once. The number is then looked at under
+    // its own lock (in the caller's transaction, or one of its own: a number
+    // saved typed meanwhile is waited for and passed), and passed when a
+    // document of any table holds it or another kind's counter gave it out.
     static QString NewEntryDocNoSerial(const QString& entryType, const QDate& date);
     // The number the next NewEntryDocNoSerial would give, without reserving it.
     static QString PreReadEntryDocNoSerial(const QString& entryType, const QDate& date);
@@ -90,21 +95,51 @@ public:
                                    const QString& notName = QString(),
                                    const QString& entityTypeField = QString(),
                                    const QString& entityTypeID = QString());
-    // A document number clashes with the documents of every other table of
-    // the book, and of the entity's own with those of its type (when a type
-    // field is given) other than the edited one (notDocNo).
+    // The window's look before a save: the number (in the book's form,
+    // TqmNormalDocNo) clashes with the documents of every other table of the
+    // book, and of the entity's own with those of its type (when a type field
+    // is given) other than the edited one (notDocNo); and with a number a day
+    // counter gave out (a station's new bill about to be saved), unless it
+    // is notDocNo. The save checks again (TakeDocNo).
     static QString CheckDocNoUnique(const QString& entity, const QString& docNo,
                                     const QString& notDocNo = QString(),
                                     const QString& entryTypeField = QString(),
                                     const QString& entryTypeID = QString());
-    // The number as another document of the book holds it: a document of
-    // any other table that keeps documents under their own numbers, on any
-    // day; in ownTable one of the kind ownKind (any kind when empty) other
-    // than the row ownID (by its key ownKey). Empty when none does. New
-    // numbers are drawn past every number any document holds.
-    static QString DocNoHeld(const QString& docNo, const QString& ownTable = QString(),
-                             const QString& ownKey = QString(), const QString& ownID = QString(),
-                             const QString& ownKind = QString());
+    // Where a number is saved: the document's table and key, the saved row's
+    // key (empty for a new one) and its kind.
+    struct TDocNoOwner {
+        QString Table;
+        QString Key;
+        QString ID;
+        QString Kind;
+        // Documents numbered by hand that may share a number among
+        // themselves (cost adjustments): only other tables count.
+        bool SharesNumbers = false;
+    };
+    // The one check of a number a document is saved under that a person
+    // typed (or a window proposed), inside the save's transaction: the
+    // number in the book's form, which the save stores. Taken under the
+    // number's own lock, the same every draw (NewEntryNo,
+    // NewEntryDocNoSerial) takes, held until the transaction ends, so of a
+    // typed number and a drawn one the second waits for the first. Refused
+    // (EServiceException, "单据编号重复，已有 单据编号:..."): a number another
+    // document holds (of another table; of the owner's table, another row of
+    // its kind), and one a day counter gave out that the saved row does not
+    // hold yet; also a number of blanks alone, one with a control character,
+    // and one longer than its column. An empty number is not checked.
+    static QString TakeDocNo(const QString& docNo, const TDocNoOwner& owner);
+    // The window's look before the save, as TakeDocNo checks: "单据编号:" and
+    // the number as it clashes; empty when free (or empty).
+    static QString DocNoClash(const QString& docNo, const TDocNoOwner& owner);
+    static QString DocNoClashMessage(const QString& docNo);
+    // The tables that keep documents under numbers of their own, read from
+    // the book's schema (a number DocNo and a kind EntryTypeID, not the
+    // ledger rows that name their document by EntryID): a table of documents
+    // added later counts by itself.
+    static QStringList DocumentTables(TqmSession& s);
+    // Puts every number of the documents and of the rows that repeat them
+    // into the book's form (a restored backup's, one kept before the form).
+    static void NormaliseDocNos(TqmSession& s);
     static QString CheckLoingNameUnique(const QString& loginName,
                                         const QString& notLoginName = QString());
     // Whether the row exists; a database error gives false.

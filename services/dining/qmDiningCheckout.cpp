@@ -549,7 +549,7 @@ bool TDiningService::PostingBillLineFlow(TqmDataSet* lineDs, TqmDataSet* billDs,
         add(*assembleDs, kLineAssembleID, kSideDishMark, [&](int row) {
             return VarToDouble(assembleDs->ValueAt(row, QStringLiteral("Quantity")));
         });
-    TStockService::PostBillLileFlows(entryID, head.EntryTypeID, flows, TStockPoster::Till);
+    TStockService::PostBillLileFlows(entryID, head.EntryTypeID, flows);
     return true;
 }
 

@@ -126,6 +126,12 @@ TqmDataSetPtr lineView(const QString& where, const TqmParameters& p)
 // ---------------------------------------------------------------------------
 // Row versions
 
+QString TDiningService::BillFullMessage()
+{
+    return QStringLiteral("消费单明细太多：一张消费单最多%1行菜品，不能再加菜，请与管理员联系！")
+        .arg(MaxBillLines);
+}
+
 QByteArray TDiningService::DataVersionBytes(const QVariant& version)
 {
     if (VarIsNullEmpty(version))

@@ -79,6 +79,12 @@ public:
     // price below MaxLinePrice, at a station as on a device.
     static constexpr double MaxLineQuantity = 10000;
     static constexpr double MaxLinePrice = 100000000;
+    // The lines a bill holds at most, at a station as on a device: far
+    // beyond any table's, and few enough that every read of the bill (each
+    // order, each handheld that opens it) stays small.
+    static constexpr int MaxBillLines = 1000;
+    // What adding a dish to a bill that holds MaxBillLines lines is told.
+    static QString BillFullMessage();
 
     // ---- row versions
 

@@ -3,6 +3,8 @@
 #include "qmTemplatePrinter.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cups/cups.h>
 
@@ -40,8 +42,8 @@ QString attributeText(ipp_t* response, const char* name)
     return attr ? QString::fromUtf8(ippGetString(attr, 0, nullptr)).trimmed() : QString();
 }
 
-// A state message as the cashier reads it: the words CUPS puts there when
-// the administrator gave none in the cashier's words, any other as given.
+// A state message as CUPS gives it, its generic words for a stopped queue
+// and one that refuses jobs in the cashier's.
 QString stateMessage(ipp_t* response, const char* name)
 {
     const QString message = attributeText(response, name);
@@ -52,63 +54,117 @@ QString stateMessage(ipp_t* response, const char* name)
     return message;
 }
 
-// The state reasons as a cashier reads them: those known in the cashier's
-// words; "none", the mere reports and any other keyword (a word of CUPS's
-// own, which says nothing to a cashier) left out.
-QString reasonsText(ipp_t* response, const char* name)
+// The state reasons CUPS and its backends report that we say in the
+// cashier's words, and whether each is a fault of the printer (a job does
+// not print while it lasts).
+struct TKnownReason {
+    const char* keyword;
+    const char* words;
+    bool fault;
+};
+
+const TKnownReason KnownReasons[] = {
+    {"paused", "已暂停", false},
+    {"media-empty", "缺纸", true},
+    {"media-needed", "缺纸", true},
+    {"media-jam", "卡纸", true},
+    {"cover-open", "机盖打开", true},
+    {"door-open", "机盖打开", true},
+    {"offline", "打印机脱机", true},
+    {"shutdown", "打印机已关闭", true},
+    {"connecting-to-device", "正在连接打印机", true},
+    {"timed-out", "打印机没有响应", true},
+    {"com.apple.print.recoverable", "暂时无法连接打印机", true},
+    {"marker-supply-empty", "耗材用完", true},
+    {"toner-empty", "耗材用完", true},
+    {"other", "打印机故障", true},
+    {"job-hold-until-specified", "设定了暂缓打印", false},
+    {"job-held-on-create", "作业一建立就被暂缓", false},
+    {"cups-held-for-authentication", "需要身份验证", false},
+    {"input-tray-missing", "纸盒缺失", true},
+    {"output-area-full", "出纸口已满", true},
+    {"spool-area-full", "打印服务的存储空间已满", true},
+    {"cups-missing-filter", "打印服务缺少这台打印机的过滤程序", true},
+    {"cups-insecure-filter", "打印服务的过滤程序不安全", true},
+    // Who cancelled means nothing to a cashier: somebody at the print
+    // server did, which the text around it says.
+    {"job-canceled-by-user", "有人在打印服务(CUPS)中取消了作业", false},
+    {"job-canceled-by-operator", "有人在打印服务(CUPS)中取消了作业", false},
+    {"job-canceled-at-device", "在打印机上被取消", false},
+    {"aborted-by-system", "被打印服务中止", false},
+    {"document-format-error", "文件格式错误", false},
+    {"document-unprintable-error", "文件无法打印", false},
+    {"job-completed-with-errors", "打印出错", false},
+    {"printer-stopped", "打印机已停止", false},
+    {"printer-stopped-partly", "打印机部分停止", false},
+};
+
+// The messages CUPS's backends give while they cannot reach or use the
+// printer, in the cashier's words (their ends, the printer's name, vary).
+const struct {
+    const char* start;
+    const char* words;
+} KnownMessages[] = {
+    {"The printer may not exist or is unavailable", "打印机可能不存在或暂时无法访问"},
+    {"The printer is unreachable", "暂时无法访问打印机"},
+    {"The printer is in use", "打印机正忙或拒绝连接"},
+    {"The printer is busy", "打印机正忙"},
+    {"The printer is not responding", "打印机没有响应"},
+    {"The printer is not connected", "打印机没有连接"},
+    {"Printer is not currently connected", "打印机没有连接"},
+    {"Unable to locate printer", "找不到打印机"},
+    {"Unable to connect to printer", "无法连接打印机"},
+    {"Connecting to printer", "正在连接打印机"},
+    {"Waiting for printer to become available", "正在等待打印机就绪"},
+    {"The printer is out of paper", "缺纸"},
+    {"Media tray empty", "缺纸"},
+    {"Printer cover is open", "机盖打开"},
+};
+
+// A keyword of the state reasons without its severity.
+QString bareKeyword(QString keyword)
 {
-    static const struct {
-        const char* keyword;
-        const char* words;
-    } known[] = {
-        {"paused", "已暂停"},
-        {"media-empty", "缺纸"},
-        {"media-needed", "缺纸"},
-        {"media-jam", "卡纸"},
-        {"cover-open", "机盖打开"},
-        {"door-open", "机盖打开"},
-        {"offline", "打印机脱机"},
-        {"shutdown", "打印机已关闭"},
-        {"connecting-to-device", "正在连接打印机"},
-        {"timed-out", "打印机没有响应"},
-        {"marker-supply-empty", "耗材用完"},
-        {"toner-empty", "耗材用完"},
-        {"other", "打印机故障"},
-        {"job-hold-until-specified", "作业被暂缓"},
-        {"job-held-on-create", "作业被暂缓"},
-        {"input-tray-missing", "纸盒缺失"},
-        {"output-area-full", "出纸口已满"},
-        {"spool-area-full", "打印服务的存储空间已满"},
-        {"cups-missing-filter", "打印服务缺少这台打印机的过滤程序"},
-        {"cups-insecure-filter", "打印服务的过滤程序不安全"},
-        {"job-canceled-by-user", "被用户取消"},
-        {"job-canceled-by-operator", "被管理员取消"},
-        {"job-canceled-at-device", "在打印机上被取消"},
-        {"aborted-by-system", "被打印服务中止"},
-        {"document-format-error", "文件格式错误"},
-        {"document-unprintable-error", "文件无法打印"},
-        {"job-completed-with-errors", "打印出错"},
-        {"printer-stopped", "打印机已停止"},
-        {"printer-stopped-partly", "打印机部分停止"},
-    };
+    for (const char* suffix : {"-error", "-warning", "-report"})
+        if (keyword.endsWith(QLatin1String(suffix)))
+            keyword.chop(static_cast<int>(qstrlen(suffix)));
+    return keyword;
+}
+
+// The state reasons as a cashier reads them: those known in the cashier's
+// words; "none" and any other keyword (a word of CUPS's own, which says
+// nothing to a cashier) left out. fault (when given) tells whether one of
+// them is a fault of the printer.
+QString reasonsText(ipp_t* response, const char* name, bool* fault = nullptr)
+{
     ipp_attribute_t* attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
     QStringList words;
     for (int i = 0; attr && i < ippGetCount(attr); ++i) {
-        QString keyword = QString::fromUtf8(ippGetString(attr, i, nullptr));
-        if (keyword.endsWith(QLatin1String("-report")) || keyword == QLatin1String("none") ||
-            keyword == QLatin1String("job-incoming") || keyword.isEmpty())
+        const QString given = QString::fromUtf8(ippGetString(attr, i, nullptr));
+        if (given == QLatin1String("none") || given == QLatin1String("job-incoming") ||
+            given.isEmpty())
             continue;
-        for (const char* suffix : {"-error", "-warning"})
-            if (keyword.endsWith(QLatin1String(suffix)))
-                keyword.chop(static_cast<int>(qstrlen(suffix)));
-        QString word;
-        for (const auto& k : known)
+        const QString keyword = bareKeyword(given);
+        const TKnownReason* known = nullptr;
+        for (const TKnownReason& k : KnownReasons)
             if (keyword == QLatin1String(k.keyword))
-                word = QString::fromUtf8(k.words);
-        if (!word.isEmpty() && !words.contains(word))
+                known = &k;
+        // A reason of an error's severity stops printing whatever it is.
+        if (fault && ((known && known->fault) || given.endsWith(QLatin1String("-error"))))
+            *fault = true;
+        // A mere report says something only when we know it.
+        if (!known)
+            continue;
+        const QString word = QString::fromUtf8(known->words);
+        if (!words.contains(word))
             words << word;
     }
     return words.join(QStringLiteral("，"));
+}
+
+bool hasWordsOfItsOwn(const QString& message)
+{
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]{2,}"));
+    return message.contains(latin);
 }
 
 // Why a job ended: who cancelled it or what failed, and the printer's own
@@ -117,6 +173,8 @@ QString endedReason(const QString& jobReasons, const QString& printerMessage)
 {
     if (printerMessage.isEmpty())
         return jobReasons;
+    if (hasWordsOfItsOwn(printerMessage))
+        return CupsReasonText(printerMessage, jobReasons);
     const QString printer = QStringLiteral("打印机报告：") + printerMessage;
     return jobReasons.isEmpty() ? printer : jobReasons + QStringLiteral("，") + printer;
 }
@@ -128,6 +186,27 @@ QString mm(double value)
 }
 
 } // namespace
+
+QString CupsReasonText(const QString& message, const QString& reasonWords)
+{
+    const QString given = message.trimmed();
+    if (given.isEmpty())
+        return reasonWords;
+    // An administrator's reason, or a printer that speaks the cashier's
+    // language: as it stands.
+    if (!hasWordsOfItsOwn(given))
+        return given;
+    QStringList words;
+    for (const auto& known : KnownMessages)
+        if (given.startsWith(QLatin1String(known.start), Qt::CaseInsensitive))
+            words << QString::fromUtf8(known.words);
+    for (const QString& word : reasonWords.split(QStringLiteral("，"), Qt::SkipEmptyParts))
+        if (!words.contains(word))
+            words << word;
+    if (words.isEmpty())
+        words << QStringLiteral("打印机报告了问题");
+    return words.join(QStringLiteral("，")) + QStringLiteral("，打印机报告：") + given;
+}
 
 QString CupsJobName(const QString& title, const QString& mark)
 {
@@ -190,6 +269,13 @@ void TqmCupsConnection::failFromLastError(const QString& queue)
     default:
         break;
     }
+    // A document the print server has no room to store: HTTP's "Request
+    // Entity Too Large", which libcups gives as an IPP status of its own.
+    if (status == IPP_STATUS_ERROR_REQUEST_ENTITY ||
+        (m_http && httpGetStatus(m_http) == HTTP_STATUS_REQUEST_TOO_LARGE)) {
+        fail(TqmCupsFailure::Refused, TfmTemplatePrinter::CupsSpoolFullText());
+        return;
+    }
     // A connection lost on the way is the server gone, not a refusal.
     if (status == IPP_STATUS_ERROR_INTERNAL && httpError(m_http) != 0) {
         fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
@@ -230,9 +316,8 @@ std::optional<TqmCupsQueue> TqmCupsConnection::Queue(const QString& name)
         queue.Accepting = ippGetBoolean(a, 0) != 0;
     if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
         queue.Stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
-    queue.Reason = stateMessage(response, "printer-state-message");
-    if (queue.Reason.isEmpty())
-        queue.Reason = reasonsText(response, "printer-state-reasons");
+    queue.Reason = CupsReasonText(stateMessage(response, "printer-state-message"),
+                                  reasonsText(response, "printer-state-reasons", &queue.Trouble));
     ippDelete(response);
     fail(TqmCupsFailure::None, {});
     return queue;
@@ -246,19 +331,29 @@ QString TqmCupsConnection::DefaultQueue()
     return name ? QString::fromUtf8(name) : QString();
 }
 
-int TqmCupsConnection::PrintPdf(const QString& queue, const QString& jobName,
-                                const QString& pdfFile, double paperWidthMm, double paperHeightMm)
+TqmCupsHandOver TqmCupsConnection::PrintPdf(const QString& queue, const QString& jobName,
+                                            const QString& pdfFile, double paperWidthMm,
+                                            double paperHeightMm, const TTaking& taking)
 {
+    TqmCupsHandOver handOver;
     // A look at the queue first: a queue that is gone or refuses jobs is
     // told with its own reason.
     const auto state = Queue(queue);
     if (!state)
-        return 0;
+        return handOver;
     if (!state->Accepting) {
         fail(TqmCupsFailure::NotAccepting,
              TfmTemplatePrinter::NotAcceptingText(queue, state->Reason));
-        return 0;
+        return handOver;
     }
+    QFile file(pdfFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(TqmCupsFailure::Refused,
+             TfmTemplatePrinter::PrintErrorText(QStringLiteral("无法读取单据文件：") +
+                                                file.errorString()));
+        return handOver;
+    }
+    const QByteArray document = file.readAll();
     // The page is as long as the ticket: a custom size the driver takes as
     // roll paper cut to length.
     const QByteArray media =
@@ -267,15 +362,67 @@ int TqmCupsConnection::PrintPdf(const QString& queue, const QString& jobName,
     int count = 0;
     count = cupsAddOption("media", media.constData(), count, &options);
     count = cupsAddOption("sides", "one-sided", count, &options);
-    const int job = cupsPrintFile2(m_http, utf8(queue).constData(), utf8(pdfFile).constData(),
-                                   utf8(jobName).constData(), count, options);
+    const QByteArray name = utf8(queue);
+    // The job first, then its document: the job's number is known (and
+    // kept by the caller) before CUPS could print anything of it.
+    const int job =
+        cupsCreateJob(m_http, name.constData(), utf8(jobName).constData(), count, options);
     cupsFreeOptions(count, options);
     if (job <= 0) {
         failFromLastError(queue);
-        return 0;
+        return handOver;
     }
-    fail(TqmCupsFailure::None, {});
-    return job;
+    if (taking) {
+        const QString error = taking(job);
+        if (!error.isEmpty()) {
+            cupsCancelJob2(m_http, name.constData(), job, 0);
+            fail(TqmCupsFailure::Refused, error);
+            return handOver;
+        }
+    }
+    bool sent = cupsStartDocument(m_http, name.constData(), job, nullptr, CUPS_FORMAT_AUTO, 1) ==
+                HTTP_STATUS_CONTINUE;
+    sent =
+        sent && cupsWriteRequestData(m_http, document.constData(),
+                                     static_cast<size_t>(document.size())) == HTTP_STATUS_CONTINUE;
+    // Finished in any case: it reads the print server's answer.
+    const ipp_status_t finished = cupsFinishDocument(m_http, name.constData());
+    if (sent && finished <= IPP_STATUS_OK_CONFLICTING) {
+        fail(TqmCupsFailure::None, {});
+        handOver.Job = job;
+        return handOver;
+    }
+    const bool broken = httpError(m_http) != 0 || finished == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+    failFromLastError(queue);
+    if (!broken) {
+        // Refused: the job never gets its document, and goes.
+        cupsCancelJob2(m_http, name.constData(), job, 0);
+        return handOver;
+    }
+    // The connection broke on the way: asked again, the job is cancelled
+    // while its document is missing, and followed when CUPS has it.
+    const TqmCupsFailure failure = m_failure;
+    const QString error = m_error;
+    TqmCupsConnection again;
+    const auto after = again.Job(job, jobName);
+    const TqmCupsJobState now = after ? after->State : TqmCupsJobState::Gone;
+    if (after && !after->Incoming &&
+        (now == TqmCupsJobState::Waiting || now == TqmCupsJobState::Held ||
+         now == TqmCupsJobState::Printed)) {
+        // It has its document: taken after all.
+        fail(TqmCupsFailure::None, {});
+        handOver.Job = job;
+        return handOver;
+    }
+    fail(failure, error);
+    if (after && (now == TqmCupsJobState::Canceled || now == TqmCupsJobState::Aborted ||
+                  (after->Incoming && again.CancelJob(queue, job))))
+        return handOver;
+    // Not known to a print server that came back, or not to be asked: it
+    // may have printed.
+    handOver.Job = job;
+    handOver.Unsure = true;
+    return handOver;
 }
 
 std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobName)
@@ -289,8 +436,9 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
                      "/jobs/%d", jobId);
     ipp_t* request = newRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    static const char* const wanted[] = {"job-state", "job-state-reasons",
-                                         "job-printer-state-message", "job-name"};
+    static const char* const wanted[] = {
+        "job-state", "job-state-reasons",  "job-printer-state-message",
+        "job-name",  "time-at-processing", "job-printer-up-time"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
     ipp_t* response = cupsDoRequest(m_http, request, "/");
@@ -311,20 +459,34 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
     if (!jobName.isEmpty() && !name.isEmpty() && name != jobName.trimmed()) {
         ippDelete(response);
         fail(TqmCupsFailure::None, {});
-        return TqmCupsJob{TqmCupsJobState::Gone, {}};
+        TqmCupsJob gone{TqmCupsJobState::Gone, {}};
+        gone.Renumbered = true;
+        return gone;
     }
     TqmCupsJob job;
     int state = IPP_JSTATE_PENDING;
     if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
         state = ippGetInteger(a, 0);
+    // "time-at-processing" has no value until CUPS starts the job; the
+    // print server's clock is "job-printer-up-time".
+    qint64 startedAt = 0;
+    if (ipp_attribute_t* a = ippFindAttribute(response, "time-at-processing", IPP_TAG_INTEGER))
+        startedAt = ippGetInteger(a, 0);
+    job.Started = startedAt > 0;
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-printer-up-time", IPP_TAG_INTEGER);
+        a && state == IPP_JSTATE_PROCESSING && startedAt > 0)
+        job.PrintingSecs = qMax<qint64>(0, ippGetInteger(a, 0) - startedAt);
+    if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
+        for (int i = 0; i < ippGetCount(a); ++i)
+            if (qstrcmp(ippGetString(a, i, nullptr), "job-incoming") == 0)
+                job.Incoming = true;
     const QString printerMessage = stateMessage(response, "job-printer-state-message");
     const QString jobReasons = reasonsText(response, "job-state-reasons");
     ippDelete(response);
     // The printer's words where it has any: why the job waits or ended.
-    job.Reason = printerMessage.isEmpty() ? jobReasons : printerMessage;
+    job.Reason = CupsReasonText(printerMessage, jobReasons);
     switch (state) {
     case IPP_JSTATE_HELD:
-    case IPP_JSTATE_STOPPED:
         job.State = TqmCupsJobState::Held;
         break;
     case IPP_JSTATE_CANCELED:
@@ -352,21 +514,55 @@ int TqmCupsConnection::FindJob(const QString& queue, const QString& jobName)
         fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
         return -1;
     }
-    cups_job_t* jobs = nullptr;
-    const int count = cupsGetJobs2(m_http, &jobs, utf8(queue).constData(), 1, CUPS_WHICHJOBS_ALL);
-    if (count < 0) {
+    ipp_t* request = newRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 queueUri(queue).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+    static const char* const wanted[] = {"job-id", "job-name", "job-state", "job-state-reasons"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(wanted)), nullptr, wanted);
+    ipp_t* response = cupsDoRequest(m_http, request, "/");
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        ippDelete(response);
         failFromLastError(queue);
         // A queue that is gone holds no job of ours.
         return m_failure == TqmCupsFailure::NoServer ? -1 : 0;
     }
-    int found = 0;
     const QByteArray name = utf8(jobName);
-    // A job that was cancelled or given up is no print of the ticket.
-    for (int i = 0; i < count; ++i)
-        if (jobs[i].title && name == jobs[i].title && jobs[i].state != IPP_JSTATE_CANCELED &&
-            jobs[i].state != IPP_JSTATE_ABORTED)
-            found = qMax(found, jobs[i].id);
-    cupsFreeJobs(count, jobs);
+    int found = 0;
+    // One job's attributes, read up to the group's end.
+    int id = 0;
+    int state = 0;
+    bool matches = false;
+    bool incoming = false;
+    const auto endJob = [&] {
+        // A job cancelled or given up is no print of the ticket, and one
+        // whose document never came never prints.
+        if (id > 0 && matches && !incoming && state != IPP_JSTATE_CANCELED &&
+            state != IPP_JSTATE_ABORTED)
+            found = qMax(found, id);
+        id = state = 0;
+        matches = incoming = false;
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        const char* attr = ippGetName(a);
+        if (!attr) {
+            endJob();
+            continue;
+        }
+        if (qstrcmp(attr, "job-id") == 0)
+            id = ippGetInteger(a, 0);
+        else if (qstrcmp(attr, "job-state") == 0)
+            state = ippGetInteger(a, 0);
+        else if (qstrcmp(attr, "job-name") == 0)
+            matches = name == ippGetString(a, 0, nullptr);
+        else if (qstrcmp(attr, "job-state-reasons") == 0)
+            for (int i = 0; i < ippGetCount(a); ++i)
+                incoming = incoming || qstrcmp(ippGetString(a, i, nullptr), "job-incoming") == 0;
+    }
+    endJob();
+    ippDelete(response);
     fail(TqmCupsFailure::None, {});
     return found;
 }
@@ -386,4 +582,121 @@ bool TqmCupsConnection::CancelJob(const QString& queue, int jobId)
     }
     failFromLastError(queue);
     return false;
+}
+
+namespace {
+
+// The print server itself, which a watch on its starts is made on.
+QByteArray serverUri()
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/");
+    return QByteArray(uri);
+}
+
+} // namespace
+
+int TqmCupsConnection::WatchStarts(const QString& mark, int leaseSecs)
+{
+    if (!m_http) {
+        fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
+        return 0;
+    }
+    ipp_t* request = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 serverUri().constData());
+    // Pulled by us when we look, never pushed anywhere.
+    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr,
+                 "server-started");
+    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr,
+                 "ippget");
+    ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+                  leaseSecs);
+    const QByteArray data = mark.toLatin1();
+    ippAddOctetString(request, IPP_TAG_SUBSCRIPTION, "notify-user-data", data.constData(),
+                      static_cast<int>(data.size()));
+    ipp_t* response = cupsDoRequest(m_http, request, "/");
+    int watch = 0;
+    if (response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        if (ipp_attribute_t* a =
+                ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER))
+            watch = ippGetInteger(a, 0);
+    ippDelete(response);
+    if (watch > 0)
+        fail(TqmCupsFailure::None, {});
+    else
+        failFromLastError({});
+    return watch;
+}
+
+bool TqmCupsConnection::RenewWatch(int watch, int leaseSecs)
+{
+    if (!m_http) {
+        fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
+        return false;
+    }
+    ipp_t* request = newRequest(IPP_OP_RENEW_SUBSCRIPTION);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 serverUri().constData());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", watch);
+    ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+                  leaseSecs);
+    ippDelete(cupsDoRequest(m_http, request, "/"));
+    if (cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        failFromLastError({});
+        return false;
+    }
+    fail(TqmCupsFailure::None, {});
+    return true;
+}
+
+std::optional<TqmCupsStarts> TqmCupsConnection::Starts(int watch, const QString& mark, int after)
+{
+    if (!m_http) {
+        fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
+        return std::nullopt;
+    }
+    ipp_t* request = newRequest(IPP_OP_GET_NOTIFICATIONS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 serverUri().constData());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", watch);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers",
+                  after + 1);
+    ipp_t* response = cupsDoRequest(m_http, request, "/");
+    const ipp_status_t status = cupsLastError();
+    TqmCupsStarts starts;
+    starts.LastSequence = after;
+    if (status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_ERROR_GONE) {
+        ippDelete(response);
+        fail(TqmCupsFailure::None, {});
+        starts.Lost = true;
+        return starts;
+    }
+    if (!response || status > IPP_STATUS_OK_CONFLICTING) {
+        ippDelete(response);
+        failFromLastError({});
+        return std::nullopt;
+    }
+    const QByteArray data = mark.toLatin1();
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        const char* attr = ippGetName(a);
+        if (!attr)
+            continue;
+        if (qstrcmp(attr, "notify-sequence-number") == 0) {
+            starts.LastSequence = qMax(starts.LastSequence, ippGetInteger(a, 0));
+        } else if (qstrcmp(attr, "notify-subscribed-event") == 0) {
+            if (qstrcmp(ippGetString(a, 0, nullptr), "server-started") == 0)
+                ++starts.Starts;
+        } else if (qstrcmp(attr, "notify-user-data") == 0) {
+            // The number is somebody else's watch now: ours was lost.
+            int size = 0;
+            const void* bytes = ippGetOctetString(a, 0, &size);
+            if (QByteArray(static_cast<const char*>(bytes), size) != data)
+                starts.Lost = true;
+        }
+    }
+    ippDelete(response);
+    fail(TqmCupsFailure::None, {});
+    return starts;
 }

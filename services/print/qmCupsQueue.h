@@ -7,6 +7,7 @@
 // libcups names (CUPS_SERVER, client.conf, else the local one), used by one
 // thread at a time.
 #include <QString>
+#include <functional>
 #include <optional>
 
 typedef struct _http_s http_t;
@@ -24,14 +25,18 @@ enum class TqmCupsFailure {
 struct TqmCupsQueue {
     bool Accepting = true;
     bool Stopped = false; // its jobs wait until it is started again
-    // The queue's own words: its state message, else its state reasons.
+    // The queue's own words in the cashier's: its state message, else its
+    // state reasons (see CupsReasonText).
     QString Reason;
+    // Its printer reports a fault (cannot be reached, out of paper, ...)
+    // while the queue may go on running.
+    bool Trouble = false;
 };
 
 // What became of a job CUPS took.
 enum class TqmCupsJobState {
-    Waiting,  // queued behind others, or printing
-    Held,     // held, or waiting in a stopped queue
+    Waiting,  // queued behind others, or printing (also in a stopped queue)
+    Held,     // held until somebody releases it (job-hold-until)
     Printed,  // completed
     Canceled, // canceled by somebody at the print server
     Aborted,  // the printer failed and CUPS gave the job up
@@ -40,8 +45,41 @@ enum class TqmCupsJobState {
 
 struct TqmCupsJob {
     TqmCupsJobState State = TqmCupsJobState::Waiting;
-    QString Reason; // why it is held or ended, in the queue's own words
+    QString Reason; // why it waits, is held or ended, in the queue's own words
+    // CUPS began to print it: a job cancelled then may have printed part.
+    bool Started = false;
+    // How long it has been printing, by the print server's clock (0 while
+    // it waits behind others or ended).
+    qint64 PrintingSecs = 0;
+    // Its document never arrived: a hand-over that was cut short.
+    bool Incoming = false;
+    // Gone because another job carries its number: the print server
+    // counts its jobs again from an earlier number, having lost ours.
+    bool Renumbered = false;
 };
+
+// What became of a hand-over of a document to CUPS.
+struct TqmCupsHandOver {
+    int Job = 0; // CUPS's number of the job; 0: no job of it stays
+    // The connection broke while the document went, and the print server
+    // could not be asked afterwards: it may have the document (Job).
+    bool Unsure = false;
+};
+
+// What a watch on the print server's starts saw since it last looked.
+struct TqmCupsStarts {
+    // The watch is gone: the print server lost it (a crash before it was
+    // saved), or it lapsed, or its number is somebody else's now.
+    bool Lost = false;
+    int Starts = 0;       // the print server started this often
+    int LastSequence = 0; // the newest event seen, to ask after next time
+};
+
+// CUPS's state message and the cashier's words of its state reasons, as the
+// cashier reads them: our words where we know the message; a message in the
+// cashier's words (an administrator's reason) as it stands; any other
+// message kept after our words as what the printer reported.
+QString CupsReasonText(const QString& message, const QString& reasonWords);
 
 // A job's name CUPS keeps as it is given: the ticket's title, cut at a
 // character so that with the mark (when given, after " #") it stays well
@@ -64,23 +102,39 @@ public:
     std::optional<TqmCupsQueue> Queue(const QString& name);
     // The print server's default queue; empty when it has none.
     QString DefaultQueue();
+    // Called with the job's number once CUPS made the job, before its
+    // document goes: a text it returns (the number could not be kept) ends
+    // the hand-over, the job cancelled, with that text as the failure.
+    using TTaking = std::function<QString(int job)>;
     // Hands a PDF file to the queue as one job named jobName, on paper of
-    // the size given (mm). The job's number once CUPS took it, else 0 with
-    // the failure and its text.
-    int PrintPdf(const QString& queue, const QString& jobName, const QString& pdfFile,
-                 double paperWidthMm, double paperHeightMm);
+    // the size given (mm). Taken (no failure) once CUPS has the document;
+    // a refusal cancels the job made for it (Job 0), with the failure and
+    // its text. A connection that broke on the way is asked about again:
+    // the job is cancelled while its document is missing, and followed
+    // (Job, Unsure) when the print server cannot be asked.
+    TqmCupsHandOver PrintPdf(const QString& queue, const QString& jobName, const QString& pdfFile,
+                             double paperWidthMm, double paperHeightMm, const TTaking& taking = {});
     // What became of a job; nothing, with the failure's text, when the
     // server cannot be asked or refuses to say. A job CUPS does not know,
     // or one under another name than jobName (when given: its number was
-    // given anew after CUPS lost its jobs), is Gone.
+    // given anew after CUPS lost its jobs, Renumbered), is Gone.
     std::optional<TqmCupsJob> Job(int jobId, const QString& jobName = {});
-    // The newest job of this user on the queue named jobName that was not
-    // cancelled or given up: its number, 0 when there is none, -1 when the
-    // server cannot be asked.
+    // The newest job of this user on the queue named jobName that CUPS has
+    // the document of and did not cancel or give up: its number, 0 when
+    // there is none, -1 when the server cannot be asked.
     int FindJob(const QString& queue, const QString& jobName);
     // Cancels a job that has not printed; false, with the failure's text,
     // when CUPS refused.
     bool CancelJob(const QString& queue, int jobId);
+
+    // A watch on the print server's starts, marked as ours: its number, 0
+    // with the failure when the server refused it. It lapses unless renewed
+    // within leaseSecs.
+    int WatchStarts(const QString& mark, int leaseSecs);
+    bool RenewWatch(int watch, int leaseSecs);
+    // What the watch saw after the event numbered after; nothing, with the
+    // failure, when the server cannot be asked.
+    std::optional<TqmCupsStarts> Starts(int watch, const QString& mark, int after);
 
     // The failure of the last call, and its text in the cashier's words.
     TqmCupsFailure Failure() const { return m_failure; }

@@ -59,10 +59,19 @@ struct LineReader {
         return VarToString(ds.ValueAt(row, field));
     }
     bool flag(int row, const QString& field) const { return VarToBoolean(ds.ValueAt(row, field)); }
-    // What the line charges after the returns at checkout.
+    // What the line charges after the returns at checkout. Dishes given
+    // back charge nothing: what stays served charges its own part of the
+    // line's amount (a refund is worked out after the whole-bill allowance,
+    // so the line's amount less it would charge a dish returned whole its
+    // share of the allowance). A refund with no dish given back lowers the
+    // line by what was refunded.
     TqmCurrency charged(int row) const
     {
-        return cur(row, QStringLiteral("Amount")) - cur(row, QStringLiteral("CheckReturnAmount"));
+        const TqmCurrency amount = cur(row, QStringLiteral("Amount"));
+        const double quantity = num(row, QStringLiteral("Quantity"));
+        if (FloatGT(num(row, QStringLiteral("CheckReturnQty")), 0) && FloatGT(quantity, 0))
+            return (amount * (std::max(served(row), 0.0) / quantity)).RoundTo(-2);
+        return amount - cur(row, QStringLiteral("CheckReturnAmount"));
     }
     // The quantity served after the returns at checkout.
     double served(int row) const

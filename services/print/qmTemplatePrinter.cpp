@@ -231,14 +231,25 @@ QString printToQueue(const TtpFilledTemplate& filled, const TtpReportData& data,
     const QString error = printToPdf(filled, data, printerInfo, paper, pdf.fileName(), &size);
     if (!error.isEmpty())
         return error;
-    job.Job = cups.PrintPdf(queue, jobName.isEmpty() ? CupsJobName(data.PrintTitle) : jobName,
-                            pdf.fileName(), size.width(), size.height());
-    if (job.Job <= 0)
+    const TqmCupsConnection::TTaking taking = [&](int number) {
+        return job.Taking ? job.Taking(queue, number) : QString();
+    };
+    const TqmCupsHandOver handOver =
+        cups.PrintPdf(queue, jobName.isEmpty() ? CupsJobName(data.PrintTitle) : jobName,
+                      pdf.fileName(), size.width(), size.height(), taking);
+    job.Job = handOver.Job;
+    job.Unsure = handOver.Unsure;
+    if (job.Job <= 0 || job.Unsure)
         return failed();
-    // Taken; a stopped queue holds it until the printer is back.
+    // Taken; a stopped queue holds it until the printer is back, a hold
+    // until somebody releases it.
     if (const auto now = cups.Queue(queue); now && now->Stopped) {
         job.Held = true;
         job.HeldReason = now->Reason;
+    } else if (const auto taken = cups.Job(job.Job);
+               taken && taken->State == TqmCupsJobState::Held) {
+        job.HeldUntilReleased = true;
+        job.HeldReason = taken->Reason;
     }
     return {};
 }
@@ -408,9 +419,36 @@ QString TfmTemplatePrinter::HeldText(const QString& printerName, const QString& 
                .arg(reasonOrUnknown(reason));
 }
 
-QString TfmTemplatePrinter::JobCanceledText(const QString& reason)
+QString TfmTemplatePrinter::JobHeldText(const QString& printerName, const QString& reason)
 {
-    return QStringLiteral("打印作业已在打印服务(CUPS)中被取消（%1）").arg(reasonOrUnknown(reason));
+    return printerWords(printerName) +
+           QStringLiteral("的单据被打印服务(CUPS)暂缓打印（%1），打印机并没有停止；"
+                          "在打印服务中放行这个作业后才会打印！")
+               .arg(reasonOrUnknown(reason));
+}
+
+QString TfmTemplatePrinter::StalledText(const QString& printerName, const QString& reason)
+{
+    return printerWords(printerName) +
+           QStringLiteral("迟迟没有打印出单据（%1），单据在打印服务(CUPS)中等待，"
+                          "打印机恢复后打印！")
+               .arg(reasonOrUnknown(reason));
+}
+
+QString TfmTemplatePrinter::JobCanceledText(const QString& reason, bool started)
+{
+    const QString why =
+        reason.trimmed().isEmpty() ? QString() : QStringLiteral("（%1）").arg(reason.trimmed());
+    // A job cancelled while it printed may have come out in part; one
+    // cancelled while it waited (held, queued) did not print at all.
+    return started ? QStringLiteral("打印作业在打印途中被取消%1，单据可能只打印了一部分").arg(why)
+                   : QStringLiteral("打印作业在打印前就在打印服务(CUPS)中被取消了%1，单据没有打印")
+                         .arg(why);
+}
+
+QString TfmTemplatePrinter::CupsSpoolFullText()
+{
+    return PrintErrorText(QStringLiteral("打印服务(CUPS)拒绝了打印作业（打印服务的存储空间已满）"));
 }
 
 QString TfmTemplatePrinter::JobAbortedText(const QString& reason)
@@ -490,9 +528,10 @@ bool TfmTemplatePrinter::Print(const TtpReportData& printData, TtpTemplateType t
         error = printFilled(filled, printData, printerInfo, {}, TMissingPrinter::UseDefault,
                             isPreview, {}, &job);
         // Taken, but the printer stopped: the user learns why it waits.
-        if (error.isEmpty() && job.Held) {
+        if (error.isEmpty() && (job.Held || job.HeldUntilReleased)) {
             lock.unlock();
-            showMessage(HeldText(job.Queue, job.HeldReason));
+            showMessage(job.Held ? HeldText(job.Queue, job.HeldReason)
+                                 : JobHeldText(job.Queue, job.HeldReason));
             return true;
         }
     }

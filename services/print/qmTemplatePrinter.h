@@ -57,14 +57,26 @@ private:
 // Where a print to a CUPS queue went: the queue and the job CUPS took, or
 // why it was not taken.
 struct TtpQueueJob {
+    // Given by the caller: told the queue and the job's number once CUPS
+    // made the job, before its document goes; a text it returns (the
+    // number could not be kept) cancels the job and is the print's error.
+    std::function<QString(const QString& queue, int job)> Taking;
+
     QString Queue;
     int Job = 0; // CUPS's number of the job; 0 while none was taken
+    // The connection to CUPS broke while the document went and CUPS could
+    // not be asked since: it may have the job (Job), though the print
+    // failed.
+    bool Unsure = false;
     // Not taken because of the print server's or the queue's state (no
     // server, no queue, jobs refused), which is worth trying again soon.
     bool QueueFailure = false;
     // Taken by a queue that is stopped: the job waits there, for this reason.
     bool Held = false;
     QString HeldReason;
+    // Taken and held until somebody releases it (job-hold-until), for this
+    // reason.
+    bool HeldUntilReleased = false;
 };
 
 class TfmTemplatePrinter {
@@ -120,9 +132,18 @@ public:
     static QString NotAcceptingText(const QString& printerName, const QString& reason);
     // A ticket CUPS took that waits in a stopped queue, with its reason.
     static QString HeldText(const QString& printerName, const QString& reason);
-    // A job CUPS took and then cancelled or gave up.
-    static QString JobCanceledText(const QString& reason);
+    // A ticket CUPS holds until somebody releases it (the printer runs).
+    static QString JobHeldText(const QString& printerName, const QString& reason);
+    // A ticket CUPS took that its printer has not printed for a while
+    // (it cannot be reached, it is out of paper ...): the reason the queue
+    // gives, with CUPS's own words kept after ours.
+    static QString StalledText(const QString& printerName, const QString& reason);
+    // A job CUPS took and then cancelled (started: while it printed, so
+    // part of it may have come out) or gave up.
+    static QString JobCanceledText(const QString& reason, bool started);
     static QString JobAbortedText(const QString& reason);
+    // CUPS has no room left to store the ticket.
+    static QString CupsSpoolFullText();
 
 private:
     static QString print(const TtpReportData& printData, TtpTemplateType templateType,

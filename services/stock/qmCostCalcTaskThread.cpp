@@ -68,39 +68,29 @@ void TCostCalcTaskThread::NotifyCalc()
     m_event.notify_all();
 }
 
-void TCostCalcTaskThread::NotifyLedger()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_pendingLedger = true;
-    }
-    m_event.notify_all();
-}
-
 void TCostCalcTaskThread::Execute()
 {
     for (;;) {
-        bool costs = false;
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            const bool woken = m_event.wait_for(lock, m_wakeInterval, [this] {
-                return m_pending || m_pendingLedger || m_terminated;
-            });
+            const bool woken = m_event.wait_for(lock, m_wakeInterval,
+                                                [this] { return m_pending || m_terminated; });
             if (m_terminated)
                 break;
             // The timed wake-up only catches up on work automatic costing
             // would have done; with it off, the queue waits for a manual
-            // run. The ledger's walks never wait.
-            costs = m_pending || (!woken && autoCalcCost());
+            // run.
+            const bool costs = m_pending || (!woken && autoCalcCost());
             m_pending = false;
-            m_pendingLedger = false;
+            if (!costs)
+                continue;
         }
-        runPass(costs);
+        runPass();
     }
     TqmSession::FreeCurrentThreadSession();
 }
 
-void TCostCalcTaskThread::runPass(bool costs)
+void TCostCalcTaskThread::runPass()
 {
     m_isCalcing.store(true);
     QStringList failures;
@@ -125,10 +115,7 @@ void TCostCalcTaskThread::runPass(bool costs)
             failures << QStringLiteral("未知错误");
         }
     };
-    if (costs)
-        guarded([] { TStockService::CalculateAllProductCost(false); });
-    // The rows take what the shifts owe them after the costs too.
-    guarded([] { TStockService::SettleLedger(); });
+    guarded([] { TStockService::CalculateAllProductCost(false); });
     try {
         TqmSession::FreeCurrentThreadSession();
     } catch (...) {
@@ -142,8 +129,7 @@ void TCostCalcTaskThread::runPass(bool costs)
             logError(failure);
     m_lastFailures = failures;
     m_isCalcing.store(false);
-    if (costs)
-        m_calcCount.fetch_add(1);
+    m_calcCount.fetch_add(1);
 }
 
 TCostCalcTaskThread* TCostCalcTaskThread::GetTask()
@@ -182,11 +168,4 @@ void TCostCalcTaskThread::WakeUp()
     std::lock_guard<std::mutex> lock(g_instanceLock);
     if (g_instance)
         g_instance->NotifyCalc();
-}
-
-void TCostCalcTaskThread::WakeUpLedger()
-{
-    std::lock_guard<std::mutex> lock(g_instanceLock);
-    if (g_instance)
-        g_instance->NotifyLedger();
 }

@@ -1,9 +1,8 @@
 #pragma once
 // The cost thread: works off the queue of cost recalculations in the
-// background, in every program that loads the services, and keeps the stock
-// ledger's running balances: it walks the days postings left to be walked
-// and brings the waiting balance shifts into their rows (see
-// qmStockService.h), whatever the costing mode.
+// background, in every program that loads the services, while automatic
+// costing is on. The quantities never wait for it: every posting leaves
+// them whole at its commit (see qmStockService.h).
 //
 // The programs start it at start-up and stop it at shutdown. Postings wake it
 // once their transaction has committed (before that it would find nothing and
@@ -36,8 +35,6 @@ public:
     // Asks for one more pass over the queue; several wake-ups during a pass
     // give one more pass.
     void NotifyCalc();
-    // Asks for one more pass over the ledger's waiting walks and shifts alone.
-    void NotifyLedger();
     // Cost passes finished since the thread started.
     int CalcCount() const { return m_calcCount.load(); }
     // Whether a pass is running.
@@ -54,18 +51,15 @@ public:
     static void Stop();
     // Wakes the process's thread when one runs.
     static void WakeUp();
-    // Wakes it for the ledger's waiting walks and shifts alone.
-    static void WakeUpLedger();
 
 private:
     void Execute();
-    void runPass(bool costs);
+    void runPass();
 
     std::chrono::milliseconds m_wakeInterval;
     std::mutex m_lock;
     std::condition_variable m_event;
     bool m_pending = false;
-    bool m_pendingLedger = false;
     bool m_terminated = false;
     std::atomic<int> m_calcCount{0};
     std::atomic<bool> m_isCalcing{false};

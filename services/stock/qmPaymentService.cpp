@@ -190,9 +190,11 @@ bool TPaymentService::SavePayment(TqmDataSet* paymentDs, TqmDataSet* paymentLine
                 id = s.GetEntityNextID(QStringLiteral("Payment"));
                 paymentDs->SetValue(kPaymentID, id);
             }
-            StockDocCheckBeforeSave(QStringLiteral("Payment"), kPaymentID, id,
-                                    QStringLiteral("PAYMENT"),
-                                    paymentDs->AsString(QStringLiteral("DocNo")), kept);
+            paymentDs->SetValue(
+                QStringLiteral("DocNo"),
+                StockDocCheckBeforeSave(QStringLiteral("Payment"), kPaymentID, id,
+                                        QStringLiteral("PAYMENT"),
+                                        paymentDs->AsString(QStringLiteral("DocNo")), kept));
             paymentDs->SetValue(QStringLiteral("StatusID"), QStringLiteral("EDIT_STATUS"));
             for (const QString& money : {QStringLiteral("Amount"), QStringLiteral("PayableAmount")})
                 paymentDs->SetValue(money,

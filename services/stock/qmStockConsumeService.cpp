@@ -21,9 +21,26 @@ namespace {
 const QString kTakeEntry = QStringLiteral("TAKE");
 const QString kCheckedOut = QStringLiteral("B.StatusID = 'CHECKOUT_STATUS'");
 
-// " AND <dayExpr> IN (...)" for the listed days, bound into p; nothing for
-// no days.
-QString daysFilter(TqmParameters& p, const QString& dayExpr, const QStringList& days)
+// When a dish's materials left the shelf: when the dish line L was ordered
+// (a side dish L with its dish line D), whatever day its bill was settled
+// on; a line without its time when its bill was settled. A day's sales are
+// the dishes ordered on it.
+const QString kDishOrdered = QStringLiteral("COALESCE(L.DiningTime, B.CheckOutDate, B.DocDate)");
+const QString kSideDishOrdered =
+    QStringLiteral("COALESCE(D.DiningTime, B.CheckOutDate, B.DocDate)");
+const QString kSideDishLine =
+    QStringLiteral(" LEFT JOIN DiningBillLine D ON D.BillLineID = L.BillLineID");
+
+// The settled bills that may hold a dish ordered on the day (:Day to
+// :DayAfter): settled on or after it and opened before it ended. Read on
+// the index of the bills' days; the lines' own times decide.
+const QString kBillsOfTheDay = QStringLiteral("B.StatusID = 'CHECKOUT_STATUS' AND B.DocDate >= :Day"
+                                              " AND COALESCE(B.DiningDate, B.DocDate) < :DayAfter");
+
+// " AND <dayExpr> IN (...)" for the listed days, bound into p under the
+// name given; nothing for no days.
+QString daysFilter(TqmParameters& p, const QString& dayExpr, const QStringList& days,
+                   const QString& name = QStringLiteral("Day"))
 {
     const QStringList list = [&] {
         QStringList l;
@@ -34,7 +51,7 @@ QString daysFilter(TqmParameters& p, const QString& dayExpr, const QStringList& 
     }();
     if (list.isEmpty())
         return QString();
-    return QStringLiteral(" AND %1 IN (%2)").arg(dayExpr, p.AddList(QStringLiteral("Day"), list));
+    return QStringLiteral(" AND %1 IN (%2)").arg(dayExpr, p.AddList(name, list));
 }
 
 struct Consumption {
@@ -47,38 +64,36 @@ struct Consumption {
     double quantity = 0;
 };
 
-// What the day's recipe dishes consumed per (dish, material, segment) in the
-// material's minimum units: dish lines less their returns after checkout,
-// then side dishes, each group in its own list so a pair may appear twice.
-// A dish consumed its materials when it was ordered (a side dish with its
-// dish; a line without its time when its bill was settled).
+// What the recipe dishes ordered on the day consumed per (dish, material,
+// segment) in the material's minimum units: dish lines less their returns
+// after checkout, then side dishes, each group in its own list so a pair may
+// appear twice. A dish consumed its materials when it was ordered (a side
+// dish with its dish; a line without its time when its bill was settled):
+// a dish ordered before midnight and paid after it is the day's before.
 QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day,
                                   const TStockDayCounts& counts)
 {
-    const QString select = QStringLiteral(
-        "SELECT L.ProductID AS BillProductID, BOM.BOMProductID AS ProductID,"
-        " %3 AS OrderedAt,"
-        " SUM(%1 * LU.Factor * BOM.Quantity * BU.Factor) AS Qty"
-        " FROM DiningBill B JOIN %2 L ON L.BillID = B.BillID%4"
-        " JOIN Product P ON P.ProductID = L.ProductID"
-        " JOIN Unit LU ON LU.UnitID = L.UnitID"
-        " JOIN ProductBOM BOM ON BOM.ProductID = L.ProductID"
-        " JOIN Unit BU ON BU.UnitID = BOM.UnitID"
-        " WHERE B.StatusID = 'CHECKOUT_STATUS' AND B.DocDate >= :Day AND B.DocDate < :DayAfter"
-        " AND P.IsBom = 1 AND P.IsPackage = 0"
-        " GROUP BY L.ProductID, BOM.BOMProductID, %3");
+    const QString select =
+        QStringLiteral("SELECT L.ProductID AS BillProductID, BOM.BOMProductID AS ProductID,"
+                       " %3 AS OrderedAt,"
+                       " SUM(%1 * LU.Factor * BOM.Quantity * BU.Factor) AS Qty"
+                       " FROM DiningBill B JOIN %2 L ON L.BillID = B.BillID%4"
+                       " JOIN Product P ON P.ProductID = L.ProductID"
+                       " JOIN Unit LU ON LU.UnitID = L.UnitID"
+                       " JOIN ProductBOM BOM ON BOM.ProductID = L.ProductID"
+                       " JOIN Unit BU ON BU.UnitID = BOM.UnitID"
+                       " WHERE %5 AND %3 >= :Day AND %3 < :DayAfter"
+                       " AND P.IsBom = 1 AND P.IsPackage = 0"
+                       " GROUP BY L.ProductID, BOM.BOMProductID, %3");
     const TqmParameters p = TqmParameters()
                                 .Add(QStringLiteral("Day"), day)
                                 .Add(QStringLiteral("DayAfter"), day.addDays(1));
     QList<Consumption> result;
     for (const QString& sql :
-         {select.arg(
-              QStringLiteral("(L.Quantity - L.CheckReturnQty)"), QStringLiteral("DiningBillLine"),
-              QStringLiteral("COALESCE(L.DiningTime, B.CheckOutDate, B.DocDate)"), QString()),
-          select.arg(
-              QStringLiteral("L.Quantity"), QStringLiteral("DiningBillLineAssemble"),
-              QStringLiteral("COALESCE(D.DiningTime, B.CheckOutDate, B.DocDate)"),
-              QStringLiteral(" LEFT JOIN DiningBillLine D ON D.BillLineID = L.BillLineID"))}) {
+         {select.arg(QStringLiteral("(L.Quantity - L.CheckReturnQty)"),
+                     QStringLiteral("DiningBillLine"), kDishOrdered, QString(), kBillsOfTheDay),
+          select.arg(QStringLiteral("L.Quantity"), QStringLiteral("DiningBillLineAssemble"),
+                     kSideDishOrdered, kSideDishLine, kBillsOfTheDay)}) {
         std::map<std::tuple<QString, QString, int>, double> summed;
         s.ForEachRow(sql, p, [&](const QVariantList& v) {
             const QString material = VarToString(v[1]);
@@ -94,15 +109,16 @@ QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day,
     return result;
 }
 
-// What the day's checked-out bills are now: their highest row version and
-// their number. A sale settled or changed since an issue was calculated
-// raises the first or the second.
+// What the day's checked-out bills are now (those holding a dish ordered on
+// the day): their highest row version and their number. A sale settled or
+// changed since an issue was calculated raises the first or the second.
 std::pair<qint64, int> daySales(TqmSession& s, const QDateTime& day)
 {
     TqmDataSetPtr ds = s.ExecQuery(
         QStringLiteral("SELECT COALESCE(MAX(B.DataVersion), 0), COUNT(*) FROM DiningBill B"
-                       " WHERE B.StatusID = 'CHECKOUT_STATUS'"
-                       " AND B.DocDate >= :Day AND B.DocDate < :DayAfter"),
+                       " WHERE %1 AND EXISTS (SELECT 1 FROM DiningBillLine L"
+                       " WHERE L.BillID = B.BillID AND %2 >= :Day AND %2 < :DayAfter)")
+            .arg(kBillsOfTheDay, kDishOrdered),
         TqmParameters()
             .Add(QStringLiteral("Day"), day)
             .Add(QStringLiteral("DayAfter"), day.addDays(1)),
@@ -115,17 +131,19 @@ std::pair<qint64, int> daySales(TqmSession& s, const QDateTime& day)
 TqmDataSetPtr TStockConsumeService::GetCalcDate(bool isAll)
 {
     TqmSession& s = session();
-    const QString billDay = s.Dialect().DateTextSql(QStringLiteral("B.DocDate"));
+    const QString dishDay = s.Dialect().DateTextSql(kDishOrdered);
     const QString bomSold =
-        QStringLiteral("SELECT %1 AS DocDate FROM DiningBill B JOIN %2 L ON L.BillID = B.BillID"
-                       " JOIN Product P ON P.ProductID = L.ProductID WHERE %3 AND P.IsBom = 1");
+        QStringLiteral("SELECT %1 AS DocDate FROM DiningBill B JOIN %2 L ON L.BillID = B.BillID%3"
+                       " JOIN Product P ON P.ProductID = L.ProductID WHERE %4 AND P.IsBom = 1");
     // A day is calculated while its automatic issue consumed the sales the
-    // day holds now: none settled or changed since (a higher row version), no
-    // bill gone from them (fewer bills).
+    // day holds now (the bills with a dish ordered on it): none settled or
+    // changed since (a higher row version), no bill gone from them (fewer
+    // bills).
     return s.ExecQuery(
         QStringLiteral(
             "WITH Days AS (SELECT %1 AS DocDate, MAX(B.DataVersion) AS SalesVersion,"
-            " COUNT(*) AS SalesBills FROM DiningBill B WHERE %2 GROUP BY %1),"
+            " COUNT(DISTINCT B.BillID) AS SalesBills FROM DiningBill B"
+            " JOIN DiningBillLine L ON L.BillID = B.BillID WHERE %2 GROUP BY %1),"
             " Calc AS (SELECT %3 AS DocDate, T.SalesVersion, T.SalesBills FROM StockTake T"
             " WHERE T.TakeType = 'A'),"
             " Had AS (%4 UNION %5),"
@@ -139,9 +157,10 @@ TqmDataSetPtr TStockConsumeService::GetCalcDate(bool isAll)
             " CASE WHEN F.IsHadProduct = 0 THEN '无计算菜品'"
             " WHEN F.IsCalc = 0 THEN '待计算' ELSE '已计算' END AS IsCalcName"
             " FROM Flags F%6 ORDER BY F.DocDate DESC")
-            .arg(billDay, kCheckedOut, s.Dialect().DateTextSql(QStringLiteral("T.DocDate")),
-                 bomSold.arg(billDay, QStringLiteral("DiningBillLine"), kCheckedOut),
-                 bomSold.arg(billDay, QStringLiteral("DiningBillLineAssemble"), kCheckedOut),
+            .arg(dishDay, kCheckedOut, s.Dialect().DateTextSql(QStringLiteral("T.DocDate")),
+                 bomSold.arg(dishDay, QStringLiteral("DiningBillLine"), QString(), kCheckedOut),
+                 bomSold.arg(s.Dialect().DateTextSql(kSideDishOrdered),
+                             QStringLiteral("DiningBillLineAssemble"), kSideDishLine, kCheckedOut),
                  isAll ? QString() : QStringLiteral(" WHERE F.IsCalc = 0 AND F.IsHadProduct = 1")),
         TqmParameters(), true);
 }
@@ -150,8 +169,12 @@ TqmDataSetPtr TStockConsumeService::GetDiningBill(const QStringList& selectDates
 {
     TqmSession& s = session();
     TqmParameters p;
-    const QString day = s.Dialect().DateTextSql(QStringLiteral("B.DocDate"));
+    // The dishes sold on a day are those ordered on it, as the day's
+    // consumption counts them.
+    const QString day = s.Dialect().DateTextSql(kDishOrdered);
+    const QString sideDay = s.Dialect().DateTextSql(kSideDishOrdered);
     const QString filter = daysFilter(p, day, selectDates);
+    const QString sideFilter = daysFilter(p, sideDay, selectDates, QStringLiteral("SideDay"));
     return s.ExecQuery(
         QStringLiteral(
             "SELECT X.ProductID, SUM(X.Amount) AS Amount, SUM(X.Qty) AS Qty,"
@@ -162,16 +185,16 @@ TqmDataSetPtr TStockConsumeService::GetDiningBill(const QStringList& selectDates
             " FROM DiningBill B JOIN DiningBillLine L ON L.BillID = B.BillID"
             " JOIN Unit U ON U.UnitID = L.UnitID WHERE %2%3"
             " UNION ALL "
-            "SELECT %1, B.DocNo, L.ProductID, L.Amount, L.Quantity * U.Factor"
-            " FROM DiningBill B JOIN DiningBillLineAssemble L ON L.BillID = B.BillID"
-            " JOIN Unit U ON U.UnitID = L.UnitID WHERE %2%3) X"
+            "SELECT %4, B.DocNo, L.ProductID, L.Amount, L.Quantity * U.Factor"
+            " FROM DiningBill B JOIN DiningBillLineAssemble L ON L.BillID = B.BillID%5"
+            " JOIN Unit U ON U.UnitID = L.UnitID WHERE %2%6) X"
             " JOIN Product P ON P.ProductID = X.ProductID"
             " LEFT JOIN Unit MU ON MU.UnitID = P.MinUnitID"
             " LEFT JOIN ProductCategory C ON C.CategoryID = P.CategoryID"
             " WHERE P.IsBom = 1"
             " GROUP BY X.DocDate, C.Name, X.ProductID, P.Name, MU.Name"
             " ORDER BY X.DocDate, C.Name, X.ProductID")
-            .arg(day, kCheckedOut, filter),
+            .arg(day, kCheckedOut, filter, sideDay, kSideDishLine, sideFilter),
         p, true);
 }
 

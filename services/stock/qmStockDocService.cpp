@@ -34,8 +34,9 @@ struct DocKind {
     QString lineTable;
     QString lineKey;
     Rooms rooms;
-    // Cost adjustments are numbered by hand and may share a number.
-    bool uniqueNumbers = true;
+    // Cost adjustments are numbered by hand and may share a number among
+    // themselves.
+    TStockDocNumbers numbers = TStockDocNumbers::Unique;
 };
 
 const DocKind kReceive{"Receive", "ReceiveID", "ReceiveLine", "ReceiveLineID", Rooms::Single};
@@ -44,7 +45,7 @@ const DocKind kTransfer{"StockTransfer", "TransferID", "StockTransferLine", "Tra
 const DocKind kCheck{"StockCheck", "CheckID", "StockCheckLine", "CheckLineID", Rooms::Single};
 const DocKind kTake{"StockTake", "TakeID", "StockTakeLine", "TakeLineID", Rooms::Single};
 const DocKind kAdjust{"CostAdjust",   "AdjustID",  "CostAdjustLine",
-                      "AdjustLineID", Rooms::None, false};
+                      "AdjustLineID", Rooms::None, TStockDocNumbers::Shared};
 
 QStringList roomColumns(Rooms rooms)
 {
@@ -134,9 +135,10 @@ bool saveDocument(const DocKind& k, TqmDataSet* headDs, TqmDataSet* lineDs,
             id = s.GetEntityNextID(k.table);
             headDs->SetValue(k.key, id);
         }
-        StockDocCheckBeforeSave(
-            k.table, k.key, id, entryType,
-            k.uniqueNumbers ? headDs->AsString(QStringLiteral("DocNo")) : QString(), kept);
+        headDs->SetValue(QStringLiteral("DocNo"),
+                         StockDocCheckBeforeSave(k.table, k.key, id, entryType,
+                                                 headDs->AsString(QStringLiteral("DocNo")), kept,
+                                                 k.numbers));
         headDs->SetValue(QStringLiteral("StatusID"), QStringLiteral("EDIT_STATUS"));
         headDs->SetValue(kEntryTypeID, entryType);
         for (const QString& room : roomFields)
@@ -226,9 +228,9 @@ TqmDataSetPtr StockDocHeaderView(const QString& table, const QString& keyField, 
         TqmParameters().Add(QStringLiteral("ID"), id));
 }
 
-void StockDocCheckBeforeSave(const QString& table, const QString& keyField, const QString& id,
-                             const QString& entryType, const QString& docNo,
-                             const TStockDocKept* kept)
+QString StockDocCheckBeforeSave(const QString& table, const QString& keyField, const QString& id,
+                                const QString& entryType, const QString& docNo,
+                                const TStockDocKept* kept, TStockDocNumbers numbers)
 {
     TqmSession& s = session();
     s.LockForWrite(table + QLatin1Char(':') + id);
@@ -242,16 +244,12 @@ void StockDocCheckBeforeSave(const QString& table, const QString& keyField, cons
         if (!VarIsNullEmpty(stored) && VarToBoolean(stored) != kept->IsChecked)
             throw TqmConcurrencyException(TqmConcurrentChangeMessage(table));
     }
-    const QString number = docNo.trimmed();
-    if (number.isEmpty())
-        return;
-    // The number's own lock, over every table: of two stations saving new
-    // documents under one number, the second waits here and then finds the
-    // first one's row.
-    s.LockForWrite(QStringLiteral("DocNo:") + number.toUpper());
-    const QString clash = TCommonService::DocNoHeld(number, table, keyField, id, entryType);
-    if (!clash.isEmpty())
-        throw EServiceException(StockDocNoClashMessage(clash));
+    // The one check every number a document is saved under goes through, in
+    // this transaction and under the number's own lock: of two stations
+    // saving documents under one number (typed, or a new bill's drawn), the
+    // second waits there and then finds the first one's row.
+    return TCommonService::TakeDocNo(
+        docNo, {table, keyField, id, entryType, numbers == TStockDocNumbers::Shared});
 }
 
 bool StockDocChecked(const QString& table, const QString& keyField, const QString& entryID,
@@ -464,12 +462,10 @@ QSet<QString> stampCounted(TqmDataSet& lines, const QString& checkID)
     return recounted;
 }
 
-// The count's movements: one per line, by the counted quantity less the
-// book quantity the window showed; the walk after the commit puts the book
-// quantity and the difference the ledger holds in their place (see
-// TStockService). The goods counted anew (all of them, when unknown) take
-// the place after everything else of their day, each on its own; the others
-// keep theirs. The count's moment is its latest line's.
+// The count's movements: one per line; the posting works out the book
+// quantity and the difference the ledger holds (see TStockService). The goods counted anew (all of
+// them, when unknown) take the place after everything else of their day, each on its own; the
+// others keep theirs. The count's moment is its latest line's.
 bool postCount(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID,
                const std::optional<QSet<QString>>& recounted)
 {

@@ -10,6 +10,7 @@
 // transaction: two stations saving one document at once write and post it
 // one after the other, each seeing what the other left. Every operation uses
 // the calling thread's session; a returned dataset belongs to the caller.
+#include "qmCommonService.h"
 #include "qmDataSet.h"
 #include "qmStockService.h"
 
@@ -26,7 +27,7 @@ struct TStockDocKept {
 // The refusal of a document number another document already holds.
 inline QString StockDocNoClashMessage(const QString& docNo)
 {
-    return QStringLiteral("单据编号重复，已有 单据编号:") + docNo;
+    return TCommonService::DocNoClashMessage(docNo);
 }
 
 class TReceiveService {
@@ -67,8 +68,8 @@ public:
     static TqmDataSetPtr GetStockCheckByID(const QString& checkID);
     static TqmDataSetPtr GetStockCheckLinesByID(const QString& checkID);
     static TqmDataSetPtr GetStockCheckViewByID(const QString& checkID);
-    // With Factor, and BalPrice, Qty, BalQty and BalStockQty of the line's
-    // ledger row.
+    // With Factor, and BalPrice, Qty, BalQty and BalStockQty (what every
+    // room and the count's room hold after it) of the line's ledger row.
     static TqmDataSetPtr GetStockCheckLinesViewByID(const QString& checkID);
     // The lines of a product whose figures the save changes (added, removed,
     // or of another product, unit or quantity) are counted at the save
@@ -78,13 +79,12 @@ public:
     static bool SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs, const QString& entryType,
                                const TStockDocKept* kept = nullptr);
     static bool Checked(const QString& entryID, bool isChecked);
-    // One movement per line by the counted quantity less the book quantity
-    // the window showed; the walk after the commit books the line's
-    // difference against the room's balance before the count as the ledger
-    // then holds it, and writes that book quantity into the line (the first
-    // line of the goods; a further line of the same goods adds what it
-    // counted and books nothing). A count sorts after the movements of its
-    // goods typed before it on its day.
+    // One movement per line; the posting books the line's difference against
+    // the room's balance before the count as the ledger holds it, and writes
+    // that book quantity into the line (the first line of the goods; a
+    // further line of the same goods adds what it counted and books
+    // nothing). A count sorts after the movements of its goods typed before
+    // it on its day.
     static bool PostingBillLineFlow(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID);
 };
 
@@ -118,15 +118,21 @@ public:
                                const TStockDocKept* kept = nullptr);
 };
 
+// Whether the documents of a kind may share a number among themselves.
+enum class TStockDocNumbers { Unique, Shared };
+
 // Inside a document save's transaction, under the document's lock: the
-// kept audit mark (when given) still holds, and no other document of the
-// table and entry type, nor any document of another table, carries the
-// number (held under the number's own lock until the save ends; an empty
-// number is not checked). Every save of a document kind runs it; cost
-// adjustments, numbered by hand, may share numbers.
-void StockDocCheckBeforeSave(const QString& table, const QString& keyField, const QString& id,
-                             const QString& entryType, const QString& docNo,
-                             const TStockDocKept* kept);
+// kept audit mark (when given) still holds, and the number passes the one
+// check of every saved number (TCommonService::TakeDocNo): no other
+// document of the table and entry type, nor any document of another table,
+// carries it, nor did a day counter give it out; it is held under the
+// number's own lock until the save ends. Returns the number in the book's
+// form, which the save stores. Every save of a document kind runs it; cost
+// adjustments, numbered by hand, may share numbers among themselves.
+QString StockDocCheckBeforeSave(const QString& table, const QString& keyField, const QString& id,
+                                const QString& entryType, const QString& docNo,
+                                const TStockDocKept* kept,
+                                TStockDocNumbers numbers = TStockDocNumbers::Unique);
 
 // The audit mark of one document: IsChecked, and CheckerID the current user
 // when checking (empty when unchecking). Changes nothing in the ledger. The

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -39,17 +40,16 @@ const QString kDocDate = QStringLiteral("DocDate");
 const QString kDocNo = QStringLiteral("DocNo");
 const QString kDayPhase = QStringLiteral("DayPhase");
 
-// How long the walks go on in one transaction before they commit and let a
-// waiting writer in (SQLite writes one transaction at a time, whatever the
-// goods; a till posting the product waits for one step at most).
+// How long a cost run goes on in one transaction before it commits and lets
+// a waiting writer in (SQLite writes one transaction at a time, whatever the
+// goods).
 constexpr qint64 kStepMs = 6;
-// The most ledger rows one step of a cost walk or of bringing balance shifts
-// into their rows takes.
+// The most ledger rows one step of a cost run takes.
 constexpr int kStepRows = 400;
 
-// How many rows the next step of a walk takes: as many as its last steps'
-// pace fits into kStepMs, a day at least, kStepRows at most. The figures the
-// steps leave are the same whatever their size.
+// How many rows the next step of a cost run takes: as many as its last
+// steps' pace fits into kStepMs, a day at least, kStepRows at most. The
+// figures the steps leave are the same whatever their size.
 class StepPace {
 public:
     int Rows() const { return m_rows; }
@@ -74,6 +74,11 @@ QDateTime dayOf(const QDateTime& d)
 bool isCount(const QString& entryTypeID)
 {
     return entryTypeID.compare(TStockService::EntryCheck, Qt::CaseInsensitive) == 0;
+}
+
+bool differs(double a, double b, double tolerance)
+{
+    return std::abs(a - b) > tolerance;
 }
 
 // Runs work once per block of at most 200 of the keys, bound in p as a
@@ -118,10 +123,11 @@ RowPos beforeDocument(const QDateTime& day, int phase, int order, const QString&
     return RowPos{dayOf(day), phase, order, docNo, QString(), QString()};
 }
 
-// After every row of the ledger.
+// After every row of the ledger (and before the last day a year's sum
+// reaches, see StockPeriodMove).
 RowPos endOfLedger()
 {
-    return beforeDay(QDateTime(QDate(9999, 12, 31), QTime(0, 0)));
+    return beforeDay(QDateTime(QDate(9999, 1, 1), QTime(0, 0)));
 }
 
 void bindRowPos(TqmParameters& p, const QString& prefix, const RowPos& pos)
@@ -146,8 +152,8 @@ QString rowPosParams(const QString& prefix)
 const QString kFPos = QStringLiteral(
     "(F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID, F.LineFlowID)");
 
-// The place of a row named by alias alone (an UPDATE's own row, a view's
-// row): its cost order read beside it.
+// The place of a row named by alias alone (a row of another statement): its
+// cost order read beside it.
 QString rowPosOf(const QString& alias)
 {
     return QStringLiteral("(%1.DocDate, %1.DayPhase, (SELECT X.CostCalcOrder FROM EntryType X"
@@ -162,19 +168,64 @@ const QString kLedgerOrderDesc =
     QStringLiteral(" ORDER BY F.DocDate DESC, F.DayPhase DESC, E.CostCalcOrder DESC,"
                    " F.DocNo DESC, F.EntryLineID DESC, F.LineFlowID DESC");
 
-// What the balance shifts still owe a row (pos: its place, alias: the row):
-// in its room, or over all rooms.
-QString pendingSql(const QString& pos, const QString& alias, bool room)
+// ---- the balances as they stand
+
+// The three periods a day's rows add to: the day, its month and its year,
+// each with the day after its last and the day after the last of the period
+// holding it (a year's: the last day there is). The balance before a day
+// is the sum over the periods that end by the day and lie in one that does
+// not (see the schema's StockPeriodMove).
+struct Period {
+    QDateTime from;
+    QDateTime to;
+    QDateTime parentTo;
+};
+
+std::array<Period, 3> periodsOf(const QDate& day)
+{
+    const auto at = [](const QDate& d) { return QDateTime(d, QTime(0, 0)); };
+    const QDate month(day.year(), day.month(), 1);
+    const QDate year(day.year(), 1, 1);
+    return {{{at(day), at(day.addDays(1)), at(month.addMonths(1))},
+             {at(month), at(month.addMonths(1)), at(year.addYears(1))},
+             {at(year), at(year.addYears(1)), at(QDate(9999, 12, 31))}}};
+}
+
+// What the product (product: its expression) held in a room (stock: the
+// room's expression, or nothing for every room) at a place (day and pos:
+// the day's and the place's expressions): the sums of the periods before
+// the day and the rows of the day before the place (up to it, and it too,
+// when inclusive). A statement of a few dozen rows however long the ledger.
+QString balanceSql(const QString& product, const std::optional<QString>& stock, const QString& day,
+                   const QString& pos, bool inclusive)
 {
     return QStringLiteral(
-               "COALESCE((SELECT SUM(M.Moved) FROM StockBalanceShift M"
-               " WHERE M.ProductID = %1.ProductID%2"
-               " AND %3 > (M.FromDay, M.FromPhase, M.FromOrder, M.FromDocNo, M.FromLine,"
-               " M.FromRow)"
-               " AND (M.UntilDay IS NULL OR %3 < (M.UntilDay, M.UntilPhase, M.UntilOrder,"
-               " M.UntilDocNo, M.UntilLine, M.UntilRow))), 0)")
-        .arg(alias, room ? QStringLiteral(" AND M.StockID = %1.StockID").arg(alias) : QString(),
-             pos);
+               "(COALESCE((SELECT SUM(N.Moved) FROM StockPeriodMove N WHERE N.ProductID = %1"
+               " AND N.StockID = %2 AND N.ParentToDay > %3 AND N.ToDay <= %3), 0)"
+               " + COALESCE((SELECT SUM(G.Qty) FROM BillLineFlow G"
+               " JOIN EntryType GE ON GE.EntryTypeID = G.EntryTypeID"
+               " WHERE G.ProductID = %1%4 AND G.DocDate = %3 AND (G.DocDate, G.DayPhase,"
+               " GE.CostCalcOrder, G.DocNo, G.EntryLineID, G.LineFlowID) %5 %6), 0))")
+        .arg(product, stock.value_or(QStringLiteral("''")), day,
+             stock ? QStringLiteral(" AND G.StockID = ") + *stock : QString(),
+             inclusive ? QStringLiteral("<=") : QStringLiteral("<"), pos);
+}
+
+// What the product holds in the room (or every room) before the bound.
+double balanceBefore(TqmSession& s, const QString& productID, const std::optional<QString>& stockID,
+                     const RowPos& bound)
+{
+    TqmParameters p;
+    p.Add(kProductID, productID).Add(QStringLiteral("Day"), bound.day);
+    if (stockID)
+        p.Add(kStockID, *stockID);
+    bindRowPos(p, QStringLiteral("B"), bound);
+    return VarToDouble(s.ExecQueryScale(
+        QStringLiteral("SELECT ") +
+            balanceSql(QStringLiteral(":ProductID"),
+                       stockID ? std::optional<QString>(QStringLiteral(":StockID")) : std::nullopt,
+                       QStringLiteral(":Day"), rowPosParams(QStringLiteral("B")), false),
+        p));
 }
 
 // The phase of the day a document's rows take (see GetEntryDayPhase), in
@@ -229,22 +280,13 @@ RowPos documentPosition(const QString& entryID, const QString& entryType, const 
                           TCommonService::GetEntryCalcOrder(entryType), docNo);
 }
 
-// The columns a ledger row is read with by the balances' readers: its
-// quantity and average, its balances with what the shifts still owe it.
-QString balanceColumns()
-{
-    return QStringLiteral("F.Qty, F.BalPrice, F.BalQty + %1 AS BalQty,"
-                          " F.BalStockQty + %2 AS BalStockQty")
-        .arg(pendingSql(kFPos, QStringLiteral("F"), false),
-             pendingSql(kFPos, QStringLiteral("F"), true));
-}
-
 // The product's last ledger row (over all rooms, or in one room) before the
-// bound: Qty, BalPrice, BalQty and BalStockQty. Only the bound's own day and
-// the latest day before it can hold that row, so the search is narrowed to
-// them (both ends plain bounds on the day, which every engine's index takes):
-// the ordering then covers a day or two of rows, however long the product's
-// history is before or after them.
+// bound: its Qty and BalPrice, and what every room (BalQty) and its room
+// (BalStockQty; the room given) hold at the bound. Only the bound's own day
+// and the latest day before it can hold that row, so the search is narrowed
+// to them (both ends plain bounds on the day, which every engine's index
+// takes): the ordering then covers a day or two of rows, however long the
+// product's history is before or after them.
 TqmDataSetPtr lastRowBefore(TqmSession& s, const QString& productID,
                             const std::optional<QString>& stockID, const RowPos& bound)
 {
@@ -259,24 +301,20 @@ TqmDataSetPtr lastRowBefore(TqmSession& s, const QString& productID,
     };
     if (stockID)
         p.Add(kStockID, *stockID);
+    const QString bounds = rowPosParams(QStringLiteral("B"));
     return s.ExecQuery(
-        QStringLiteral("SELECT %1 FROM BillLineFlow F"
-                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                       " WHERE %2 AND F.DocDate >= COALESCE((SELECT P.DocDate FROM BillLineFlow P"
-                       " WHERE %3 AND P.DocDate < :BoundDay ORDER BY P.DocDate DESC LIMIT 1),"
-                       " :BoundDay) AND F.DocDate <= :BoundDay AND %4 < %5")
-                .arg(balanceColumns(), filter(QStringLiteral("F")), filter(QStringLiteral("P")),
-                     kFPos, rowPosParams(QStringLiteral("B"))) +
+        QStringLiteral("SELECT F.Qty, F.BalPrice, %1 AS BalQty, %2 AS BalStockQty"
+                       " FROM BillLineFlow F JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                       " WHERE %3 AND F.DocDate >= COALESCE((SELECT P.DocDate FROM BillLineFlow P"
+                       " WHERE %4 AND P.DocDate < :BoundDay ORDER BY P.DocDate DESC LIMIT 1),"
+                       " :BoundDay) AND F.DocDate <= :BoundDay AND %5 < %6")
+                .arg(balanceSql(QStringLiteral(":ProductID"), std::nullopt,
+                                QStringLiteral(":BoundDay"), bounds, false),
+                     balanceSql(QStringLiteral(":ProductID"), QStringLiteral("F.StockID"),
+                                QStringLiteral(":BoundDay"), bounds, false),
+                     filter(QStringLiteral("F")), filter(QStringLiteral("P")), kFPos, bounds) +
             kLedgerOrderDesc + QStringLiteral(" LIMIT 1"),
         p, true);
-}
-
-// The room's balance before the bound; 0 when the room has no row before it.
-double roomBalanceBefore(TqmSession& s, const QString& productID, const QString& stockID,
-                         const RowPos& bound)
-{
-    TqmDataSetPtr ds = lastRowBefore(s, productID, stockID, bound);
-    return ds->IsEmpty() ? 0.0 : ds->AsFloat(QStringLiteral("BalStockQty"));
 }
 
 QString productText(const QString& productID)
@@ -315,15 +353,6 @@ void logCostError(const QString& message)
         QStringLiteral("成本计算出现错误:CalculateAllProductCost:%1").arg(message));
 }
 
-void logWalkError(const QString& message)
-{
-    try {
-        TqmLog::CreateErrorLog()->Write(QStringLiteral("库存数量结转出现错误:%1").arg(message));
-    } catch (...) {
-        // The log never ends a walk's caller.
-    }
-}
-
 QString errorText(const std::exception& e)
 {
     if (const auto* qm = dynamic_cast<const TqmException*>(&e))
@@ -331,98 +360,32 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// The products among those given that have the table's rows (StockWalk,
-// StockBalanceShift), each once; every product having any when none given.
-QStringList productsWith(TqmSession& s, const QString& table, const QStringList& among)
+// Inserts the rows (their values in the order of the target's columns, a
+// table and its column list), a block of them per statement; conflict, when
+// given, ends each statement (an upsert).
+void insertRows(TqmSession& s, const QString& target, const std::vector<QVariantList>& rows,
+                const QString& conflict = QString())
 {
-    QStringList found;
-    if (among.isEmpty()) {
-        s.ForEachRow(QStringLiteral("SELECT DISTINCT T.ProductID FROM %1 T").arg(table),
-                     TqmParameters(),
-                     [&](const QVariantList& v) { found.append(VarToString(v[0])); });
-    } else {
-        forBlocks(among, [&](TqmParameters& p, const QString& list) {
-            s.ForEachRow(QStringLiteral("SELECT DISTINCT T.ProductID FROM %1 T"
-                                        " WHERE T.ProductID IN (%2)")
-                             .arg(table, list),
-                         p, [&](const QVariantList& v) { found.append(VarToString(v[0])); });
-        });
+    constexpr int kBlock = 100;
+    for (size_t from = 0; from < rows.size(); from += kBlock) {
+        TqmParameters p;
+        QStringList values;
+        for (size_t r = from; r < rows.size() && r < from + kBlock; ++r) {
+            QStringList names;
+            for (int c = 0; c < rows[r].size(); ++c) {
+                const QString name = QStringLiteral("V%1_%2").arg(r - from).arg(c);
+                names.append(QLatin1Char(':') + name);
+                p.Add(name, rows[r][c]);
+            }
+            values.append(QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+        s.Execute(QStringLiteral("INSERT INTO %1 VALUES %2%3")
+                      .arg(target, values.join(QStringLiteral(", ")), conflict),
+                  p);
     }
-    found.removeDuplicates();
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
-// ---- the walk over one product's ledger
-
-// What a walk rewrites: costs and quantities (the cost run), or the
-// quantities alone (every posting, so that stock on hand, the balances and a
-// count's book quantity never wait for the cost run; only costs do).
-enum class Walk { Costs, Quantities };
-
-struct CostRow {
-    QString lineFlowID;
-    QString entryID;
-    QString entryTypeID;
-    QString entryLineID;
-    QString unitID;
-    RowPos pos;
-    bool out = false;
-    double unitQty = 0;
-    double unitPrice = 0;
-    int factor = 0;
-    int room = 0;
-    bool ownPrice = false; // receipts and purchase returns bring their own price
-    // A line of a count, whose counted quantity the walk keeps: the first of
-    // the count's lines of the goods moves the room from whatever the books
-    // hold before it to what all of them counted, the further ones move
-    // nothing.
-    bool countLine = false;
-    bool addsToCount = false;
-    bool countMoved = false; // the count row's own quantity changed
-    bool flagOut = false;    // the row's InOutFlag as stored
-    // The document line the row stands for, as stored (issues, transfers
-    // and counts): what the walk writes into it when it changed.
-    bool hasLine = false;
-    double linePrice = 0;
-    double lineAmount = 0;
-    double lineQuantity = 0;
-    double lineBook = 0;
-    // As stored, and what the shifts still owe the row.
-    double storedQty = 0;
-    double storedPrice = 0;
-    double storedBalQty = 0;
-    double storedBalPrice = 0;
-    double storedBalStockQty = 0;
-    double pendingAll = 0;
-    double pendingRoom = 0;
-    // What the walk works out: the true balances (stored less what the
-    // shifts owe) and the costs.
-    double qty = 0;
-    double price = 0;
-    double balQty = 0;
-    double balPrice = 0;
-    double balStockQty = 0;
-};
-
-struct CostRoom {
-    QString stockID;
-    double quantity = 0;
-    // The count whose lines of the goods the walk is in (a count's lines of
-    // one product stand side by side in the ledger).
-    QString countEntry;
-    int countPhase = -1;
-};
-
-// What a walk carries from row to row: the balance over all rooms and its
-// average, and the amount behind that average.
-struct WalkState {
-    double balQty = 0;
-    double balPrice = 0;
-    double balAmount = 0;
-};
-
-// How many rows one statement of the write-back carries.
+// How many rows one statement of a block write carries.
 constexpr int kWriteBlock = 400;
 
 // One column of a block write and its SQL type.
@@ -463,8 +426,8 @@ void writeBlocks(TqmSession& s, const QString& table, const QString& key,
                  const QList<BlockColumn>& columns,
                  const std::vector<std::pair<QString, QVariantList>>& rows)
 {
-    // The text of a full block is long to build: only a walk of that many
-    // rows needs it, a posting's walk of a few rows never does.
+    // The text of a full block is long to build: only a run of that many
+    // rows needs it, a posting of a few rows never does.
     QString fullBlock;
     for (size_t from = 0; from < rows.size(); from += kWriteBlock) {
         const int count = static_cast<int>(std::min<size_t>(kWriteBlock, rows.size() - from));
@@ -482,106 +445,836 @@ void writeBlocks(TqmSession& s, const QString& table, const QString& key,
     }
 }
 
-bool differs(double a, double b, double tolerance)
-{
-    return std::abs(a - b) > tolerance;
-}
-
-// Writes what the walk changed of the rows: each row's balances as stored
-// (the true ones less what the shifts still owe it), with the costs for the
-// cost run, and apart the quantity and direction of the count rows that
-// moved. Rows the walk leaves as they were are not written. True when a
-// quantity of the rows changed.
-bool writeCostRows(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
-{
-    QList<BlockColumn> columns{{QStringLiteral("BalQty"), kDouble},
-                               {QStringLiteral("BalStockQty"), kDouble}};
-    if (walk == Walk::Costs)
-        columns << BlockColumn{QStringLiteral("Qty"), kDouble}
-                << BlockColumn{QStringLiteral("Price"), kDouble}
-                << BlockColumn{QStringLiteral("BalPrice"), kDouble};
-    std::vector<std::pair<QString, QVariantList>> values;
-    values.reserve(rows.size());
-    std::vector<std::pair<QString, QVariantList>> counts;
-    bool quantities = false;
-    for (const CostRow& r : rows) {
-        const double balQty = r.balQty - r.pendingAll;
-        const double balStockQty = r.balStockQty - r.pendingRoom;
-        const bool moved = differs(balQty, r.storedBalQty, 1e-9) ||
-                           differs(balStockQty, r.storedBalStockQty, 1e-9) ||
-                           differs(r.qty, r.storedQty, 1e-9);
-        quantities = quantities || moved;
-        bool changed = moved;
-        if (walk == Walk::Costs)
-            changed = changed || differs(r.price, r.storedPrice, 0) ||
-                      differs(r.balPrice, r.storedBalPrice, 0);
-        if (changed) {
-            QVariantList v{balQty, balStockQty};
-            if (walk == Walk::Costs)
-                v << r.qty << r.price << r.balPrice;
-            values.emplace_back(r.lineFlowID, std::move(v));
-        }
-        if (r.countMoved)
-            counts.emplace_back(r.lineFlowID,
-                                QVariantList{r.qty, r.unitQty, r.unitQty > 0 ? 0 : 1});
-    }
-    writeBlocks(s, QStringLiteral("BillLineFlow"), kLineFlowID, columns, values);
-    writeBlocks(s, QStringLiteral("BillLineFlow"), kLineFlowID,
-                {{QStringLiteral("Qty"), kDouble},
-                 {QStringLiteral("UnitQty"), kDouble},
-                 {kInOutFlag, QStringLiteral("SMALLINT")}},
-                counts);
-    return quantities;
-}
-
 QVariant money(double value)
 {
     return QVariant::fromValue(TqmCurrency::FromDouble(value));
 }
 
-// The document lines the walk's rows stand for carry what the ledger holds:
+// The valuation of the product's rooms: the average of the ledger's last row.
+double lastAverage(TqmSession& s, const QString& productID)
+{
+    TqmDataSetPtr last = lastRowBefore(s, productID, std::nullopt, endOfLedger());
+    return last->IsEmpty() ? 0.0 : last->AsFloat(QStringLiteral("BalPrice"));
+}
+
+// ---- what a posting moves
+
+// What each room of each product moved on each day (product, room, day).
+using DayMoves = std::map<std::tuple<QString, QString, QDate>, double>;
+
+const QString kPeriodColumns =
+    QStringLiteral("StockPeriodMove (ProductID, StockID, FromDay, ToDay, ParentToDay, Moved)");
+
+// The rows of StockPeriodMove (in the order of kPeriodColumns, by their
+// key) the days' moves add to: each day's, month's and year's, in the room
+// and over every room; none that adds nothing.
+std::vector<QVariantList> periodRows(const DayMoves& days)
+{
+    std::map<std::tuple<QString, QString, QDateTime, QDateTime>, std::pair<QDateTime, double>> sums;
+    for (const auto& [key, moved] : days) {
+        const auto& [product, room, day] = key;
+        for (const Period& period : periodsOf(day))
+            for (const QString& stock : {room, QString()}) {
+                auto& sum = sums[{product, stock, period.from, period.to}];
+                sum.first = period.parentTo;
+                sum.second += moved;
+            }
+    }
+    std::vector<QVariantList> rows;
+    for (const auto& [key, sum] : sums)
+        if (sum.second != 0)
+            rows.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key),
+                            sum.first, sum.second});
+    return rows;
+}
+
+// One ledger row as the postings read and write it.
+struct FlowRow {
+    QString id;
+    QString entryID;
+    QString entryLineID;
+    QString entryTypeID;
+    QString docNo;
+    QString productID;
+    QString stockID;
+    QString unitID;
+    QDateTime day;
+    int phase = 0;
+    int order = 0;
+    QVariant unitPrice;
+    double unitQty = 0;
+    double qty = 0;
+    double price = 0;
+    double balPrice = 0;
+    int flag = 0;
+    int factor = 0;
+    // A line of a count (its line stored, its unit of a factor): the room
+    // after it holds what the count's lines of the goods counted.
+    bool countLine = false;
+
+    RowPos pos() const { return RowPos{day, phase, order, docNo, entryLineID, id}; }
+    // The goods of one count in one room: a count's lines of them are one
+    // count, whose first line moves the room.
+    QString countOf() const
+    {
+        return entryID + QChar(0x1f) + productID + QChar(0x1f) + stockID + QChar(0x1f) +
+               QString::number(phase) + QChar(0x1f) + day.toString(Qt::ISODate);
+    }
+    // In the order of kFlowColumns.
+    QVariantList values() const
+    {
+        return {id,     entryID,   entryLineID, entryTypeID, docNo, day,     phase, productID,
+                unitID, unitPrice, unitQty,     price,       qty,   stockID, flag,  balPrice};
+    }
+};
+
+const QString kFlowColumns = QStringLiteral(
+    "BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo, DocDate, DayPhase,"
+    " ProductID, UnitID, UnitPrice, UnitQty, Price, Qty, StockID, InOutFlag, BalPrice)");
+
+// What all the lines of a count of the row's goods in its room (a row F)
+// counted, in minimum units.
+QString countedSql(const QString& alias)
+{
+    return QStringLiteral("(SELECT SUM(CL2.Quantity * U2.Factor) FROM BillLineFlow G2"
+                          " JOIN StockCheckLine CL2 ON CL2.CheckLineID = G2.EntryLineID"
+                          " AND CL2.CheckID = G2.EntryID"
+                          " JOIN Unit U2 ON U2.UnitID = G2.UnitID"
+                          " WHERE G2.EntryID = %1.EntryID AND G2.EntryTypeID = 'CHECK'"
+                          " AND G2.ProductID = %1.ProductID AND G2.StockID = %1.StockID"
+                          " AND G2.DayPhase = %1.DayPhase AND G2.DocDate = %1.DocDate"
+                          " AND U2.Factor <> 0)")
+        .arg(alias);
+}
+
+// The rows of a ledger statement (its columns as readFlowRows selects them)
+// into v's row.
+FlowRow flowRowOf(const QVariantList& v)
+{
+    FlowRow r;
+    r.id = VarToString(v[0]);
+    r.entryID = VarToString(v[1]);
+    r.entryLineID = VarToString(v[2]);
+    r.entryTypeID = VarToString(v[3]);
+    r.docNo = VarToString(v[4]);
+    r.day = VarToDateTime1(v[5]);
+    r.phase = VarToInt(v[6]);
+    r.order = VarToInt(v[7]);
+    r.productID = VarToString(v[8]);
+    r.stockID = VarToString(v[9]);
+    r.unitID = VarToString(v[10]);
+    r.unitPrice = v[11];
+    r.unitQty = VarToDouble(v[12]);
+    r.qty = VarToDouble(v[13]);
+    r.price = VarToDouble(v[14]);
+    r.balPrice = VarToDouble(v[15]);
+    r.flag = VarToInt(v[16]);
+    r.factor = VarToInt(v[17]);
+    r.countLine = VarToInt(v[18]) != 0 && r.factor != 0;
+    return r;
+}
+
+// The columns flowRowOf reads, and the rows they come from.
+const QString kFlowRowColumns = QStringLiteral(
+    "F.LineFlowID, F.EntryID, F.EntryLineID, F.EntryTypeID, F.DocNo, F.DocDate, F.DayPhase,"
+    " E.CostCalcOrder, F.ProductID, F.StockID, F.UnitID, F.UnitPrice, F.UnitQty, F.Qty, F.Price,"
+    " F.BalPrice, F.InOutFlag, COALESCE(U.Factor, 0),"
+    " CASE WHEN CL.CheckLineID IS NULL THEN 0 ELSE 1 END");
+const QString kFlowRowSource = QStringLiteral(
+    " FROM BillLineFlow F JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+    " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
+    " LEFT JOIN StockCheckLine CL ON F.EntryTypeID = 'CHECK' AND CL.CheckLineID = F.EntryLineID"
+    " AND CL.CheckID = F.EntryID");
+
+// The document's ledger rows, in ledger order.
+std::vector<FlowRow> readFlowRows(TqmSession& s, const QString& entryID, const QString& entryTypeID)
+{
+    std::vector<FlowRow> rows;
+    s.ForEachRow(
+        QStringLiteral("SELECT ") + kFlowRowColumns + kFlowRowSource +
+            QStringLiteral(" WHERE F.EntryID = :EntryID AND F.EntryTypeID = :EntryTypeID") +
+            kLedgerOrder,
+        TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID),
+        [&](const QVariantList& v) { rows.push_back(flowRowOf(v)); });
+    return rows;
+}
+
+// The keys of a statement's stock locks, and the lock over every product's
+// ledger that its rebuild takes alone.
+const QString kWholeLedgerLock = QStringLiteral("Stock:*");
+
+QString stockLockKey(const QString& productID)
+{
+    return QStringLiteral("Stock:") + productID;
+}
+
+// Takes the locks (PostgreSQL; SQLite's writing transaction holds off every
+// other writer already) in the order given, shared by the transactions that
+// take them so or alone, until the transaction ends.
+void takeLocks(TqmSession& s, const QStringList& keys, bool alone)
+{
+    if (s.Dialect().Engine() != TqmDbEngine::PostgreSQL || keys.isEmpty())
+        return;
+    // One round trip: the rows of VALUES come in their order.
+    TqmParameters p;
+    QStringList values;
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString name = QStringLiteral("K%1").arg(i);
+        values.append(QStringLiteral("(CAST(:%1 AS TEXT))").arg(name));
+        p.Add(name, keys[i]);
+    }
+    s.ExecQueryScale(QStringLiteral("SELECT COUNT(%1(hashtext(V.K))) FROM (VALUES %2) AS V (K)")
+                         .arg(alone ? QStringLiteral("pg_advisory_xact_lock")
+                                    : QStringLiteral("pg_advisory_xact_lock_shared"),
+                              values.join(QStringLiteral(", "))),
+                     p);
+}
+
+// Sets (or adds to) a column of the rooms' stock on hand: (product,
+// room, value), a block of rooms per statement.
+void writeRooms(TqmSession& s, const QString& column, const QString& type, bool add,
+                const std::vector<std::tuple<QString, QString, QVariant>>& rooms)
+{
+    constexpr int kBlock = 200;
+    for (size_t from = 0; from < rooms.size(); from += kBlock) {
+        TqmParameters p;
+        QStringList values;
+        for (size_t r = from; r < rooms.size() && r < from + kBlock; ++r) {
+            const QString n = QString::number(r - from);
+            values.append(QStringLiteral("(CAST(:P%1 AS VARCHAR(32)), CAST(:S%1 AS VARCHAR(32)),"
+                                         " CAST(:V%1 AS %2))")
+                              .arg(n, type));
+            p.Add(QStringLiteral("P") + n, std::get<0>(rooms[r]))
+                .Add(QStringLiteral("S") + n, std::get<1>(rooms[r]))
+                .Add(QStringLiteral("V") + n, std::get<2>(rooms[r]));
+        }
+        s.Execute(QStringLiteral("WITH V (ProductID, StockID, Value) AS (VALUES %1)"
+                                 " UPDATE InventoryItem SET %2 = %3 FROM V"
+                                 " WHERE InventoryItem.ProductID = V.ProductID"
+                                 " AND InventoryItem.StockID = V.StockID")
+                      .arg(values.join(QStringLiteral(", ")), column,
+                           add ? QStringLiteral("InventoryItem.%1 + V.Value").arg(column)
+                               : QStringLiteral("V.Value")),
+                  p);
+    }
+}
+
+// The quantities of the ledger a posting changes, kept whole within the
+// posting's transaction: the sums of the periods of the rows it takes out
+// and puts in, the room's next count after each of them (which keeps what
+// was counted: its difference and book quantity take the change), or the
+// room's stock on hand when no count follows. Each change is carried as it
+// comes, against the ledger as the book holds it then, so the rows going
+// out go before those coming in. The rows of a count's goods in a room go
+// and come as one.
+//
+// The row locks it takes come in one order in every posting: the counts'
+// rows (by product, room and row), the period sums and the stock on hand
+// (by product and room), each at the end of the posting, so a posting holds
+// another one's rows for the few statements that write them and two
+// postings never wait for each other in a ring.
+class LedgerQuantities {
+public:
+    explicit LedgerQuantities(TqmSession& s)
+        : m_s(s)
+    {
+    }
+
+    // Takes the products' stock locks: alone for a count (what a count finds
+    // depends on every movement before it), shared by the movements (which
+    // only add to sums and move the counts after them, whatever their order).
+    void lock(QStringList products, bool alone)
+    {
+        products.removeDuplicates();
+        std::sort(products.begin(), products.end());
+        QStringList keys;
+        for (const QString& p : products)
+            keys.append(stockLockKey(p));
+        // The whole ledger's lock first, shared by every posting.
+        if (alone) {
+            takeLocks(m_s, {kWholeLedgerLock}, false);
+            takeLocks(m_s, keys, true);
+        } else {
+            takeLocks(m_s, QStringList{kWholeLedgerLock} + keys, false);
+        }
+    }
+
+    // Takes the rows (in ledger order) out of the ledger, with what they moved.
+    void remove(const std::vector<FlowRow>& rows)
+    {
+        QStringList gone;
+        std::map<QString, std::vector<const FlowRow*>> counts;
+        QStringList countOrder;
+        for (const FlowRow& row : rows) {
+            if (!row.countLine) {
+                carry(row, -row.qty, false);
+                gone.append(row.id);
+                continue;
+            }
+            auto& lines = counts[row.countOf()];
+            if (lines.empty())
+                countOrder.append(row.countOf());
+            lines.push_back(&row);
+        }
+        forBlocks(gone, [&](TqmParameters& p, const QString& list) {
+            m_s.Execute(
+                QStringLiteral("DELETE FROM BillLineFlow WHERE LineFlowID IN (%1)").arg(list), p);
+        });
+        for (const QString& count : countOrder) {
+            const std::vector<const FlowRow*>& lines = counts[count];
+            QStringList ids;
+            for (const FlowRow* line : lines)
+                ids.append(line->id);
+            // What the count moves now: a posting since may have changed its
+            // difference.
+            writeCounts();
+            double moved = 0;
+            forBlocks(ids, [&](TqmParameters& p, const QString& list) {
+                moved += VarToDouble(m_s.ExecQueryScale(
+                    QStringLiteral(
+                        "SELECT SUM(F.Qty) FROM BillLineFlow F WHERE F.LineFlowID IN (%1)")
+                        .arg(list),
+                    p));
+                m_s.Execute(
+                    QStringLiteral("DELETE FROM BillLineFlow WHERE LineFlowID IN (%1)").arg(list),
+                    p);
+            });
+            carry(*lines.front(), -moved, true);
+        }
+    }
+
+    // Puts the rows into the ledger with what they move. A count's lines of
+    // some goods in a room move the room from what the books hold before the
+    // first of them to what all of them counted.
+    void add(const std::vector<FlowRow>& rows)
+    {
+        std::vector<QVariantList> plain;
+        std::vector<const FlowRow*> movements;
+        std::map<QString, std::vector<const FlowRow*>> counts;
+        QStringList countOrder;
+        for (const FlowRow& row : rows) {
+            if (!row.countLine) {
+                plain.push_back(row.values());
+                movements.push_back(&row);
+                continue;
+            }
+            auto& lines = counts[row.countOf()];
+            if (lines.empty())
+                countOrder.append(row.countOf());
+            lines.push_back(&row);
+        }
+        insertRows(m_s, kFlowColumns, plain);
+        for (const FlowRow* row : movements)
+            carry(*row, row->qty, false);
+        for (const QString& count : countOrder)
+            addCount(counts[count]);
+    }
+
+    // Writes what the changes left to write: the counts' differences, the
+    // period sums and the stock on hand of every room they touched, valued
+    // at the products' averages given.
+    void finish(const QHash<QString, double>& averages)
+    {
+        writeCounts();
+        writePeriods();
+        writeStockOnHand(averages);
+    }
+
+private:
+    // A count's lines of some goods in a room, put in.
+    void addCount(const std::vector<const FlowRow*>& lines)
+    {
+        std::vector<QVariantList> values;
+        QStringList ids;
+        QStringList lineIDs;
+        for (const FlowRow* line : lines) {
+            FlowRow row = *line;
+            row.qty = 0;
+            row.unitQty = 0;
+            row.flag = 1;
+            values.push_back(row.values());
+            ids.append(row.id);
+            lineIDs.append(row.entryLineID);
+        }
+        insertRows(m_s, kFlowColumns, values);
+        // The books before the count as they stand with every change so far.
+        writeCounts();
+        writePeriods();
+        TqmParameters p;
+        const QString list = p.AddList(QStringLiteral("ID"), ids);
+        TqmDataSetPtr first = m_s.ExecQuery(
+            QStringLiteral(
+                "SELECT F.LineFlowID, F.EntryLineID, E.CostCalcOrder, F.UnitID, U.Factor,"
+                " COALESCE(%1, 0) FROM BillLineFlow F"
+                " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                " JOIN Unit U ON U.UnitID = F.UnitID WHERE F.LineFlowID IN (%2)")
+                    .arg(countedSql(QStringLiteral("F")), list) +
+                kLedgerOrder + QStringLiteral(" LIMIT 1"),
+            p, true);
+        FlowRow at = *lines.front();
+        at.id = VarToString(first->ValueAt(0, 0));
+        at.entryLineID = VarToString(first->ValueAt(0, 1));
+        at.order = VarToInt(first->ValueAt(0, 2));
+        const int factor = VarToInt(first->ValueAt(0, 4));
+        const double counted = VarToDouble(first->ValueAt(0, 5));
+        const double book = balanceBefore(m_s, at.productID, at.stockID, at.pos());
+        const double moved = counted - book;
+        m_s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = :Qty, UnitQty = :UnitQty,"
+                                   " InOutFlag = :Flag WHERE LineFlowID = :LineFlowID"),
+                    TqmParameters()
+                        .Add(QStringLiteral("Qty"), moved)
+                        .Add(QStringLiteral("UnitQty"), moved / factor)
+                        .Add(QStringLiteral("Flag"), moved / factor > 0 ? 0 : 1)
+                        .Add(kLineFlowID, at.id));
+        // Kept, and shown, to the book's four decimals; the further lines
+        // book nothing.
+        TqmParameters lineParams;
+        const QString lineList = lineParams.AddList(QStringLiteral("L"), lineIDs);
+        lineParams.Add(QStringLiteral("First"), at.entryLineID)
+            .Add(QStringLiteral("Book"), RoundToEx(book / factor, -4))
+            .Add(kEntryID, at.entryID);
+        m_s.Execute(QStringLiteral("UPDATE StockCheckLine SET BookQuantity = CASE"
+                                   " WHEN CheckLineID = :First THEN CAST(:Book AS DOUBLE PRECISION)"
+                                   " ELSE 0 END WHERE CheckID = :EntryID AND CheckLineID IN (%1)")
+                        .arg(lineList),
+                    lineParams);
+        carry(at, moved, true);
+    }
+
+    // A change of the room's quantity at the row (ownCount: a count's, whose
+    // own lines it passes over): the sums of its day take it, and the room's
+    // next count (its difference and book quantity; it keeps what was
+    // counted) or, without one, the room's stock on hand.
+    void carry(const FlowRow& at, double moved, bool ownCount)
+    {
+        m_rooms.insert({at.productID, at.stockID});
+        if (moved == 0)
+            return;
+        // A row without its day is in no period (the rows of a document
+        // saved without its date).
+        if (at.day.isValid())
+            m_days[{at.productID, at.stockID, at.day.date()}] += moved;
+        TqmParameters p;
+        p.Add(kProductID, at.productID)
+            .Add(kStockID, at.stockID)
+            .Add(QStringLiteral("Day"), at.day)
+            .Add(kEntryID, at.entryID)
+            .Add(kDayPhase, at.phase);
+        bindRowPos(p, QStringLiteral("A"), at.pos());
+        TqmDataSetPtr next = m_s.ExecQuery(
+            QStringLiteral("SELECT F.LineFlowID, F.EntryID, F.EntryLineID, F.DocDate, U.Factor,"
+                           " COALESCE(%1, 0) FROM BillLineFlow F"
+                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                           " JOIN Unit U ON U.UnitID = F.UnitID"
+                           " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
+                           " AND CL.CheckID = F.EntryID"
+                           " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                           " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :Day AND U.Factor <> 0"
+                           " AND %2 > %3%4")
+                    .arg(countedSql(QStringLiteral("F")), kFPos, rowPosParams(QStringLiteral("A")),
+                         ownCount ? QStringLiteral(" AND NOT (F.EntryID = :EntryID"
+                                                   " AND F.DayPhase = :DayPhase)")
+                                  : QString()) +
+                kLedgerOrder + QStringLiteral(" LIMIT 1"),
+            p, true);
+        if (next->IsEmpty()) {
+            m_onHand[{at.productID, at.stockID}] += moved;
+            return;
+        }
+        const QDateTime day = VarToDateTime1(next->ValueAt(0, 3));
+        m_days[{at.productID, at.stockID, day.date()}] -= moved;
+        CountShift& shift = m_counts[{at.productID, at.stockID, VarToString(next->ValueAt(0, 0))}];
+        shift.entryID = VarToString(next->ValueAt(0, 1));
+        shift.lineID = VarToString(next->ValueAt(0, 2));
+        shift.factor = VarToInt(next->ValueAt(0, 4));
+        shift.counted = VarToDouble(next->ValueAt(0, 5));
+        shift.moved -= moved;
+    }
+
+    // The counts' differences the changes moved, and their book quantities.
+    void writeCounts()
+    {
+        for (const auto& [key, shift] : m_counts) {
+            const QString& row = std::get<2>(key);
+            const QVariant factor = static_cast<double>(shift.factor);
+            m_s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = Qty + CAST(:Moved AS DOUBLE"
+                                       " PRECISION), UnitQty = (Qty + CAST(:Moved AS DOUBLE"
+                                       " PRECISION)) / CAST(:Factor AS DOUBLE PRECISION),"
+                                       " InOutFlag = CASE WHEN Qty + CAST(:Moved AS DOUBLE"
+                                       " PRECISION) > 0 THEN 0 ELSE 1 END"
+                                       " WHERE LineFlowID = :LineFlowID"),
+                        TqmParameters()
+                            .Add(QStringLiteral("Moved"), shift.moved)
+                            .Add(QStringLiteral("Factor"), factor)
+                            .Add(kLineFlowID, row));
+            const double qty =
+                VarToDouble(m_s.ExecQueryScale(QStringLiteral("SELECT Qty FROM BillLineFlow"
+                                                              " WHERE LineFlowID = :LineFlowID"),
+                                               TqmParameters().Add(kLineFlowID, row)));
+            m_s.Execute(QStringLiteral("UPDATE StockCheckLine SET BookQuantity = :Book"
+                                       " WHERE CheckLineID = :Line AND CheckID = :EntryID"),
+                        TqmParameters()
+                            .Add(QStringLiteral("Book"),
+                                 RoundToEx((shift.counted - qty) / shift.factor, -4))
+                            .Add(QStringLiteral("Line"), shift.lineID)
+                            .Add(kEntryID, shift.entryID));
+        }
+        m_counts.clear();
+    }
+
+    // Adds what the days moved to the sums of their day, month and year, in
+    // their room and over every room.
+    void writePeriods()
+    {
+        insertRows(m_s, kPeriodColumns, periodRows(m_days),
+                   QStringLiteral(" ON CONFLICT (ProductID, StockID, FromDay, ToDay) DO UPDATE"
+                                  " SET Moved = StockPeriodMove.Moved + excluded.Moved"));
+        m_days.clear();
+    }
+
+    // The stock on hand of the rooms the changes touched: a room the
+    // product never had takes the product's price (its first room's); each
+    // takes what the changes without a count after them moved, and its
+    // amount at the product's average.
+    void writeStockOnHand(const QHash<QString, double>& averages)
+    {
+        if (m_rooms.empty())
+            return;
+        QStringList products;
+        for (const auto& [product, room] : m_rooms)
+            products.append(product);
+        products.removeDuplicates();
+        std::map<std::pair<QString, QString>, double> held;
+        QHash<QString, QVariant> firstPrice;
+        // Locked in the rooms' order (PostgreSQL).
+        forBlocks(products, [&](TqmParameters& p, const QString& list) {
+            m_s.ForEachRow(
+                QStringLiteral("SELECT I.ProductID, I.StockID, I.Price FROM InventoryItem I"
+                               " WHERE I.ProductID IN (%1)"
+                               " ORDER BY I.ProductID, I.StockID%2")
+                    .arg(list, m_s.Dialect().RowLockSuffix()),
+                p, [&](const QVariantList& v) {
+                    held[{VarToString(v[0]), VarToString(v[1])}] = 0;
+                    if (!firstPrice.contains(VarToString(v[0])))
+                        firstPrice.insert(VarToString(v[0]), v[2]);
+                });
+        });
+        std::vector<QVariantList> added;
+        for (const auto& room : m_rooms)
+            if (held.find(room) == held.end())
+                added.push_back(
+                    {room.second, room.first, 0.0, firstPrice.value(room.first, money(0))});
+        insertRows(m_s, QStringLiteral("InventoryItem (StockID, ProductID, Quantity, Price)"),
+                   added, QStringLiteral(" ON CONFLICT (ProductID, StockID) DO NOTHING"));
+        std::vector<std::tuple<QString, QString, QVariant>> moved;
+        for (const auto& [room, quantity] : m_onHand)
+            if (quantity != 0)
+                moved.emplace_back(room.first, room.second, quantity);
+        writeRooms(m_s, QStringLiteral("Quantity"), kDouble, true, moved);
+        std::vector<std::tuple<QString, QString, QVariant>> amounts;
+        forBlocks(products, [&](TqmParameters& p, const QString& list) {
+            m_s.ForEachRow(
+                QStringLiteral("SELECT I.ProductID, I.StockID, I.Quantity"
+                               " FROM InventoryItem I WHERE I.ProductID IN (%1)"
+                               " ORDER BY I.ProductID, I.StockID")
+                    .arg(list),
+                p, [&](const QVariantList& v) {
+                    const QString product = VarToString(v[0]);
+                    amounts.emplace_back(
+                        product, VarToString(v[1]),
+                        money(RoundToEx(VarToDouble(v[2]) * averages.value(product), -2)));
+                });
+        });
+        writeRooms(m_s, QStringLiteral("Amount"), kMoney, false, amounts);
+        m_rooms.clear();
+        m_onHand.clear();
+    }
+
+    struct CountShift {
+        QString entryID;
+        QString lineID;
+        int factor = 1;
+        double counted = 0;
+        double moved = 0;
+    };
+
+    TqmSession& m_s;
+    DayMoves m_days;
+    std::map<std::tuple<QString, QString, QString>, CountShift> m_counts;
+    std::map<std::pair<QString, QString>, double> m_onHand;
+    std::set<std::pair<QString, QString>> m_rooms;
+};
+
+// The products' averages as the ledger stands: new rows carry them until the
+// cost run prices them, and the stock on hand is valued at them.
+QHash<QString, double> averagesOf(TqmSession& s, const std::vector<FlowRow>& gone,
+                                  const std::vector<FlowRow>& fresh)
+{
+    QHash<QString, double> averages;
+    for (const auto* rows : {&gone, &fresh})
+        for (const FlowRow& row : *rows)
+            if (!averages.contains(row.productID))
+                averages.insert(row.productID, lastAverage(s, row.productID));
+    return averages;
+}
+
+// The places the changes of a posting start from, each queuing the
+// product's cost task there (once a place); the cost thread is woken once
+// the caller's transaction commits (automatic costing).
+class CostPlaces {
+public:
+    void add(const FlowRow& row)
+    {
+        m_places.insert({row.productID, row.day.date(), row.phase, row.order, row.docNo});
+    }
+    void write(TqmSession& s) const
+    {
+        std::vector<QVariantList> tasks;
+        for (const Place& place : m_places)
+            tasks.push_back({s.GetEntityNextID(QStringLiteral("CostCalcTask")), place.product,
+                             QDateTime(place.day, QTime(0, 0)), place.phase, place.order,
+                             place.docNo});
+        insertRows(s,
+                   QStringLiteral("CostCalcTask (TaskID, ProductID, StartCalcDate, DayPhase,"
+                                  " EntryCalcOrder, DocNo)"),
+                   tasks);
+        if (m_places.empty())
+            return;
+        s.AfterCommit([] {
+            if (TqmAppEnv::getAppEnv()->IsAutoCalcCost)
+                TCostCalcTaskThread::WakeUp();
+        });
+    }
+
+private:
+    struct Place {
+        QString product;
+        QDate day;
+        int phase = 0;
+        int order = 0;
+        QString docNo;
+        bool operator<(const Place& o) const
+        {
+            return std::tie(product, day, phase, order, docNo) <
+                   std::tie(o.product, o.day, o.phase, o.order, o.docNo);
+        }
+    };
+    std::set<Place> m_places;
+};
+
+// Takes the rows out of the ledger and puts the others in, in the caller's
+// transaction, with what they move; their places queue their costs. The
+// stock on hand is valued at the averages given (averagesOf both lists).
+void changeLedger(TqmSession& s, const QString& entryTypeID, const std::vector<FlowRow>& gone,
+                  const std::vector<FlowRow>& fresh, const QHash<QString, double>& averages)
+{
+    if (gone.empty() && fresh.empty())
+        return;
+    QStringList products;
+    CostPlaces places;
+    for (const auto* rows : {&gone, &fresh})
+        for (const FlowRow& row : *rows) {
+            products.append(row.productID);
+            places.add(row);
+        }
+    LedgerQuantities quantities(s);
+    quantities.lock(products, isCount(entryTypeID));
+    quantities.remove(gone);
+    quantities.add(fresh);
+    quantities.finish(averages);
+    places.write(s);
+}
+
+// Removes the document's ledger rows (no phases given), or moves the rows
+// of the lines named to the phase given of their day, with what they move.
+void changeEntryRows(const QString& entryID, const QString& entryTypeID,
+                     const std::optional<QHash<QString, int>>& toPhases)
+{
+    TqmSession& s = session();
+    TqmInTransaction(s, [&] {
+        std::vector<FlowRow> gone;
+        std::vector<FlowRow> fresh;
+        for (const FlowRow& row : readFlowRows(s, entryID, entryTypeID)) {
+            if (toPhases) {
+                const auto to = toPhases->constFind(row.entryLineID);
+                if (to == toPhases->constEnd() || *to == row.phase)
+                    continue;
+                FlowRow moved = row;
+                moved.phase = *to;
+                fresh.push_back(moved);
+            }
+            gone.push_back(row);
+        }
+        changeLedger(s, entryTypeID, gone, fresh, averagesOf(s, gone, fresh));
+    });
+}
+
+// Works every count's difference and book quantity, the period sums and the
+// stock on hand out afresh from the ledger's rows, in the caller's
+// transaction: each room of each product in ledger order, a count's first
+// line of the goods moving the room from what the rows before it add up to
+// to what all its lines counted.
+void rebuildQuantities(TqmSession& s)
+{
+    struct Row {
+        FlowRow flow;
+        double counted = 0;
+    };
+    std::vector<std::pair<QString, QVariantList>> countRows;
+    std::vector<std::pair<QString, QVariantList>> books; // by the count line's own key
+    DayMoves days;
+    std::map<std::pair<QString, QString>, double> onHand;
+    std::vector<Row> roomRows;
+    const auto settleRoom = [&] {
+        QHash<QString, double> counted;
+        for (const Row& r : roomRows)
+            if (r.flow.countLine)
+                counted[r.flow.countOf()] += r.counted;
+        double balance = 0;
+        QSet<QString> seen;
+        for (Row& r : roomRows) {
+            FlowRow& f = r.flow;
+            if (f.countLine) {
+                const bool first = !seen.contains(f.countOf());
+                seen.insert(f.countOf());
+                const double qty = first ? counted.value(f.countOf()) - balance : 0.0;
+                books.emplace_back(f.entryLineID,
+                                   QVariantList{first ? RoundToEx(balance / f.factor, -4) : 0.0});
+                if (differs(qty, f.qty, 0))
+                    countRows.emplace_back(
+                        f.id, QVariantList{qty, qty / f.factor, qty / f.factor > 0 ? 0 : 1});
+                f.qty = qty;
+            }
+            balance += f.qty;
+            days[{f.productID, f.stockID, f.day.date()}] += f.qty;
+        }
+        if (!roomRows.empty())
+            onHand[{roomRows.front().flow.productID, roomRows.front().flow.stockID}] = balance;
+        roomRows.clear();
+    };
+    s.ForEachRow(QStringLiteral("SELECT ") + kFlowRowColumns +
+                     QStringLiteral(", COALESCE(CL.Quantity, 0)") + kFlowRowSource +
+                     QStringLiteral(" WHERE F.DocDate IS NOT NULL"
+                                    " ORDER BY F.ProductID, F.StockID, F.DocDate, F.DayPhase,"
+                                    " E.CostCalcOrder, F.DocNo, F.EntryLineID, F.LineFlowID"),
+                 TqmParameters(), [&](const QVariantList& v) {
+                     Row r{flowRowOf(v), 0};
+                     r.counted = VarToDouble(v[19]) * r.flow.factor;
+                     if (!roomRows.empty() &&
+                         (roomRows.front().flow.productID != r.flow.productID ||
+                          roomRows.front().flow.stockID != r.flow.stockID))
+                         settleRoom();
+                     roomRows.push_back(std::move(r));
+                 });
+    settleRoom();
+    writeBlocks(s, QStringLiteral("BillLineFlow"), kLineFlowID,
+                {{QStringLiteral("Qty"), kDouble},
+                 {QStringLiteral("UnitQty"), kDouble},
+                 {kInOutFlag, QStringLiteral("SMALLINT")}},
+                countRows);
+    writeBlocks(s, QStringLiteral("StockCheckLine"), QStringLiteral("CheckLineID"),
+                {{QStringLiteral("BookQuantity"), kDouble}}, books);
+
+    s.Execute(QStringLiteral("DELETE FROM StockPeriodMove"));
+    insertRows(s, kPeriodColumns, periodRows(days));
+
+    // A room none of whose rows is left holds nothing.
+    s.ForEachRow(QStringLiteral("SELECT I.ProductID, I.StockID FROM InventoryItem I"),
+                 TqmParameters(), [&](const QVariantList& v) {
+                     onHand.try_emplace({VarToString(v[0]), VarToString(v[1])}, 0.0);
+                 });
+    std::vector<QVariantList> held;
+    std::vector<std::tuple<QString, QString, QVariant>> quantities;
+    for (const auto& [room, quantity] : onHand) {
+        held.push_back({room.second, room.first, 0.0, money(0)});
+        quantities.emplace_back(room.first, room.second, quantity);
+    }
+    insertRows(s, QStringLiteral("InventoryItem (StockID, ProductID, Quantity, Price)"), held,
+               QStringLiteral(" ON CONFLICT (ProductID, StockID) DO NOTHING"));
+    writeRooms(s, QStringLiteral("Quantity"), kDouble, false, quantities);
+    QStringList products;
+    for (const auto& [room, quantity] : onHand)
+        products.append(room.first);
+    products.removeDuplicates();
+    QHash<QString, double> averages;
+    for (const QString& product : products)
+        averages.insert(product, lastAverage(s, product));
+    std::vector<std::tuple<QString, QString, QVariant>> amounts;
+    for (const auto& [room, quantity] : onHand)
+        amounts.emplace_back(room.first, room.second,
+                             money(RoundToEx(quantity * averages.value(room.first), -2)));
+    writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
+}
+
+// ---- the cost run over one product's ledger
+
+struct CostRow {
+    QString lineFlowID;
+    QString entryID;
+    QString entryTypeID;
+    QString entryLineID;
+    QString unitID;
+    double qty = 0;
+    double unitPrice = 0;
+    int factor = 0;
+    bool ownPrice = false; // receipts and purchase returns bring their own price
+    // The document line the row stands for, as stored (issues, transfers
+    // and counts): what the run writes into it when it changed.
+    bool hasLine = false;
+    double linePrice = 0;
+    double lineAmount = 0;
+    double lineQuantity = 0;
+    // As stored, and as the run works them out.
+    double storedPrice = 0;
+    double storedBalPrice = 0;
+    double price = 0;
+    double balPrice = 0;
+};
+
+// What a cost run carries from row to row: the balance over all rooms and
+// its average, and the amount behind that average.
+struct WalkState {
+    double balQty = 0;
+    double balPrice = 0;
+    double balAmount = 0;
+};
+
+// Writes the costs the run changed of the rows. Rows it leaves as they were
+// are not written.
+void writeCostRows(TqmSession& s, const std::vector<CostRow>& rows)
+{
+    std::vector<std::pair<QString, QVariantList>> values;
+    values.reserve(rows.size());
+    for (const CostRow& r : rows)
+        if (differs(r.price, r.storedPrice, 0) || differs(r.balPrice, r.storedBalPrice, 0))
+            values.emplace_back(r.lineFlowID, QVariantList{r.price, r.balPrice});
+    writeBlocks(s, QStringLiteral("BillLineFlow"), kLineFlowID,
+                {{QStringLiteral("Price"), kDouble}, {QStringLiteral("BalPrice"), kDouble}},
+                values);
+}
+
+// The document lines the run's rows stand for carry what the ledger holds:
 // an issue, a transfer and a count line the cost price of its row (per line
 // unit, the book's four decimals) and the amount at that price, rounded to
-// the cent once (a count line the amount of what it counted itself); a
-// count line its book quantity: the room's balance before it for the first
-// of a count's lines of the goods, nothing for the lines that add to it. The
-// walk of the quantities alone leaves prices and amounts to the cost run.
+// the cent once (a count line the amount of what it counted itself).
 // Headers with an amount carry their lines' sum.
-void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
+void restateLines(TqmSession& s, const std::vector<CostRow>& rows)
 {
-    std::vector<std::pair<QString, QVariantList>> takes, transfers, checks, checkCounts;
+    std::vector<std::pair<QString, QVariantList>> takes, transfers, checks;
     QStringList takeHeads, transferHeads, checkHeads;
     for (const CostRow& r : rows) {
         if (!r.hasLine || r.factor == 0)
             continue;
-        if (isCount(r.entryTypeID)) {
-            // What was counted is never rewritten: only the books before it
-            // (and so the difference the ledger row carries) follow.
-            // Kept to the book's four decimals, as the window shows it.
-            const double book =
-                r.addsToCount ? 0.0 : RoundToEx((r.balStockQty - r.qty) / r.factor, -4);
-            const bool quantities = differs(book, r.lineBook, 1e-9);
-            if (walk == Walk::Quantities) {
-                if (quantities)
-                    checkCounts.emplace_back(r.entryLineID, QVariantList{book});
-                continue;
-            }
-            const double price = RoundToEx(r.price * r.factor, -4);
-            const double amount = RoundToEx(r.price * r.lineQuantity * r.factor, -2);
-            if (quantities || differs(price, r.linePrice, 5e-5) ||
-                differs(amount, r.lineAmount, 5e-3)) {
-                checks.emplace_back(r.entryLineID, QVariantList{book, money(price), money(amount)});
-                checkHeads.append(r.entryID);
-            }
-            continue;
-        }
-        if (walk == Walk::Quantities)
-            continue;
         const double price = RoundToEx(r.price * r.factor, -4);
-        const double amount = RoundToEx(r.price * std::abs(r.qty), -2);
+        const bool counted = isCount(r.entryTypeID);
+        const double amount = counted ? RoundToEx(r.price * r.lineQuantity * r.factor, -2)
+                                      : RoundToEx(r.price * std::abs(r.qty), -2);
         if (!differs(price, r.linePrice, 5e-5) && !differs(amount, r.lineAmount, 5e-3))
             continue;
-        if (r.entryTypeID.compare(QStringLiteral("TRANSFER"), Qt::CaseInsensitive) == 0) {
+        if (counted) {
+            checks.emplace_back(r.entryLineID, QVariantList{money(price), money(amount)});
+            checkHeads.append(r.entryID);
+        } else if (r.entryTypeID.compare(QStringLiteral("TRANSFER"), Qt::CaseInsensitive) == 0) {
             transfers.emplace_back(r.entryLineID, QVariantList{money(price), money(amount)});
             transferHeads.append(r.entryID);
         } else {
@@ -591,14 +1284,10 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
     }
     const QList<BlockColumn> priced{{QStringLiteral("Price"), kMoney},
                                     {QStringLiteral("Amount"), kMoney}};
-    const QList<BlockColumn> counted{{QStringLiteral("BookQuantity"), kDouble}};
     writeBlocks(s, QStringLiteral("StockTakeLine"), QStringLiteral("TakeLineID"), priced, takes);
     writeBlocks(s, QStringLiteral("StockTransferLine"), QStringLiteral("TransferLineID"), priced,
                 transfers);
-    writeBlocks(s, QStringLiteral("StockCheckLine"), QStringLiteral("CheckLineID"),
-                counted + priced, checks);
-    writeBlocks(s, QStringLiteral("StockCheckLine"), QStringLiteral("CheckLineID"), counted,
-                checkCounts);
+    writeBlocks(s, QStringLiteral("StockCheckLine"), QStringLiteral("CheckLineID"), priced, checks);
     auto sumHeads = [&](QStringList heads, const QString& table, const QString& key,
                         const QString& lineTable) {
         heads.removeDuplicates();
@@ -617,61 +1306,21 @@ void restateLines(TqmSession& s, const std::vector<CostRow>& rows, Walk walk)
              QStringLiteral("StockCheckLine"));
 }
 
-// Writes the rooms' quantities (minimum units) into the product's stock on
-// hand (ds: its rows of every room, as GetInventoryItemByID reads them), with
-// the price when one is given; without one, rooms keep theirs and a new room
-// takes the product's: its first room's. Each room's amount is its quantity
-// at the ledger's own average (valuePrice, per minimum unit, unrounded),
-// rounded to the cent once, as a count's amount is: the stored price keeps
-// only four decimals.
-void saveStockOnHand(TqmSession& s, TqmDataSetPtr ds, const QMap<QString, double>& stockQuantities,
-                     const QString& productID, const std::optional<TqmCurrency>& price,
-                     double valuePrice)
-{
-    std::optional<TqmCurrency> newRoomPrice = price;
-    if (!newRoomPrice)
-        newRoomPrice = TqmCurrency::FromDouble(
-            ds->IsEmpty() ? 0.0 : VarToDouble(ds->ValueAt(0, QStringLiteral("Price"))));
-    for (auto it = stockQuantities.constBegin(); it != stockQuantities.constEnd(); ++it) {
-        if (ds->Locate({kProductID, kStockID}, {productID, it.key()})) {
-            ds->Edit();
-            if (price)
-                ds->SetValue(QStringLiteral("Price"), QVariant::fromValue(*price));
-        } else {
-            ds->Append();
-            ds->SetValue(QStringLiteral("Price"), QVariant::fromValue(*newRoomPrice));
-        }
-        ds->SetValue(kStockID, it.key());
-        ds->SetValue(kProductID, productID);
-        ds->SetValue(QStringLiteral("Quantity"), it.value());
-        ds->SetValue(QStringLiteral("Amount"), money(RoundToEx(it.value() * valuePrice, -2)));
-        ds->Post();
-    }
-    ds->UpdateBatch(s, QStringLiteral("InventoryItem"), {kProductID, kStockID});
-}
-
 // Reads the product's ledger rows in the range (a condition on F, its
 // parameters bound in p), in ledger order, each with the document line it
-// stands for and what the shifts owe it. rooms gets each room the rows
-// touch, its quantity left at 0.
-std::vector<CostRow> readRows(TqmSession& s, const QString& productID, const QString& range,
-                              TqmParameters p, std::vector<CostRoom>& rooms)
+// stands for.
+std::vector<CostRow> readCostRows(TqmSession& s, const QString& productID, const QString& range,
+                                  TqmParameters p)
 {
     std::vector<CostRow> rows;
-    QHash<QString, int> roomIndex;
-    for (int i = 0; i < int(rooms.size()); ++i)
-        roomIndex.insert(rooms[i].stockID, i);
     p.Add(kProductID, productID);
     s.ForEachRow(
         QStringLiteral(
-            "SELECT F.LineFlowID, F.EntryTypeID, F.StockID, F.UnitID, F.UnitQty,"
-            " F.UnitPrice, U.Factor, E.CostCalcOrder, F.DocDate, F.DocNo, F.EntryID,"
-            " F.EntryLineID, F.InOutFlag,"
-            " COALESCE(TL.Price, XL.Price, CL.Price), COALESCE(TL.Amount, XL.Amount, CL.Amount),"
-            " CL.Quantity, CL.BookQuantity,"
+            "SELECT F.LineFlowID, F.EntryTypeID, F.UnitID, F.UnitPrice, U.Factor, F.EntryID,"
+            " F.EntryLineID, COALESCE(TL.Price, XL.Price, CL.Price),"
+            " COALESCE(TL.Amount, XL.Amount, CL.Amount), CL.Quantity,"
             " CASE WHEN TL.TakeLineID IS NULL AND XL.TransferLineID IS NULL"
-            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty, F.DayPhase, F.BalPrice,"
-            " F.Price, F.BalQty, F.BalStockQty, %1, %2"
+            " AND CL.CheckLineID IS NULL THEN 0 ELSE 1 END, F.Qty, F.Price, F.BalPrice"
             " FROM BillLineFlow F"
             " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
             " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
@@ -681,9 +1330,8 @@ std::vector<CostRow> readRows(TqmSession& s, const QString& productID, const QSt
             " AND XL.TransferLineID = F.EntryLineID AND XL.TransferID = F.EntryID"
             " LEFT JOIN StockCheckLine CL ON F.EntryTypeID = 'CHECK'"
             " AND CL.CheckLineID = F.EntryLineID AND CL.CheckID = F.EntryID"
-            " WHERE F.ProductID = :ProductID AND %3")
-                .arg(pendingSql(kFPos, QStringLiteral("F"), false),
-                     pendingSql(kFPos, QStringLiteral("F"), true), range) +
+            " WHERE F.ProductID = :ProductID AND %1")
+                .arg(range) +
             kLedgerOrder,
         p, [&](const QVariantList& v) {
             CostRow row;
@@ -693,39 +1341,20 @@ std::vector<CostRow> readRows(TqmSession& s, const QString& productID, const QSt
                 row.entryTypeID.compare(TStockService::EntryReceive, Qt::CaseInsensitive) == 0 ||
                 row.entryTypeID.compare(TStockService::EntryReceiveReturn, Qt::CaseInsensitive) ==
                     0;
-            row.factor = VarToInt(v[6]);
-            row.unitID = VarToString(v[3]);
-            row.unitQty = VarToDouble(v[4]);
-            row.unitPrice = VarToDouble(v[5]);
-            row.entryID = VarToString(v[10]);
-            row.entryLineID = VarToString(v[11]);
-            row.pos = RowPos{VarToDateTime1(v[8]), VarToInt(v[19]), VarToInt(v[7]),
-                             VarToString(v[9]),    row.entryLineID, row.lineFlowID};
-            row.out = VarToInt(v[12]) != 0;
-            row.flagOut = row.out;
-            row.linePrice = VarToDouble(v[13]);
-            row.lineAmount = VarToDouble(v[14]);
-            row.lineQuantity = VarToDouble(v[15]);
-            row.lineBook = VarToDouble(v[16]);
-            row.hasLine = VarToInt(v[17]) != 0;
-            row.qty = VarToDouble(v[18]);
-            row.storedQty = row.qty;
-            row.balPrice = VarToDouble(v[20]);
-            row.storedBalPrice = row.balPrice;
-            row.storedPrice = VarToDouble(v[21]);
+            row.unitID = VarToString(v[2]);
+            row.unitPrice = VarToDouble(v[3]);
+            row.factor = VarToInt(v[4]);
+            row.entryID = VarToString(v[5]);
+            row.entryLineID = VarToString(v[6]);
+            row.linePrice = VarToDouble(v[7]);
+            row.lineAmount = VarToDouble(v[8]);
+            row.lineQuantity = VarToDouble(v[9]);
+            row.hasLine = VarToInt(v[10]) != 0;
+            row.qty = VarToDouble(v[11]);
+            row.storedPrice = VarToDouble(v[12]);
             row.price = row.storedPrice;
-            row.storedBalQty = VarToDouble(v[22]);
-            row.storedBalStockQty = VarToDouble(v[23]);
-            row.pendingAll = VarToDouble(v[24]);
-            row.pendingRoom = VarToDouble(v[25]);
-            row.countLine = row.hasLine && isCount(row.entryTypeID);
-            const QString stockID = VarToString(v[2]);
-            auto found = roomIndex.constFind(stockID);
-            if (found == roomIndex.constEnd()) {
-                found = roomIndex.insert(stockID, static_cast<int>(rooms.size()));
-                rooms.push_back(CostRoom{stockID, 0, QString(), -1});
-            }
-            row.room = *found;
+            row.storedBalPrice = VarToDouble(v[13]);
+            row.balPrice = row.storedBalPrice;
             rows.push_back(std::move(row));
         });
     return rows;
@@ -734,314 +1363,104 @@ std::vector<CostRow> readRows(TqmSession& s, const QString& productID, const QSt
 // Less than half the book's last decimal of a quantity: none.
 constexpr double kNoQuantity = 0.00005;
 
-// Works the rows out in order from the state and the rooms' quantities.
-// Nothing is rounded on the way: only the stored stock price is. A negative
-// running quantity is carried as it is; only a new quantity of 0 (within
+// Works the costs of the rows out in order from the state. Nothing is
+// rounded on the way: only the stored stock price is. A negative running
+// quantity is carried as it is; only a new quantity of 0 (within
 // kNoQuantity) sets the average to the row's own price, and the amount
-// behind it to 0. False when the abort flag cut a
-// cost run short (the rows are then half worked out and not to be written).
-bool computeRows(std::vector<CostRow>& rows, std::vector<CostRoom>& rooms, WalkState& st, Walk walk)
+// behind it to 0. False when the abort flag cut the run short (the rows are
+// then half worked out and not to be written).
+bool computeCosts(std::vector<CostRow>& rows, WalkState& st)
 {
-    // What each count counted of the goods in a room, over all its lines.
-    const auto countKey = [](const CostRow& row) {
-        return row.entryID + QChar(0x1f) + QString::number(row.pos.phase) + QChar(0x1f) +
-               QString::number(row.room);
-    };
-    QHash<QString, double> countedInRoom;
-    for (const CostRow& row : rows)
-        if (row.countLine && row.factor != 0)
-            countedInRoom[countKey(row)] += row.lineQuantity * row.factor;
     for (CostRow& row : rows) {
-        if (walk == Walk::Costs && TStockService::IsAbortCalc())
+        if (TStockService::IsAbortCalc())
             return false;
-        CostRoom& room = rooms[row.room];
-        double qty = walk == Walk::Costs ? row.unitQty * row.factor : row.qty;
-        std::optional<double> counted;
-        row.addsToCount = false;
-        row.countMoved = false;
-        if (row.countLine && row.factor != 0) {
-            // The room after a count is what was counted, whatever was
-            // entered or changed before it since. The first of the count's
-            // lines of the goods moves the room to what all of them counted,
-            // so the ledger holds the one difference the count found; a
-            // further line's row moves nothing.
-            if (room.countEntry == row.entryID && room.countPhase == row.pos.phase) {
-                qty = 0;
-                counted = room.quantity;
-                row.addsToCount = true;
-            } else {
-                const double all = countedInRoom.value(countKey(row));
-                qty = all - room.quantity;
-                counted = all;
-            }
-            room.countEntry = row.entryID;
-            room.countPhase = row.pos.phase;
-            const double unitQty = qty / row.factor;
-            row.countMoved = differs(qty, row.storedQty, 1e-9) ||
-                             differs(unitQty, row.unitQty, 1e-9) || row.flagOut != !(unitQty > 0);
-            row.unitQty = unitQty;
+        const double qty = row.qty;
+        const double price = row.ownPrice ? row.unitPrice / row.factor : st.balPrice;
+        // Quantities are kept to four decimals, and their binary sums miss 0
+        // by a trace (1.5 + 0.3 - 1.8): a quantity within half the last
+        // decimal of 0 is none, and holds no value, whichever row a cost run
+        // starts from. Divided by the trace, the average went anywhere.
+        const double held = st.balQty + qty;
+        if (std::abs(held) >= kNoQuantity) {
+            st.balPrice = (qty * price + st.balAmount) / held;
+            st.balAmount += qty * price;
         } else {
-            room.countEntry.clear();
-            room.countPhase = -1;
-        }
-        if (walk == Walk::Costs) {
-            const double price = row.ownPrice ? row.unitPrice / row.factor : st.balPrice;
-            // Quantities are kept to four decimals, and their binary sums
-            // miss 0 by a trace (1.5 + 0.3 - 1.8): a quantity within half
-            // the last decimal of 0 is none, and holds no value, whichever
-            // row a cost walk starts from. Divided by the trace, the
-            // average went anywhere.
-            const double held = st.balQty + qty;
-            if (std::abs(held) >= kNoQuantity) {
-                st.balPrice = (qty * price + st.balAmount) / held;
-                st.balAmount += qty * price;
-            } else {
-                st.balPrice = price;
-                st.balAmount = 0;
-            }
-            row.price = price;
-            row.balPrice = st.balPrice;
-        } else {
-            // The quantities alone: the rooms are valued at the average the
-            // last cost run left.
-            st.balPrice = row.balPrice;
+            st.balPrice = price;
+            st.balAmount = 0;
         }
         st.balQty += qty;
-        room.quantity = counted ? *counted : room.quantity + qty;
-        row.qty = qty;
-        row.balQty = st.balQty;
-        row.balStockQty = room.quantity;
+        row.price = price;
+        row.balPrice = st.balPrice;
     }
     return true;
 }
 
-// What the rows after a walked day get from it: each room's balance at the
-// day's end (finals) carried into them. The rows of a room after the day
-// assumed another balance before them; the difference goes to them as a
-// balance shift up to the room's next count, which takes the difference
-// into its own (its book quantity moves, what was counted stays). A room
-// without a row after the day holds its final balance; a room without a
-// count ahead moves its stock on hand by the difference.
-struct CarriedOn {
-    QMap<QString, double> settled;
-    QMap<QString, double> moved;
-};
+// How long a cost run's step waits for a lock (PostgreSQL) before it goes
+// back: a posting holds the rows it writes until it commits, and a step
+// that met them while holding rows the posting comes to next would hold
+// that posting until the server found the two waiting for each other.
+constexpr int kStepLockWaitMs = 50;
+// How many times a step that met such a lock is taken again.
+constexpr int kLockedOutTries = 20;
 
-CarriedOn carryOn(TqmSession& s, const QString& productID, const QDate& after,
-                  const QMap<QString, double>& finals)
+// Begins a step of a cost run in a transaction of its own.
+void beginCostStep(TqmSession& s)
 {
-    CarriedOn result;
-    const QDateTime from(after.addDays(1), QTime(0, 0));
-    for (auto it = finals.constBegin(); it != finals.constEnd(); ++it) {
-        TqmParameters room;
-        room.Add(kProductID, productID).Add(kStockID, it.key()).Add(QStringLiteral("From"), from);
-        // The first day after with rows of the room, then its first row:
-        // what it assumed the room held before it. Both read by the index
-        // of the product's rooms, however long the ledger after is.
-        const QVariant nextDay = s.ExecQueryScale(
-            QStringLiteral(
-                "SELECT MIN(F.DocDate) FROM BillLineFlow F WHERE F.ProductID = :ProductID"
-                " AND F.StockID = :StockID AND F.DocDate >= :From"),
-            room);
-        if (VarIsNullEmpty(nextDay)) {
-            result.settled.insert(it.key(), it.value());
-            continue;
-        }
-        TqmParameters onDay = room;
-        onDay.Add(QStringLiteral("Day"), nextDay);
-        TqmDataSetPtr next =
-            s.ExecQuery(QStringLiteral("SELECT F.BalStockQty + %1 - F.Qty FROM BillLineFlow F"
-                                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                                       " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
-                                       " AND F.DocDate = :Day")
-                                .arg(pendingSql(kFPos, QStringLiteral("F"), true)) +
-                            kLedgerOrder + QStringLiteral(" LIMIT 1"),
-                        onDay, true);
-        const double moved = it.value() - VarToDouble(next->ValueAt(0, 0));
-        if (!differs(moved, 0, 1e-12))
-            continue;
-        // The room's next count of a line of its own, day by day on the index
-        // of the entry types.
-        TqmDataSetPtr count;
-        for (QVariant day = s.ExecQueryScale(
-                 QStringLiteral("SELECT MIN(F.DocDate) FROM BillLineFlow F"
-                                " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
-                                " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :From"),
-                 room);
-             !VarIsNullEmpty(day);) {
-            TqmParameters countDay = room;
-            countDay.Add(QStringLiteral("Day"), day);
-            count = s.ExecQuery(
-                QStringLiteral("SELECT F.LineFlowID, F.DocDate, F.DayPhase, E.CostCalcOrder,"
-                               " F.DocNo, F.EntryLineID, F.Qty, U.Factor, CL.BookQuantity"
-                               " FROM BillLineFlow F"
-                               " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                               " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
-                               " AND CL.CheckID = F.EntryID"
-                               " LEFT JOIN Unit U ON U.UnitID = F.UnitID"
-                               " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
-                               " AND F.EntryTypeID = 'CHECK' AND F.DocDate = :Day"
-                               " AND COALESCE(U.Factor, 0) <> 0") +
-                    kLedgerOrder + QStringLiteral(" LIMIT 1"),
-                countDay, true);
-            if (!count->IsEmpty())
-                break;
-            day = s.ExecQueryScale(
-                QStringLiteral("SELECT MIN(F.DocDate) FROM BillLineFlow F"
-                               " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
-                               " AND F.EntryTypeID = 'CHECK' AND F.DocDate > :Day"),
-                countDay);
-        }
-        TqmParameters shift;
-        shift.Add(QStringLiteral("ShiftID"), s.GetEntityNextID(QStringLiteral("StockBalanceShift")))
-            .Add(kProductID, productID)
-            .Add(kStockID, it.key())
-            .Add(QStringLiteral("Moved"), moved);
-        bindRowPos(shift, QStringLiteral("F"), beforeDay(from));
-        std::optional<RowPos> until;
-        if (count && !count->IsEmpty()) {
-            auto at = [&](int c) { return count->ValueAt(0, c); };
-            until = RowPos{VarToDateTime1(at(1)), VarToInt(at(2)),    VarToInt(at(3)),
-                           VarToString(at(4)),    VarToString(at(5)), VarToString(at(0))};
-            // The count ahead keeps what was counted: its difference takes
-            // the change, and its book quantity with it.
-            const int factor = VarToInt(at(7));
-            const double qty = VarToDouble(at(6)) - moved;
-            s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = :Qty, UnitQty = :UnitQty,"
-                                     " InOutFlag = :Flag WHERE LineFlowID = :LineFlowID"),
-                      TqmParameters()
-                          .Add(QStringLiteral("Qty"), qty)
-                          .Add(QStringLiteral("UnitQty"), qty / factor)
-                          .Add(QStringLiteral("Flag"), qty / factor > 0 ? 0 : 1)
-                          .Add(kLineFlowID, until->row));
-            s.Execute(
-                QStringLiteral("UPDATE StockCheckLine SET BookQuantity = :Book"
-                               " WHERE CheckLineID = :ID"),
-                TqmParameters()
-                    .Add(QStringLiteral("Book"), RoundToEx(VarToDouble(at(8)) + moved / factor, -4))
-                    .Add(QStringLiteral("ID"), until->line));
-        } else {
-            result.moved.insert(it.key(), moved);
-        }
-        bindRowPos(shift, QStringLiteral("U"), until.value_or(RowPos{}));
-        shift.Add(QStringLiteral("UntilDay"), until ? QVariant(until->day) : QVariant());
-        // A shift of the same rows as one waiting adds to it: the readers of
-        // a balance then add up few of them, however many postings came.
-        const QString same = until ? QStringLiteral("(UntilDay, UntilPhase, UntilOrder, UntilDocNo,"
-                                                    " UntilLine, UntilRow) = (:UntilDay, :U1,"
-                                                    " :U2, :U3, :U4, :U5)")
-                                   : QStringLiteral("UntilDay IS NULL");
-        if (s.ExecuteRowsAffected(
-                QStringLiteral("UPDATE StockBalanceShift SET Moved = Moved + :Moved"
-                               " WHERE ProductID = :ProductID AND StockID = :StockID"
-                               " AND (FromDay, FromPhase, FromOrder, FromDocNo, FromLine,"
-                               " FromRow) = (:F0, :F1, :F2, :F3, :F4, :F5) AND ") +
-                    same,
-                shift) == 0)
-            s.Execute(
-                QStringLiteral("INSERT INTO StockBalanceShift (ShiftID, ProductID, StockID, Moved,"
-                               " FromDay, FromPhase, FromOrder, FromDocNo, FromLine, FromRow,"
-                               " UntilDay, UntilPhase, UntilOrder, UntilDocNo, UntilLine,"
-                               " UntilRow) VALUES (:ShiftID, :ProductID, :StockID, :Moved,"
-                               " :F0, :F1, :F2, :F3, :F4, :F5, :UntilDay, :U1, :U2, :U3, :U4,"
-                               " :U5)"),
-                shift);
+    s.BeginTrans();
+    if (s.Dialect().Engine() != TqmDbEngine::PostgreSQL)
+        return;
+    try {
+        s.Execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(kStepLockWaitMs));
+    } catch (...) {
+        s.RollbackTrans();
+        throw;
     }
-    return result;
 }
 
-// The valuation of the product's rooms: the average of the ledger's last row.
-double lastAverage(TqmSession& s, const QString& productID)
+// Whether a step went back on a lock it waited for too long (or that the
+// server found it and another transaction waiting for each other on):
+// PostgreSQL's lock_not_available and deadlock_detected, which the driver
+// puts at the end of the message.
+bool lockedOut(const std::exception& e)
 {
-    TqmDataSetPtr last = lastRowBefore(s, productID, std::nullopt, endOfLedger());
-    return last->IsEmpty() ? 0.0 : last->AsFloat(QStringLiteral("BalPrice"));
+    const QString message = errorText(e);
+    return message.contains(QStringLiteral("(55P03)")) ||
+           message.contains(QStringLiteral("(40P01)"));
 }
 
-// Walks the product's rows of the day from the place given (a document's,
-// before which nothing changed), in the caller's transaction and under the
-// product's costing lock: their running quantities from the balances before
-// that place, a count's book quantity and difference, and what it means
-// for the rows after the day and the rooms' stock on hand (see carryOn). A
-// till's sale at the end of a busy day walks the rows after it alone.
-void walkDay(TqmSession& s, const QString& productID, const RowPos& start)
+// Runs a step on the product in a transaction of its own (or the caller's)
+// under the product's costing lock.
+template <class Step>
+auto productStep(TqmSession& s, const QString& productID, Step&& step) -> decltype(step())
 {
-    const QDateTime day = start.day;
-    WalkState st;
-    {
-        TqmDataSetPtr opening = lastRowBefore(s, productID, std::nullopt, start);
-        if (!opening->IsEmpty()) {
-            st.balQty = opening->AsFloat(QStringLiteral("BalQty"));
-            st.balPrice = opening->AsFloat(QStringLiteral("BalPrice"));
+    const auto run = [&] {
+        TStockService::LockProductCost(s, productID);
+        return step();
+    };
+    if (s.InTransaction())
+        return run();
+    // A till's sale waiting for the book goes before the next step.
+    const TqmBackgroundWrites background;
+    // A step that meets rows a posting holds goes back and is taken again
+    // (it reads what it starts from afresh), for a second or so.
+    for (int attempt = 1;; ++attempt) {
+        beginCostStep(s);
+        try {
+            if constexpr (std::is_void_v<decltype(step())>) {
+                run();
+                s.CommitTrans();
+                return;
+            } else {
+                auto result = run();
+                s.CommitTrans();
+                return result;
+            }
+        } catch (const std::exception& e) {
+            s.RollbackTrans();
+            if (!lockedOut(e) || attempt == kLockedOutTries)
+                throw;
         }
     }
-    std::vector<CostRoom> rooms;
-    TqmParameters p;
-    p.Add(QStringLiteral("Day"), day);
-    bindRowPos(p, QStringLiteral("S"), start);
-    std::vector<CostRow> rows =
-        readRows(s, productID,
-                 QStringLiteral("F.DocDate = :Day AND ") + kFPos + QStringLiteral(" > ") +
-                     rowPosParams(QStringLiteral("S")),
-                 p, rooms);
-    for (CostRoom& room : rooms)
-        room.quantity = roomBalanceBefore(s, productID, room.stockID, start);
-    computeRows(rows, rooms, st, Walk::Quantities);
-    writeCostRows(s, rows, Walk::Quantities);
-    restateLines(s, rows, Walk::Quantities);
-
-    // Every room the product was ever posted to: a room with no row left
-    // from the place on (its document removed, or its line moved to another
-    // room) ends the day on its balance before that place.
-    QMap<QString, double> finals;
-    for (const CostRoom& room : rooms)
-        finals.insert(room.stockID, room.quantity);
-    TqmDataSetPtr held = TStockService::GetInventoryItemByID(productID, QString());
-    for (int r = 0; r < held->RecordCount(); ++r) {
-        const QString stockID = VarToString(held->ValueAt(r, kStockID));
-        if (!finals.contains(stockID))
-            finals.insert(stockID, roomBalanceBefore(s, productID, stockID, start));
-    }
-    const CarriedOn carried = carryOn(s, productID, day.date(), finals);
-    QMap<QString, double> quantities = carried.settled;
-    for (auto it = carried.moved.constBegin(); it != carried.moved.constEnd(); ++it)
-        if (held->Locate({kProductID, kStockID}, {productID, it.key()}))
-            quantities.insert(it.key(), held->AsFloat(QStringLiteral("Quantity")) + it.value());
-    saveStockOnHand(s, std::move(held), quantities, productID, std::nullopt,
-                    lastAverage(s, productID));
-}
-
-// The days of a till's sale, by product: the days a till walks itself.
-using SaleDays = QMap<QString, QSet<QDate>>;
-
-// Walks the days of the product that postings marked (StockWalk) and drops
-// the marks walked, in the caller's transaction and under the product's
-// costing lock; only the days given, when given (a till's: another
-// station's days are that station's to walk). The days are few and each is
-// walked on its own from its earliest mark (the book orders them), so a
-// document dated back a year costs the walk of its day and not the ledger
-// after it. A day's walk stands whatever the days around it wait for: the
-// rows after a day owe its change as a shift, walked or not.
-void walkMarkedDays(TqmSession& s, const QString& productID, const QSet<QDate>* onlyDays = nullptr)
-{
-    QStringList marks;
-    std::map<QDate, RowPos> days;
-    s.ForEachRow(QStringLiteral("SELECT W.WalkID, W.DocDate, W.DayPhase, W.EntryCalcOrder, W.DocNo"
-                                " FROM StockWalk W WHERE W.ProductID = :ProductID"
-                                " ORDER BY W.DocDate, W.DayPhase, W.EntryCalcOrder, W.DocNo"),
-                 TqmParameters().Add(kProductID, productID), [&](const QVariantList& v) {
-                     const QDateTime day = VarToDateTime1(v[1]);
-                     if (onlyDays && !onlyDays->contains(day.date()))
-                         return;
-                     marks.append(VarToString(v[0]));
-                     days.try_emplace(
-                         day.date(),
-                         beforeDocument(day, VarToInt(v[2]), VarToInt(v[3]), VarToString(v[4])));
-                 });
-    for (const auto& [day, start] : days)
-        walkDay(s, productID, start);
-    forBlocks(marks, [&](TqmParameters& p, const QString& list) {
-        s.Execute(QStringLiteral("DELETE FROM StockWalk WHERE WalkID IN (%1)").arg(list), p);
-    });
 }
 
 // The day of the product's ledger that lies about so many rows on from the
@@ -1062,326 +1481,14 @@ std::optional<QDateTime> stepDay(TqmSession& s, const QString& productID, const 
     return dayOf(VarToDateTime1(day));
 }
 
-// What every row of a step owes, by room, when they all owe alike: the step
-// starts at the start of a day (from, the earliest shift's start), no shift
-// starts after it within the step and none ends within it (a count ahead).
-// Nothing when the rows of the step owe each its own.
-std::optional<std::map<QString, double>> owedAlike(TqmSession& s, const RowPos& from,
-                                                   const std::optional<QDateTime>& lastDay,
-                                                   const TqmParameters& range)
-{
-    if (from.phase != -1 || from.order != -1 || !from.docNo.isEmpty() || !from.line.isEmpty() ||
-        !from.row.isEmpty())
-        return std::nullopt;
-    TqmParameters p = range;
-    QString within = QStringLiteral("1 = 1");
-    if (lastDay) {
-        p.Add(QStringLiteral("LastDay"), *lastDay);
-        within = QStringLiteral("M.FromDay <= :LastDay");
-    }
-    const QVariant mixed = s.ExecQueryScale(
-        QStringLiteral("SELECT COUNT(*) FROM StockBalanceShift M WHERE M.ProductID = :ProductID"
-                       " AND ((%1 AND (M.FromDay, M.FromPhase, M.FromOrder, M.FromDocNo,"
-                       " M.FromLine, M.FromRow) > %2) OR (M.UntilDay IS NOT NULL%3))")
-            .arg(within, rowPosParams(QStringLiteral("L")),
-                 lastDay ? QStringLiteral(" AND M.UntilDay <= :LastDay") : QString()),
-        p);
-    if (VarToInt(mixed) != 0)
-        return std::nullopt;
-    std::map<QString, double> owed;
-    s.ForEachRow(QStringLiteral("SELECT M.StockID, SUM(M.Moved) FROM StockBalanceShift M"
-                                " WHERE M.ProductID = :ProductID AND (M.FromDay, M.FromPhase,"
-                                " M.FromOrder, M.FromDocNo, M.FromLine, M.FromRow) <= %1"
-                                " GROUP BY M.StockID")
-                     .arg(rowPosParams(QStringLiteral("L"))),
-                 range,
-                 [&](const QVariantList& v) { owed[VarToString(v[0])] += VarToDouble(v[1]); });
-    return owed;
-}
-
-// Brings the product's balance shifts into about rows of its ledger rows
-// (to the end of a day),
-// from the earliest shift on, in the caller's transaction and under the
-// product's costing lock; the rows taken in no longer owe them, so the
-// shifts start after them, and a shift owed by no row goes. The number of
-// rows it took (at least 1 when a shift waited); 0 when none waits.
-int foldShifts(TqmSession& s, const QString& productID, int rows)
-{
-    TqmDataSetPtr first = s.ExecQuery(
-        QStringLiteral("SELECT M.FromDay, M.FromPhase, M.FromOrder, M.FromDocNo, M.FromLine,"
-                       " M.FromRow FROM StockBalanceShift M WHERE M.ProductID = :ProductID"
-                       " ORDER BY M.FromDay, M.FromPhase, M.FromOrder, M.FromDocNo, M.FromLine,"
-                       " M.FromRow LIMIT 1"),
-        TqmParameters().Add(kProductID, productID), true);
-    if (first->IsEmpty())
-        return 0;
-    auto at = [&](int c) { return first->ValueAt(0, c); };
-    const RowPos from{VarToDateTime1(at(0)), VarToInt(at(1)),    VarToInt(at(2)),
-                      VarToString(at(3)),    VarToString(at(4)), VarToString(at(5))};
-    TqmParameters range;
-    range.Add(kProductID, productID).Add(QStringLiteral("FromDay"), from.day);
-    bindRowPos(range, QStringLiteral("L"), from);
-    // The step ends with the day of about so many rows on, found on the
-    // index of the product's days: the rows are never sorted beyond it.
-    const std::optional<QDateTime> lastDay = stepDay(s, productID, from.day, rows);
-    QString upTo;
-    if (lastDay) {
-        range.Add(QStringLiteral("LastDay"), *lastDay);
-        upTo = QStringLiteral(" AND BillLineFlow.DocDate <= :LastDay");
-    }
-    int taken = 0;
-    if (const std::optional<std::map<QString, double>> owed = owedAlike(s, from, lastDay, range)) {
-        // Every row of the step owes the same: what the shifts starting at
-        // its first day owe, by room.
-        TqmParameters p = range;
-        double all = 0;
-        QString byRoom;
-        int n = 0;
-        for (const auto& [room, moved] : *owed) {
-            all += moved;
-            const QString i = QString::number(n++);
-            byRoom += QStringLiteral(" WHEN :R%1 THEN :M%1").arg(i);
-            p.Add(QStringLiteral("R") + i, room).Add(QStringLiteral("M") + i, moved);
-        }
-        p.Add(QStringLiteral("All"), all);
-        taken = s.ExecuteRowsAffected(
-            QStringLiteral("UPDATE BillLineFlow SET BalQty = BalQty + :All, BalStockQty ="
-                           " BalStockQty + CASE BillLineFlow.StockID%1 ELSE 0 END"
-                           " WHERE BillLineFlow.ProductID = :ProductID"
-                           " AND BillLineFlow.DocDate >= :FromDay%2")
-                .arg(byRoom, upTo),
-            p);
-    } else {
-        const QString own = rowPosOf(QStringLiteral("BillLineFlow"));
-        taken = s.ExecuteRowsAffected(
-            QStringLiteral("UPDATE BillLineFlow SET BalQty = BalQty + %1, BalStockQty ="
-                           " BalStockQty + %2 WHERE BillLineFlow.ProductID = :ProductID"
-                           " AND BillLineFlow.DocDate >= :FromDay AND %3 > %4%5")
-                .arg(pendingSql(own, QStringLiteral("BillLineFlow"), false),
-                     pendingSql(own, QStringLiteral("BillLineFlow"), true), own,
-                     rowPosParams(QStringLiteral("L")), upTo),
-            range);
-    }
-    if (lastDay) {
-        TqmParameters moved;
-        moved.Add(kProductID, productID);
-        bindRowPos(moved, QStringLiteral("T"), beforeDay(lastDay->addDays(1)));
-        s.Execute(QStringLiteral("UPDATE StockBalanceShift SET FromDay = :T0, FromPhase = :T1,"
-                                 " FromOrder = :T2, FromDocNo = :T3, FromLine = :T4, FromRow = :T5"
-                                 " WHERE ProductID = :ProductID AND (FromDay, FromPhase, FromOrder,"
-                                 " FromDocNo, FromLine, FromRow) < ") +
-                      rowPosParams(QStringLiteral("T")),
-                  moved);
-        s.Execute(QStringLiteral("DELETE FROM StockBalanceShift WHERE ProductID = :ProductID"
-                                 " AND UntilDay IS NOT NULL AND (FromDay, FromPhase, FromOrder,"
-                                 " FromDocNo, FromLine, FromRow) >= (UntilDay, UntilPhase,"
-                                 " UntilOrder, UntilDocNo, UntilLine, UntilRow)"),
-                  TqmParameters().Add(kProductID, productID));
-    } else {
-        // Every row after the earliest shift took what it owed.
-        s.Execute(QStringLiteral("DELETE FROM StockBalanceShift WHERE ProductID = :ProductID"),
-                  TqmParameters().Add(kProductID, productID));
-    }
-    return std::max(taken, 1);
-}
-
-// How long a walk waits for a lock (PostgreSQL) before its step goes back:
-// a posting saving a document holds its rows until it commits, and a walk
-// that met them while holding rows the posting comes to next would hold
-// that posting until the server found the two waiting for each other.
-constexpr int kWalkLockWaitMs = 50;
-// How many times a cost run's step that met such a lock is taken again.
-constexpr int kLockedOutTries = 20;
-
-// Begins a step of a walk in a transaction of its own.
-void beginWalkStep(TqmSession& s)
-{
-    s.BeginTrans();
-    if (s.Dialect().Engine() != TqmDbEngine::PostgreSQL)
-        return;
-    try {
-        s.Execute(QStringLiteral("SET LOCAL lock_timeout = %1").arg(kWalkLockWaitMs));
-    } catch (...) {
-        s.RollbackTrans();
-        throw;
-    }
-}
-
-// Whether a walk's step went back on a lock it waited for too long (or that
-// the server found it and another transaction waiting for each other on):
-// PostgreSQL's lock_not_available and deadlock_detected, which the driver
-// puts at the end of the message.
-bool lockedOut(const std::exception& e)
-{
-    const QString message = errorText(e);
-    return message.contains(QStringLiteral("(55P03)")) ||
-           message.contains(QStringLiteral("(40P01)"));
-}
-
-// Takes the product's costing lock in the caller's transaction: waiting
-// for it, or (a till's walk) only when it is free.
-bool lockProduct(TqmSession& s, const QString& productID, bool onlyWhenFree)
-{
-    // SQLite's writing transaction holds off every other writer already.
-    if (onlyWhenFree && s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
-        return VarToBoolean(
-            s.ExecQueryScale(QStringLiteral("SELECT pg_try_advisory_xact_lock(hashtext(:Key))"),
-                             TqmParameters().Add(QStringLiteral("Key"), costLockKey(productID))));
-    TStockService::LockProductCost(s, productID);
-    return true;
-}
-
-// Walks the marked days of the products after a posting's commit (or
-// whenever they wait), a few products per short transaction, each under its
-// costing lock, bringing a step of its balance shifts into its rows on the
-// way. A till (its sale's days given) walks those days alone, and leaves
-// goods whose lock another station holds to that station: every walker
-// looks again for marks of its goods once it has committed, and walks what
-// it finds. Nothing is raised: a failure is logged and its marks stay for
-// the next walk. Inside a transaction it walks there, once.
-void settleProducts(TqmSession& s, QStringList products, const SaleDays* till = nullptr)
-{
-    products.removeDuplicates();
-    std::sort(products.begin(), products.end());
-    const auto daysOf = [till](const QString& p) -> const QSet<QDate>* {
-        if (!till)
-            return nullptr;
-        const auto found = till->constFind(p);
-        static const QSet<QDate> none;
-        return found == till->constEnd() ? &none : &*found;
-    };
-    if (s.InTransaction()) {
-        for (const QString& p : products) {
-            TStockService::LockProductCost(s, p);
-            walkMarkedDays(s, p, daysOf(p));
-        }
-        return;
-    }
-    // Another station's walk gives a till its turn first.
-    std::optional<TqmBackgroundWrites> background;
-    if (!till)
-        background.emplace();
-    try {
-        QStringList waiting = productsWith(s, QStringLiteral("StockWalk"), products);
-        bool shiftsLeft = false;
-        StepPace pace;
-        for (int round = 0; round < 8 && !waiting.isEmpty(); ++round) {
-            // A step ends before a product that would take it past its time,
-            // as long as the last product took. A till's walk of its own
-            // sale (PostgreSQL: SQLite's walks it in the sale's transaction)
-            // is one step: it holds its goods' locks alone, and another
-            // station's walk of them waits for it or leaves them to it.
-            for (int at = 0; at < waiting.size();) {
-                QElapsedTimer timer;
-                timer.start();
-                beginWalkStep(s);
-                try {
-                    qint64 lastProduct = 0;
-                    for (const int first = at; at < waiting.size(); ++at) {
-                        if (!till && at > first && timer.elapsed() + lastProduct > kStepMs)
-                            break;
-                        const qint64 started = timer.elapsed();
-                        const QString& p = waiting[at];
-                        if (!lockProduct(s, p, till != nullptr))
-                            continue;
-                        walkMarkedDays(s, p, daysOf(p));
-                        // A till leaves the shifts to the background: it
-                        // only walks the days of its own sale.
-                        if (!till) {
-                            const qint64 folding = timer.elapsed();
-                            shiftsLeft = foldShifts(s, p, pace.Rows()) > 0 || shiftsLeft;
-                            pace.Took(timer.elapsed() - folding);
-                        }
-                        lastProduct = timer.elapsed() - started;
-                    }
-                    s.CommitTrans();
-                } catch (const std::exception& e) {
-                    s.RollbackTrans();
-                    if (!lockedOut(e))
-                        throw;
-                    // Rows of the product are held by a posting not yet
-                    // committed: the step goes back, and its goods wait for
-                    // the next round (that posting's own walk may take them
-                    // first).
-                    ++at;
-                }
-            }
-            if (till)
-                break;
-            waiting = productsWith(s, QStringLiteral("StockWalk"), waiting);
-        }
-        // What is left goes into the rows in the background.
-        if (shiftsLeft || (!till && !waiting.isEmpty()))
-            TCostCalcTaskThread::WakeUpLedger();
-    } catch (const std::exception& e) {
-        logWalkError(errorText(e));
-    }
-}
-
-// Runs a step on the product in a transaction of its own (or the caller's)
-// under the product's costing lock, after walking its marked days.
-template <class Step>
-auto productStep(TqmSession& s, const QString& productID, Step&& step) -> decltype(step())
-{
-    const auto run = [&] {
-        TStockService::LockProductCost(s, productID);
-        walkMarkedDays(s, productID);
-        return step();
-    };
-    if (s.InTransaction())
-        return run();
-    const TqmBackgroundWrites background;
-    // A step that meets rows a posting holds goes back and is taken again
-    // (it reads what it starts from afresh), for a second or so.
-    for (int attempt = 1;; ++attempt) {
-        beginWalkStep(s);
-        try {
-            if constexpr (std::is_void_v<decltype(step())>) {
-                run();
-                s.CommitTrans();
-                return;
-            } else {
-                auto result = run();
-                s.CommitTrans();
-                return result;
-            }
-        } catch (const std::exception& e) {
-            s.RollbackTrans();
-            if (!lockedOut(e) || attempt == kLockedOutTries)
-                throw;
-        }
-    }
-}
-
-// Brings every balance shift of the product into its rows, a step at a
-// time. False when the abort flag cut it short.
-bool foldAll(TqmSession& s, const QString& productID)
-{
-    const bool joined = s.InTransaction();
-    StepPace pace;
-    for (;;) {
-        if (TStockService::IsAbortCalc())
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        const int taken =
-            productStep(s, productID, [&] { return foldShifts(s, productID, pace.Rows()); });
-        if (taken == 0)
-            break;
-        pace.Took(timer.elapsed());
-    }
-    if (!joined)
-        settleProducts(s, {productID});
-    return true;
-}
-
 // The cost run over one product from a document's place on, a step of
 // about StepPace's rows per transaction (all in the caller's, when it has
-// one): the costs and quantities of every row, the lines they stand for, and
-// at the end the stock on hand of every room. The costs carry over from
-// step to step; the quantities start each step from the balances the
-// ledger holds before it, so a posting made between two steps is counted
-// in full (its own cost task reprices what this run priced before it).
+// one): the costs of every row, the lines they stand for, and at the end
+// the price and amount of the stock on hand of every room. The costs carry
+// over from step to step; the quantities are the ledger's, each step
+// starting from the balance as it stands before it, so a posting made
+// between two steps is counted in full (its own cost task reprices what
+// this run priced before it).
 bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
 {
     WalkState carried;
@@ -1404,46 +1511,45 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
                 p.Add(QStringLiteral("LastDay"), *lastDay);
                 range += QStringLiteral(" AND F.DocDate <= :LastDay");
             }
-            std::vector<CostRoom> rooms;
-            std::vector<CostRow> rows = readRows(s, productID, range, p, rooms);
+            std::vector<CostRow> rows = readCostRows(s, productID, range, p);
             const bool more = lastDay.has_value();
             for (const CostRow& row : rows)
                 if (row.factor == 0)
                     raiseNoFactor(productID, row.unitID);
             WalkState st = carried;
-            TqmDataSetPtr opening = lastRowBefore(s, productID, std::nullopt, from);
-            st.balQty = opening->IsEmpty() ? 0.0 : opening->AsFloat(QStringLiteral("BalQty"));
+            st.balQty = balanceBefore(s, productID, std::nullopt, from);
             if (first) {
+                TqmDataSetPtr opening = lastRowBefore(s, productID, std::nullopt, from);
                 st.balPrice =
                     opening->IsEmpty() ? 0.0 : opening->AsFloat(QStringLiteral("BalPrice"));
                 st.balAmount = st.balQty * st.balPrice;
             }
-            for (CostRoom& room : rooms)
-                room.quantity = roomBalanceBefore(s, productID, room.stockID, from);
-            if (!computeRows(rows, rooms, st, Walk::Costs))
+            if (!computeCosts(rows, st))
                 return Step::Aborted;
-            writeCostRows(s, rows, Walk::Costs);
-            restateLines(s, rows, Walk::Costs);
+            writeCostRows(s, rows);
+            restateLines(s, rows);
             carried = st;
             first = false;
             if (more) {
                 from = beforeDay(lastDay->addDays(1));
                 return Step::More;
             }
-            // Stock on hand in every room the product was ever posted to, at
-            // the run's average.
-            QMap<QString, double> quantities;
-            TqmDataSetPtr held = TStockService::GetInventoryItemByID(productID, QString());
-            for (int r = 0; r < held->RecordCount(); ++r)
-                quantities.insert(VarToString(held->ValueAt(r, kStockID)), 0);
-            s.ForEachRow(QStringLiteral("SELECT DISTINCT F.StockID FROM BillLineFlow F"
-                                        " WHERE F.ProductID = :ProductID"),
-                         TqmParameters().Add(kProductID, productID),
-                         [&](const QVariantList& v) { quantities.insert(VarToString(v[0]), 0); });
-            for (auto it = quantities.begin(); it != quantities.end(); ++it)
-                it.value() = roomBalanceBefore(s, productID, it.key(), endOfLedger());
-            saveStockOnHand(s, std::move(held), quantities, productID,
-                            TqmCurrency::FromDouble(RoundToEx(st.balPrice, -4)), st.balPrice);
+            // The stock on hand of every room at the run's average: its
+            // price to four decimals, its amount at the average itself.
+            std::vector<std::tuple<QString, QString, QVariant>> amounts;
+            s.Execute(QStringLiteral("UPDATE InventoryItem SET Price = :Price"
+                                     " WHERE ProductID = :ProductID"),
+                      TqmParameters()
+                          .Add(QStringLiteral("Price"), money(RoundToEx(st.balPrice, -4)))
+                          .Add(kProductID, productID));
+            s.ForEachRow(QStringLiteral("SELECT I.StockID, I.Quantity FROM InventoryItem I"
+                                        " WHERE I.ProductID = :ProductID ORDER BY I.StockID"),
+                         TqmParameters().Add(kProductID, productID), [&](const QVariantList& v) {
+                             amounts.emplace_back(
+                                 productID, VarToString(v[0]),
+                                 money(RoundToEx(VarToDouble(v[1]) * st.balPrice, -2)));
+                         });
+            writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
             return Step::Done;
         });
         if (step == Step::Aborted)
@@ -1454,147 +1560,7 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
         if (TStockService::IsAbortCalc())
             return false;
     }
-    if (!s.InTransaction())
-        settleProducts(s, {productID});
     return true;
-}
-
-// Inserts the rows (their values in the order of the target's columns, a
-// table and its column list), a block of them per statement.
-void insertRows(TqmSession& s, const QString& target, const std::vector<QVariantList>& rows)
-{
-    constexpr int kBlock = 100;
-    for (size_t from = 0; from < rows.size(); from += kBlock) {
-        TqmParameters p;
-        QStringList values;
-        for (size_t r = from; r < rows.size() && r < from + kBlock; ++r) {
-            QStringList names;
-            for (int c = 0; c < rows[r].size(); ++c) {
-                const QString name = QStringLiteral("V%1_%2").arg(r - from).arg(c);
-                names.append(QLatin1Char(':') + name);
-                p.Add(name, rows[r][c]);
-            }
-            values.append(QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        }
-        s.Execute(QStringLiteral("INSERT INTO %1 VALUES %2")
-                      .arg(target, values.join(QStringLiteral(", "))),
-                  p);
-    }
-}
-
-// The places of the products a posting changed, each with its cost task:
-// the rows written mark their days, from their places, for the walk after
-// the commit.
-class ChangedDays {
-public:
-    // Queues the cost task of the position and marks it (once a place).
-    void add(const QString& productID, const QDateTime& date, int phase, int order,
-             const QString& docNo)
-    {
-        m_places.insert({productID, dayOf(date).date(), phase, order, docNo});
-    }
-    QStringList products() const
-    {
-        QStringList ids;
-        for (const Place& place : m_places)
-            ids.append(place.product);
-        ids.removeDuplicates();
-        return ids;
-    }
-    // Writes the marks, and walks them once the caller's transaction
-    // commits; the cost thread is woken then (automatic costing).
-    void markAndWalk(TqmSession& s, TStockPoster poster) const
-    {
-        // The cost tasks and the marks, many rows a statement: a document of
-        // many lines holds the book for as short a time as it can.
-        std::vector<QVariantList> tasks, marks;
-        for (const Place& place : m_places) {
-            const QVariantList at{place.product, QDateTime(place.day, QTime(0, 0)), place.phase,
-                                  place.order, place.docNo};
-            tasks.push_back(QVariantList{s.GetEntityNextID(QStringLiteral("CostCalcTask"))} + at);
-            marks.push_back(QVariantList{s.GetEntityNextID(QStringLiteral("StockWalk"))} + at);
-        }
-        insertRows(s,
-                   QStringLiteral("CostCalcTask (TaskID, ProductID, StartCalcDate, DayPhase,"
-                                  " EntryCalcOrder, DocNo)"),
-                   tasks);
-        insertRows(s,
-                   QStringLiteral("StockWalk (WalkID, ProductID, DocDate, DayPhase,"
-                                  " EntryCalcOrder, DocNo)"),
-                   marks);
-        if (m_places.empty())
-            return;
-        const QStringList ids = products();
-        const bool till = poster == TStockPoster::Till;
-        SaleDays days;
-        if (till)
-            for (const Place& place : m_places)
-                days[place.product].insert(place.day);
-        // On SQLite every writer waits for the one before it, whatever the
-        // goods: a till walks its own day in its own transaction, so it
-        // waits for another station's step once, not twice.
-        const bool inside = till && s.Dialect().Engine() == TqmDbEngine::SQLite;
-        if (inside)
-            settleProducts(s, ids, &days);
-        TqmSession* session = &s;
-        s.AfterCommit([session, ids, till, inside, days] {
-            if (!inside)
-                settleProducts(*session, ids, till ? &days : nullptr);
-            if (TqmAppEnv::getAppEnv()->IsAutoCalcCost)
-                TCostCalcTaskThread::WakeUp();
-        });
-    }
-
-private:
-    struct Place {
-        QString product;
-        QDate day;
-        int phase = 0;
-        int order = 0;
-        QString docNo;
-        bool operator<(const Place& o) const
-        {
-            return std::tie(product, day, phase, order, docNo) <
-                   std::tie(o.product, o.day, o.phase, o.order, o.docNo);
-        }
-    };
-    std::set<Place> m_places;
-};
-
-// Removes the document's ledger rows (no phases given), or moves the rows
-// of the lines named to the phase given of their day; their days are marked
-// for the walk after the commit and the costs queued.
-void changeEntryRows(const QString& entryID, const QString& entryTypeID,
-                     const std::optional<QHash<QString, int>>& toPhases)
-{
-    TqmSession& s = session();
-    TqmInTransaction(s, [&] {
-        const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
-        TqmDataSetPtr ds = TStockService::GetBillLineFlowsByID(entryID, entryTypeID);
-        ChangedDays changed;
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            const int phase = ds->AsInteger(kDayPhase);
-            int from = phase;
-            if (toPhases) {
-                const auto to = toPhases->constFind(ds->AsString(kEntryLineID));
-                if (to == toPhases->constEnd() || *to == phase)
-                    continue;
-                from = std::min(phase, *to);
-                s.Execute(QStringLiteral("UPDATE BillLineFlow SET DayPhase = :DayPhase"
-                                         " WHERE LineFlowID = :LineFlowID"),
-                          TqmParameters()
-                              .Add(kDayPhase, *to)
-                              .Add(kLineFlowID, ds->AsString(kLineFlowID)));
-            }
-            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate), from, order,
-                        ds->AsString(kDocNo));
-        }
-        if (!toPhases)
-            s.Execute(QStringLiteral("DELETE FROM BillLineFlow"
-                                     " WHERE EntryID = :EntryID AND EntryTypeID = :EntryTypeID"),
-                      TqmParameters().Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID));
-        changed.markAndWalk(s, TStockPoster::BackOffice);
-    });
 }
 
 } // namespace
@@ -1767,11 +1733,12 @@ TqmDataSetPtr TStockService::GetBillLineFlowsByID(const QString& entryID,
 }
 
 bool TStockService::PostBillLileFlows(const QString& entryID, const QString& entryTypeID,
-                                      const QList<TBillLineFlow>& flows, TStockPoster poster)
+                                      const QList<TBillLineFlow>& flows)
 {
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
         const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
+        const bool count = isCount(entryTypeID);
         QStringList products;
         for (const TBillLineFlow& f : flows)
             products.append(f.ProductID);
@@ -1791,78 +1758,125 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
         // its goods in its room.
         std::map<std::pair<QDate, QString>, TStockDayCounts> counts;
         auto orderedPhase = [&](const TBillLineFlow& f) {
-            const std::pair<QDate, QString> key{f.DocDate.date(), f.StockID};
+            const std::pair<QDate, QString> key{f.OrderedAt.date(), f.StockID};
             auto found = counts.find(key);
             if (found == counts.end())
-                found = counts.emplace(key, TStockDayCounts(f.DocDate, f.StockID)).first;
+                found = counts.emplace(key, TStockDayCounts(f.OrderedAt, f.StockID)).first;
             return found->second.PhaseOf(f.ProductID, f.OrderedAt);
         };
 
-        TqmDataSetPtr ds = GetBillLineFlowsByID(entryID, entryTypeID);
-        QSet<QString> touched;
-        ChangedDays changed;
+        // A count's movements of its stored lines set the room to what they
+        // counted; any other it posts moves the room as it says.
+        QSet<QString> countLines;
+        if (count)
+            s.ForEachRow(QStringLiteral("SELECT L.CheckLineID FROM StockCheckLine L"
+                                        " WHERE L.CheckID = :EntryID"),
+                         TqmParameters().Add(kEntryID, entryID),
+                         [&](const QVariantList& v) { countLines.insert(VarToString(v[0])); });
+        const std::vector<FlowRow> stored = readFlowRows(s, entryID, entryTypeID);
+        QHash<QString, int> storedAt;
+        const auto keyOf = [](const QString& line, const QString& product, int flag) {
+            return line + QChar(0x1f) + product + QChar(0x1f) + QString::number(flag);
+        };
+        for (int i = 0; i < int(stored.size()); ++i)
+            storedAt.insert(keyOf(stored[i].entryLineID, stored[i].productID, stored[i].flag), i);
+        std::vector<int> goneAt;
+        std::vector<FlowRow> fresh;
+        std::vector<FlowRow> restated;
+        QSet<int> named;
         for (const TBillLineFlow& f : flows) {
             const int factor = unitFactor(f.ProductID, f.UnitID);
-            const int flag = f.InOutFlag ? 1 : 0;
-            int phase = f.DayPhase >= 0 ? f.DayPhase : phaseOf(f.DocDate);
-            if (f.DayPhase < 0 && f.OrderedAt.isValid()) {
-                const int ordered = orderedPhase(f);
-                if (ordered >= 0)
-                    phase = ordered;
+            FlowRow row;
+            row.entryID = entryID;
+            row.entryLineID = f.EntryLineID;
+            row.entryTypeID = entryTypeID;
+            row.docNo = f.DocNo;
+            row.productID = f.ProductID;
+            row.stockID = f.StockID;
+            row.unitID = f.UnitID;
+            row.order = order;
+            row.unitPrice = QVariant::fromValue(f.UnitPrice);
+            row.unitQty = f.UnitQty;
+            row.qty = f.UnitQty * factor;
+            row.price = RoundToEx(f.UnitPrice.ToDouble() / factor, -4);
+            row.flag = f.InOutFlag ? 1 : 0;
+            row.factor = factor;
+            row.countLine = countLines.contains(f.EntryLineID);
+            // A sale's goods left the shelf on the day and at the moment its
+            // dish was ordered, whatever day the bill was settled on.
+            const bool ordered = f.DayPhase < 0 && f.OrderedAt.isValid();
+            const QDateTime date = ordered ? f.OrderedAt : f.DocDate;
+            row.day = dayOf(date);
+            row.phase = f.DayPhase >= 0 ? f.DayPhase : phaseOf(date);
+            if (ordered) {
+                const int before = orderedPhase(f);
+                if (before >= 0)
+                    row.phase = before;
             }
-            if (ds->Locate({kEntryID, kEntryLineID, kEntryTypeID, kProductID, kInOutFlag},
-                           {entryID, f.EntryLineID, entryTypeID, f.ProductID, flag})) {
-                // A document saved again with a later date or number leaves
-                // its old place: the rows between the old and the new place
-                // counted it in their balances, so the costing starts from
-                // the old place too.
-                const QDateTime oldDate = ds->AsDateTime(kDocDate);
-                const QString oldDocNo = ds->AsString(kDocNo);
-                const int oldPhase = ds->AsInteger(kDayPhase);
-                // A line saved again on its day keeps its own place among the
-                // day's counts: the lines of the day's automatic issue stand
-                // each before the counts that came after its sales, a sale
-                // where its dish was ordered.
-                if (oldDate.date() == f.DocDate.date() && f.DayPhase < 0)
-                    phase = oldPhase;
-                if (oldDate.date() != f.DocDate.date() || oldDocNo != f.DocNo || oldPhase != phase)
-                    changed.add(f.ProductID, oldDate, oldPhase, order, oldDocNo);
-                ds->Edit();
-            } else {
-                ds->Append();
-                ds->SetValue(kLineFlowID, s.GetEntityNextID(QStringLiteral("BillLineFlow")));
-            }
-            touched.insert(ds->AsString(kLineFlowID));
-            ds->SetValue(kEntryID, entryID);
-            ds->SetValue(kEntryLineID, f.EntryLineID);
-            ds->SetValue(kEntryTypeID, entryTypeID);
-            ds->SetValue(kDocNo, f.DocNo);
-            ds->SetValue(kDocDate, dayOf(f.DocDate));
-            ds->SetValue(kDayPhase, phase);
-            ds->SetValue(kStockID, f.StockID);
-            ds->SetValue(kProductID, f.ProductID);
-            ds->SetValue(QStringLiteral("UnitID"), f.UnitID);
-            ds->SetValue(QStringLiteral("UnitPrice"), QVariant::fromValue(f.UnitPrice));
-            ds->SetValue(QStringLiteral("UnitQty"), f.UnitQty);
-            ds->SetValue(kInOutFlag, flag);
-            ds->SetValue(QStringLiteral("Price"), RoundToEx(f.UnitPrice.ToDouble() / factor, -4));
-            ds->SetValue(QStringLiteral("Qty"), f.UnitQty * factor);
-            ds->Post();
-            changed.add(f.ProductID, f.DocDate, phase, order, f.DocNo);
-        }
-        // Rows no movement named belong to lines the document no longer has.
-        ds->First();
-        while (!ds->Eof()) {
-            if (touched.contains(ds->AsString(kLineFlowID))) {
-                ds->Next();
+            const auto found = storedAt.constFind(keyOf(f.EntryLineID, f.ProductID, row.flag));
+            if (found == storedAt.constEnd()) {
+                row.id = s.GetEntityNextID(QStringLiteral("BillLineFlow"));
+                fresh.push_back(row);
                 continue;
             }
-            changed.add(ds->AsString(kProductID), ds->AsDateTime(kDocDate),
-                        ds->AsInteger(kDayPhase), order, ds->AsString(kDocNo));
-            ds->Delete();
+            const FlowRow& old = stored[*found];
+            named.insert(*found);
+            row.id = old.id;
+            row.balPrice = old.balPrice;
+            // A line saved again on its day keeps its own place among the
+            // day's counts: the lines of the day's automatic issue stand each
+            // before the counts that came after its sales, a sale where its
+            // dish was ordered.
+            if (old.day == row.day && f.DayPhase < 0)
+                row.phase = old.phase;
+            // A movement that stays where it was with what it moved keeps its
+            // row; what it says beside (its unit, its price) is written in
+            // place. A count's lines are worked out again as one.
+            if (!row.countLine && !old.countLine && old.day == row.day && old.phase == row.phase &&
+                old.docNo == row.docNo && old.stockID == row.stockID &&
+                !differs(old.qty, row.qty, 0)) {
+                if (old.unitID != row.unitID || differs(old.unitQty, row.unitQty, 0) ||
+                    VarToDouble(old.unitPrice) != f.UnitPrice.ToDouble() ||
+                    differs(old.price, row.price, 0) || old.flag != row.flag)
+                    restated.push_back(row);
+                continue;
+            }
+            goneAt.push_back(*found);
+            fresh.push_back(row);
         }
-        ds->UpdateBatch(s, QStringLiteral("BillLineFlow"), {kLineFlowID});
-        changed.markAndWalk(s, poster);
+        // Rows no movement named belong to lines the document no longer has.
+        for (int i = 0; i < int(stored.size()); ++i)
+            if (!named.contains(i))
+                goneAt.push_back(i);
+        std::sort(goneAt.begin(), goneAt.end());
+        std::vector<FlowRow> gone;
+        for (int i : goneAt)
+            gone.push_back(stored[i]);
+        for (const FlowRow& row : restated)
+            s.Execute(
+                QStringLiteral("UPDATE BillLineFlow SET UnitID = :UnitID, UnitPrice = :UnitPrice,"
+                               " UnitQty = :UnitQty, Price = :Price, InOutFlag = :Flag"
+                               " WHERE LineFlowID = :LineFlowID"),
+                TqmParameters()
+                    .Add(QStringLiteral("UnitID"), row.unitID)
+                    .Add(QStringLiteral("UnitPrice"), row.unitPrice)
+                    .Add(QStringLiteral("UnitQty"), row.unitQty)
+                    .Add(QStringLiteral("Price"), row.price)
+                    .Add(QStringLiteral("Flag"), row.flag)
+                    .Add(kLineFlowID, row.id));
+        // New rows carry the product's average until the cost run prices
+        // them.
+        const QHash<QString, double> averages = averagesOf(s, gone, fresh);
+        for (FlowRow& row : fresh)
+            if (row.balPrice == 0)
+                row.balPrice = averages.value(row.productID);
+        changeLedger(s, entryTypeID, gone, fresh, averages);
+        if (!restated.empty()) {
+            CostPlaces places;
+            for (const FlowRow& row : restated)
+                places.add(row);
+            places.write(s);
+        }
     });
     return true;
 }
@@ -1892,10 +1906,7 @@ TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const Q
                                                  const QString& docNo, const QDateTime& docDate,
                                                  const QString& entryType, const QString& entryID)
 {
-    TqmSession& s = session();
-    if (!s.InTransaction())
-        settleProducts(s, {productID});
-    return lastRowBefore(s, productID, stockID,
+    return lastRowBefore(session(), productID, stockID,
                          documentPosition(entryID, entryType, docNo, docDate, productID));
 }
 
@@ -1903,10 +1914,7 @@ TqmDataSetPtr TStockService::GetLastBalItem(const QString& productID, const QStr
                                             const QDateTime& docDate, const QString& entryType,
                                             const QString& entryID)
 {
-    TqmSession& s = session();
-    if (!s.InTransaction())
-        settleProducts(s, {productID});
-    return lastRowBefore(s, productID, std::nullopt,
+    return lastRowBefore(session(), productID, std::nullopt,
                          documentPosition(entryID, entryType, docNo, docDate, productID));
 }
 
@@ -1914,6 +1922,8 @@ bool TStockService::RebuildBillLineFlow()
 {
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
+        // No station posts meanwhile: every posting shares this lock.
+        takeLocks(s, {kWholeLedgerLock}, true);
         // A line is known by its document, its type, its own key and its
         // direction (a transfer line has two rows).
         auto keyOf = [](const QVariant& lineID, const QVariant& entryID, const QVariant& typeID,
@@ -1949,14 +1959,6 @@ bool TStockService::RebuildBillLineFlow()
                            " U.Factor"
                            " FROM BillLineFlowRawView V LEFT JOIN Unit U ON U.UnitID = V.UnitID"),
             TqmParameters(), true);
-        // A count's rows of one product in one room, by line: the first
-        // takes the one difference all of them found, as a walk leaves it.
-        struct CountRow {
-            QString id;
-            double qty = 0;
-            int factor = 1;
-        };
-        std::map<QString, std::map<QString, CountRow>> counts;
         for (int r = 0; r < missing->RecordCount(); ++r) {
             auto at = [&](int c) { return missing->ValueAt(r, c); };
             if (inLedger.contains(keyOf(at(0), at(1), at(2), at(3))))
@@ -1967,9 +1969,6 @@ bool TStockService::RebuildBillLineFlow()
             const double quantity = VarToDouble(at(9));
             const TqmCurrency price = VarToCurrency(at(10));
             const QString rowID = s.GetEntityNextID(QStringLiteral("BillLineFlow"));
-            if (isCount(VarToString(at(2))))
-                counts[VarToString(at(1)) + QChar(0x1f) + VarToString(at(8)) + QChar(0x1f) +
-                       VarToString(at(6))][VarToString(at(0))] = {rowID, quantity * factor, factor};
             // A missing row joins its document's rows of the day; a document
             // missing whole takes the place the upgrade gave the rows of the
             // books before the phases: a count after the day's movements.
@@ -2000,25 +1999,19 @@ bool TStockService::RebuildBillLineFlow()
                           .Add(kStockID, VarToString(at(8)))
                           .Add(kInOutFlag, VarToInt(at(3))));
         }
-        for (const auto& [goods, lines] : counts) {
-            if (lines.size() < 2)
-                continue;
-            double all = 0;
-            for (const auto& [line, row] : lines)
-                all += row.qty;
-            bool first = true;
-            for (const auto& [line, row] : lines) {
-                const double qty = first ? all : 0.0;
-                first = false;
-                s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = :Qty, UnitQty = :UnitQty,"
-                                         " InOutFlag = :Flag WHERE LineFlowID = :LineFlowID"),
-                          TqmParameters()
-                              .Add(QStringLiteral("Qty"), qty)
-                              .Add(QStringLiteral("UnitQty"), qty / row.factor)
-                              .Add(QStringLiteral("Flag"), qty > 0 ? 0 : 1)
-                              .Add(kLineFlowID, row.id));
-            }
-        }
+        // What the rows move, every count's difference among them, as a
+        // posting would have left it.
+        rebuildQuantities(s);
+    });
+    return true;
+}
+
+bool TStockService::RebuildLedgerQuantities()
+{
+    TqmSession& s = session();
+    TqmInTransaction(s, [&] {
+        takeLocks(s, {kWholeLedgerLock}, true);
+        rebuildQuantities(s);
     });
     return true;
 }
@@ -2047,19 +2040,13 @@ QList<TCostCalcTask> TStockService::GetStockNeedCostCalcTask()
 bool TStockService::CalculateProductCost(const QString& productID, const QDateTime& startDate,
                                          int entryCalcOrder, const QString& docNo, int dayPhase)
 {
-    TqmSession& s = session();
-    // The rows take what the shifts owe them first: the walk then rewrites
-    // each row's own balances.
-    if (!foldAll(s, productID))
-        return false;
-    return costWalk(s, productID, beforeDocument(startDate, dayPhase, entryCalcOrder, docNo));
+    return costWalk(session(), productID,
+                    beforeDocument(startDate, dayPhase, entryCalcOrder, docNo));
 }
 
 bool TStockService::CalculateAllProductCost(bool isAllUnCloseData)
 {
     TqmSession& s = session();
-    // Every day a posting left to be walked is walked before the costs.
-    settleProducts(s, productsWith(s, QStringLiteral("StockWalk"), {}));
     // One unit of work per product, in steps of their own. A product that
     // fails keeps its tasks for the next run, and the others are still
     // costed: one bad row must not hold up the whole book.
@@ -2142,16 +2129,8 @@ double TStockService::GetLastBalStockQty(const QString& productID, const QString
                                          const QDateTime& startDate, int entryCalcOrder,
                                          const QString& docNo, int dayPhase)
 {
-    return roomBalanceBefore(session(), productID, stockID,
-                             beforeDocument(startDate, dayPhase, entryCalcOrder, docNo));
-}
-
-bool TStockService::SaveInventoryItem(const QMap<QString, double>& stockQuantities,
-                                      const QString& productID, const TqmCurrency& price)
-{
-    saveStockOnHand(session(), GetInventoryItemByID(productID, QString()), stockQuantities,
-                    productID, price, price.ToDouble());
-    return true;
+    return balanceBefore(session(), productID, stockID,
+                         beforeDocument(startDate, dayPhase, entryCalcOrder, docNo));
 }
 
 double TStockService::GetCostPrice(const QString& productID, const QDateTime& docDate)
@@ -2173,38 +2152,22 @@ void TStockService::LockProductCost(TqmSession& s, const QString& productID)
 }
 
 // ---------------------------------------------------------------------------
-// The walks after the postings
-
-bool TStockService::SettleLedger()
-{
-    TqmSession& s = session();
-    settleProducts(s, productsWith(s, QStringLiteral("StockWalk"), {}));
-    for (const QString& productID : productsWith(s, QStringLiteral("StockBalanceShift"), {}))
-        if (!foldAll(s, productID))
-            return false;
-    return true;
-}
-
-bool TStockService::LedgerWaits()
-{
-    TqmSession& s = session();
-    return !s.ExecQuery(QStringLiteral("SELECT 1 FROM StockWalk LIMIT 1"), {}, true)->IsEmpty() ||
-           !s.ExecQuery(QStringLiteral("SELECT 1 FROM StockBalanceShift LIMIT 1"), {}, true)
-                ->IsEmpty();
-}
+// Reading the balances
 
 QString TStockService::LedgerBalanceSql(const QString& flowAlias, const QString& column)
 {
     const bool room = column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
-    return QStringLiteral("(%1.%2 + %3)")
-        .arg(flowAlias, room ? QStringLiteral("BalStockQty") : QStringLiteral("BalQty"),
-             pendingSql(rowPosOf(flowAlias), flowAlias, room));
+    if (!room && column.compare(QStringLiteral("BalQty"), Qt::CaseInsensitive) != 0)
+        throw TqmException(QStringLiteral("库存流水没有结存列 %1").arg(column));
+    const QString alias = flowAlias + QLatin1Char('.');
+    return balanceSql(alias + kProductID,
+                      room ? std::optional<QString>(alias + kStockID) : std::nullopt,
+                      alias + kDocDate, rowPosOf(flowAlias), true);
 }
 
 namespace {
 
-// The stock reports read the ledger's balances as they stand, the shifts
-// still waiting for their rows counted in.
+// The stock reports read the ledger's balances as they stand.
 [[maybe_unused]] const bool g_ledgerBalanceForReports = [] {
     TqmReportFieldExpressions::Register(QStringLiteral("LedgerBalance"), [](const QString& alias,
                                                                             const QString& column) {

@@ -4,21 +4,25 @@
 //
 // Every movement of goods is one row of the ledger (BillLineFlow), in the
 // document's unit and in the product's minimum unit. Documents post their
-// movements inside their own save's transaction: the rows, a cost task at
-// the position each changed and a mark of each day of each product whose
-// running quantities are to be walked (StockWalk). Right after the commit the
-// posting walks those days, each product in a short transaction of its own
-// under the product's costing lock: the running quantities of the day's rows,
-// a count's book quantity and difference, and the rooms' stock on hand. What
-// the change means for the rows after the walked day (their balances, up to
-// each room's next count, which takes the change into its difference) is
-// kept as a balance shift (StockBalanceShift) that every reader of a balance
-// adds, and that the rows take in a few hundred at a time, later. So no
-// posting, however far back it is dated, holds a product for longer than
-// the walk of a day, and a till's posting never waits behind the back
-// office's walk of a long ledger. The costs wait for the cost thread
-// (qmCostCalcTaskThread.h) or the manual cost run, which walk a product's
-// ledger a few hundred rows per transaction.
+// movements inside their own save's transaction, and the quantities are
+// whole at its commit: whoever reads a balance then sees the posting, however
+// far back it is dated, and nothing is left to walk afterwards. A posting
+// writes its rows, adds what they move to the sums of their day, month and
+// year (StockPeriodMove: per room and over every room), moves the room's next
+// count (which keeps what was counted: its difference takes the change) or,
+// without one, the room's stock on hand, and queues a cost task at each
+// position it changed. A running balance is read, never stored: the sums of
+// the whole periods before the row's day (a few dozen rows) and the rows of
+// that day up to it (TStockService::LedgerBalanceSql). So a posting dated a
+// year back writes about as much as one of today, and a till's sale never
+// waits behind the back office's walk of a long ledger. The costs wait for
+// the cost thread (qmCostCalcTaskThread.h) or the manual cost run, which
+// walk a product's ledger a few hundred rows per transaction.
+//
+// The postings of one product are serialised only where a count is
+// concerned: a count (and its removal) holds the product's stock lock alone,
+// every other posting shares it, so two movements never wait for each other
+// and a movement never misses a count saved at the same moment.
 //
 // The ledger's order: the day (DocDate), the day's phase (DayPhase), the
 // entry type's cost order (EntryType.CostCalcOrder), the document number,
@@ -27,9 +31,9 @@
 // entered before it and before those entered after it: the movements of a
 // day take even phases and the counts odd ones, each document the next phase
 // of the day of its goods at its first posting (see GetEntryDayPhase). Among
-// the movements of one phase the cost order holds. A sale stands where its
-// dish was ordered: before the first count of the goods that was counted
-// after the order (TStockDayCounts).
+// the movements of one phase the cost order holds. A sale stands on the day
+// and at the moment its dish was ordered: before the first count of the goods
+// that was counted after the order (TStockDayCounts).
 //
 // A count keeps what was counted: its row moves the room from whatever the
 // books hold just before it to the counted quantity of its line
@@ -44,7 +48,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -53,8 +56,9 @@ class TqmSession;
 // One movement handed to the posting: UnitQty is signed as in the ledger
 // (out of the room negative) and InOutFlag is true for out. DayPhase, when
 // not negative, is the phase of its day the row takes (a count typed again);
-// OrderedAt, when valid, is when a sale's dish was ordered: the row stands
-// before the counts of its goods counted after that moment.
+// OrderedAt, when valid, is when a sale's dish was ordered: the row stands on
+// that day (whatever day the bill was settled on), before the counts of its
+// goods counted after that moment.
 struct TBillLineFlow {
     QString EntryID;
     QString EntryLineID;
@@ -70,12 +74,6 @@ struct TBillLineFlow {
     int DayPhase = -1;
     QDateTime OrderedAt;
 };
-
-// Who posts: the back office's walk after its commit waits its turn for
-// goods another station is walking; a till's leaves such goods to that
-// station, which walks them again once it is done, so a sale never waits
-// for the walk of another station's long document.
-enum class TStockPoster { BackOffice, Till };
 
 // The counts of one day in one room, per product, in the order they were
 // counted (StockCheckLine.CountedAt; a count without a moment, or one typed
@@ -152,22 +150,18 @@ public:
     static TqmDataSetPtr GetBillLineFlowsByID(const QString& entryID, const QString& entryTypeID);
     // Makes the document's ledger rows equal to the movements, in the caller's
     // transaction: a row found by (EntryID, EntryLineID, EntryTypeID,
-    // ProductID, InOutFlag) is edited in place and keeps its LineFlowID, a new
-    // one is added, and a row no movement names any more is removed. Each
-    // day of each product the rows changed is marked for its walk, and every
-    // movement and every removed row queues a cost task at its position. Once
-    // the transaction commits, the quantities follow: the marked days are
-    // walked (the running quantities, a count line's book quantity and its
-    // row's difference, the stock on hand of every room; see the top of this
-    // file), and the cost thread is woken. A unit without a factor refuses
-    // the posting. Always true.
+    // ProductID, InOutFlag) keeps its LineFlowID, a new one is added, and a
+    // row no movement names any more is removed. The quantities follow in the
+    // same transaction (the period sums, a count's difference and book
+    // quantity, the stock on hand; a count's own difference is what it
+    // counted less what the books hold before it), and every movement and
+    // every removed row queues a cost task at its position; once the
+    // transaction commits, the cost thread is woken. A unit without a factor
+    // refuses the posting. Always true.
     static bool PostBillLileFlows(const QString& entryID, const QString& entryTypeID,
-                                  const QList<TBillLineFlow>& flows,
-                                  TStockPoster poster = TStockPoster::BackOffice);
-    // Removes the document's ledger rows, queuing a cost task at each row's
-    // position; once the transaction commits, the quantities of every room
-    // they touched are walked back to their balance without them. Always
-    // true.
+                                  const QList<TBillLineFlow>& flows);
+    // Removes the document's ledger rows with what they moved, queuing a
+    // cost task at each row's position. Always true.
     static bool DeleteBillLileFlows(const QString& entryID, const QString& entryTypeID);
     // The phase of its day a posting of the document gives its rows: the
     // phase its rows of that day already have (a document saved again keeps
@@ -182,8 +176,9 @@ public:
                                 const QDateTime& docDate, const QStringList& productIDs,
                                 bool keepOwn = true);
     // Places the ledger rows of the document's lines named (by EntryLineID)
-    // in the phase given of their day, in the caller's transaction: the days
-    // are marked for their walk after the commit and the costs queued. The day's
+    // in the phase given of their day, in the caller's transaction, with
+    // what the move means for the counts of the day; the costs are queued.
+    // The day's
     // automatic material issue places each line before the first count of
     // its material that followed the line's sales. A line saved again on its
     // day keeps its phase.
@@ -191,10 +186,9 @@ public:
                                    const QHash<QString, int>& linePhases);
     // The product's last ledger row in the room before the place the
     // document (entryID, empty for one not yet saved) takes: the day of
-    // docDate, its phase, the cost order of entryType, docNo. Qty, BalPrice
-    // and BalStockQty (with the balance shifts still waiting for the row);
-    // no row when there is none. Outside a transaction the product's days
-    // still to be walked are walked first.
+    // docDate, its phase, the cost order of entryType, docNo: its Qty and
+    // BalPrice, and BalQty and BalStockQty, what every room and the room
+    // hold at that place; no row when there is none.
     static TqmDataSetPtr GetLastBalStockItem(const QString& stockID, const QString& productID,
                                              const QString& docNo, const QDateTime& docDate,
                                              const QString& entryType,
@@ -206,10 +200,17 @@ public:
                                         const QString& entryID = QString());
     // Brings the ledger in line with the documents (BillLineFlowRawView):
     // removes rows of lines that no longer post and adds the rows of lines
-    // that are missing, all in one transaction. Queues no cost task: the
-    // caller recalculates every product afterwards. Always true; an error
-    // rolls back and is raised again.
+    // that are missing, then works out every count's difference and book
+    // quantity, the period sums and the stock on hand afresh from the rows,
+    // all in one transaction, while no station posts. Queues no cost task:
+    // the caller recalculates every product afterwards. Always true; an
+    // error rolls back and is raised again.
     static bool RebuildBillLineFlow();
+    // Works every count's difference and book quantity, the period sums and
+    // the stock on hand out afresh from the ledger's rows as they stand, in
+    // one transaction (joining the caller's) while no station posts. Always
+    // true; an error rolls back and is raised again.
+    static bool RebuildLedgerQuantities();
 
     // ---- costing
 
@@ -218,10 +219,11 @@ public:
     static QList<TCostCalcTask> GetStockNeedCostCalcTask();
     // Recalculates the product from the position (day, cost order, number
     // and phase of the day; phase 0 lies before every count of the day) on:
-    // the running quantity, average and room quantities of every ledger row,
-    // the cost price and amount of the issue, transfer and count lines the
-    // rows stand for (and the amount of their documents), then its stock on
-    // hand in every room it was ever posted to. Outside a transaction the
+    // the cost price and running average of every ledger row, the cost
+    // price and amount of the issue, transfer and count lines the rows stand
+    // for (and the amount of their documents), then the price and amount of
+    // its stock on hand in every room. The quantities are the postings':
+    // the run reads them and writes none. Outside a transaction the
     // ledger is walked a few hundred rows per transaction, each under the
     // product's costing lock, so a till posting the product waits for one
     // such step at most. False when cut short by the abort flag: before the
@@ -231,44 +233,30 @@ public:
     static bool CalculateProductCost(const QString& productID, const QDateTime& startDate,
                                      int entryCalcOrder, const QString& docNo, int dayPhase = 0);
     // Works off the queue (false), or recalculates every live stock product
-    // from the start of the open period (true), after walking every day still
-    // to be walked and bringing every waiting balance shift into its rows.
-    // Each product runs in steps of its own (see CalculateProductCost); one
-    // that fails is rolled back, logged to the error log and its tasks stay
-    // queued, and the others go on. True when every task (or, with true, a
-    // non-empty list of products) was done.
+    // from the start of the open period (true). Each product runs in steps of its own (see
+    // CalculateProductCost); one that fails is rolled back, logged to the error log and its tasks
+    // stay queued, and the others go on. True when every task (or, with true, a non-empty list of
+    // products) was done.
     static bool CalculateAllProductCost(bool isAllUnCloseData);
-    // BalStockQty of the product's last ledger row in the room before the
-    // position (day, cost order, number, phase of the day), with the balance
-    // shifts still waiting for it; 0 when there is none.
+    // What the room holds of the product before the position (day, cost
+    // order, number, phase of the day); 0 before its first row.
     static double GetLastBalStockQty(const QString& productID, const QString& stockID,
                                      const QDateTime& startDate, int entryCalcOrder,
                                      const QString& docNo, int dayPhase);
-    // Writes the rooms' quantities (minimum units) and the price into the
-    // product's stock on hand; rooms not in the map are left alone. True.
-    static bool SaveInventoryItem(const QMap<QString, double>& stockQuantities,
-                                  const QString& productID, const TqmCurrency& price);
     // BalPrice of the product's latest receipt or purchase-return row dated
     // on or before the day; 0 when there is none.
     static double GetCostPrice(const QString& productID, const QDateTime& docDate);
 
-    // Serialises the walks and the costing of one product until the open
-    // transaction ends, across threads and processes.
+    // Serialises the costing of one product until the open transaction
+    // ends, across threads and processes. The postings never take it.
     static void LockProductCost(TqmSession& session, const QString& productID);
 
-    // ---- the walks after the postings
+    // ---- reading the balances
 
-    // Walks every day a posting left to be walked (a station that stopped
-    // before its walk, or a till that left goods to another station), then
-    // brings every waiting balance shift into its rows, each step a short
-    // transaction of its own. The cost thread does it on every pass. False
-    // when the abort flag cut it short.
-    static bool SettleLedger();
-    // Whether any day is still to be walked or any balance shift waits.
-    static bool LedgerWaits();
-    // The product's balance as the ledger's row alias holds it (flowAlias:
-    // a BillLineFlow row; column "BalQty" or "BalStockQty"), with the balance
-    // shifts still waiting for that row: for statements that show balances.
+    // What the product held after the ledger's row flowAlias (a BillLineFlow
+    // row of the statement), over every room (column "BalQty") or in the
+    // row's room ("BalStockQty"): the running balance as it stands, for
+    // statements that show balances. Raises for another column.
     static QString LedgerBalanceSql(const QString& flowAlias, const QString& column);
     // The products among those given whose costs wait for the cost run (a
     // cost task is queued for them), each once.
@@ -278,7 +266,7 @@ public:
     // What a window showing costs tells while some wait for the cost run.
     static QString CostAwaitedText();
     // The abort flag: set while the programs shut down, it stops a costing
-    // run (and a settling) before its next ledger row, step or task.
+    // run before its next ledger row, step or task.
     static void SetAbortCalc(bool abort);
     static bool IsAbortCalc();
 };

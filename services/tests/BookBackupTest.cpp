@@ -567,12 +567,15 @@ TEST(BookHolderChild, SaveAroundTheParent)
 }
 
 // Another program holding the book keeps a block of IDs drawn from its
-// sequences: a restore under it would hand them out again, and a delete
-// would take its later saves along. Both are refused while it runs, and it
-// saves on undisturbed.
-TEST_P(BookBackupTest, AStationHoldingTheBookKeepsItThroughARestoreOrDelete)
+// sequences: a restore under it would hand them out again, a delete would
+// take its later saves along, and a clean would set the counters back under
+// it, its next bills going into the emptied book under the old block. All
+// three are refused while it runs, naming it, and it saves on undisturbed.
+TEST_P(BookBackupTest, AStationHoldingTheBookKeepsItThroughARestoreDeleteOrClean)
 {
     fill(*TqmSession::GetSession(), 3);
+    // A book under test, which a clean may empty.
+    TqmSession::GetSession()->Execute("UPDATE Version SET IsStarted = 0");
     const QString zip = backup("held");
     QTemporaryDir signs;
     ASSERT_TRUE(signs.isValid());
@@ -603,7 +606,19 @@ TEST_P(BookBackupTest, AStationHoldingTheBookKeepsItThroughARestoreOrDelete)
         TDataBaseService::DeleteDatabase(fixtureDb(), server());
         ADD_FAILURE() << "deleted under the station";
     } catch (const TqmException& e) {
+        EXPECT_TRUE(e.message().startsWith(TDataBaseService::ErrorPrefix))
+            << e.message().toStdString();
         EXPECT_TRUE(e.message().contains("正在被其他")) << e.message().toStdString();
+    }
+    for (const TqmCleanDBType type : {TqmCleanDBType::cldbEntry, TqmCleanDBType::cldbEntryBase}) {
+        try {
+            TDataBaseService::CleanDatabase(fixtureDb(), server(), type);
+            ADD_FAILURE() << "cleaned under the station";
+        } catch (const TqmException& e) {
+            EXPECT_TRUE(e.message().startsWith(TDataBaseService::ErrorPrefix))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("正在被其他 " + named)) << e.message().toStdString();
+        }
     }
     EXPECT_EQ(tableCounts(book().info()), held);
 
@@ -1187,6 +1202,8 @@ TEST_P(BookBackupTest, CleaningEmptiesExactlyTheListedTables)
                 }
                 addBill(s);
                 s.Execute("UPDATE DiningTable SET DiningStatus = 'DINING', DiningBillID = 'x'");
+                // Only a book under test is cleaned.
+                s.Execute("UPDATE Version SET IsStarted = 0");
             });
             s.Execute("CREATE TABLE IF NOT EXISTS img.TestPicture (ID VARCHAR(32))");
         }
@@ -1242,6 +1259,7 @@ TEST_P(BookBackupTest, ACleanMovesItsProgressByTheRowsItDeletes)
                   : "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n"
                     " WHERE x < 50000) INSERT INTO Logs (Notes) SELECT 'n' || x FROM n");
     fill(s, 2);
+    s.Execute("UPDATE Version SET IsStarted = 0");
     QList<QPair<int, QString>> steps;
     ASSERT_TRUE(TDataBaseService::CleanDatabase(fixtureDb(), server(), TqmCleanDBType::cldbEntry,
                                                 [&](int percent, const QString& step) {
@@ -1284,6 +1302,7 @@ TEST_P(BookBackupTest, ACleaningThatFailsLeavesTheBookAsItWas)
 {
     TqmSession& s = *TqmSession::GetSession();
     fill(s, 3);
+    s.Execute("UPDATE Version SET IsStarted = 0");
     // A late table of the list refuses its delete.
     s.Execute("INSERT INTO StockTransfer (TransferID) VALUES ('T1')");
     if (engine() == TestEngine::SQLite) {
@@ -1373,7 +1392,9 @@ std::map<QString, QStringList> bookRows(const TqmDatabaseInfo& info)
                             tables.append({&book, v.value(0).toString()});
                         });
     }
-    const QStringList skipped{"dataversion", "datasynversion", "bookname"};
+    // The name a restore gives, and the identity a book restored as a new
+    // book gets anew.
+    const QStringList skipped{"dataversion", "datasynversion", "bookname", "dbid"};
     for (const auto& [session, table] : tables) {
         const QString name = table.section('.', -1).toLower();
         if (name.endsWith("rowversioncounter"))

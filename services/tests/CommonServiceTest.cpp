@@ -86,8 +86,10 @@ TEST_P(CommonServiceTest, DocumentSerialsContinueTheDayAndCountUp)
         "UPDATE DocNoSerial SET Serial = 9999 WHERE EntryTypeID = 'TEST_DOC'"
         " AND SerialDate = '2026-12-13'");
     EXPECT_EQ(TCommonService::NewEntryDocNoSerial("TEST_DOC", day), "TD2026121310000");
-    // Numbered from the documents themselves.
-    EXPECT_EQ(TCommonService::NewEntryNo("TEST_DOC", day), "TD202612130013");
+    // Numbered from the documents themselves, past every number the day's
+    // counter gave out (13 and 14 went to stations above, whose documents
+    // are still to be saved).
+    EXPECT_EQ(TCommonService::NewEntryNo("TEST_DOC", day), "TD2026121310001");
     EXPECT_EQ(TCommonService::NewEntryNo("TEST_DOC", day.addDays(-1)), "TD202612120100");
 }
 

@@ -1,12 +1,15 @@
 // Kitchen tickets and receipts of real bills, on both engines, printed by the
 // real print program on the queues of a real CUPS server the test starts:
-// while a queue refuses jobs, is stopped, is deleted, or the whole server is
-// down. The print program keeps each ticket until CUPS took it, the cashier
-// hears why it did not print, each ticket prints once when the queue is
-// back, and the cashier hears that too; nothing is sent twice.
+// while a queue refuses jobs, is stopped, is deleted, cannot reach its
+// printer or holds its jobs, CUPS has no room left, or the whole server is
+// down. The print program keeps each ticket until CUPS printed it, the
+// cashier hears why it did not print, in the cashier's words, each ticket
+// prints once when the queue is back, and the cashier hears that too;
+// nothing is sent twice.
 #include "PrintProgramRun.h"
 #include "PrinterTestBook.h"
 #include "PrivateCupsServer.h"
+#include "SmallDisk.h"
 #include "StationPrintNews.h"
 #include "TestBook.h"
 #include "qmBackPrinter.h"
@@ -16,6 +19,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -28,11 +32,21 @@ const QString Cashier = QStringLiteral("收银打印机");
 struct TFault {
     const char* What;
     std::function<bool(TPrivateCupsServer&, const QString& queue)> Break;
-    std::function<QString(const QString& queue)> Told;
+    // Whether what the cashier was told of a ticket of the queue says it.
+    std::function<bool(const QString& told, const QString& queue)> Says;
     std::function<bool(TPrivateCupsServer&, const QString& queue)> Mend;
     // The whole server, not one queue.
     bool Server = false;
+    // Only root makes a disk full.
+    bool NeedsRoot = false;
 };
+
+// A fault told with this text at its end.
+std::function<bool(const QString&, const QString&)>
+endsWith(std::function<QString(const QString& queue)> text)
+{
+    return [text](const QString& told, const QString& queue) { return told.endsWith(text(queue)); };
+}
 
 const QList<TFault>& faults()
 {
@@ -41,26 +55,46 @@ const QList<TFault>& faults()
          [](TPrivateCupsServer& cups, const QString& q) {
              return cups.Reject(q, QStringLiteral("纸卷用完"));
          },
-         [](const QString& q) {
+         endsWith([](const QString& q) {
              return TfmTemplatePrinter::NotAcceptingText(q, QStringLiteral("纸卷用完"));
-         },
+         }),
          [](TPrivateCupsServer& cups, const QString& q) { return cups.Accept(q); }},
         {"a stopped queue",
          [](TPrivateCupsServer& cups, const QString& q) {
              return cups.Disable(q, QStringLiteral("缺纸"));
          },
-         [](const QString& q) { return TfmTemplatePrinter::HeldText(q, QStringLiteral("缺纸")); },
+         endsWith([](const QString& q) {
+             return TfmTemplatePrinter::HeldText(q, QStringLiteral("缺纸"));
+         }),
          [](TPrivateCupsServer& cups, const QString& q) { return cups.Enable(q); }},
         {"a deleted queue",
          [](TPrivateCupsServer& cups, const QString& q) { return cups.DeleteQueue(q); },
-         [](const QString& q) { return TfmTemplatePrinter::NoPrinterText(q); },
+         endsWith([](const QString& q) { return TfmTemplatePrinter::NoPrinterText(q); }),
          [](TPrivateCupsServer& cups, const QString& q) { return cups.AddQueue(q); }},
+        {"a printer that cannot be reached",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.CutOff(q); },
+         [](const QString& told, const QString& q) {
+             return EndsAsSaid(told, [&](const QString& reason) {
+                 return TfmTemplatePrinter::StalledText(q, reason);
+             });
+         },
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.Reconnect(q); }},
+        {"a queue that holds its jobs",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.HoldJobs(q); },
+         endsWith([](const QString& q) {
+             return TfmTemplatePrinter::JobHeldText(q, QStringLiteral("设定了暂缓打印"));
+         }),
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.ReleaseJobs(q); }},
+        {"the print server's disk full",
+         [](TPrivateCupsServer& cups, const QString&) { return cups.FillSpool(); },
+         endsWith([](const QString&) { return TfmTemplatePrinter::CupsSpoolFullText(); }),
+         [](TPrivateCupsServer& cups, const QString&) { return cups.FreeSpool(); }, true, true},
         {"the print server stopped",
          [](TPrivateCupsServer& cups, const QString&) {
              cups.Stop();
              return true;
          },
-         [](const QString&) { return TfmTemplatePrinter::SpoolerErrorText(); },
+         endsWith([](const QString&) { return TfmTemplatePrinter::SpoolerErrorText(); }),
          [](TPrivateCupsServer& cups, const QString&) { return cups.Start(); }, true},
     };
     return all;
@@ -152,6 +186,10 @@ TEST_P(CupsPrintingTest, ATicketCupsDidNotTakeWaitsAndPrintsOnceWhenTheQueueIsBa
     int round = 0;
     for (const TFault& fault : faults()) {
         SCOPED_TRACE(fault.What);
+        if (fault.NeedsRoot && !TSmallDisk::CanMount()) {
+            std::cerr << "not tried, as only root fills a disk: " << fault.What << '\n';
+            continue;
+        }
         ++round;
         const QString bill = QStringLiteral("B%1").arg(round);
         const QString number = QStringLiteral("XF000%1").arg(round);
@@ -176,11 +214,11 @@ TEST_P(CupsPrintingTest, ATicketCupsDidNotTakeWaitsAndPrintsOnceWhenTheQueueIsBa
             << m_station->Failed.join('\n').toStdString();
         const QStringList told = m_station->Failed.mid(failedBefore);
         for (const QString& queue : {Kitchen, Cashier}) {
-            const QString reason = fault.Told(queue);
             const QString printer = QStringLiteral("（打印机：%1）").arg(queue);
             const QStringList mine = told.filter(printer);
             ASSERT_EQ(mine.size(), 1) << told.join('\n').toStdString();
-            EXPECT_TRUE(mine[0].endsWith(reason)) << mine[0].toStdString();
+            EXPECT_TRUE(fault.Says(mine[0], queue)) << mine[0].toStdString();
+            EXPECT_TRUE(InCashiersWords(mine[0])) << mine[0].toStdString();
         }
         EXPECT_TRUE(told.filter(QStringLiteral("后厨总单")).size() == 1 &&
                     told.filter(QStringLiteral("消费单[消费单") + number).size() == 1)

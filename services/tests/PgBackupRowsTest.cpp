@@ -224,7 +224,8 @@ void openToTheServer(const QString& folder)
 
 // Every table of the book's schemas with a digest of its rows, as text in
 // their stored order of columns; the rows of equal books digest alike. The
-// row versions, which the book raises itself on every write, are left out.
+// row versions, which the book raises itself on every write, are left out,
+// and the book's identity, which a book restored as a new book gets anew.
 std::map<QString, QString> rowDigests(const TqmDatabaseInfo& info)
 {
     std::map<QString, QStringList> columns;
@@ -236,7 +237,8 @@ std::map<QString, QString> rowDigests(const TqmDatabaseInfo& info)
                        " WHERE c.table_schema IN ('public', 'img') AND t.table_type = 'BASE TABLE'"
                        " ORDER BY c.ordinal_position");
     for (int r = 0; r < ds->RecordCount(); ++r)
-        columns[VarToString(ds->ValueAt(r, 0))] << VarToString(ds->ValueAt(r, 1));
+        if (VarToString(ds->ValueAt(r, 1)).compare("dbid", Qt::CaseInsensitive) != 0)
+            columns[VarToString(ds->ValueAt(r, 0))] << VarToString(ds->ValueAt(r, 1));
     std::map<QString, QString> digests;
     for (const auto& [table, names] : columns)
         digests[table] = VarToString(book.ExecQueryScale(
@@ -603,6 +605,59 @@ TEST_P(PgBackupRowsTest, TheLoginReachesTheToolsInNoFile)
     EXPECT_TRUE(holding.isEmpty()) << holding.join(' ').toStdString();
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_TRUE(QFileInfo::exists(m_out.filePath("held.Zip")));
+}
+
+// A backup whose archive unpacks from a small file: the archive written
+// without pg_dump's own packing, which the zip packs instead. Its rows are
+// bounded by the file the user chose, not by the archive unpacked from it,
+// and the refusal names that file; the book stays as it was.
+TEST_P(PgBackupRowsTest, TheRowsAreBoundedByTheFileTheUserChose)
+{
+    // 27,142 memos of seventy times a piece of text: 72 MB of rows, which
+    // the zip packs to about a seventieth.
+    {
+        TqmSession s(book().info());
+        s.Execute("INSERT INTO Memo (MemoID, Memo) SELECT 'M' || CAST(x AS VARCHAR(8)),"
+                  " repeat('少辣' || md5(CAST(x AS TEXT)), 70) FROM generate_series(1, 27142) x");
+    }
+    const QString good = backup("bounded");
+    const QString plain = m_out.filePath("plain.dump");
+    QProcess dump;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", m_server.Password);
+    dump.setProcessEnvironment(env);
+    dump.start(TqmPgToolFor(m_server, "pg_dump"),
+               {"-Fc", "-Z0", "--host", m_server.Server, "--port", m_server.Port, "--username",
+                m_server.UserID, "--file", plain, fixtureDb()});
+    ASSERT_TRUE(dump.waitForFinished(600000));
+    ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    QFile archive(plain);
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    const QString zip = withArchive(good, "bounded_plain", archive.readAll());
+    const qint64 zipBytes = QFileInfo(zip).size();
+    const qint64 floor = qint64(64) << 20;
+    // Past the floor, packed less than a backup's parts may be, and the
+    // file chosen fifty times over still below the rows.
+    ASSERT_GT(archive.size(), floor + (qint64(4) << 20));
+    ASSERT_LT(archive.size() / zipBytes, 100);
+    ASSERT_LT(zipBytes * 50, floor);
+    {
+        TqmSession s(book().info());
+        s.Execute("DELETE FROM Memo");
+        s.Execute("INSERT INTO Memo (MemoID, Memo) VALUES ('OLD', '原来的')");
+    }
+    TqmSession::FreeAllSession();
+    try {
+        restore(zip, fixtureDb());
+        ADD_FAILURE() << "restored";
+    } catch (const TqmException& e) {
+        for (const QString& word :
+             {QString("解压后超过 64 MB"), QFileInfo(zip).fileName(), QString("拒绝恢复")})
+            EXPECT_TRUE(e.message().contains(word)) << e.message().toStdString();
+    }
+    TqmSession s(book().info());
+    EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT Memo FROM Memo")), "原来的");
+    EXPECT_EQ(VarToString(s.ExecQueryScale("SELECT COUNT(*) FROM Memo")), "1");
 }
 
 QM_INSTANTIATE_BOOK_TESTS(PgBackupRowsTest);

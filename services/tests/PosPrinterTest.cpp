@@ -372,6 +372,57 @@ TEST_P(PosPrinterTest, UnitPricesOnlyOnWidePaper)
               "时令小炒[临时](8折)|1盘|16.00");
 }
 
+// A dish given back after checkout charges nothing on the receipt: what
+// stays served charges its own part of the line, whatever the refund was
+// after the whole-bill allowance (27.00 of 184.00 here), so a dish returned
+// whole is no "0份" charging its share of the allowance. A refund with no
+// dish given back lowers the line by what was refunded.
+TEST_P(PosPrinterTest, ADishGivenBackChargesNothingWhateverTheAllowance)
+{
+    // The three of 宫保鸡丁 (90.00) received 74.84 after the allowance;
+    // each dish given back refunded its part of that.
+    const double received = 74.84;
+    for (int back = 0; back <= 3; ++back) {
+        SCOPED_TRACE(back);
+        exec("UPDATE DiningBillLine SET CheckReturnQty = :Q, CheckReturnAmount = :A"
+             " WHERE BillLineID = 'L1'",
+             TqmParameters().Add("Q", back).Add("A", received * back / 3));
+        for (const TqmPosPrinterType type :
+             {TqmPosPrinterType::tpostNormal, TqmPosPrinterType::tpostRePrint}) {
+            const QStringList cellsOfL1 = rows(build(type, 58), "菜品行").value(0).split('|');
+            ASSERT_EQ(cellsOfL1.size(), 3);
+            EXPECT_EQ(cellsOfL1[1], QString::number(3 - back) + "份");
+            EXPECT_EQ(cellsOfL1[2], QString::number(30 * (3 - back)) + ".00");
+        }
+    }
+    // Ten refunded for the dishes kept: the line charges ten less.
+    exec("UPDATE DiningBillLine SET CheckReturnQty = 0, CheckReturnAmount = 10"
+         " WHERE BillLineID = 'L1'");
+    EXPECT_EQ(rows(build(TqmPosPrinterType::tpostRePrint, 58), "菜品行").value(0),
+              "宫保鸡丁|3份|80.00");
+
+    // The whole bill given back: every dish charges nothing, nothing is due,
+    // and what the guest paid in the end is nothing: 160.00 handed over,
+    // 153.00 given back after checkout, 7.00 of change. The pay rows add up
+    // to 实付金额.
+    exec("UPDATE DiningBillLine SET CheckReturnQty = Quantity, CheckReturnAmount = 0");
+    exec("UPDATE DiningBill SET ReturnAmount = 153 WHERE BillID = 'B1'");
+    const TtpReportData whole = build(TqmPosPrinterType::tpostRePrint, 58);
+    for (const QString& dish : rows(whole, "菜品行"))
+        if (!dish.startsWith("-[配]")) {
+            EXPECT_TRUE(dish.endsWith("|0.00")) << dish.toStdString();
+        }
+    const std::map<QString, QString> amounts = cells(whole);
+    EXPECT_EQ(amounts.at("应付金额"), money("0.00"));
+    EXPECT_EQ(amounts.at("实付金额"), money("7.00"));
+    EXPECT_EQ(amounts.at("找零金额"), money("7.00"));
+    TqmCurrency paid;
+    for (const QString& row : rows(whole, "支付行"))
+        if (!row.startsWith(TqmPosPrinter::FaceRowName()))
+            paid += *TqmCurrency::Parse(row.section('|', 1).remove(','));
+    EXPECT_EQ(paid, *TqmCurrency::Parse("7"));
+}
+
 TEST_P(PosPrinterTest, PaymentRows)
 {
     // 30.00 given back by a return after checkout: a row of its own on what

@@ -1,22 +1,17 @@
 #pragma once
 // What the printer tests share: statements on the thread's book and the
 // settings rows they start from.
+#include "BookStatements.h"
 #include "qmAppEnv.h"
-#include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
 
 namespace PrinterTestBook {
 
-inline TqmSession& s()
-{
-    return *TqmSession::GetSession();
-}
-
-inline void exec(const QString& sql, const TqmParameters& p = {})
-{
-    s().Execute(sql, p);
-}
+// The same functions as every service test's, so a test of another file
+// combined into one object with a printer test names them without doubt.
+using BookStatements::exec;
+using BookStatements::s;
 
 inline void setting(const QString& type, const QString& key, const QString& value,
                     const QString& site = QStringLiteral("_NULL"))

@@ -2,18 +2,25 @@
 // document numbers after rows a backup made odd, texts longer than their
 // columns, two restores of one book at once, what killed runs leave, a disk
 // that fills during the replace.
+#include "NumberedKinds.h"
 #include "ServerBooksTest.h"
+#include "qmAppEnv.h"
 #include "qmBookRun.h"
 #include "qmCommonService.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
 #include "qmFunc.h"
+#include "qmLog.h"
 #include "qmSession.h"
+#include "qmZipArchive.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -21,129 +28,6 @@
 #include <thread>
 
 namespace {
-
-// A kind of document the book numbers: its entry type, the table its
-// documents are kept in, and that table's key.
-struct NumberedKind {
-    QString Type;
-    QString Table;
-    QString Prefix;
-    QString Key;
-    // A shift is open once per POS site: each document gets a site of its
-    // own where the table has one.
-    bool BySite = false;
-};
-
-QString keyColumn(TqmSession& s, const QString& table)
-{
-    const QString sql =
-        s.DatabaseInfo().Engine == TqmDbEngine::SQLite
-            ? QStringLiteral("SELECT name FROM pragma_table_info(:T) WHERE pk = 1")
-            : QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a"
-                             " ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey)"
-                             " WHERE i.indrelid = CAST(lower(:T) AS regclass) AND i.indisprimary");
-    return VarToString(s.ExecQueryScale(sql, TqmParameters().Add("T", table)));
-}
-
-// Every entry type of the book whose table holds numbered documents.
-QList<NumberedKind> numberedKinds(TqmSession& s)
-{
-    QList<NumberedKind> kinds;
-    s.ForEachRow("SELECT EntryTypeID, EntityName, Prefix FROM EntryType ORDER BY EntryTypeID", {},
-                 [&](const QVariantList& v) {
-                     kinds.append({v.value(0).toString(), v.value(1).toString(),
-                                   v.value(2).toString(), QString()});
-                 });
-    QList<NumberedKind> numbered;
-    for (NumberedKind& kind : kinds) {
-        const QStringList columns = s.TableColumns(kind.Table);
-        if (!columns.contains("DocNo", Qt::CaseInsensitive) ||
-            !columns.contains("DocDate", Qt::CaseInsensitive) ||
-            !columns.contains("EntryTypeID", Qt::CaseInsensitive))
-            continue;
-        kind.Key = keyColumn(s, kind.Table);
-        kind.BySite = columns.contains("PosSiteID", Qt::CaseInsensitive);
-        numbered << kind;
-    }
-    return numbered;
-}
-
-// The tables of the schema that keep documents under numbers of their own:
-// every table with a number (DocNo) and a kind (EntryTypeID), but those
-// whose rows name the document they came from (EntryID: the stock ledger's
-// rows) and repeat its number. Read from the book's catalog, so a table of
-// documents added later is swept by itself.
-QStringList documentTablesOfSchema(TqmSession& s)
-{
-    const QString sql =
-        s.DatabaseInfo().Engine == TqmDbEngine::SQLite
-            ? QStringLiteral("SELECT m.name, group_concat(lower(c.name), ',')"
-                             " FROM sqlite_master m, pragma_table_info(m.name) c"
-                             " WHERE m.type = 'table' GROUP BY m.name ORDER BY m.name")
-            : QStringLiteral("SELECT c.table_name, string_agg(c.column_name, ',')"
-                             " FROM information_schema.columns c"
-                             " JOIN information_schema.tables t ON t.table_schema = c.table_schema"
-                             " AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE'"
-                             " WHERE c.table_schema = current_schema()"
-                             " GROUP BY c.table_name ORDER BY c.table_name");
-    QStringList tables;
-    s.ForEachRow(sql, {}, [&](const QVariantList& v) {
-        const QStringList columns = v.value(1).toString().split(',');
-        if (columns.contains("docno") && columns.contains("entrytypeid") &&
-            !columns.contains("entryid"))
-            tables << v.value(0).toString();
-    });
-    return tables;
-}
-
-// How many documents of the tables hold the number.
-qint64 holders(TqmSession& s, const QStringList& tables, const QString& docNo)
-{
-    qint64 n = 0;
-    for (const QString& table : tables)
-        n += VarToString(
-                 s.ExecQueryScale(QString("SELECT COUNT(*) FROM %1 WHERE DocNo = :No").arg(table),
-                                  TqmParameters().Add("No", docNo)))
-                 .toLongLong();
-    return n;
-}
-
-// The day's counter of every kind in the sequence store: `serial`, or none
-// when negative.
-void setCounters(TqmSession& q, const QList<NumberedKind>& kinds, const QDate& day, int serial)
-{
-    q.Execute("DELETE FROM DocNoSerial");
-    if (serial < 0)
-        return;
-    for (const NumberedKind& kind : kinds)
-        q.Execute("INSERT INTO DocNoSerial (EntryTypeID, SerialDate, Serial)"
-                  " VALUES (:Type, :Day, :Serial)",
-                  TqmParameters()
-                      .Add("Type", kind.Type)
-                      .Add("Day", day.toString("yyyy-MM-dd"))
-                      .Add("Serial", serial));
-}
-
-QString dayHead(const NumberedKind& kind, const QDate& day)
-{
-    return kind.Prefix + day.toString("yyyyMMdd");
-}
-
-int g_documents = 0;
-
-void addDocument(TqmSession& s, const NumberedKind& kind, const QString& docNo, const QDateTime& at)
-{
-    const QString key = QString("D%1").arg(++g_documents);
-    TqmParameters p;
-    p.Add("Key", key).Add("No", docNo).Add("At", at).Add("Type", kind.Type);
-    if (kind.BySite)
-        p.Add("Site", key);
-    s.Execute(QString("INSERT INTO %1 (%2, DocNo, DocDate, EntryTypeID%3)"
-                      " VALUES (:Key, :No, :At, :Type%4)")
-                  .arg(kind.Table, kind.Key, kind.BySite ? ", PosSiteID" : "",
-                       kind.BySite ? ", :Site" : ""),
-              p);
-}
 
 // Thirty numbers of each kind, each saved with its document as a station
 // saves it, so the next must pass it too; the two ways of numbering take
@@ -379,7 +263,7 @@ TEST_P(RestoredBookTest, NoNewDocumentNumberIsOneAnyTableOfTheBookHolds)
         return dayHead(kind, day) + QString("%1").arg(serial, 4, 10, QChar('0'));
     };
     const auto plant = [&](TqmSession& b, const NumberedKind& in, const QString& docNo) {
-        const QString key = QString("H%1").arg(++g_documents);
+        const QString key = NextDocumentKey(QStringLiteral("H"));
         QString columns = in.Key + ", DocNo, DocDate";
         QString values = ":Key, :No, :At";
         TqmParameters p;
@@ -550,6 +434,8 @@ TEST_P(RestoredBookTest, ARestoreDeleteOrCleanOfABookIsRefusedWhileAnotherRuns)
     using Work = TqmBookRun::Work;
     const QString zip = backupFilled("work", [](TqmSession& b) {
         b.Execute("INSERT INTO Memo (MemoID, Memo) VALUES ('M1', '少辣')");
+        // A book under test, which a clean may empty.
+        b.Execute("UPDATE Version SET IsStarted = 0");
     });
     const QString target = dbName("target");
     ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "目标", target, server()));
@@ -702,5 +588,331 @@ TEST_P(RestoredBookTest, AWriteWithoutRoomDuringTheReplaceIsSaidPlainlyAndTheBoo
     again.Execute("INSERT INTO Memo (MemoID, Memo) VALUES ('NEW', '之后')");
     EXPECT_EQ(count(again, "SELECT COUNT(*) FROM Memo"), 2);
 }
+
+// The numbers a backup holds that only look like the day's (typed before the
+// book kept numbers in one form: full-width digits, blanks, no-break and
+// zero-width spaces, lower case) come back in the book's form, and no new
+// number of any kind, drawn either way, is one of them.
+TEST_P(RestoredBookTest, RestoredLookAlikeNumbersComeBackInTheBooksFormAndAreNeverDrawnAgain)
+{
+    const QDate day = TqmClock::Now().date();
+    const QDateTime morning(day, QTime(10, 0));
+    const QList<NumberedKind> kinds = numberedKinds(*TqmSession::GetSession());
+    const QStringList tables = documentTablesOfSchema(*TqmSession::GetSession());
+    ASSERT_GE(kinds.size(), 10);
+    // Each way a number was kept that only looks like the number.
+    const std::function<QString(const QString&)> looks[] = {
+        [](const QString& n) {
+            QString wide;
+            for (const QChar c : n)
+                wide += c.isDigit() ? QChar(0xff10 + c.digitValue()) : c;
+            return wide;
+        },
+        [](const QString& n) { return n.left(2) + QStringLiteral("\u200b") + n.mid(2); },
+        [](const QString& n) { return QStringLiteral("\u3000") + n + QStringLiteral(" "); },
+        [](const QString& n) { return n.left(6) + QStringLiteral("\u00a0") + n.mid(6); },
+        [](const QString& n) { return n.toLower() + QStringLiteral("\ufeff"); },
+    };
+    const QString zip = backupFilled(
+        "lookalike",
+        [&](TqmSession& b) {
+            for (const NumberedKind& kind : kinds)
+                for (int i = 1; i <= 10; ++i)
+                    addDocument(b, kind,
+                                looks[i % std::size(looks)](
+                                    dayHead(kind, day) + QString("%1").arg(i, 4, 10, QChar('0'))),
+                                i == 10 ? morning.addDays(-1) : morning);
+        },
+        [&](TqmSession& q) { setCounters(q, kinds, day, 2); });
+    TqmSession::FreeAllSession();
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "恢复", fixtureDb(), server(), true));
+    TqmSession& s = *TqmSession::GetSession();
+    EXPECT_EQ(NumberFaults(s, tables), QStringList());
+    drawThirtyOfEachKind(s, kinds, day, tables);
+    EXPECT_EQ(NumberFaults(s, tables), QStringList());
+}
+
+// A book restored over from its own backup keeps its identity, and so from a
+// backup made before books had identities (most likely its own older one);
+// restored from another book's backup, or as a new book, it is a book of its
+// own: a copy never takes another book's backups for its own.
+TEST_P(RestoredBookTest, ARestoredBookKeepsItsIdentityOnlyFromItsOwnBackup)
+{
+    const auto identityOf = [&](const QString& name) {
+        return TDataBaseService::GetVersion(name, server())->AsString("DbID");
+    };
+    const QRegularExpression guid("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$");
+    const QString target = dbName("target");
+    const QString other = dbName("other");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(target, QString(), server()));
+    ASSERT_TRUE(TDataBaseService::NewDatabase(other, QString(), server()));
+    const QString own = identityOf(target);
+    const QString others = identityOf(other);
+    EXPECT_TRUE(guid.match(own).hasMatch()) << own.toStdString();
+    EXPECT_TRUE(guid.match(others).hasMatch()) << others.toStdString();
+    EXPECT_NE(own, others);
+    const QString ownBackup = backupOf(target);
+    const QString otherBackup = backupOf(other);
+
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(ownBackup, "目标", target, server(), true));
+    EXPECT_EQ(identityOf(target), own) << "its own backup";
+    const QString copy = dbName("copy");
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(ownBackup, "副本", copy, server()));
+    EXPECT_TRUE(guid.match(identityOf(copy)).hasMatch());
+    EXPECT_NE(identityOf(copy), own) << "restored as a new book";
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(otherBackup, "目标", target, server(), true));
+    const QString after = identityOf(target);
+    EXPECT_TRUE(guid.match(after).hasMatch());
+    EXPECT_NE(after, own) << "another book's backup";
+    EXPECT_NE(after, others) << "another book's backup";
+    // A backup of no known book: the book keeps the identity it has.
+    {
+        TqmSession b(bookInfo(other));
+        b.Execute("UPDATE Version SET DbID = ''");
+    }
+    const QString unknown = m_out.filePath("unknown");
+    ASSERT_TRUE(TDataBaseService::BackupDatabase(unknown, other, server(), true));
+    ASSERT_TRUE(
+        TDataBaseService::RestoreDatabase(unknown + ".Zip", "目标", target, server(), true));
+    EXPECT_EQ(identityOf(target), after);
+}
+
+namespace {
+
+// The description inside a backup zip as its lines say it.
+QHash<QString, QString> manifestOf(const QString& zip)
+{
+    QHash<QString, QString> values;
+    TqmZipReader reader(zip);
+    for (const QString& line :
+         QString::fromUtf8(reader.Read(TDataBaseService::ManifestName)).split('\n')) {
+        const qsizetype at = line.indexOf('=');
+        if (at > 0)
+            values.insert(line.left(at).trimmed(), line.mid(at + 1).trimmed());
+    }
+    return values;
+}
+
+QByteArray digestOf(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly)
+               ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+               : QByteArray();
+}
+
+} // namespace
+
+// Two stations installed the same way each have their own book of one name
+// at one place (the same books folder text; on PostgreSQL the same server
+// and port), and both back up automatically into one shared folder, day
+// after day, in either order. Each plan keeps its own backups, of today and
+// yesterday, and never replaces nor removes the other's, nor a backup of no
+// known book; each station's newest backup restores its own book. The two
+// books take turns under the one name, as two machines would each hold one.
+TEST_P(RestoredBookTest, TwoStationsBooksOfOneNameAndPlaceKeepTheirOwnBackupsInOneFolder)
+{
+    const QString name = dbName("dorvel");
+    const QString parked = dbName("parked");
+    const QString swap = dbName("swap");
+    const auto memo = [&](const QString& book, const QString& text) {
+        TqmSession b(bookInfo(book));
+        b.Execute("INSERT INTO Memo (MemoID, Memo) VALUES ('M1', :Text)",
+                  TqmParameters().Add("Text", text));
+    };
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server()));
+    ASSERT_TRUE(TDataBaseService::NewDatabase(parked, QString(), server()));
+    memo(name, "一号站");
+    memo(parked, "二号站");
+    const QString identity[2] = {TDataBaseService::GetVersion(name, server())->AsString("DbID"),
+                                 TDataBaseService::GetVersion(parked, server())->AsString("DbID")};
+    ASSERT_NE(identity[0], identity[1]);
+    // Renames a closed book: its database, or its three files.
+    const auto rename = [&](const QString& from, const QString& to) {
+        TqmSession::FreeAllSession();
+        if (engine() == TestEngine::PostgreSQL) {
+            // A connection just closed leaves its server process a moment
+            // later.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return VarToInt(server().ExecQueryScale(
+                               "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = :N",
+                               TqmParameters().Add("N", from))) == 0;
+                },
+                60000));
+            server().Execute(QString("ALTER DATABASE \"%1\" RENAME TO \"%2\"").arg(from, to));
+            return;
+        }
+        const TqmDatabaseInfo a = bookInfo(from);
+        const TqmDatabaseInfo b = bookInfo(to);
+        for (const auto& [x, y] : {std::pair{SqliteBookFile(a), SqliteBookFile(b)},
+                                   std::pair{SqliteImageFile(a), SqliteImageFile(b)},
+                                   std::pair{SqliteSequenceFile(a), SqliteSequenceFile(b)}})
+            for (const char* tail : {"", "-wal", "-shm"}) {
+                if (QFileInfo::exists(x + tail)) {
+                    ASSERT_TRUE(QFile::rename(x + tail, y + tail)) << (x + tail).toStdString();
+                }
+            }
+    };
+    int atName = 0; // whose book holds the name
+    const auto station = [&](int k) {
+        if (atName == k)
+            return;
+        rename(name, swap);
+        rename(parked, name);
+        rename(swap, parked);
+        atName = k;
+    };
+    const QDir folder(m_out.filePath("shared"));
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    // A backup of station 1's book made before books had identities, five
+    // days back: no plan's to replace or remove.
+    const QString older = folder.filePath(
+        TDataBaseService::AutoBackupFileName(name, TqmClock::Now().date().addDays(-5)));
+    {
+        TqmSession b(bookInfo(name));
+        b.Execute("UPDATE Version SET DbID = ''");
+    }
+    ASSERT_TRUE(TDataBaseService::BackupDatabase(older, name, server(), true));
+    {
+        TqmSession b(bookInfo(name));
+        b.Execute("UPDATE Version SET DbID = :ID", TqmParameters().Add("ID", identity[0]));
+    }
+    const QByteArray olderDigest = digestOf(older);
+    ASSERT_FALSE(olderDigest.isEmpty());
+
+    TqmAutoBackupInfo plan;
+    plan.IsAuto = true;
+    plan.DbName = name;
+    plan.Path = folder.path();
+    plan.IsPlaced = true;
+    plan.Place = m_server;
+    QDir().mkpath(m_out.filePath("log"));
+    TqmLog log(m_out.filePath("log/backup.log"));
+    // The files of the folder by whose book they are (its identity; empty:
+    // none known), with their digests.
+    const auto files = [&] {
+        QHash<QString, QPair<QString, QByteArray>> byName;
+        for (const QString& file : folder.entryList(QDir::Files))
+            byName.insert(file, {manifestOf(folder.filePath(file)).value("DbID"),
+                                 digestOf(folder.filePath(file))});
+        return byName;
+    };
+    const QDate first = TqmClock::Now().date().addDays(-3);
+    for (int d = 0; d < 4; ++d) {
+        const QDate day = first.addDays(d);
+        for (int turn = 0; turn < 2; ++turn) {
+            const int k = (d + turn) % 2;
+            SCOPED_TRACE(
+                QString("%1, station %2").arg(day.toString(Qt::ISODate)).arg(k + 1).toStdString());
+            TqmClock::SetFixedNow(QDateTime(day, QTime(9, turn)));
+            station(k);
+            const auto before = files();
+            ASSERT_TRUE(TDataBaseService::AutoBackupDatabase(plan, server(), log));
+            const auto after = files();
+            // The other book's files, and the one of no known book, are as
+            // they were.
+            for (auto it = before.begin(); it != before.end(); ++it)
+                if (it.value().first != identity[k]) {
+                    ASSERT_TRUE(after.contains(it.key())) << it.key().toStdString() << " removed";
+                    EXPECT_EQ(after.value(it.key()).second, it.value().second)
+                        << it.key().toStdString() << " replaced";
+                }
+            // Its own: today's and yesterday's, nothing older.
+            QSet<QDate> own;
+            for (auto it = after.begin(); it != after.end(); ++it)
+                if (it.value().first == identity[k]) {
+                    const QRegularExpressionMatch m =
+                        QRegularExpression("_(\\d{8})(_|\\.)").match(it.key());
+                    ASSERT_TRUE(m.hasMatch()) << it.key().toStdString();
+                    own.insert(QDate::fromString(m.captured(1), "yyyyMMdd"));
+                }
+            EXPECT_TRUE(own.contains(day));
+            for (const QDate& kept : own)
+                EXPECT_GE(kept, day.addDays(-1)) << kept.toString(Qt::ISODate).toStdString();
+        }
+    }
+    EXPECT_EQ(digestOf(older), olderDigest) << "the backup of no known book stays";
+    // Each station's newest backup brings its own book back, as a new book
+    // and over its own book, which keeps its identity.
+    const auto newest = [&](int k) {
+        QString found;
+        QString at;
+        const auto all = files();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            const QString stamp = manifestOf(folder.filePath(it.key())).value("BackDate");
+            if (it.value().first == identity[k] && stamp > at) {
+                at = stamp;
+                found = folder.filePath(it.key());
+            }
+        }
+        return found;
+    };
+    const QString memos[2] = {"一号站", "二号站"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k + 1);
+        const QString zip = newest(k);
+        ASSERT_FALSE(zip.isEmpty());
+        const QString back = dbName(QString("back%1").arg(k + 1));
+        ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "恢复", back, server()));
+        EXPECT_EQ(VarToString(TqmSession(bookInfo(back)).ExecQueryScale("SELECT Memo FROM Memo")),
+                  memos[k]);
+        station(k);
+        TqmSession::FreeAllSession();
+        ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "恢复", name, server(), true));
+        EXPECT_EQ(VarToString(TqmSession(bookInfo(name)).ExecQueryScale("SELECT Memo FROM Memo")),
+                  memos[k]);
+        EXPECT_EQ(TDataBaseService::GetVersion(name, server())->AsString("DbID"), identity[k]);
+    }
+}
+
+class BookIdentityUpgradeTest : public OldBookTest {
+protected:
+    void SetUp() override { SetUpAt(QDateTime(QDate(2026, 12, 16), QTime(12, 0))); }
+};
+
+// A book of an older program, without an identity and with numbers typed
+// before they were kept in one form: its upgrade gives it an identity of its
+// own and puts every number into the book's form, on both engines.
+TEST_P(BookIdentityUpgradeTest, AnOlderBookGetsAnIdentityAndItsNumbersInTheBooksForm)
+{
+    copyScriptsBefore("V5.0.2015.07.24");
+    QStringList identities;
+    for (int n = 0; n < 2; ++n) {
+        const QString name = dbName(QString("old%1").arg(n));
+        ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+        TqmSession& book = open(name);
+        book.Execute("UPDATE Version SET DbID = ''");
+        const QList<NumberedKind> kinds = numberedKinds(book);
+        ASSERT_GE(kinds.size(), 10);
+        const QDate day = TqmClock::Now().date();
+        for (const NumberedKind& kind : kinds) {
+            const QString number = dayHead(kind, day) + "0034";
+            QString wide;
+            for (const QChar c : number)
+                wide += c.isDigit() ? QChar(0xff10 + c.digitValue()) : c;
+            addDocument(book, kind, wide + QStringLiteral("\u200b"), QDateTime(day, QTime(9, 0)));
+        }
+        TqmSchema::Upgrade(book);
+        EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+        const QString identity = VarToString(book.ExecQueryScale("SELECT DbID FROM Version"));
+        EXPECT_TRUE(QRegularExpression("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$")
+                        .match(identity)
+                        .hasMatch())
+            << identity.toStdString();
+        identities << identity;
+        QStringList faults;
+        for (const QString& fault : NumberFaults(book, documentTablesOfSchema(book)))
+            if (fault.contains("form"))
+                faults << fault;
+        EXPECT_EQ(faults, QStringList());
+        for (const NumberedKind& kind : kinds)
+            EXPECT_EQ(holders(book, {kind.Table}, dayHead(kind, day) + "0034"), 1)
+                << kind.Type.toStdString();
+    }
+    EXPECT_NE(identities[0], identities[1]);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(BookIdentityUpgradeTest);
 
 QM_INSTANTIATE_BOOK_TESTS(RestoredBookTest);

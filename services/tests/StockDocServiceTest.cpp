@@ -313,9 +313,12 @@ TEST_P(StockDocServiceTest, AReceiptMovedPastAnIssueLeavesEveryBalanceRight)
     ASSERT_TRUE(TReceiveService::SaveReceive(head.get(), lines.get(), "RECEIVE"));
     cost();
     const auto balance = [](const QString& entryType) {
-        auto ds = s().ExecQuery("SELECT F.BalQty, F.BalStockQty FROM BillLineFlow F"
-                                " WHERE F.EntryTypeID = :T",
-                                TqmParameters().Add("T", entryType));
+        auto ds =
+            s().ExecQuery("SELECT " + TStockService::LedgerBalanceSql("F", "BalQty") +
+                              " AS BalQty, " + TStockService::LedgerBalanceSql("F", "BalStockQty") +
+                              " AS BalStockQty FROM BillLineFlow F"
+                              " WHERE F.EntryTypeID = :T",
+                          TqmParameters().Add("T", entryType));
         return std::pair<double, double>(ds->AsFloat("BalQty"), ds->AsFloat("BalStockQty"));
     };
     EXPECT_EQ(balance("TAKE"), (std::pair<double, double>(-3, -3)));
@@ -409,9 +412,10 @@ TEST_P(StockDocServiceTest, TheCostRunRepricesTheLinesItCosts)
             .second,
         "75.68");
     // Each line's amount is its ledger row's to the cent.
-    auto ledger = s().ExecQuery("SELECT F.EntryTypeID, F.Qty, F.Price, F.BalStockQty"
-                                " FROM BillLineFlow F WHERE F.EntryTypeID IN ('TAKE', 'CHECK')"
-                                " ORDER BY F.EntryTypeID");
+    auto ledger = s().ExecQuery("SELECT F.EntryTypeID, F.Qty, F.Price, " +
+                                TStockService::LedgerBalanceSql("F", "BalStockQty") +
+                                " AS BalStockQty FROM BillLineFlow F"
+                                " WHERE F.EntryTypeID IN ('TAKE', 'CHECK') ORDER BY F.EntryTypeID");
     ASSERT_EQ(ledger->RecordCount(), 2);
     EXPECT_EQ(TqmCurrency::FromDouble(RoundToEx(ledger->AsFloat("Price") * 4.5, -2)).ToString(),
               "75.68");
@@ -477,7 +481,8 @@ protected:
     QStringList ledger()
     {
         auto ds = s().ExecQuery(
-            "SELECT F.DocNo, F.Qty, F.BalStockQty FROM BillLineFlow F"
+            "SELECT F.DocNo, F.Qty, " + TStockService::LedgerBalanceSql("F", "BalStockQty") +
+            " AS BalStockQty FROM BillLineFlow F"
             " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID WHERE F.StockID = 'A'"
             " ORDER BY F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
             " F.LineFlowID");

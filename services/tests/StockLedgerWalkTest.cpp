@@ -2,16 +2,13 @@
 // and what a posting leaves behind it, on both engines: a dish ordered
 // before the closing count and paid after it goes out once, before the
 // count; a count typed again stands where its figures were last typed; a
-// document dated far back on a long ledger costs the walk of its day, and
-// the rows after it owe its balance shift, which every reader counts, until
-// they take it; a till and the back office posting the same goods at once
-// leave every balance right.
+// document dated far back on a long ledger is whole at its commit, every
+// balance after it, its room's next count and the stock on hand with it; a
+// till and the back office posting the same goods at once leave every
+// balance right.
 #include "BookStatements.h"
 #include "RaceRounds.h"
-#include "StockTestRows.h"
-#include "TestBook.h"
-#include "TillCheckout.h"
-#include "qmAppEnv.h"
+#include "StockKitchenBook.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
@@ -25,13 +22,7 @@
 #include "qmStockService.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QThread>
-#include <atomic>
 #include <map>
-#include <thread>
 
 namespace {
 
@@ -48,31 +39,15 @@ QDateTime at(int hour, int minute = 0)
 
 } // namespace
 
-class StockLedgerWalkTest : public TestBookFixture {
+class StockLedgerWalkTest : public StockKitchenBook {
 protected:
     void SetUp() override
     {
-        TestBookFixture::SetUp();
+        StockKitchenBook::SetUp();
         if (IsSkipped())
             return;
-        TqmAppEnv* env = TqmAppEnv::getAppEnv();
-        m_saved = {env->UserLoginID, env->LocalPosSiteID, env->WorkShiftID};
-        m_autoCalc = env->IsAutoCalcCost;
-        env->IsAutoCalcCost = false;
-        env->UserLoginID = QStringLiteral("U1");
-        env->LocalPosSiteID = QStringLiteral("PS1");
-        env->WorkShiftID = QStringLiteral("SH1");
         for (const char* sql :
-             {"INSERT INTO UserLogin (UserLoginID, LoginName, Name) VALUES ('U1', 'u1', '王会计')",
-              "INSERT INTO Stock (StockID, Code, Name) VALUES ('K', '01', '厨房'),"
-              " ('C', '02', '吧台'), ('A', '03', '主仓')",
-              "INSERT INTO PosSite (PosSiteID, Code, Name, StockID) VALUES ('PS1', '01', '吧台',"
-              " 'C')",
-              "INSERT INTO DiningTableType (TableTypeID, Code, Name, Capability)"
-              " VALUES ('TT1', '01', '大厅', 4)",
-              "INSERT INTO DiningTable (TableID, Code, Name, TableTypeID)"
-              " VALUES ('T1', 'T1', 'T1', 'TT1'), ('T2', 'T2', 'T2', 'TT1')",
-              "INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
+             {"INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
               " IsStockControl, ProductType) VALUES ('M1', '11', '猪肉', 'M1J', 'M1J', 1,"
               " 'RAW_PRODUCT'), ('M2', '12', '啤酒', 'M2P', 'M2P', 1, 'RAW_PRODUCT')",
               "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
@@ -84,52 +59,6 @@ protected:
               "INSERT INTO ProductBOM (BOMID, ProductID, BOMProductID, UnitID, Quantity)"
               " VALUES ('BM1', 'D1', 'M1', 'M1J', 0.3)"})
             exec(QString::fromUtf8(sql));
-    }
-
-    void TearDown() override
-    {
-        TCostCalcTaskThread::Stop();
-        if (TqmAppEnv* env = TqmAppEnv::getAppEnv()) {
-            env->UserLoginID = m_saved[0];
-            env->LocalPosSiteID = m_saved[1];
-            env->WorkShiftID = m_saved[2];
-            env->IsAutoCalcCost = m_autoCalc;
-        }
-        TqmClock::Release();
-        TestBookFixture::TearDown();
-    }
-
-    // A document of one kind typed now: its header fields and its goods
-    // lines (product, unit, quantity); its key. A key given types the
-    // document again.
-    template <class Head, class Lines, class Save>
-    static QString save(Head head, Lines lines, Save saveIt, const QString& entryType,
-                        const QString& key, const QList<QPair<QString, QVariant>>& fields,
-                        const QList<std::tuple<QString, QString, double>>& goods,
-                        const QString& id = QString())
-    {
-        TqmDataSetPtr h = head(id);
-        TqmDataSetPtr l = lines(id);
-        if (h->IsEmpty())
-            h->Append();
-        else
-            h->Edit();
-        for (const auto& [field, value] : fields)
-            h->SetValue(field, value);
-        h->Post();
-        for (l->First(); !l->Eof();)
-            l->Delete();
-        for (const auto& [product, unit, quantity] : goods) {
-            l->Append();
-            l->SetValue("ProductID", product);
-            l->SetValue("UnitID", unit);
-            l->SetValue("Quantity", quantity);
-            l->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(12)));
-            l->Post();
-        }
-        EXPECT_TRUE(saveIt(h.get(), l.get(), entryType, nullptr));
-        h->First();
-        return h->AsString(key);
     }
 
     static void receive(const QString& room, const QString& product, double quantity,
@@ -167,50 +96,6 @@ protected:
         return h->AsString("CheckID");
     }
 
-    // A bill at the till with its dishes (product, portions) ordered now.
-    static QString order(const QString& table, const QList<QPair<QString, double>>& dishes)
-    {
-        const QString billID = s().GetEntityNextID("DiningBill");
-        double total = 0;
-        for (const auto& [product, portions] : dishes) {
-            exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID,"
-                 " DiningTime, Price, Discount, DiscountPrice, Quantity, Amount, DiningTableID)"
-                 " VALUES (:L, :B, :P, :U, 'JI_QI', :At, 10, 10, 10, :Q, :A, :T)",
-                 TqmParameters()
-                     .Add("L", s().GetEntityNextID("DiningBillLine"))
-                     .Add("B", billID)
-                     .Add("P", product)
-                     .Add("U", product == "D1" ? "D1U" : product + "P")
-                     .Add("At", TqmClock::Now())
-                     .Add("Q", portions)
-                     .Add("A", 10 * portions)
-                     .Add("T", table));
-            total += 10 * portions;
-        }
-        exec("INSERT INTO DiningBill (BillID, DocNo, DocDate, DiningDate, EntryTypeID, StatusID,"
-             " TableID, Persons, ExpendAmount, PayableAmount) VALUES (:ID, :No, :At, :At,"
-             " 'DINING_BILL', 'BILL_STATUS', :T, 2, :A, :A)",
-             TqmParameters()
-                 .Add("ID", billID)
-                 .Add("No", "XS" + billID)
-                 .Add("At", TqmClock::Now())
-                 .Add("T", table)
-                 .Add("A", total));
-        return billID;
-    }
-
-    static void pay(const QString& billID)
-    {
-        EXPECT_EQ(SettleAtTheTill(billID,
-                                  [](TqmDataSet& pays, const TqmDataSet& bill) {
-                                      pays.Append();
-                                      pays.SetValue("PayMethodID", "_CASE");
-                                      pays.SetValue("Amount", bill.Value("PayableAmount"));
-                                      pays.Post();
-                                  }),
-                  QString());
-    }
-
     static double room(const QString& stockID, const QString& product)
     {
         return TStockService::GetInventoryItemQuantityByID(stockID, product);
@@ -222,8 +107,8 @@ protected:
         return {l->AsFloat("BookQuantity"), l->AsFloat("Quantity")};
     }
 
-    // Writes a long ledger of the product straight into the book, with its
-    // running balances: in each room a receipt of 2 then a sale of 1, rooms
+    // Writes a long ledger of the product straight into the book: in each
+    // room a receipt of 2 then a sale of 1, rooms
     // taking turns, a row a day from the day given on; with a count of the
     // room named (that found what the books held) on a day of its own
     // before row countAt. The stock on hand follows.
@@ -231,22 +116,85 @@ protected:
                            const QDate& first, const QString& countRoom = QString(),
                            int countAt = -1)
     {
-        StockTestRows::LongLedger history;
-        history.rooms = rooms;
-        history.rows = rows;
-        history.first = first;
-        history.countRoom = countRoom;
-        history.countAt = countAt;
-        StockTestRows::WriteLongLedger(product, product + (product == "M1" ? "J" : "P"), history);
+        std::map<QString, double> held;
+        const QString unit = product + (product == "M1" ? "J" : "P");
+        s().BeginTrans();
+        for (int i = 0; i < rows; ++i) {
+            if (i == countAt) {
+                const QDateTime day(first.addDays(i), QTime(0, 0));
+                exec("INSERT INTO StockCheck (CheckID, DocNo, DocDate, StockID, EntryTypeID,"
+                     " CountedAt) VALUES ('KA', 'PDA', :D, :S, 'CHECK', :D)",
+                     TqmParameters().Add("D", day).Add("S", countRoom));
+                exec("INSERT INTO StockCheckLine (CheckLineID, CheckID, ProductID, UnitID,"
+                     " Quantity, BookQuantity, StockID) VALUES ('KAL', 'KA', :P, :U, :Q, :Q, :S)",
+                     TqmParameters()
+                         .Add("P", product)
+                         .Add("U", unit)
+                         .Add("Q", held[countRoom])
+                         .Add("S", countRoom));
+                exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID,"
+                     " DocNo, DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty,"
+                     " InOutFlag) VALUES ('LFKA', 'KA', 'KAL', 'CHECK', 'PDA', :D, 1, :S, :P, :U,"
+                     " 0, 0, 1)",
+                     TqmParameters()
+                         .Add("D", day)
+                         .Add("S", countRoom)
+                         .Add("P", product)
+                         .Add("U", unit));
+            }
+            const QString stock = rooms[i % rooms.size()];
+            const bool in = (i / rooms.size()) % 2 == 0;
+            const double qty = in ? 2 : -1;
+            held[stock] += qty;
+            const QString n = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+            const int day = i + (countAt >= 0 && i >= countAt ? 1 : 0);
+            exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+                 " DocDate, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag) VALUES (:F, :E,"
+                 " :L, :T, :N, :D, :S, :P, :U, :Q, :Q, :IO)",
+                 TqmParameters()
+                     .Add("F", "LF" + product + n)
+                     .Add("E", "LE" + product + n)
+                     .Add("L", "LL" + product + n)
+                     .Add("T", in ? "RECEIVE" : "DINING_BILL")
+                     .Add("N", "N" + n)
+                     .Add("D", QDateTime(first.addDays(day), QTime(0, 0)))
+                     .Add("S", stock)
+                     .Add("P", product)
+                     .Add("U", unit)
+                     .Add("Q", qty)
+                     .Add("IO", in ? 0 : 1));
+        }
+        s().CommitTrans();
+        // The sums, the count and the stock on hand as postings leave them.
+        ASSERT_TRUE(TStockService::RebuildLedgerQuantities());
     }
 
-    // Every row of the product's ledger in its order: whether its balances,
-    // with the shifts still waiting for it (or as stored), are its room's
-    // and the whole product's running sums; and the stock on hand is each
-    // room's last balance.
-    static bool balancesRunOn(const QString& product, bool stored)
+    // Every row of the product's ledger in its order: whether its balances
+    // as they stand are its room's and the whole product's running sums;
+    // and the stock on hand is each room's last balance.
+    static bool balancesRunOn(const QString& product)
     {
-        return StockTestRows::BalancesRunOn(product, stored);
+        const QString bal = TStockService::LedgerBalanceSql("F", "BalQty");
+        const QString balStock = TStockService::LedgerBalanceSql("F", "BalStockQty");
+        TqmDataSetPtr ds = s().ExecQuery(
+            QStringLiteral("SELECT F.StockID, F.Qty, %1 AS B, %2 AS BS FROM BillLineFlow F"
+                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                           " WHERE F.ProductID = :P ORDER BY F.DocDate, F.DayPhase,"
+                           " E.CostCalcOrder, F.DocNo, F.EntryLineID, F.LineFlowID")
+                .arg(bal, balStock),
+            TqmParameters().Add("P", product));
+        std::map<QString, double> rooms;
+        double all = 0;
+        bool right = true;
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            rooms[ds->AsString("StockID")] += ds->AsFloat("Qty");
+            all += ds->AsFloat("Qty");
+            right = right && std::abs(ds->AsFloat("B") - all) < 1e-9 &&
+                    std::abs(ds->AsFloat("BS") - rooms[ds->AsString("StockID")]) < 1e-9;
+        }
+        for (const auto& [stock, quantity] : rooms)
+            right = right && std::abs(room(stock, product) - quantity) < 1e-9;
+        return right;
     }
 
     // The stock ledger report ("库存货品流水明细帐") of this month, as it
@@ -287,11 +235,6 @@ protected:
         }
         return right && shown > 0;
     }
-
-    static int shifts() { return scalar("SELECT COUNT(*) FROM StockBalanceShift").toInt(); }
-
-    std::vector<QString> m_saved;
-    bool m_autoCalc = false;
 };
 
 // The kitchen's closing count is typed while a table still eats: its pork
@@ -333,8 +276,8 @@ TEST_P(StockLedgerWalkTest, ADishOrderedBeforeTheCountAndPaidAfterItGoesOutOnce)
     EXPECT_DOUBLE_EQ(room("K", "M1"), 9.2);
     EXPECT_EQ(bookAndCounted(kitchen), std::make_pair(9.7, 9.5));
     EXPECT_DOUBLE_EQ(room("C", "M2"), 21);
-    EXPECT_TRUE(balancesRunOn("M1", true));
-    EXPECT_TRUE(balancesRunOn("M2", true));
+    EXPECT_TRUE(balancesRunOn("M1"));
+    EXPECT_TRUE(balancesRunOn("M2"));
 }
 
 // A count typed again later with other figures states the shelf at the
@@ -373,30 +316,27 @@ TEST_P(StockLedgerWalkTest, ACountTypedAgainStandsWhereItsFiguresWereLastTyped)
     TStockConsumeService::CalculateConsume("2026-03-10", "K");
     EXPECT_DOUBLE_EQ(room("K", "M1"), 8.5);
     EXPECT_EQ(bookAndCounted(kitchen), std::make_pair(9.7, 8.5));
-    EXPECT_TRUE(balancesRunOn("M1", true));
+    EXPECT_TRUE(balancesRunOn("M1"));
 }
 
-// A receipt dated back before a long ledger costs the walk of its day: the
-// rows after it owe its quantity (in a room, up to its next count, which
-// takes it into its difference) until they take it, a step at a time.
-// Meanwhile the stock on hand, the count and every balance read count it.
-TEST_P(StockLedgerWalkTest, ADocumentDatedBackOnALongLedgerLeavesItsShiftToTheRows)
+// A receipt dated back before a long ledger is whole at its commit: every
+// row after it in its room (up to the room's next count, which takes it into
+// its difference) and over every room reads it, and so do the stock on hand
+// and the count.
+TEST_P(StockLedgerWalkTest, ADocumentDatedBackOnALongLedgerIsWholeAtItsCommit)
 {
     const QDate first(2025, 3, 1);
     // Room A counted half way: it found what the books held.
     longLedger("M1", {"A", "K"}, 2400, first.addDays(1), "A", 1200);
     const double countedA =
         scalar("SELECT Quantity FROM StockCheckLine WHERE CheckLineID = 'KAL'").toDouble();
-    ASSERT_TRUE(balancesRunOn("M1", true));
+    ASSERT_TRUE(balancesRunOn("M1"));
     const double onHandA = room("A", "M1");
     const double onHandK = room("K", "M1");
 
     receive("A", "M1", 5, first, "CGA");
     receive("K", "M1", 3, first, "CGK");
-    // The rows have not all taken it yet; every reader counts it.
-    EXPECT_GT(shifts(), 0);
-    EXPECT_FALSE(balancesRunOn("M1", true));
-    EXPECT_TRUE(balancesRunOn("M1", false));
+    EXPECT_TRUE(balancesRunOn("M1"));
     // The ledger report shows the balances as they stand at once.
     EXPECT_TRUE(ledgerReportShowsBalances("M1"));
     // Room A's count kept what was counted: its books took the 5.
@@ -409,7 +349,7 @@ TEST_P(StockLedgerWalkTest, ADocumentDatedBackOnALongLedgerLeavesItsShiftToTheRo
         "K", "M1", QString(), QDateTime(QDate(2040, 1, 1), QTime(0, 0)), "RECEIVE");
     EXPECT_DOUBLE_EQ(last->AsFloat("BalStockQty"), onHandK + 3);
 
-    // A till's sale of today walks its day at once, the shift still owed.
+    // A till's sale of today.
     TqmClock::SetFixedNow(QDateTime(first.addDays(3000), QTime(12, 0)));
     TBillLineFlow sale;
     sale.EntryID = "XS1";
@@ -423,16 +363,18 @@ TEST_P(StockLedgerWalkTest, ADocumentDatedBackOnALongLedgerLeavesItsShiftToTheRo
     sale.StockID = "K";
     sale.InOutFlag = true;
     sale.OrderedAt = TqmClock::Now();
-    TStockService::PostBillLileFlows("XS1", "DINING_BILL", {sale}, TStockPoster::Till);
+    TStockService::PostBillLileFlows("XS1", "DINING_BILL", {sale});
     EXPECT_DOUBLE_EQ(room("K", "M1"), onHandK + 2);
-    EXPECT_TRUE(balancesRunOn("M1", false));
+    EXPECT_TRUE(balancesRunOn("M1"));
 
-    // The rows take what they owe, and read the same as they stand.
-    ASSERT_TRUE(TStockService::SettleLedger());
-    EXPECT_EQ(shifts(), 0);
-    EXPECT_FALSE(TStockService::LedgerWaits());
-    EXPECT_TRUE(balancesRunOn("M1", true));
-    EXPECT_DOUBLE_EQ(room("K", "M1"), onHandK + 2);
+    // Taken out again: everything as before it.
+    TqmDataSetPtr receipt = s().ExecQuery("SELECT ReceiveID FROM Receive WHERE DocNo = 'CGA'");
+    ASSERT_TRUE(TStockService::DeleteBillLileFlows(receipt->AsString("ReceiveID"), "RECEIVE"));
+    EXPECT_DOUBLE_EQ(
+        scalar("SELECT BookQuantity FROM StockCheckLine WHERE CheckLineID = 'KAL'").toDouble(),
+        countedA);
+    EXPECT_DOUBLE_EQ(room("A", "M1"), onHandA);
+    EXPECT_TRUE(balancesRunOn("M1"));
 }
 
 // A till settling bills and the back office saving receipts dated a year
@@ -473,8 +415,7 @@ TEST_P(StockLedgerWalkTest, ATillAndTheBackOfficeAtOnceLeaveEveryBalanceRight)
                     f.OrderedAt = TqmClock::Now();
                     sales.append(f);
                 }
-                TStockService::PostBillLileFlows(sales.first().EntryID, "DINING_BILL", sales,
-                                                 TStockPoster::Till);
+                TStockService::PostBillLileFlows(sales.first().EntryID, "DINING_BILL", sales);
             }
         },
         [&](int, const std::vector<std::string>& errors) {
@@ -482,74 +423,12 @@ TEST_P(StockLedgerWalkTest, ATillAndTheBackOfficeAtOnceLeaveEveryBalanceRight)
             for (auto& [product, total] : expected)
                 total += 3;
         });
-    // No day is left unwalked: a till leaves goods another station walks to
-    // that station, which walks them once it has committed. Every balance
-    // reads right, and once the rows took their shifts, as stored too.
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM StockWalk").toInt(), 0);
-    for (const auto& [product, total] : expected)
-        EXPECT_TRUE(balancesRunOn(product, false)) << product.toStdString();
-    ASSERT_TRUE(TStockService::SettleLedger());
+    // Every balance reads right, and every room holds what its rows say.
     for (const auto& [product, total] : expected) {
         SCOPED_TRACE(product.toStdString());
-        EXPECT_TRUE(balancesRunOn(product, false));
-        EXPECT_TRUE(balancesRunOn(product, true));
+        EXPECT_TRUE(balancesRunOn(product));
         EXPECT_DOUBLE_EQ(room("A", product) + room("C", product), total);
     }
-}
-
-// A walk that meets the rows of a posting not yet committed (a receipt
-// typed again, its save still going on) does not wait for it: the walk's
-// step goes back, the posting is never held behind it, and the posting's
-// own walk takes the day once it has committed.
-TEST_P(StockLedgerWalkTest, AWalkMeetingAPostingsRowsGivesWayToIt)
-{
-    if (engine() != TestEngine::PostgreSQL)
-        GTEST_SKIP() << "SQLite's writers take turns: a walk never meets a posting's rows";
-    TqmClock::SetFixedNow(at(9));
-    const auto typeReceipt = [](double quantity, const QString& id) {
-        return save(&TReceiveService::GetReceiveByID, &TReceiveService::GetReceiveLinesByID,
-                    &TReceiveService::SaveReceive, "RECEIVE", "ReceiveID",
-                    {{"DocNo", "CG1"}, {"DocDate", QDateTime(kDay, QTime(0, 0))}, {"StockID", "K"}},
-                    {{"M1", "M1J", quantity}}, id);
-    };
-    const QString receipt = typeReceipt(10, QString());
-    ASSERT_DOUBLE_EQ(room("K", "M1"), 10);
-    QTemporaryDir logs;
-    TqmAppPaths::SetOverride({logs.path(), QString(), false});
-
-    // A walk of the day is owed (the receipt's row without its balance, as
-    // a posting leaves it); the receipt is typed again, its save not yet
-    // committed, and the walk starts meanwhile on another station.
-    exec("UPDATE BillLineFlow SET BalQty = 0, BalStockQty = 0 WHERE EntryID = :E",
-         TqmParameters().Add("E", receipt));
-    exec("INSERT INTO StockWalk (WalkID, ProductID, DocDate, DayPhase, EntryCalcOrder, DocNo)"
-         " VALUES ('W1', 'M1', :D, 0, 0, '')",
-         TqmParameters().Add("D", QDateTime(kDay, QTime(0, 0))));
-    ASSERT_TRUE(s().BeginTrans());
-    typeReceipt(12, receipt);
-    std::atomic<bool> walked{false};
-    std::thread walk([&] {
-        TStockService::SettleLedger();
-        walked = true;
-        TqmSession::FreeCurrentThreadSession();
-    });
-    QElapsedTimer waited;
-    waited.start();
-    while (!walked && waited.elapsed() < 30000)
-        QThread::yieldCurrentThread();
-    const bool gaveWay = walked;
-    s().CommitTrans();
-    walk.join();
-    TqmAppPaths::ClearOverride();
-    EXPECT_TRUE(gaveWay) << "the walk waited for the posting's rows";
-    // Giving way is no error.
-    EXPECT_FALSE(QFile::exists(QDir(logs.path()).filePath("Error.log")));
-
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM StockWalk").toInt(), 0);
-    EXPECT_DOUBLE_EQ(room("K", "M1"), 12);
-    EXPECT_TRUE(balancesRunOn("M1", false));
-    ASSERT_TRUE(TStockService::SettleLedger());
-    EXPECT_TRUE(balancesRunOn("M1", true));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(StockLedgerWalkTest);

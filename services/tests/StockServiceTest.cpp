@@ -168,11 +168,13 @@ protected:
     QList<LedgerRow> ledger(const QString& productID = "P1")
     {
         auto ds = s().ExecQuery(
-            "SELECT F.LineFlowID, F.EntryID, F.StockID, F.Qty, F.Price, F.BalQty, F.BalPrice,"
-            " F.BalStockQty FROM BillLineFlow F JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-            " WHERE F.ProductID = :P"
-            " ORDER BY F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
-            " F.LineFlowID",
+            "SELECT F.LineFlowID, F.EntryID, F.StockID, F.Qty, F.Price, " +
+                TStockService::LedgerBalanceSql("F", "BalQty") + " AS BalQty, F.BalPrice, " +
+                TStockService::LedgerBalanceSql("F", "BalStockQty") +
+                " AS BalStockQty FROM BillLineFlow F"
+                " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID WHERE F.ProductID = :P"
+                " ORDER BY F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
+                " F.LineFlowID",
             TqmParameters().Add("P", productID));
         QList<LedgerRow> rows;
         for (ds->First(); !ds->Eof(); ds->Next())
@@ -329,27 +331,28 @@ TEST_P(StockServiceTest, ThreeTasksOfOneProductGiveOneRecalculationFromTheEarlie
     take("T1", 3, 2);
     take("T2", 4, 2);
     cost();
-    // Spoil every balance; then queue three positions, the earliest on day 2.
-    s().Execute("UPDATE BillLineFlow SET BalPrice = 999, BalQty = 999");
+    // Spoil every average; then queue three positions, the earliest on day 2.
+    s().Execute("UPDATE BillLineFlow SET BalPrice = 999");
     TProductService::FlagCalculateProduct("P1", day(4), 70, "T2");
     TProductService::FlagCalculateProduct("P1", day(2), 10, "R2");
     TProductService::FlagCalculateProduct("P1", day(3), 70, "T1");
     ASSERT_EQ(TStockService::GetStockNeedCostCalcTask().size(), 3);
     EXPECT_EQ(TStockService::GetStockNeedCostCalcTask().first().DocNo, "R2");
-    // The row before the earliest position is the opening balance: one the
-    // recalculation must carry on from, not rewrite.
-    s().Execute("UPDATE BillLineFlow SET BalPrice = 4, BalQty = 20 WHERE EntryID = 'R1'");
+    // The row before the earliest position is the opening average: one the
+    // recalculation must carry on from, not rewrite. Its quantity is the
+    // ledger's, which no run writes.
+    s().Execute("UPDATE BillLineFlow SET BalPrice = 4 WHERE EntryID = 'R1'");
     cost();
     EXPECT_EQ(queued(), 0);
     EXPECT_DOUBLE_EQ(row("R1").balPrice, 4);
-    EXPECT_DOUBLE_EQ(row("R1").balQty, 20);
-    // (10 x 7 + 20 x 4) / 30
-    EXPECT_DOUBLE_EQ(row("R2").balPrice, 5);
-    EXPECT_DOUBLE_EQ(row("R2").balQty, 30);
-    EXPECT_DOUBLE_EQ(row("T1").balQty, 28);
-    EXPECT_DOUBLE_EQ(row("T2").balQty, 26);
-    EXPECT_DOUBLE_EQ(row("T2").balPrice, 5);
-    EXPECT_DOUBLE_EQ(row("T2").price, 5);
+    EXPECT_DOUBLE_EQ(row("R1").balQty, 10);
+    // (10 x 7 + 10 x 4) / 20
+    EXPECT_DOUBLE_EQ(row("R2").balPrice, 5.5);
+    EXPECT_DOUBLE_EQ(row("R2").balQty, 20);
+    EXPECT_DOUBLE_EQ(row("T1").balQty, 18);
+    EXPECT_DOUBLE_EQ(row("T2").balQty, 16);
+    EXPECT_DOUBLE_EQ(row("T2").balPrice, 5.5);
+    EXPECT_DOUBLE_EQ(row("T2").price, 5.5);
     EXPECT_DOUBLE_EQ(onHand("A"), 16);
 }
 
@@ -565,36 +568,6 @@ TEST_P(StockServiceTest, ACountSplitsTheDayOfItsOwnGoodsAlone)
     EXPECT_DOUBLE_EQ(row("R2").balStockQty, 8.5);
     EXPECT_DOUBLE_EQ(onHand("A"), 8.5);
     EXPECT_DOUBLE_EQ(onHand("A", "P2"), 1);
-}
-
-// A book whose postings waited for a cost run, upgraded: every row gets its
-// running quantities in the new order of its day, the rooms their stock, and
-// the products with a count a cost task from their first count on.
-TEST_P(StockServiceTest, TheUpgradeGivesWaitingRowsTheirQuantities)
-{
-    receive("R1", 1, 10, 5);
-    take("T1", 2, 3);
-    post("K1", "CHECK", {flow("RECEIVE", day(2), "AAA", "K1L", "P1", 1, 0, "A")});
-    transfer("D1", 3, 2, "A", "B");
-    cost();
-    s().Execute("UPDATE EntryType SET CostCalcOrder = 40 WHERE EntryTypeID = 'CHECK'");
-    s().Execute("UPDATE BillLineFlow SET BalQty = 0, BalStockQty = 0");
-    s().Execute("DELETE FROM InventoryItem");
-    s().Execute("DELETE FROM CostCalcTask");
-
-    TqmSchema::RunScript(s(), QDir(TqmSchema::ScriptsDir()).filePath("V5.0.2015.07.15.sql"));
-    EXPECT_EQ(TCommonService::GetEntryCalcOrder("CHECK"), 90);
-    EXPECT_DOUBLE_EQ(row("T1").balStockQty, 7);
-    EXPECT_DOUBLE_EQ(row("K1").balStockQty, 8);
-    EXPECT_DOUBLE_EQ(row("D1", "P1", "A").balStockQty, 6);
-    EXPECT_DOUBLE_EQ(row("D1", "P1", "B").balStockQty, 2);
-    EXPECT_DOUBLE_EQ(row("D1", "P1", "B").balQty, 8);
-    EXPECT_DOUBLE_EQ(onHand("A"), 6);
-    EXPECT_DOUBLE_EQ(onHand("B"), 2);
-    EXPECT_EQ(queued("P1"), 1);
-    cost();
-    EXPECT_DOUBLE_EQ(row("K1").balPrice, 5);
-    EXPECT_DOUBLE_EQ(onHand("A"), 6);
 }
 
 TEST_P(StockServiceTest, TransferLinePostsTwoRowsUnderOneLine)
@@ -921,8 +894,10 @@ TEST_P(StockServiceTest, FailingRunLeavesTheThreadAliveAndTheProductUntouched)
     s().Execute("UPDATE Unit SET Factor = 12 WHERE UnitID = 'P1U12'");
     TCostCalcTaskThread::WakeUp();
     EXPECT_TRUE(waitFor([&] { return queued() == 0; }));
-    EXPECT_DOUBLE_EQ(onHand("A"), -2);
-    EXPECT_DOUBLE_EQ(row("T1").balQty, -2);
+    // The run costs the rows; their quantities stay what the posting wrote.
+    EXPECT_DOUBLE_EQ(onHand("A"), 9);
+    EXPECT_DOUBLE_EQ(row("T1").balQty, 9);
+    EXPECT_GT(row("T1").balPrice, 0);
 }
 
 TEST_P(StockServiceTest, TwoStationsNeverCostOneProductAtOnce)

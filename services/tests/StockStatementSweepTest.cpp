@@ -432,9 +432,9 @@ protected:
         return TStockService::GetInventoryItemQuantityByID(room, product);
     }
 
-    static bool balancesRunOn(const QString& product, bool stored)
+    static bool balancesRunOn(const QString& product)
     {
-        return StockTestRows::BalancesRunOn(product, stored, 1e-6);
+        return StockTestRows::BalancesRunOn(product, 1e-6);
     }
 
     // A ledger of the product written straight into the book, a row a day
@@ -464,8 +464,8 @@ protected:
 };
 
 // The kitchen's work with fractions, through the stock services and the
-// front desk's: every service of stock is called, the ledger walked, folded,
-// costed and rebuilt.
+// front desk's: every service of stock is called, the ledger posted back
+// dated, costed and rebuilt.
 void StockStatementSweepTest::work()
 {
     const QDate yearBack = kToday.addDays(-365);
@@ -519,13 +519,7 @@ void StockStatementSweepTest::work()
     EXPECT_DOUBLE_EQ(
         scalar("SELECT BookQuantity FROM StockCheckLine WHERE CheckLineID = 'KAL'").toDouble(),
         book + 0.3);
-    EXPECT_TRUE(balancesRunOn("M1", false));
-    EXPECT_TRUE(TStockService::LedgerWaits());
-    // The rows take what they owe, a step at a time.
-    ASSERT_TRUE(TStockService::SettleLedger());
-    EXPECT_FALSE(TStockService::LedgerWaits());
-    EXPECT_TRUE(balancesRunOn("M1", true));
-    EXPECT_DOUBLE_EQ(onHand("K", "M1"), kitchen + 1.5);
+    EXPECT_TRUE(balancesRunOn("M1"));
 
     // ---- today's documents, with fractions in both units
     const QString r1 = receive("CG0101", kToday, "A",
@@ -541,6 +535,26 @@ void StockStatementSweepTest::work()
              {"M2", "M2C", 2.5, money("79.2")},
              {"M3", "M3J", 36.75, money("1.1575")}},
             "RECEIVE", r1, &unaudited);
+    // A line's price typed anew, its quantity kept: its row keeps its place
+    // and quantity and takes the price.
+    {
+        TqmDataSetPtr h = TReceiveService::GetReceiveByID(r1);
+        TqmDataSetPtr l = TReceiveService::GetReceiveLinesByID(r1);
+        for (l->First(); !l->Eof(); l->Next())
+            if (l->AsString("ProductID") == "M3") {
+                l->Edit();
+                l->SetValue("Price", QVariant::fromValue(money("1.1625")));
+                l->SetValue("Amount", QVariant::fromValue(money("42.72")));
+                l->Post();
+            }
+        ASSERT_TRUE(TReceiveService::SaveReceive(h.get(), l.get(), "RECEIVE", &unaudited));
+        EXPECT_DOUBLE_EQ(onHand("A", "M3"), 36.75);
+        EXPECT_EQ(scalar("SELECT UnitPrice FROM BillLineFlow WHERE EntryID = :R"
+                         " AND ProductID = 'M3'",
+                         TqmParameters().Add("R", r1))
+                      .value<TqmCurrency>(),
+                  money("1.1625"));
+    }
     const QString ret =
         receive("CT0101", kToday, "A", {{"M3", "M3J", 2.35, money("1.1575")}}, "RECEIVE_RETURN");
     EXPECT_TRUE(TReceiveService::Checked(r1, true));
@@ -635,10 +649,21 @@ void StockStatementSweepTest::work()
               money("100.37"));
     EXPECT_TRUE(TPaymentService::DeletePaymentUpdateAmount(paymentID));
 
+    // ---- a count of yesterday, when the store held no beer, found 13.5
+    // bottles on two lines; erased, the store holds what it did before it
+    const double storeBeer = onHand("A", "M2");
+    TqmClock::SetFixedNow(dayAt(kToday, 15, 30));
+    const QString yesterday =
+        count("PD0100", kToday.addDays(-1), "A", {{"M2", "M2P", 7.5}, {"M2", "M2C", 0.25}});
+    EXPECT_NEAR(onHand("A", "M2"), storeBeer + 13.5, 1e-9);
+    erase("StockCheck", yesterday, "CHECK");
+    EXPECT_NEAR(onHand("A", "M2"), storeBeer, 1e-9);
+    EXPECT_TRUE(balancesRunOn("M2"));
+
     // ---- the back-dated receipt erased: every room is as before it
     erase("Receive", back, "RECEIVE");
     EXPECT_NEAR(onHand("K", "M1"), 13.65, 1e-9);
-    EXPECT_TRUE(balancesRunOn("M1", false));
+    EXPECT_TRUE(balancesRunOn("M1"));
 
     // ---- the readers of the stock services
     EXPECT_FALSE(TStockService::GetSafeStock()->IsEmpty());
@@ -691,7 +716,7 @@ void StockStatementSweepTest::work()
                   .toInt(),
               4);
     ASSERT_TRUE(TStockService::CalculateAllProductCost(true));
-    EXPECT_TRUE(balancesRunOn("M1", true));
+    EXPECT_TRUE(balancesRunOn("M1"));
     EXPECT_NEAR(onHand("K", "M1"), 13.65, 1e-9);
     EXPECT_NEAR(onHand("K", "M3"), 10.35, 1e-9);
 

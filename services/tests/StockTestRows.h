@@ -46,13 +46,12 @@ struct LongLedger {
     int orphanAt = -1;
 };
 
-// Writes the history straight into the book with its running balances, and
-// the stock on hand it leaves.
+// Writes the history's rows straight into the book, and the period sums,
+// the count's figures and the stock on hand they leave.
 inline void WriteLongLedger(const QString& product, const QString& unit, const LongLedger& h)
 {
     using BookStatements::exec;
     std::map<QString, double> held;
-    double all = 0;
     TqmInTransaction(BookStatements::s(), [&] {
         for (int i = 0; i < h.rows; ++i) {
             if (i == h.countAt) {
@@ -69,28 +68,24 @@ inline void WriteLongLedger(const QString& product, const QString& unit, const L
                          .Add("S", h.countRoom));
                 exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID,"
                      " DocNo, DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty,"
-                     " InOutFlag, BalQty, BalStockQty) VALUES ('LFKA', 'KA', 'KAL', 'CHECK',"
-                     " 'PDA', :D, 1, :S, :P, :U, 0, 0, 1, :B, :BS)",
+                     " InOutFlag) VALUES ('LFKA', 'KA', 'KAL', 'CHECK', 'PDA', :D, 1, :S, :P,"
+                     " :U, 0, 0, 1)",
                      TqmParameters()
                          .Add("D", day)
                          .Add("S", h.countRoom)
                          .Add("P", product)
-                         .Add("U", unit)
-                         .Add("B", all)
-                         .Add("BS", held[h.countRoom]));
+                         .Add("U", unit));
             }
             const QString stock = h.rooms[i % h.rooms.size()];
             const bool in = (i / h.rooms.size()) % 2 == 0;
             const double qty = in ? h.in : h.out;
             held[stock] += qty;
-            all += qty;
             const QString n = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
             const QDateTime day(h.first.addDays(i + (h.countAt >= 0 && i >= h.countAt ? 1 : 0)),
                                 QTime(0, 0));
             exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
-                 " DocDate, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag, BalQty,"
-                 " BalStockQty) VALUES (:F, :E, :L, :T, :N, :D, :S, :P, :U, :Q, :Q, :IO, :B,"
-                 " :BS)",
+                 " DocDate, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag) VALUES (:F,"
+                 " :E, :L, :T, :N, :D, :S, :P, :U, :Q, :Q, :IO)",
                  TqmParameters()
                      .Add("F", "LF" + product + n)
                      .Add("E", "LE" + product + n)
@@ -102,38 +97,31 @@ inline void WriteLongLedger(const QString& product, const QString& unit, const L
                      .Add("P", product)
                      .Add("U", unit)
                      .Add("Q", qty)
-                     .Add("IO", in ? 0 : 1)
-                     .Add("B", all)
-                     .Add("BS", held[stock]));
+                     .Add("IO", in ? 0 : 1));
             if (i == h.orphanAt)
                 exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID,"
                      " DocNo, DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty,"
-                     " InOutFlag, BalQty, BalStockQty) VALUES ('LFKO', 'KO', 'KOL', 'CHECK',"
-                     " 'PDO', :D, 1, :S, :P, :U, 0, 0, 1, :B, :BS)",
+                     " InOutFlag) VALUES ('LFKO', 'KO', 'KOL', 'CHECK', 'PDO', :D, 1, :S, :P,"
+                     " :U, 0, 0, 1)",
                      TqmParameters()
                          .Add("D", day)
                          .Add("S", h.orphanRoom)
                          .Add("P", product)
-                         .Add("U", unit)
-                         .Add("B", all)
-                         .Add("BS", held[h.orphanRoom]));
+                         .Add("U", unit));
         }
-        for (const auto& [stock, quantity] : held)
-            exec("INSERT INTO InventoryItem (ProductID, StockID, Quantity, Price) VALUES"
-                 " (:P, :S, :Q, 0)",
-                 TqmParameters().Add("P", product).Add("S", stock).Add("Q", quantity));
+        // The count, the period sums and the stock on hand as postings
+        // leave them.
+        TStockService::RebuildLedgerQuantities();
     });
 }
 
-// Every row of the product's ledger in its order: whether its balances,
-// with the shifts still waiting for it (or as stored), are its room's and
-// the whole product's running sums; and the stock on hand is each room's
-// last balance.
-inline bool BalancesRunOn(const QString& product, bool stored, double tolerance = 1e-9)
+// Every row of the product's ledger in its order: whether its balances as
+// the readers compute them are its room's and the whole product's running
+// sums; and the stock on hand is each room's last balance.
+inline bool BalancesRunOn(const QString& product, double tolerance = 1e-9)
 {
-    const QString bal = stored ? "F.BalQty" : TStockService::LedgerBalanceSql("F", "BalQty");
-    const QString balStock =
-        stored ? "F.BalStockQty" : TStockService::LedgerBalanceSql("F", "BalStockQty");
+    const QString bal = TStockService::LedgerBalanceSql("F", "BalQty");
+    const QString balStock = TStockService::LedgerBalanceSql("F", "BalStockQty");
     TqmDataSetPtr ds = BookStatements::s().ExecQuery(
         QStringLiteral("SELECT F.StockID, F.Qty, %1 AS B, %2 AS BS FROM BillLineFlow F"
                        " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"

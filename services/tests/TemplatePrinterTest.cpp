@@ -310,8 +310,9 @@ TEST(TemplatePrinterTest, PrinterProblemsAreShownAndNothingPrints)
 // Printing in the program itself (top-up and hand-over slips) goes to a CUPS
 // queue through libcups, so CUPS's answer counts: a slip CUPS took printed
 // (one job, the slip's own text); a queue that refuses jobs or a print server
-// that is down says why and prints nothing; a stopped queue takes the slip
-// and the user learns why it waits.
+// that is down says why and prints nothing; a stopped queue, or one that
+// holds its jobs until released, takes the slip and the user learns why it
+// waits.
 TEST(TemplatePrinterTest, InProcessPrintsCountOnlyWhatCupsTook)
 {
     const QString queue = QStringLiteral("收银打印机");
@@ -341,6 +342,13 @@ TEST(TemplatePrinterTest, InProcessPrintsCountOnlyWhatCupsTook)
     ASSERT_TRUE(cups.Reject(queue, {})) << cups.Error().toStdString();
     EXPECT_FALSE(print());
     ASSERT_TRUE(cups.Accept(queue)) << cups.Error().toStdString();
+    // Held until somebody releases it, the printer running: said so, and
+    // out once released.
+    ASSERT_TRUE(cups.HoldJobs(queue)) << cups.Error().toStdString();
+    EXPECT_TRUE(print()) << "taken, it waits to be released";
+    EXPECT_EQ(cups.Printed(queue).size(), 1);
+    ASSERT_TRUE(cups.ReleaseJobs(queue)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(queue).size() == 2; }, 60000));
     ASSERT_TRUE(cups.Disable(queue, QStringLiteral("缺纸"))) << cups.Error().toStdString();
     EXPECT_TRUE(print()) << "taken, it waits in the stopped queue";
     cups.Stop();
@@ -349,13 +357,14 @@ TEST(TemplatePrinterTest, InProcessPrintsCountOnlyWhatCupsTook)
               (QStringList{
                   TfmTemplatePrinter::NotAcceptingText(queue, QStringLiteral("纸卷用完")),
                   TfmTemplatePrinter::NotAcceptingText(queue, QStringLiteral("已停止接受作业")),
+                  TfmTemplatePrinter::JobHeldText(queue, QStringLiteral("设定了暂缓打印")),
                   TfmTemplatePrinter::HeldText(queue, QStringLiteral("缺纸")),
                   TfmTemplatePrinter::SpoolerErrorText(),
               }));
-    EXPECT_EQ(cups.Printed(queue).size(), 1);
+    EXPECT_EQ(cups.Printed(queue).size(), 2);
     // Back, the held slip comes out: the only print of the refused ones.
     ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
     ASSERT_TRUE(cups.Enable(queue)) << cups.Error().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(queue).size() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Printed(queue).size() == 3; }, 60000));
     TfmTemplatePrinter::SetMessageHook({});
 }

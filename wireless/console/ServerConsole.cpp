@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <exception>
 
 namespace {
@@ -380,7 +381,28 @@ void TfmQorvanServerConsole::ShowConsole()
 
 void TfmQorvanServerConsole::StartHideTimer()
 {
-    m_hideTimer->start();
+    // The second counts from when the window is on the screen, not from the
+    // request to show it: on a busy machine the window system may map it
+    // later, and the operator would never see it.
+    QWindow* window = windowHandle();
+    if (window && window->isExposed()) {
+        m_hideTimer->start();
+        return;
+    }
+    m_hideWhenExposed = true;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool TfmQorvanServerConsole::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_hideWhenExposed && event->type() == QEvent::Expose && watched == windowHandle() &&
+        windowHandle()->isExposed()) {
+        m_hideWhenExposed = false;
+        watched->removeEventFilter(this);
+        m_hideTimer->start();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfmQorvanServerConsole::setAutoStart(bool on)

@@ -63,7 +63,8 @@ public:
     void ShowSettings();
     // Shows the console when hidden and brings it to the front.
     void ShowConsole();
-    // One second later the console hides into the notification area.
+    // One second after the console is on the screen it hides into the
+    // notification area.
     void StartHideTimer();
     // The operator's quit: asks, then closes for good.
     void Quit();
@@ -93,6 +94,7 @@ private:
     void buildWindow();
     void buildTray();
     void setAutoStart(bool on);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showState();
 
     TJsonServer& m_server;
@@ -113,6 +115,7 @@ private:
     QPushButton* m_closeButton = nullptr;
     QCheckBox* m_autoStart = nullptr;
     QTimer* m_hideTimer = nullptr;
+    bool m_hideWhenExposed = false;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     QAction* m_trayStart = nullptr;

@@ -10,6 +10,8 @@
 #include "qmUserLogin.h"
 
 #include <QHash>
+#include <QSet>
+#include <QJsonDocument>
 #include <iterator>
 #include <mutex>
 #include <shared_mutex>
@@ -45,7 +47,7 @@ Method guarded(Method inner, TJAccess access, Refused refused)
     if (access == TJAccess::Open || access == TJAccess::Login)
         return inner;
     return [inner = std::move(inner), access, refused](TJService& s, const QJsonObject& r) {
-        const TDeviceProof proof = TDeviceLogin::Admit(r, access);
+        const TDeviceProof proof = TDeviceLogin::Admit(r, access, s.PeerHost);
         if (!proof.Passed) {
             s.DoErrorLog(proof.Refusal);
             return refused();
@@ -64,6 +66,7 @@ struct Sessions {
     };
     std::shared_mutex lock;
     QHash<QString, Entry> users; // lower-cased session -> its listener
+    QSet<QString> stations;      // the device IDs of the stations listening
 };
 
 Sessions& sessions()
@@ -288,6 +291,13 @@ void TJServiceRegistry::RegisterDataMethod(const QString& packageName, const QSt
     entry.access = access;
 }
 
+void TJServiceRegistry::SetLoginSecret(const QString& packageName, const QString& serviceName,
+                                       TJLoginSecret secret)
+{
+    std::unique_lock lock(registry().lock);
+    registry().methods[methodKey(packageName, serviceName)].secret = secret;
+}
+
 void TJServiceRegistry::RegisterWarmUp(WarmUp warmUp)
 {
     std::unique_lock lock(registry().lock);
@@ -336,10 +346,21 @@ QList<QPair<QString, QString>> TJServiceRegistry::Methods()
 void TListenSessionIndex::Replace(const QList<TListenSession>& listening)
 {
     QHash<QString, Sessions::Entry> users;
-    for (const TListenSession& l : listening)
+    QSet<QString> stations;
+    for (const TListenSession& l : listening) {
         users.insert(l.SessionID.toLower(), {l.UserLoginID, l.Station, l.DeviceID, l.PosSiteID});
+        if (l.Station)
+            stations.insert(l.DeviceID);
+    }
     std::unique_lock lock(sessions().lock);
     sessions().users.swap(users);
+    sessions().stations.swap(stations);
+}
+
+bool TListenSessionIndex::IsStationDevice(const QString& deviceID)
+{
+    std::shared_lock lock(sessions().lock);
+    return sessions().stations.contains(deviceID);
 }
 
 bool TListenSessionIndex::Contains(const QString& sessionID)
@@ -405,6 +426,45 @@ bool TListenSessionIndex::IsDevicesOwn(const QString& sessionID, const QString& 
     std::shared_lock lock(sessions().lock);
     auto it = sessions().users.constFind(key);
     return it != sessions().users.constEnd() && it->device == deviceID;
+}
+
+TListenHearing TListenSessionIndex::HearingOf(const QString& sessionID)
+{
+    if (sessionID.isEmpty())
+        return {};
+    const QString key = sessionID.toLower();
+    {
+        std::shared_lock lock(sessions().lock);
+        auto it = sessions().users.constFind(key);
+        if (it == sessions().users.constEnd())
+            return {};
+        if (it->station)
+            return {TListenHearing::Everything, QString()};
+    }
+    const std::optional<TSessionLogin> login = TDeviceLogin::LoginOn(key);
+    if (!login)
+        return {};
+    if (login->UserLoginID != TUserLoginService::kDiningCustomerID)
+        return {TListenHearing::Everything, QString()};
+    if (login->TableID.isEmpty())
+        return {};
+    return {TListenHearing::OneTable, login->TableID};
+}
+
+QStringList NotifiedTables(const QByteArray& frame)
+{
+    const QByteArray text = frame.endsWith(kFrameEnd) ? frame.chopped(1) : frame;
+    const QJsonValue value = QJsonDocument::fromJson(text).object().value(QLatin1String("Value"));
+    QStringList tables;
+    if (!value.isObject())
+        return tables;
+    const QJsonObject named = value.toObject();
+    for (const char* key : {"TableID", "TableID1"}) {
+        const QJsonValue table = named.value(QLatin1String(key));
+        if (table.isString() && !table.toString().isEmpty())
+            tables.append(table.toString());
+    }
+    return tables;
 }
 
 std::optional<QString> TListenSessionIndex::SiteOf(const QString& sessionID)

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +68,9 @@ public:
     TqmNofityEvent OnNofityEvent;
     TqmErrorLogEvent OnErrorLog;
     TLoginOutcome LoginOutcome = TLoginOutcome::None;
+    // The address the call came from (its host bytes, TPeerAddress::Host):
+    // a tablet's token serves the address that earned it.
+    QByteArray PeerHost;
 };
 
 // {"Success": true, "ErrMessage": "", "DataValue": {}}
@@ -91,6 +95,12 @@ enum class TJAccess {
     // A device that logged a user in; the call runs as that user.
     User,
 };
+// What a login checks, for the bound of guesses (TLoginThrottle): a user's
+// password (of the "LoginName" of its data), the download password every
+// tablet of the restaurant shares, or no secret at all (a token the device
+// already holds).
+enum class TJLoginSecret { None, Account, Shared };
+
 // The services a request can call by "PackageName" and "ServiceName": only
 // what is registered here can be called.
 class TJServiceRegistry {
@@ -107,6 +117,8 @@ public:
         // user reads the book).
         bool bookless = false;
         TJAccess access = TJAccess::User;
+        // A login's secret (TJAccess::Login only).
+        TJLoginSecret secret = TJLoginSecret::None;
     };
 
     static void RegisterClass(const QString& packageName, Factory factory);
@@ -120,6 +132,9 @@ public:
                                        JsonMethod method);
     static void RegisterDataMethod(const QString& packageName, const QString& serviceName,
                                    DataMethod method, TJAccess access = TJAccess::User);
+    // What a registered login checks.
+    static void SetLoginSecret(const QString& packageName, const QString& serviceName,
+                               TJLoginSecret secret);
     // What a service readies on a worker before the worker's first call
     // (its statements prepared on the worker's connection, its caches
     // filled), so that the first calls after a start are served as fast as
@@ -150,6 +165,28 @@ struct TListenSession {
     QString PosSiteID;
 };
 
+// What the listener of a session hears of the restaurant's notifications.
+struct TListenHearing {
+    enum Kind {
+        // The heartbeat alone: a program that merely registered, or a tablet
+        // that proved only the download password (it reads no bill, and the
+        // notifications name the bills' numbers).
+        Nothing,
+        // Every notification: a station's, or one a user logged in on.
+        Everything,
+        // The notifications naming one table ("Value" "TableID" or
+        // "TableID1"): a self-ordering guest's, its own table's alone.
+        OneTable,
+    };
+    Kind What = Nothing;
+    QString TableID;
+};
+
+// The tables a notification frame (the JSON text, with or without the frame
+// end) names in its "Value": "TableID" and, for a move, "TableID1"; none
+// for a text that is no notification.
+QStringList NotifiedTables(const QByteArray& frame);
+
 // The sessions of the registered listeners and the user each registered with.
 class TListenSessionIndex {
 public:
@@ -170,6 +207,13 @@ public:
     // Whether the session is the listener of the device: a device logs in
     // and orders on its own session only.
     static bool IsDevicesOwn(const QString& sessionID, const QString& deviceID);
+    // Whether a station that proved itself listens under the device ID: no
+    // device logs in under it (TDeviceLogin::kStationDeviceMessage), nor
+    // takes its site by registering.
+    static bool IsStationDevice(const QString& deviceID);
+    // What the listener of the session hears: a guest's listener hears its
+    // own table alone, and nothing while its calls named none.
+    static TListenHearing HearingOf(const QString& sessionID);
     // The site notifications sent on the session speak for: a station's own,
     // or that of the device's login on it; nothing for a session that may
     // not relay.

@@ -65,9 +65,9 @@ QJsonObject TDataSynJService::AuthDataSyn(const QJsonObject& request)
         return reply;
     }
     LoginPassed();
-    reply[QLatin1String("DataValue")] =
-        QJsonObject{{TDeviceLogin::kTokenKey,
-                     TDeviceLogin::IssueDeviceToken(JsonStr(request, QStringLiteral("DeviceID")))}};
+    reply[QLatin1String("DataValue")] = QJsonObject{
+        {TDeviceLogin::kTokenKey,
+         TDeviceLogin::IssueDeviceToken(JsonStr(request, QStringLiteral("DeviceID")), PeerHost)}};
     return reply;
 }
 
@@ -78,20 +78,36 @@ QJsonObject TDataSynJService::GetDataSynContent(const QJsonObject& /*request*/)
     return reply;
 }
 
-QJsonObject TDataSynJService::GetDiningTable(const QJsonObject& /*request*/)
+QJsonObject TDataSynJService::GetDiningTable(const QJsonObject& request)
 {
     TqmDataSetPtr tables = TDiningTableService::GetDiningTableAllView();
-    return ListReplySO(tables.get(), {{QStringLiteral("TableID")},
-                                      {QStringLiteral("TableTypeID")},
-                                      {QStringLiteral("Code")},
-                                      {QStringLiteral("Name")},
-                                      {QStringLiteral("Capability"), TJField::Integer,
-                                       QStringLiteral("IFCapability")},
-                                      {QStringLiteral("DiningStatus")},
-                                      {QStringLiteral("DiningBillID")},
-                                      {QStringLiteral("ReserveID")},
-                                      {QStringLiteral("Area")},
-                                      {QStringLiteral("WaiterID")}});
+    QJsonObject reply = ListReplySO(tables.get(), {{QStringLiteral("TableID")},
+                                                   {QStringLiteral("TableTypeID")},
+                                                   {QStringLiteral("Code")},
+                                                   {QStringLiteral("Name")},
+                                                   {QStringLiteral("Capability"), TJField::Integer,
+                                                    QStringLiteral("IFCapability")},
+                                                   {QStringLiteral("DiningStatus")},
+                                                   {QStringLiteral("DiningBillID")},
+                                                   {QStringLiteral("ReserveID")},
+                                                   {QStringLiteral("Area")},
+                                                   {QStringLiteral("WaiterID")}});
+    // A bill's ID opens the bill: a tablet reads none, a self-ordering guest
+    // its own table's alone. The table still shows as occupied.
+    if (!reply.value(QLatin1String("DataValue")).isArray())
+        return reply;
+    const QString bill = QStringLiteral("DiningBillID");
+    QJsonArray rows = reply.value(QLatin1String("DataValue")).toArray();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QJsonObject row = rows.at(i).toObject();
+        if (row.value(bill).toString().isEmpty() ||
+            CallerReadsBillOf(request, row.value(QLatin1String("TableID")).toString()))
+            continue;
+        row.insert(bill, QString());
+        rows[i] = row;
+    }
+    reply[QLatin1String("DataValue")] = rows;
+    return reply;
 }
 
 QJsonObject TDataSynJService::GetUserLogin(const QJsonObject& /*request*/)
@@ -350,6 +366,8 @@ void TDataSynJService::Register()
     // it needs the token it gives, or a user's.
     RegisterJMethod(kPackageName, QStringLiteral("AuthDataSyn"), &TDataSynJService::AuthDataSyn,
                     TJAccess::Login);
+    TJServiceRegistry::SetLoginSecret(kPackageName, QStringLiteral("AuthDataSyn"),
+                                      TJLoginSecret::Shared);
     const QList<QPair<QString, QJsonObject (TDataSynJService::*)(const QJsonObject&)>> lists = {
         {QStringLiteral("GetDataSynContent"), &TDataSynJService::GetDataSynContent},
         {QStringLiteral("GetDiningTable"), &TDataSynJService::GetDiningTable},

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -19,10 +20,20 @@ struct Token {
     Kind kind = Kind::User;
     QString deviceID;
     QString sessionID;   // a user's token: the listener session it logged in on
+    QByteArray host;     // a tablet's token: the address that earned it
     QString userLoginID; // empty for a tablet's token
     QString tableID;     // the table a customer's token serves, once named
-    TDeviceSite site;    // a user's token: the site its login gave the device
+    // A customer's token of a tablet fixed to its table: the table it names
+    // first becomes the device's.
+    bool fixedTable = false;
+    TDeviceSite site; // a user's token: the site its login gave the device
     Clock::time_point lastUse;
+};
+
+// A bound of a rate: Burst at once, then one more each Every.
+struct Bucket {
+    double level = 0;
+    Clock::time_point at;
 };
 
 // The user tokens held on a listener session, and the site of the last
@@ -41,6 +52,12 @@ struct Tokens {
     QHash<QString, QString> byDevice;
     // The user tokens held on each listener session (lower-cased).
     QHash<QString, SessionLogins> bySession;
+    // The table each tablet fixed to its table serves.
+    QHash<QString, QString> fixedTables;
+    // Customers' logins: "D:" + device, "H:" + host as hex.
+    QHash<QString, Bucket> customerLogins;
+    TDeviceLogin::TRateBound deviceLogins{3, std::chrono::minutes(1)};
+    TDeviceLogin::TRateBound addressLogins{30, std::chrono::seconds(10)};
     std::chrono::milliseconds deviceIdle = std::chrono::hours(1);
 };
 
@@ -137,6 +154,14 @@ QString issue(Token t)
         return QString();
     t.lastUse = Clock::now();
     prune(all, t.kind, t.lastUse);
+    // A tablet fixed to its table keeps it from customer to customer; a
+    // user's own login on the device frees it for the next table.
+    if (t.kind == Kind::User) {
+        if (t.fixedTable)
+            t.tableID = all.fixedTables.value(t.deviceID);
+        else if (t.userLoginID != TUserLoginService::kDiningCustomerID)
+            all.fixedTables.remove(t.deviceID);
+    }
     const QString key = deviceKey(t.kind, t.deviceID);
     forget(all, all.byDevice.value(key));
     all.byDevice.insert(key, token);
@@ -161,7 +186,8 @@ TDeviceProof refused(const QString& why)
 } // namespace
 
 QString TDeviceLogin::IssueUserToken(const QString& deviceID, const QString& sessionID,
-                                     const QString& userLoginID, const TDeviceSite& site)
+                                     const QString& userLoginID, const TDeviceSite& site,
+                                     bool fixedTable)
 {
     Token t;
     t.kind = Kind::User;
@@ -169,18 +195,68 @@ QString TDeviceLogin::IssueUserToken(const QString& deviceID, const QString& ses
     t.sessionID = sessionID;
     t.userLoginID = userLoginID;
     t.site = site;
+    t.fixedTable = fixedTable;
     return issue(std::move(t));
 }
 
-QString TDeviceLogin::IssueDeviceToken(const QString& deviceID)
+QString TDeviceLogin::IssueDeviceToken(const QString& deviceID, const QByteArray& host)
 {
     Token t;
     t.kind = Kind::Device;
     t.deviceID = deviceID;
+    t.host = host;
     return issue(std::move(t));
 }
 
-TDeviceProof TDeviceLogin::Admit(const QJsonObject& request, TJAccess access)
+namespace {
+
+// Under the lock: whether the token is the device's and serves the address
+// now; a lapsed one is forgotten.
+bool servesDevice(Tokens& all, QHash<QString, Token>::iterator it, const QString& deviceID,
+                  const QByteArray& host, Clock::time_point now, QString* why = nullptr)
+{
+    const auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (lapsed(*it, now, all.deviceIdle)) {
+        forget(all, QString(it.key()));
+        return fail(QStringLiteral("登录令牌已失效"));
+    }
+    if (it->deviceID != deviceID)
+        return fail(QStringLiteral("登录令牌不属于这台设备"));
+    // A tablet's token proves the download password for the device on the
+    // address it came from: one that leaked serves no other program.
+    if (it->kind == Kind::Device && it->host != host)
+        return fail(QStringLiteral("登录令牌不属于这个网络地址"));
+    return true;
+}
+
+// Under the lock: takes one from the bucket if it has it; else how long
+// until it has.
+std::optional<std::chrono::milliseconds> takeOne(Bucket& b, const TDeviceLogin::TRateBound& bound,
+                                                 Clock::time_point now, bool take)
+{
+    const double burst = std::max(1, bound.Burst);
+    const double every = std::max<qint64>(1, bound.Every.count());
+    if (b.at == Clock::time_point())
+        b.level = burst;
+    else
+        b.level = std::min(
+            burst, b.level + std::chrono::duration<double, std::milli>(now - b.at).count() / every);
+    b.at = now;
+    if (b.level < 1)
+        return std::chrono::milliseconds(qint64(std::ceil((1 - b.level) * every)));
+    if (take)
+        b.level -= 1;
+    return std::nullopt;
+}
+
+} // namespace
+
+TDeviceProof TDeviceLogin::Admit(const QJsonObject& request, TJAccess access,
+                                 const QByteArray& host)
 {
     if (access == TJAccess::Open) {
         TDeviceProof open;
@@ -198,12 +274,9 @@ TDeviceProof TDeviceLogin::Admit(const QJsonObject& request, TJAccess access)
         if (it == all.byToken.end())
             return refused(QStringLiteral("登录令牌无效或已失效"));
         const Clock::time_point now = Clock::now();
-        if (lapsed(*it, now, all.deviceIdle)) {
-            forget(all, token);
-            return refused(QStringLiteral("登录令牌已失效"));
-        }
-        if (it->deviceID != JsonStr(request, QStringLiteral("DeviceID")))
-            return refused(QStringLiteral("登录令牌不属于这台设备"));
+        QString why;
+        if (!servesDevice(all, it, JsonStr(request, QStringLiteral("DeviceID")), host, now, &why))
+            return refused(why);
         it->lastUse = now;
         held = *it;
     }
@@ -226,6 +299,64 @@ TDeviceProof TDeviceLogin::Admit(const QJsonObject& request, TJAccess access)
     return proof;
 }
 
+bool TDeviceLogin::HoldsOwnToken(const QString& token, const QString& deviceID,
+                                 const QByteArray& host)
+{
+    if (token.isEmpty())
+        return false;
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    auto it = all.byToken.find(token);
+    return it != all.byToken.end() && servesDevice(all, it, deviceID, host, Clock::now());
+}
+
+QString TDeviceLogin::CustomerLoginRefusal(const QString& deviceID, const QByteArray& host)
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    const Clock::time_point now = Clock::now();
+    if (all.customerLogins.size() > kMaxTokens)
+        for (auto it = all.customerLogins.begin(); it != all.customerLogins.end();) {
+            const bool full =
+                now - it->at > std::max(all.deviceLogins.Every * all.deviceLogins.Burst,
+                                        all.addressLogins.Every * all.addressLogins.Burst);
+            it = full ? all.customerLogins.erase(it) : std::next(it);
+        }
+    const QString ofDevice = QStringLiteral("D:") + deviceID;
+    const QString ofAddress = QStringLiteral("H:") + QString::fromLatin1(host.toHex());
+    // Both made before either is held: a second insertion may move the first.
+    all.customerLogins[ofDevice];
+    all.customerLogins[ofAddress];
+    Bucket& device = *all.customerLogins.find(ofDevice);
+    Bucket& address = *all.customerLogins.find(ofAddress);
+    // Taken from both or from neither.
+    auto wait = takeOne(device, all.deviceLogins, now, false);
+    if (const auto other = takeOne(address, all.addressLogins, now, false))
+        wait = std::max(wait.value_or(std::chrono::milliseconds(0)), *other);
+    if (wait)
+        return kCustomerLoginRateMessage.arg(std::max<qint64>(1, (wait->count() + 999) / 1000));
+    takeOne(device, all.deviceLogins, now, true);
+    takeOne(address, all.addressLogins, now, true);
+    return QString();
+}
+
+void TDeviceLogin::SetCustomerLoginBounds(TRateBound device, TRateBound address)
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    all.deviceLogins = device;
+    all.addressLogins = address;
+    all.customerLogins.clear();
+}
+
+void TDeviceLogin::EndUserTokens(const QString& deviceID)
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    forget(all, all.byDevice.value(deviceKey(Kind::User, deviceID)));
+    all.fixedTables.remove(deviceID);
+}
+
 bool TDeviceLogin::HeldOnOtherSession(const QString& deviceID, const QString& sessionID)
 {
     Tokens& all = tokens();
@@ -242,8 +373,18 @@ bool TDeviceLogin::HoldsTable(const QString& token, const QString& tableID)
     auto it = all.byToken.find(token);
     if (it == all.byToken.end())
         return false;
-    if (it->tableID.isEmpty())
+    if (it->tableID.isEmpty()) {
         it->tableID = tableID;
+        if (it->fixedTable) {
+            // A customer of the device named its table first meanwhile: the
+            // device's table it is.
+            const auto fixed = all.fixedTables.constFind(it->deviceID);
+            if (fixed != all.fixedTables.constEnd())
+                it->tableID = *fixed;
+            else if (all.fixedTables.size() < kMaxTokens)
+                all.fixedTables.insert(it->deviceID, tableID);
+        }
+    }
     return it->tableID == tableID;
 }
 
@@ -328,6 +469,17 @@ QJsonObject TDeviceLogin::RefusalSO()
     reply[QLatin1String("ErrMessage")] = kNotLoggedInMessage;
     reply[QLatin1String("ErrType")] = QStringLiteral("P");
     return reply;
+}
+
+void TDeviceLogin::Reset()
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    all.byToken.clear();
+    all.byDevice.clear();
+    all.bySession.clear();
+    all.fixedTables.clear();
+    all.customerLogins.clear();
 }
 
 void TDeviceLogin::SetDeviceTokenIdle(std::chrono::milliseconds idle)

@@ -8,7 +8,8 @@
 // "UserLoginID" is refused, and a call that names none runs as the token's
 // user. It lasts while the listener session the user logged in on stays
 // registered, so a device that registers again logs in again. A tablet's
-// token speaks for no user and lapses after an idle hour.
+// token speaks for no user, serves the address that earned it, and lapses
+// after an idle hour.
 //
 // One token per device and kind: a new login on a device ends the one before.
 // Tokens live in the server's memory only; a restart of the program ends
@@ -62,21 +63,65 @@ public:
     // user's token on another listener that is still registered: a device's
     // ID is no secret, and a login on another connection under it must not
     // log the device's waiter out (HeldOnOtherSession).
+    //
+    // A customer's token of a tablet fixed to its table (fixedTable: the
+    // restaurant's tablets order at the table each is fixed to) serves the
+    // table the device's customers named first, whichever token named it,
+    // until a user logs in on the device (a waiter setting the tablet up at
+    // another table); any other user's login releases the device's table.
     static QString IssueUserToken(const QString& deviceID, const QString& sessionID,
-                                  const QString& userLoginID, const TDeviceSite& site);
+                                  const QString& userLoginID, const TDeviceSite& site,
+                                  bool fixedTable = false);
     // What a login is refused with while the device is logged in on another
     // listener.
     static inline const QString kDeviceInUseMessage =
         QStringLiteral("该设备已在另一连接上登录，请在原连接上重新登录或断开后再试！");
     static bool HeldOnOtherSession(const QString& deviceID, const QString& sessionID);
-    // A tablet's token for the device (no user); it ends the device's
-    // earlier one.
-    static QString IssueDeviceToken(const QString& deviceID);
+    // A tablet's token for the device (no user) on the address (its host
+    // bytes); it ends the device's earlier one.
+    static QString IssueDeviceToken(const QString& deviceID, const QByteArray& host);
 
-    // Whether the call carries a token of the device that grants the access.
-    // A user's token whose user is no longer valid is refused; a passed call
-    // runs as the token's user (bound to the calling thread here).
-    static TDeviceProof Admit(const QJsonObject& request, TJAccess access);
+    // Whether the call, from the address (its host bytes), carries a token
+    // of the device that grants the access: a tablet's serves the address
+    // that earned it alone. A user's token whose user is no longer valid is
+    // refused; a passed call runs as the token's user (bound to the calling
+    // thread here).
+    static TDeviceProof Admit(const QJsonObject& request, TJAccess access, const QByteArray& host);
+
+    // Whether the token is one the device holds and may use from the
+    // address now (nothing is marked used).
+    static bool HoldsOwnToken(const QString& token, const QString& deviceID,
+                              const QByteArray& host);
+
+    // What a tablet's login of a customer from the address is refused with
+    // while it logs customers in faster than a tablet serves guests (a few
+    // at once, then one a minute; an address's tablets together a few
+    // dozen, then one every ten seconds), counting it when it may; empty
+    // when it may. A program that proved the download password reads a
+    // table's bill with every customer it logs in: so it reads few.
+    static QString CustomerLoginRefusal(const QString& deviceID, const QByteArray& host);
+    static inline const QString kCustomerLoginRateMessage =
+        QStringLiteral("自助点餐登录太频繁，请%1秒后再试！");
+    // The bounds of CustomerLoginRefusal: logins at once and one more each
+    // period, for a device and for an address.
+    struct TRateBound {
+        int Burst = 3;
+        std::chrono::milliseconds Every{60000};
+    };
+    static void SetCustomerLoginBounds(TRateBound device, TRateBound address);
+
+    // What a login under the ID of a station listening now is refused
+    // with (TListenSessionIndex::IsStationDevice): its orders would name
+    // the station's own site, which that station leaves off its map. A
+    // station away hears nothing to leave off; when it proves itself again,
+    // EndUserTokens ends whatever logged in under its ID meanwhile. (The
+    // book's site types are no proof: the site window saves a handheld's
+    // site as a cashier computer's when its type is unknown.)
+    static inline const QString kStationDeviceMessage =
+        QStringLiteral("收银站点不能作为点菜设备登录，请与管理员联系！");
+    // Ends the user tokens of the device (a station proved itself under its
+    // ID: whatever logged in under it before was no station).
+    static void EndUserTokens(const QString& deviceID);
 
     // The table a self-ordering tablet's customer serves: the first table the
     // token's calls name binds it, and from then on only that one passes, so
@@ -110,6 +155,11 @@ public:
     // {"Success": false, "ErrMessage": kNotLoggedInMessage, "ErrType": "P"}:
     // "P" sends the device back to its login.
     static QJsonObject RefusalSO();
+
+    // Ends every token, forgets the table each tablet stands at and the
+    // customers' logins counted (a start of the server: the book may be
+    // another); the bounds stay as set.
+    static void Reset();
 
     // How long a tablet's token lasts unused.
     static void SetDeviceTokenIdle(std::chrono::milliseconds idle);

@@ -30,6 +30,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -1105,6 +1106,92 @@ bool TDiningJService::openTable(QJsonObject& request, QJsonObject& reply, QStrin
     return true;
 }
 
+namespace {
+
+// The tickets devices had the kitchen print on demand lately (a dish's hurry
+// ticket, a moved bill's slip), with when each went out: a dish's hurry
+// ticket prints once per interval however often it is asked for, and a bill
+// and a device get a bounded number of such tickets per interval, so no
+// device, a guest's tablet included, can keep the kitchen's printers busy.
+struct TKitchenCalls {
+    QMutex lock;
+    QHash<QString, QDateTime> lines; // bill "\n" line -> its last hurry
+    QHash<QString, QList<QDateTime>> bills;
+    QHash<QString, QList<QDateTime>> devices;
+};
+
+TKitchenCalls& kitchenCalls()
+{
+    static TKitchenCalls calls;
+    return calls;
+}
+
+bool recentCall(const QDateTime& t, const QDateTime& now)
+{
+    return t.isValid() && t <= now && t.secsTo(now) < TDiningJService::kHurryIntervalSeconds;
+}
+
+// Drops what went out before the interval (or after now: the clock was set
+// back) and the keys left with nothing.
+void pruneCalls(QHash<QString, QList<QDateTime>>& counted, const QDateTime& now)
+{
+    for (auto it = counted.begin(); it != counted.end();) {
+        it->removeIf([&](const QDateTime& t) { return !recentCall(t, now); });
+        it = it->isEmpty() ? counted.erase(it) : std::next(it);
+    }
+}
+
+QString lineKey(const QString& billID, const QString& lineID)
+{
+    return billID + QLatin1Char('\n') + lineID;
+}
+
+// Whether the kitchen may print a ticket for the bill (the dish's hurry
+// ticket when lineID is given) asked for by the device now: empty when it
+// may, and it counts from now; else the refusal for the device.
+QString takeKitchenCall(const QString& billID, const std::optional<QString>& lineID,
+                        const QString& deviceID, const QDateTime& now)
+{
+    TKitchenCalls& calls = kitchenCalls();
+    QMutexLocker lock(&calls.lock);
+    for (auto it = calls.lines.begin(); it != calls.lines.end();)
+        it = recentCall(it.value(), now) ? std::next(it) : calls.lines.erase(it);
+    pruneCalls(calls.bills, now);
+    pruneCalls(calls.devices, now);
+    if (lineID && calls.lines.contains(lineKey(billID, *lineID)))
+        return TDiningJService::kHurriedMessage;
+    if (calls.bills.value(billID).size() >= TDiningJService::kMaxKitchenCallsPerBill)
+        return TDiningJService::kBillCallsMessage;
+    if (calls.devices.value(deviceID).size() >= TDiningJService::kMaxKitchenCallsPerDevice)
+        return TDiningJService::kDeviceCallsMessage;
+    if (lineID)
+        calls.lines.insert(lineKey(billID, *lineID), now);
+    calls.bills[billID].append(now);
+    calls.devices[deviceID].append(now);
+    return QString();
+}
+
+// A ticket counted by takeKitchenCall that never reached the kitchen (or a
+// move that did not happen): it counts no more.
+void forgetKitchenCall(const QString& billID, const std::optional<QString>& lineID,
+                       const QString& deviceID, const QDateTime& now)
+{
+    TKitchenCalls& calls = kitchenCalls();
+    QMutexLocker lock(&calls.lock);
+    if (lineID)
+        calls.lines.remove(lineKey(billID, *lineID));
+    for (auto* counted : {&calls.bills, &calls.devices}) {
+        auto it = counted->find(counted == &calls.bills ? billID : deviceID);
+        if (it == counted->end())
+            continue;
+        it->removeOne(now);
+        if (it->isEmpty())
+            counted->erase(it);
+    }
+}
+
+} // namespace
+
 QJsonObject TDiningJService::DiningChangeTable(const QJsonObject& request)
 {
     const QJsonObject data = DataValueOf(request);
@@ -1130,6 +1217,16 @@ QJsonObject TDiningJService::DiningChangeTable(const QJsonObject& request)
         DoErrorLog(QStringLiteral("换台被拒绝：") + wrong);
         return reply;
     }
+    // A move prints its slip at every kitchen printer: it counts against
+    // the bill's and the device's tickets on demand, as a hurry does.
+    const QString deviceID = JsonStr(request, QStringLiteral("DeviceID"));
+    const QDateTime now = TqmClock::Now();
+    const QString tooMany = takeKitchenCall(billID, std::nullopt, deviceID, now);
+    if (!tooMany.isEmpty()) {
+        refuse(reply, tooMany, QStringLiteral("N"));
+        DoErrorLog(QStringLiteral("换台被拒绝：") + tooMany);
+        return reply;
+    }
     QString targetName;
     try {
         TqmInTransaction(session(), [&] {
@@ -1151,9 +1248,11 @@ QJsonObject TDiningJService::DiningChangeTable(const QJsonObject& request)
                 refuseInside(QString(), QString());
         });
     } catch (const TOrderRefusal& r) {
+        forgetKitchenCall(billID, std::nullopt, deviceID, now);
         refuse(reply, r.Message, r.Code);
         return reply;
     } catch (const std::exception& e) {
+        forgetKitchenCall(billID, std::nullopt, deviceID, now);
         refuse(reply, QStringLiteral("换台错误：") + DeviceErrorMessage(e));
         if (IsHiddenError(e))
             DoErrorLog(QStringLiteral("换台出错：") + QString::fromUtf8(e.what()));
@@ -1163,8 +1262,10 @@ QJsonObject TDiningJService::DiningChangeTable(const QJsonObject& request)
     // device and the stations still learn of the move.
     try {
         TqmBackPrinter printer;
-        if (!printer.PrintChangeTable(billID, source) && printer.Undelivered() > 0)
+        if (!printer.PrintChangeTable(billID, source) && printer.Undelivered() > 0) {
+            forgetKitchenCall(billID, std::nullopt, deviceID, now);
             DoErrorLog(QStringLiteral("换台通知单未送达打印程序，单据 ") + billID);
+        }
     } catch (const std::exception& e) {
         DoErrorLog(QStringLiteral("打印换台通知单出错：") + QString::fromUtf8(e.what()));
     }
@@ -1233,49 +1334,6 @@ QJsonObject TDiningJService::GetAddDiningBillLine(const QJsonObject& request)
     return reply;
 }
 
-namespace {
-
-// The dishes hurried lately, by bill and line, with when their ticket went
-// out: a dish's hurry ticket prints once per interval however often it is
-// asked for, so no device can keep the kitchen's printer busy.
-struct THurried {
-    QMutex lock;
-    QHash<QString, QDateTime> at;
-};
-
-THurried& hurried()
-{
-    static THurried h;
-    return h;
-}
-
-// Whether the dish may be hurried now; when it may, it counts as hurried
-// from now.
-bool takeHurry(const QString& billID, const QString& lineID, const QDateTime& now)
-{
-    const QString key = billID + QLatin1Char('\n') + lineID;
-    THurried& h = hurried();
-    QMutexLocker lock(&h.lock);
-    const auto recent = [&](const QDateTime& t) {
-        return t.isValid() && t <= now && t.secsTo(now) < TDiningJService::kHurryIntervalSeconds;
-    };
-    if (recent(h.at.value(key)))
-        return false;
-    for (auto it = h.at.begin(); it != h.at.end();)
-        it = recent(it.value()) ? std::next(it) : h.at.erase(it);
-    h.at.insert(key, now);
-    return true;
-}
-
-void forgetHurry(const QString& billID, const QString& lineID)
-{
-    THurried& h = hurried();
-    QMutexLocker lock(&h.lock);
-    h.at.remove(billID + QLatin1Char('\n') + lineID);
-}
-
-} // namespace
-
 QJsonObject TDiningJService::BillPrintCall(const QJsonObject& request)
 {
     const QJsonObject data = DataValueOf(request);
@@ -1290,27 +1348,34 @@ QJsonObject TDiningJService::BillPrintCall(const QJsonObject& request)
     }
     const QString billID = JsonStr(data, kBillID);
     const QString lineID = JsonStr(data, kBillLineID);
-    // A dish the bill does not hold has no ticket to hurry: the waiter is
-    // told, rather than thinking the kitchen was.
-    if (!lineID.isEmpty() &&
-        VarIsNullEmpty(TqmSession::GetSession()->ExecQueryScale(
-            QStringLiteral("SELECT 1 FROM DiningBillLine L"
-                           " WHERE L.BillID = :BillID AND L.BillLineID = :BillLineID"),
-            TqmParameters()
-                .Add(QStringLiteral("BillID"), billID)
-                .Add(QStringLiteral("BillLineID"), lineID)))) {
-        RefuseSO(reply, kUnknownLineMessage);
+    // A dish the bill does not hold has no ticket to hurry, nor has a bill
+    // the book does not hold: the waiter is told, rather than thinking the
+    // kitchen was.
+    if (lineID.isEmpty()
+            ? VarIsNullEmpty(TqmSession::GetSession()->ExecQueryScale(
+                  QStringLiteral("SELECT 1 FROM DiningBill B WHERE B.BillID = :BillID"),
+                  TqmParameters().Add(QStringLiteral("BillID"), billID)))
+            : VarIsNullEmpty(TqmSession::GetSession()->ExecQueryScale(
+                  QStringLiteral("SELECT 1 FROM DiningBillLine L"
+                                 " WHERE L.BillID = :BillID AND L.BillLineID = :BillLineID"),
+                  TqmParameters()
+                      .Add(QStringLiteral("BillID"), billID)
+                      .Add(QStringLiteral("BillLineID"), lineID)))) {
+        RefuseSO(reply, lineID.isEmpty() ? kUnknownBillMessage : kUnknownLineMessage);
         return reply;
     }
-    if (!takeHurry(billID, lineID, TqmClock::Now())) {
-        RefuseSO(reply, kHurriedMessage);
-        DoErrorLog(QStringLiteral("催菜被拒绝：") + kHurriedMessage);
+    const QString deviceID = JsonStr(request, QStringLiteral("DeviceID"));
+    const QDateTime now = TqmClock::Now();
+    const QString tooMany = takeKitchenCall(billID, lineID, deviceID, now);
+    if (!tooMany.isEmpty()) {
+        RefuseSO(reply, tooMany);
+        DoErrorLog(QStringLiteral("催菜被拒绝：") + tooMany);
         return reply;
     }
     TqmBackPrinter printer;
     if (!printer.PrintCall(billID, lineID) && printer.Undelivered() > 0) {
         // Nothing reached the kitchen: the waiter may ask again at once.
-        forgetHurry(billID, lineID);
+        forgetKitchenCall(billID, lineID, deviceID, now);
         RefuseSO(reply,
                  QStringLiteral("催菜单未送达打印程序，厨房没有收到！请检查打印程序后再催菜。"));
     }
@@ -1567,6 +1632,13 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             // line, and written from what was checked alone.
             TqmDataSetPtr lineDs = TDiningService::GetDiningBillLineByID(billID);
             TOrderInput::TLines lines = TOrderInput::ReadLines(data, *lineDs);
+            // A bill grows by orders of a few lines each: it is bounded as a
+            // whole, not only each order.
+            const auto added =
+                std::count_if(lines.cbegin(), lines.cend(),
+                              [](const TOrderInput::TLine& line) { return line.IsNew(); });
+            if (added > 0 && lineDs->RecordCount() + added > TDiningService::MaxBillLines)
+                refuseInside(QStringLiteral("N"), TDiningService::BillFullMessage());
             QList<TOrderInput::TLineChange> changes;
             const bool guest =
                 TUserLoginService::GetCurrentUserLoginID() == TUserLoginService::kDiningCustomerID;

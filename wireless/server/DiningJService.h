@@ -83,6 +83,17 @@ public:
     static inline const QString kHurriedMessage = QStringLiteral("这道菜刚刚催过，请稍后再催！");
     // How long a dish's hurry ticket stands before the next one prints.
     static constexpr int kHurryIntervalSeconds = 60;
+    // The tickets a bill, and a device, may have the kitchen print on demand
+    // (hurry tickets and the slips of moved bills) in that interval: a large
+    // table hurries a dish or two at a time, a waiter serves a few tables.
+    static constexpr int kMaxKitchenCallsPerBill = 10;
+    static constexpr int kMaxKitchenCallsPerDevice = 20;
+    static inline const QString kBillCallsMessage =
+        QStringLiteral("这张消费单一分钟内最多催菜、换台%1次，请稍后再试！")
+            .arg(kMaxKitchenCallsPerBill);
+    static inline const QString kDeviceCallsMessage =
+        QStringLiteral("本设备一分钟内最多催菜、换台%1次，请稍后再试！")
+            .arg(kMaxKitchenCallsPerDevice);
 
     static inline const QString kNoCookNoteTypeMessage =
         QStringLiteral("电脑端还没有做法类别，做法没有保存，请先在电脑端设置做法类别！");

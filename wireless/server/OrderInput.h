@@ -53,9 +53,10 @@ public:
     // again (a GUID fits).
     static constexpr int kMaxOrderIDLength = 64;
     // Lines an order may hold (the bill's saved ones sent back included):
-    // far beyond any table's, and few enough that no order holds the book
-    // long enough to keep the others waiting.
-    static constexpr int kMaxLines = 1000;
+    // as many as a bill holds (TDiningService::MaxBillLines), so a device
+    // can always send a bill back whole, and few enough that no order holds
+    // the book long enough to keep the others waiting.
+    static constexpr int kMaxLines = TDiningService::MaxBillLines;
 
     // "Persons", the bill's amounts ("ExpendAmount", "DiscountAmount",
     // "PayableAmount") of an opening's "DataValue", when present, and its

@@ -3,10 +3,12 @@
 #include "DeviceJService.h"
 #include "DeviceLogin.h"
 #include "DeviceText.h"
+#include "DiningJService.h"
 #include "ServerBase.h"
 #include "qmEmployeeService.h"
 #include "qmPosSiteService.h"
 #include "qmSession.h"
+#include "qmSettingService.h"
 #include "qmUserLogin.h"
 
 #include <atomic>
@@ -80,6 +82,14 @@ bool TUserJService::admitDevice(const QJsonObject& request, QJsonObject& reply) 
         DoErrorLog(QStringLiteral("登录被拒绝：") + wrong);
         return false;
     }
+    // A station's ID is no secret (it registers in clear): a login under it
+    // would give a program the station's own site, and that station leaves
+    // what its site does off its map.
+    if (TListenSessionIndex::IsStationDevice(JsonStr(request, QStringLiteral("DeviceID")))) {
+        RefuseSO(reply, TDeviceLogin::kStationDeviceMessage);
+        DoErrorLog(QStringLiteral("登录被拒绝：设备ID属于正在监听的收银站点"));
+        return false;
+    }
     // A version that cannot be read is no version this server accepts.
     const QString client = JsonStr(data, kSoftVersion);
     const std::optional<qint64> number = VersionNumber(client);
@@ -94,8 +104,8 @@ bool TUserJService::admitDevice(const QJsonObject& request, QJsonObject& reply) 
     return true;
 }
 
-void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
-                             QJsonObject& reply) const
+void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user, QJsonObject& reply,
+                             bool fixedTable) const
 {
     const QJsonObject data = DataValueOf(request);
     const QString deviceID = JsonStr(request, QStringLiteral("DeviceID"));
@@ -130,8 +140,8 @@ void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
         value.insert(QStringLiteral("PosSiteID"), own.PosSiteID);
         value.insert(QStringLiteral("PosSiteName"), own.PosSiteName);
     }
-    const QString token =
-        TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID), user.UserLoginID, own);
+    const QString token = TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID),
+                                                       user.UserLoginID, own, fixedTable);
     // Another login of the device on another listener came first.
     if (token.isEmpty()) {
         RefuseSO(reply, TDeviceLogin::kDeviceInUseMessage);
@@ -181,13 +191,26 @@ QJsonObject TUserJService::GetDiningCustomerUserLogin(const QJsonObject& request
     // request names, the customer is who it logs in).
     QJsonObject proving = request;
     proving.remove(QStringLiteral("UserLoginID"));
-    const TDeviceProof proof = TDeviceLogin::Admit(proving, TJAccess::Device);
+    const TDeviceProof proof = TDeviceLogin::Admit(proving, TJAccess::Device, PeerHost);
     if (!proof.Passed) {
         LoginFailed();
         RefuseSO(reply, kCustomerUnprovedMessage);
         reply[QLatin1String("ErrType")] = QStringLiteral("P");
         DoErrorLog(QStringLiteral("自助点餐登录被拒绝：") + proof.Refusal);
         return reply;
+    }
+    // A waiter's login vouches for the customer only where he holds the
+    // rights the customer exercises at its table: else a waiter without the
+    // right to order would order, as the customer, at any table.
+    if (!proof.UserLoginID.isEmpty() && proof.UserLoginID != TUserLoginService::kDiningCustomerID) {
+        const std::unique_ptr<TUserLogin> user =
+            TUserLoginService::ReadUserLogin(proof.UserLoginID);
+        if (!user || !TUserLoginService::HasPermission(*user, TDiningJService::kOrderRight) ||
+            !TUserLoginService::HasPermission(*user, TDiningJService::kOpenRight)) {
+            RefuseSO(reply, kCustomerVouchRightsMessage);
+            DoErrorLog(QStringLiteral("自助点餐登录被拒绝：") + kCustomerVouchRightsMessage);
+            return reply;
+        }
     }
     // The book keeps only hashes of passwords, so the built-in user is not
     // logged in with its own: the server vouches for it, as long as it is
@@ -197,8 +220,24 @@ QJsonObject TUserJService::GetDiningCustomerUserLogin(const QJsonObject& request
         reply[QLatin1String("ErrType")] = QStringLiteral("P");
         return reply;
     }
+    // Each customer serves the table it names first: a tablet logging one
+    // in after another would read every table's bill.
+    const QString tooOften =
+        TDeviceLogin::CustomerLoginRefusal(JsonStr(request, QStringLiteral("DeviceID")), PeerHost);
+    if (!tooOften.isEmpty()) {
+        RefuseSO(reply, tooOften);
+        DoErrorLog(QStringLiteral("自助点餐登录被拒绝：") + tooOften);
+        return reply;
+    }
     LoginPassed();
-    loggedIn(request, *customer, reply);
+    // Where the restaurant fixes a tablet to its table, the table is the
+    // tablet's, not each customer's.
+    const bool fixedTable = TSettingService::GetSysSettingValue(QStringLiteral("DINING_MENU"),
+                                                                QStringLiteral("DINING_TYPE"),
+                                                                TSettingService::SharedSite)
+                                .trimmed()
+                                .compare(QLatin1String("FIX"), Qt::CaseInsensitive) == 0;
+    loggedIn(request, *customer, reply, fixedTable);
     return reply;
 }
 
@@ -231,6 +270,8 @@ void TUserJService::Register()
     // session, the version and the user on their own.
     RegisterJMethod(kPackageName, QStringLiteral("UserLogin"), &TUserJService::UserLogin,
                     TJAccess::Login);
+    TJServiceRegistry::SetLoginSecret(kPackageName, QStringLiteral("UserLogin"),
+                                      TJLoginSecret::Account);
     RegisterJMethod(kPackageName, QStringLiteral("GetDiningCustomerUserLogin"),
                     &TUserJService::GetDiningCustomerUserLogin, TJAccess::Login);
     RegisterJMethod(kPackageName, QStringLiteral("GetWaiters"), &TUserJService::GetWaiters,

@@ -31,6 +31,10 @@ public:
     static void SetMaxPosSites(int sites);
     static inline const QString kCustomerUnprovedMessage =
         QStringLiteral("自助点餐需要先验证同步数据密码，请在设备上重新下载菜谱数据后再登录！");
+    // A user's login that proves the device for the customer while its user
+    // may not order and open tables himself.
+    static inline const QString kCustomerVouchRightsMessage =
+        QStringLiteral("抱歉，您没有点菜下单和开台的权限，不能在本设备上登录自助点餐！");
 
     // "UserLogin": listener session, client version ("SoftVersion"), then
     // "LoginName" and "Password" ("IsShortPass": the password's short form).
@@ -40,7 +44,9 @@ public:
     // customer types no password, so the device vouches for it: only one
     // that holds a token of its own (the download password proved through
     // "AuthDataSyn", or a user logged in on it) gets the customer's token,
-    // and nothing is written for a device without one.
+    // and nothing is written for a device without one. A user vouches only
+    // where he may order and open tables himself: the customer does both at
+    // its table without rights.
     QJsonObject GetDiningCustomerUserLogin(const QJsonObject& request);
     // "GetWaiters": EmployeeID, Code, Name of the live waiters.
     QJsonObject GetWaiters(const QJsonObject& request);
@@ -55,10 +61,13 @@ public:
     static void Register();
 
 private:
-    // The checks before the user: the listener session, "DataValue" and the
-    // client version. False with the refusal in the reply.
+    // The checks before the user: the listener session, "DataValue", a
+    // cashier station's device ID and the client version. False with the
+    // refusal in the reply.
     bool admitDevice(const QJsonObject& request, QJsonObject& reply) const;
     // The reply of a login that passed: the user, the device's POS site and
-    // the device's token.
-    void loggedIn(const QJsonObject& request, const TUserLogin& user, QJsonObject& reply) const;
+    // the device's token (a customer's serving the tablet's own table where
+    // the restaurant fixes tablets to their tables).
+    void loggedIn(const QJsonObject& request, const TUserLogin& user, QJsonObject& reply,
+                  bool fixedTable = false) const;
 };

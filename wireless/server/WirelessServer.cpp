@@ -374,14 +374,13 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
     const auto settle = qScopeGuard([&] {
         if (!context.Throttle)
             return;
-        const QByteArray host = context.Peer.Host();
         const auto now = TLoginThrottle::Clock::now();
         if (outcome == TJService::TLoginOutcome::Failed)
-            context.Throttle->Failed(host, context.LoginDevice, context.LoginAccount, now);
+            context.Throttle->Failed(context.LoginAttempt, now);
         else if (outcome == TJService::TLoginOutcome::Passed)
-            context.Throttle->Passed(host, context.LoginDevice, context.LoginAccount, now);
+            context.Throttle->Passed(context.LoginAttempt, now);
         else
-            context.Throttle->Abandoned(host, context.LoginDevice, context.LoginAccount);
+            context.Throttle->Abandoned(context.LoginAttempt);
     });
     // An unknown class answers nothing: the end mark alone, no bytes for data.
     const TJServiceRegistry::Factory factory = TJServiceRegistry::FindClass(packageName);
@@ -420,6 +419,7 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
     TUserLoginService::SetCurrentUserLogin(*user);
     std::unique_ptr<TJService> service = factory();
     service->OnNofityEvent = context.Notify;
+    service->PeerHost = context.Peer.Host();
     service->OnErrorLog = [&log, &call](const QString& text) {
         log.Error(call() + QStringLiteral("：") + text);
     };
@@ -502,6 +502,18 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
             info.Station = TStationKey::Verify(TStationKey::Stored(), info.DeviceID, proof);
             if (!info.Station)
                 log.Error(who + QStringLiteral("：收银站点验证失败，只登记为普通监听"));
+        }
+        // A station's ID is no secret: a program naming it without the
+        // station's proof listens as a stranger, without the station's site.
+        // A station that proved itself ends whatever logged in under its ID
+        // before (it was no station).
+        if (info.Station) {
+            TDeviceLogin::EndUserTokens(info.DeviceID);
+        } else if (TListenSessionIndex::IsStationDevice(info.DeviceID)) {
+            info.PosSiteID.clear();
+            info.PosSiteName.clear();
+            info.DeviceName = deviceName;
+            log.Error(who + QStringLiteral("：收银站点的设备ID未经验证，不取收银站点"));
         }
     }
     info.SessionID = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
@@ -617,6 +629,14 @@ struct TJsonServerShared {
     // each address was last logged, so a flood writes one line a minute.
     QMutex addressLock;
     QHash<QByteArray, int> perAddress;
+    // The connections of each address that have sent nothing yet, with
+    // when each was taken (see TJsonServerOptions::SilentGraceMs).
+    struct Silent {
+        TJsonServerCore* loop;
+        quint64 id;
+        std::chrono::steady_clock::time_point since;
+    };
+    QHash<QByteArray, std::vector<Silent>> silent;
     QHash<QByteArray, qint64> refusalLogged; // ms of refusalClock
     QElapsedTimer refusalClock;
     // The bound of failed logins, shared by every thread.
@@ -723,17 +743,22 @@ bool outOfResources(int error)
 
 class TJsonServerCore;
 
-// What a login's turn was taken for (TLoginThrottle::Admit).
-struct TLoginAttempt {
-    QString device;
-    QString account;
-};
-
-QString LoginAccountOf(const QJsonObject& request)
+TLoginAttempt LoginAttemptOf(const QJsonObject& request, TJLoginSecret secret,
+                             const QByteArray& host)
 {
-    const QJsonValue data = request.value(QLatin1String("DataValue"));
-    const QJsonValue name = data.toObject().value(QLatin1String("LoginName"));
-    return name.isString() ? name.toString().left(kMaxLoginNameLength) : QString();
+    TLoginAttempt attempt;
+    attempt.Host = host;
+    attempt.DeviceID = JsonStr(request, QStringLiteral("DeviceID"));
+    if (secret == TJLoginSecret::Account) {
+        const QJsonValue data = request.value(QLatin1String("DataValue"));
+        const QJsonValue name = data.toObject().value(QLatin1String("LoginName"));
+        attempt.Account = name.isString() ? name.toString().left(kMaxLoginNameLength) : QString();
+    } else if (secret == TJLoginSecret::Shared) {
+        attempt.Shared = true;
+        attempt.HoldsToken = TDeviceLogin::HoldsOwnToken(JsonStr(request, TDeviceLogin::kTokenKey),
+                                                         attempt.DeviceID, host);
+    }
+    return attempt;
 }
 
 namespace {
@@ -963,27 +988,51 @@ public:
         m_listenerOrder.clear();
     }
 
-    // Writes notification frames (one or a run of them) to this thread's
-    // listeners. Frames reach every thread in the order TJsonServer::Notify
-    // queued them.
-    void QueueNotification(const QByteArray& frame)
+    // Writes a run of notification frames to this thread's listeners, each
+    // the frames it hears (TListenSessionIndex::HearingOf), in one write.
+    // Frames reach every thread in the order TJsonServer::Notify queued them.
+    // What the restaurant does (tables opened, orders, checkouts) is no
+    // business of a program that merely connected, nor of a tablet that
+    // reads no bill: they hear the heartbeat alone; a self-ordering guest
+    // hears of its own table, never of the other guests'.
+    void QueueNotification(const QList<QByteArray>& run)
     {
+        if (run.isEmpty())
+            return;
+        QByteArray all;
+        // The tables each frame names, read once a run and only for a guest.
+        QList<QStringList> tables;
+        QHash<QString, QByteArray> ofTable;
         bool dropped = false;
-        for (quint64 id : QList<quint64>(m_listenerOrder))
-            if (hears(id))
-                dropped |= !writeToListener(id, frame);
+        for (quint64 id : QList<quint64>(m_listenerOrder)) {
+            const Connection* c = find(id);
+            if (!c)
+                continue;
+            const TListenHearing hearing = TListenSessionIndex::HearingOf(c->info.SessionID);
+            if (hearing.What == TListenHearing::Nothing)
+                continue;
+            if (hearing.What == TListenHearing::Everything) {
+                if (all.isEmpty())
+                    all = run.size() == 1 ? run.first() : run.join();
+                dropped |= !writeToListener(id, all);
+                continue;
+            }
+            if (tables.isEmpty())
+                for (const QByteArray& frame : run)
+                    tables.append(NotifiedTables(frame));
+            auto heard = ofTable.find(hearing.TableID);
+            if (heard == ofTable.end()) {
+                QByteArray frames;
+                for (qsizetype i = 0; i < run.size(); ++i)
+                    if (tables.at(i).contains(hearing.TableID))
+                        frames += run.at(i);
+                heard = ofTable.insert(hearing.TableID, frames);
+            }
+            if (!heard->isEmpty())
+                dropped |= !writeToListener(id, *heard);
+        }
         if (dropped)
             listenersChanged();
-    }
-
-    // Whether the listener hears notifications: a station's, and one a
-    // device logged a user in on. What the restaurant does (tables opened,
-    // orders, checkouts) is no business of a program that merely connected;
-    // it hears the heartbeat alone.
-    bool hears(quint64 id)
-    {
-        const Connection* c = find(id);
-        return c && TListenSessionIndex::MayRelay(c->info.SessionID);
     }
 
     // Whether this thread holds a listener (read by other threads).
@@ -1030,6 +1079,9 @@ private:
         // Counted in the shared per-address count of connections, as every
         // connection is until it becomes a listener.
         bool counted = false;
+        // In the shared list of its address's connections that have sent
+        // nothing yet.
+        bool silent = false;
         // What the request charged to the budget all connections share, and
         // whether the budget refused it.
         qint64 held = 0;
@@ -1052,7 +1104,7 @@ private:
             data.Reset();
             dead = 0;
             listener = busy = readDone = closing = lingering = overBudget = receiving = counted =
-                false;
+                silent = false;
             host.clear();
             held = 0;
             info = TListenSocketInfo();
@@ -1123,10 +1175,10 @@ private:
             std::lock_guard lock(m_postLock);
             tasks.swap(m_tasks);
         }
-        QByteArray frames;
+        QList<QByteArray> frames;
         for (Task& task : tasks) {
             if (!task.call) {
-                frames += task.frame;
+                frames.append(std::move(task.frame));
                 continue;
             }
             if (!frames.isEmpty()) {
@@ -1237,11 +1289,15 @@ private:
             refuseExcess(fd, address, host, true);
             return;
         }
-        if (!admit(host)) {
+        std::optional<TJsonServerShared::Silent> evicted;
+        if (!admit(host, &evicted)) {
             m_shared->open.fetch_sub(1);
             refuseExcess(fd, address, host, false);
             return;
         }
+        if (evicted)
+            evicted->loop->Post(
+                [loop = evicted->loop, id = evicted->id] { loop->evictSilent(id); });
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const quint64 id = ++m_nextId;
@@ -1263,6 +1319,8 @@ private:
         // a request answered now never enters the epoll set at all.
         read(id, 0);
         Connection* still = find(id);
+        if (still && !still->receiving && !still->readDone)
+            markSilent(id, *still);
         if (still && !still->inSet) {
             watch(id, *still);
             if (!still->inSet)
@@ -1270,16 +1328,71 @@ private:
         }
     }
 
+    // The connection has sent nothing yet: past its address's cap, a new
+    // connection of the address may take its place (admit).
+    void markSilent(quint64 id, Connection& c)
+    {
+        QMutexLocker lock(&m_shared->addressLock);
+        m_shared->silent[c.host].push_back({this, id, Clock::now()});
+        c.silent = true;
+    }
+
+    // The connection sent its first byte, or closes.
+    void unmarkSilent(quint64 id, Connection& c)
+    {
+        if (!c.silent)
+            return;
+        c.silent = false;
+        QMutexLocker lock(&m_shared->addressLock);
+        auto it = m_shared->silent.find(c.host);
+        if (it == m_shared->silent.end())
+            return;
+        std::erase_if(
+            *it, [&](const TJsonServerShared::Silent& s) { return s.loop == this && s.id == id; });
+        if (it->empty())
+            m_shared->silent.erase(it);
+    }
+
+    // A connection of this thread that a new one of its address replaces
+    // (admit), unless it has sent something meanwhile.
+    void evictSilent(quint64 id)
+    {
+        Connection* c = find(id);
+        if (!c || !c->silent || c->receiving || c->busy)
+            return;
+        c->silent = false; // admit took it out of the shared list
+        close(id);
+    }
+
     // Counts a new connection from host; false, counting nothing, when the
-    // address already holds MaxConnectionsPerAddress. A connection leaves
-    // the count when it becomes a listener: listeners hold their
-    // connections all day and are bounded apart (registerListener).
-    bool admit(const QByteArray& host)
+    // address already holds MaxConnectionsPerAddress, none of which has sat
+    // silent for SilentGraceMs. Else the earliest of those is *evicted: it
+    // goes, and the new one takes its place (handhelds behind one router
+    // share an address, and connections that never send must not keep them
+    // out until the reaper comes). A connection leaves the count when it
+    // becomes a listener: listeners hold their connections all day and are
+    // bounded apart (registerListener).
+    bool admit(const QByteArray& host, std::optional<TJsonServerShared::Silent>* evicted)
     {
         const int cap = qMax(1, m_options.MaxConnectionsPerAddress);
         QMutexLocker lock(&m_shared->addressLock);
         int& open = m_shared->perAddress[host];
         if (open >= cap) {
+            auto silent = m_shared->silent.find(host);
+            if (silent != m_shared->silent.end()) {
+                const auto grace = std::chrono::milliseconds(qMax(0, m_options.SilentGraceMs));
+                const auto earliest = std::min_element(
+                    silent->begin(), silent->end(),
+                    [](const auto& a, const auto& b) { return a.since < b.since; });
+                if (earliest != silent->end() && Clock::now() - earliest->since >= grace) {
+                    *evicted = *earliest;
+                    silent->erase(earliest);
+                    if (silent->empty())
+                        m_shared->silent.erase(silent);
+                    ++open;
+                    return true;
+                }
+            }
             if (open == 0)
                 m_shared->perAddress.remove(host);
             return false;
@@ -1478,6 +1591,7 @@ private:
                 ::recv(c->fd, m_readBuffer.data(), size_t(qMin(kReadChunk, budget)), 0);
             if (got > 0) {
                 budget -= got;
+                unmarkSilent(id, *c);
                 // A refused sender's bytes do not keep its connection alive.
                 if (!c->lingering)
                     c->dead = 0;
@@ -1637,10 +1751,11 @@ private:
         // A login takes its turn among the attempts of its address and
         // device: held here, unread and on no worker, while its turn has not
         // come; refused at once past the bound.
-        if (kind == jrCallService && isLogin(request)) {
-            admitLogin(id, c, request,
-                       {JsonStr(request, QStringLiteral("DeviceID")), LoginAccountOf(request)});
-            return;
+        if (kind == jrCallService) {
+            if (const auto secret = loginSecret(request)) {
+                admitLogin(id, c, request, LoginAttemptOf(request, *secret, c.host));
+                return;
+            }
         }
         run(id, c, request, kind);
     }
@@ -1650,8 +1765,8 @@ private:
     // turn again then), or is refused.
     void admitLogin(quint64 id, Connection& c, const QJsonObject& request, TLoginAttempt attempt)
     {
-        const TLoginThrottle::TDecision turn = m_shared->throttle->Admit(
-            c.host, attempt.device, attempt.account, TLoginThrottle::Clock::now());
+        const TLoginThrottle::TDecision turn =
+            m_shared->throttle->Admit(attempt, TLoginThrottle::Clock::now());
         if (turn.What == TLoginThrottle::TDecision::Refuse) {
             logRefusal(c.peer, c.host, QStringLiteral(" 的登录被拒绝：") + turn.Message);
             reply(id, refusal(turn.Message));
@@ -1663,7 +1778,7 @@ private:
         }
         c.busy = true;
         const bool admitted = turn.What == TLoginThrottle::TDecision::Hold;
-        m_held.push_back({turn.At, id, request, std::move(attempt), c.host, admitted});
+        m_held.push_back({turn.At, id, request, std::move(attempt), admitted});
         if (!m_heldDue || turn.At < *m_heldDue)
             m_heldDue = turn.At;
     }
@@ -1692,15 +1807,21 @@ private:
         TRequestContext context = this->context(c);
         if (attempt) {
             context.Throttle = m_shared->throttle.get();
-            context.LoginDevice = attempt->device;
-            context.LoginAccount = attempt->account;
+            context.LoginAttempt = *attempt;
         }
+        // A login of a device vouched for is the staff's, and one that checks
+        // no password (a tablet's customer, proved by its token) costs
+        // nothing: they run beside the orders, never behind strangers'
+        // checks on the login workers, which guessers may keep busy.
+        const bool lowered =
+            login && !attempt->Vouched &&
+            loginSecret(request).value_or(TJLoginSecret::None) != TJLoginSecret::None;
         // The loop outlives every call: the server stops its workers before
         // it ends the loops.
         TJsonServerCore* self = this;
-        (login ? m_loginPool : m_pool)
-            ->start([self, id, request, kind, login, context = std::move(context)] {
-                if (login)
+        (lowered ? m_loginPool : m_pool)
+            ->start([self, id, request, kind, lowered, context = std::move(context)] {
+                if (lowered)
                     LowerThreadPriority();
                 TServiceResult result = AnswerRequest(request, kind, context);
                 try {
@@ -1713,13 +1834,16 @@ private:
             });
     }
 
-    // Whether the request is a call of a login (TJAccess::Login).
-    static bool isLogin(const QJsonObject& request)
+    // What the request checks when it calls a login (TJAccess::Login);
+    // nothing for any other call.
+    static std::optional<TJLoginSecret> loginSecret(const QJsonObject& request)
     {
         const auto method =
             TJServiceRegistry::FindMethod(JsonStr(request, QStringLiteral("PackageName")),
                                           JsonStr(request, QStringLiteral("ServiceName")));
-        return method && method->access == TJAccess::Login;
+        if (!method || method->access != TJAccess::Login)
+            return std::nullopt;
+        return method->secret;
     }
 
     // The logins whose turn has come run; the connection of one whose device
@@ -1744,7 +1868,7 @@ private:
             Connection* c = find(h.id);
             if (!c) {
                 if (h.admitted)
-                    m_shared->throttle->Abandoned(h.host, h.attempt.device, h.attempt.account);
+                    m_shared->throttle->Abandoned(h.attempt);
                 continue;
             }
             c->busy = false;
@@ -1753,9 +1877,10 @@ private:
                 continue;
             }
             // Refused meanwhile by the failures of the attempts before it.
-            const QString locked = m_shared->throttle->LockRefusal(c->host, h.attempt.device, now);
+            const QString locked =
+                m_shared->throttle->LockRefusal(c->host, h.attempt.DeviceID, now);
             if (!locked.isEmpty()) {
-                m_shared->throttle->Abandoned(c->host, h.attempt.device, h.attempt.account);
+                m_shared->throttle->Abandoned(h.attempt);
                 reply(h.id, refusal(locked));
                 continue;
             }
@@ -1969,6 +2094,7 @@ private:
             forget(id);
         }
         release(*c);
+        unmarkSilent(id, *c);
         leave(*c);
         // Closing the descriptor takes it out of the epoll set as well.
         ::close(c->fd);
@@ -2177,7 +2303,6 @@ private:
         quint64 id;
         QJsonObject request;
         TLoginAttempt attempt;
-        QByteArray host;
         // It took its turn; else it waits for room to take one.
         bool admitted = true;
     };
@@ -2292,6 +2417,9 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     m_shared = std::make_unique<TJsonServerShared>();
     m_shared->refusalClock.start();
     m_shared->throttle = std::make_unique<TLoginThrottle>(m_options.Login);
+    // The book may be another: what devices proved to the server before
+    // serves nobody now.
+    TDeviceLogin::Reset();
     const int loops = NetworkThreadCount();
     for (int i = 0; i < loops; ++i) {
         auto* core = new TJsonServerCore(m_options, m_log, m_pool.get(), m_loginPool.get(), this,

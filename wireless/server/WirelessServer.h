@@ -114,6 +114,13 @@ struct TJsonServerOptions {
     // or two; without a cap one address could take every descriptor the
     // process has, and no handheld or station could connect any more.
     int MaxConnectionsPerAddress = 64;
+    // Past that cap, a new connection of the address takes the place of the
+    // earliest of its connections that has sent nothing for this long
+    // (closed without a word): a device sends its request as soon as it is
+    // connected, and connections left silent (a program that opens and
+    // never sends, a handheld whose network dropped) must not keep the
+    // devices behind one router out until the reaper comes for them.
+    int SilentGraceMs = 2000;
     // Connections open at once, listeners included, from every address
     // together; one more is answered "ERROR" and closed at once. 0 takes
     // what the process may open (the server raises its limit of open files
@@ -231,16 +238,18 @@ struct TRequestContext {
     TJsonServerLog Log;
     TPeerAddress Peer;
     // A login that took its turn among the attempts of its address, device
-    // (DeviceID) and account (LoginName): the check of its secret settles
-    // it (TLoginThrottle::Failed, Passed; Abandoned when none ran).
+    // (DeviceID) and secret: the check of its secret settles it
+    // (TLoginThrottle::Failed, Passed; Abandoned when none ran).
     TLoginThrottle* Throttle = nullptr;
-    QString LoginDevice;
-    QString LoginAccount;
+    TLoginAttempt LoginAttempt;
 };
 
-// The account a login names, as the bound of logins counts it: the
-// "LoginName" of its data; empty for a login without one.
-QString LoginAccountOf(const QJsonObject& request);
+// A login attempt as the bound of logins counts it, from the address (its
+// host bytes): its device, and the secret it checks (the "LoginName" of its
+// data for a user's password; for the download password whether the
+// device shows a token of its own earned on that address).
+TLoginAttempt LoginAttemptOf(const QJsonObject& request, TJLoginSecret secret,
+                             const QByteArray& host);
 
 // What a service call or registration answers.
 struct TServiceResult {

@@ -17,63 +17,13 @@
 #include "UserJService.h"
 #include "qmAppEnv.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QUuid>
-#include <arpa/inet.h>
 #include <functional>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-// One request on a connection of its own: every byte until the server closes
-// it; nothing when it does not within the time (a server that stalls).
-std::optional<QByteArray> exchange(quint16 port, const QByteArray& frame, int timeoutMs)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return std::nullopt;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    for (qsizetype sent = 0; sent < frame.size();) {
-        const ssize_t n =
-            ::send(fd, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        sent += n;
-    }
-    QByteArray reply;
-    QElapsedTimer t;
-    t.start();
-    char buffer[65536];
-    while (true) {
-        pollfd p{fd, POLLIN, 0};
-        const int left = timeoutMs - int(t.elapsed());
-        if (left <= 0 || ::poll(&p, 1, left) <= 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        reply.append(buffer, n);
-    }
-    ::close(fd);
-    return reply;
-}
 
 // The malformed values each key is given in turn.
 QList<std::pair<QString, QJsonValue>> malformedValues()
@@ -129,20 +79,6 @@ QJsonValue replaced(const QJsonValue& value, const QStringList& keys, qsizetype 
     QJsonObject o = value.toObject();
     o[keys[at]] = replaced(o.value(keys[at]), keys, at + 1, with);
     return o;
-}
-
-// Every object of a JSON value, nested ones included.
-void forEachObject(const QJsonValue& value, const std::function<void(const QJsonObject&)>& visit)
-{
-    if (value.isObject()) {
-        const QJsonObject o = value.toObject();
-        visit(o);
-        for (auto it = o.begin(); it != o.end(); ++it)
-            forEachObject(it.value(), visit);
-    } else if (value.isArray()) {
-        for (const QJsonValue& item : value.toArray())
-            forEachObject(item, visit);
-    }
 }
 
 } // namespace
@@ -347,7 +283,7 @@ protected:
         QString found;
         const QJsonValue value =
             reply.endsWith(kFrameEnd) ? QJsonValue(callOf(reply)) : QJsonValue(QJsonObject());
-        forEachObject(value, [&](const QJsonObject& o) {
+        ForEachObject(value, [&](const QJsonObject& o) {
             const bool bill = o.contains("BillLines") || o.contains("PayableAmount") ||
                               o.contains("ExpendAmount");
             const bool amount = o.value("Info1").toString().startsWith(QStringLiteral("(") + _CRY);
@@ -485,7 +421,7 @@ TEST_P(CallerSweepTest, EveryServiceByEveryCallerWithEveryMalformedKey)
                 SCOPED_TRACE(package.toStdString() + "." + service.toStdString() + " by " +
                              c->name.toStdString() + ", " + what.toStdString());
                 const std::optional<QByteArray> reply =
-                    exchange(port, JsonToReplyText(request) + kFrameEnd, kPatienceMs);
+                    WireClient::Exchange(port, JsonToReplyText(request) + kFrameEnd, kPatienceMs);
                 ++calls;
                 ASSERT_TRUE(reply.has_value()) << "the server did not answer";
                 bool refused = false;

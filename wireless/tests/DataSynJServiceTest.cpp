@@ -216,6 +216,7 @@ TEST_P(DataSynJServiceTest, EveryTopLevelDishCategoryGetsAMenuPage)
 
 TEST_P(DataSynJServiceTest, ListsWithTheirKeysAndTypes)
 {
+    // The tablet reads no bill: an occupied table's bill ID comes empty.
     QJsonArray rows = list("GetDiningTable");
     ASSERT_EQ(rows.size(), 6);
     EXPECT_EQ(rows.first().toObject(), (QJsonObject{{"TableID", "A01"},
@@ -224,7 +225,7 @@ TEST_P(DataSynJServiceTest, ListsWithTheirKeysAndTypes)
                                                     {"Name", "一号桌"},
                                                     {"Capability", 4},
                                                     {"DiningStatus", "DINING"},
-                                                    {"DiningBillID", "B1"},
+                                                    {"DiningBillID", ""},
                                                     {"ReserveID", ""},
                                                     {"Area", "东区"},
                                                     {"WaiterID", "E1"}}));

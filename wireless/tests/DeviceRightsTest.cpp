@@ -16,6 +16,9 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
+#include <functional>
+#include <random>
 
 class DeviceRightsTest : public OrderingTestServer {
 protected:
@@ -624,6 +627,39 @@ TEST_P(DeviceRightsTest, OnlyAProvedTabletGetsTheCustomerAndItServesOneTable)
     EXPECT_TRUE(dining(admin, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool());
 }
 
+// A waiter's login on a handheld vouches for the self-ordering customer only
+// where the waiter may order and open tables himself: the customer does both
+// at its table without rights, and a waiter without them would otherwise
+// order, as the customer, at any table. Every set of the two rights is tried.
+TEST_P(DeviceRightsTest, AWaitersLoginVouchesForTheCustomerOnlyWithTheRightsItExercises)
+{
+    const QStringList both{TDiningJService::kOrderRight, TDiningJService::kOpenRight};
+    for (int held = 0; held < 4; ++held) {
+        QStringList rights;
+        for (int i = 0; i < both.size(); ++i)
+            if (held & (1 << i))
+                rights << both.at(i);
+        SCOPED_TRACE(rights.join('+').toStdString());
+        const QString id = QStringLiteral("V%1").arg(held);
+        addWaiter(id, rights, 10);
+        const Device waiter = device("HV" + id, id, id + "-pw");
+        QJsonObject r = request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
+                                {{"SoftVersion", kVersion}, {"DeviceType", "POS_PAD"}}, waiter.ID,
+                                waiter.Token);
+        r.insert("SessionID", waiter.Session);
+        const QJsonObject o = call(r);
+        const bool vouches = rights.size() == both.size();
+        EXPECT_EQ(o.value("Success").toBool(), vouches);
+        EXPECT_EQ(o.value("DataValue").toObject().contains(TDeviceLogin::kTokenKey), vouches);
+        if (!vouches) {
+            EXPECT_EQ(o.value("ErrMessage").toString(), TUserJService::kCustomerVouchRightsMessage);
+            // The waiter is still logged in as himself.
+            EXPECT_TRUE(
+                dining(waiter, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool());
+        }
+    }
+}
+
 TEST_P(DeviceRightsTest, OrdersOpeningsAndANewMarketPricedLinesDiscountNeedTheStationsRights)
 {
     addWaiter("W0", {TDiningJService::kOrderRight}, 10);
@@ -895,6 +931,22 @@ TEST_P(DeviceRightsTest, AGuestOrdersAtTheRestaurantsPricesAndReadsItsOwnTableAl
             }
             EXPECT_EQ(shown, d == &admin ? 3 : d == &guest ? 1 : 0) << service;
         }
+        // The tables a tablet downloads: an occupied table's bill ID opens
+        // the bill, and comes as a free table's does where it may not.
+        const QJsonObject tables = call(request(TDataSynJService::kPackageName, "GetDiningTable",
+                                                QJsonObject(), d->ID, d->Token));
+        ASSERT_TRUE(tables.value("Success").toBool());
+        int bills = 0;
+        for (const QJsonValue& v : tables.value("DataValue").toArray()) {
+            const QJsonObject t = v.toObject();
+            const bool mayRead = t.value("DiningStatus") == "DINING" &&
+                                 (d == &admin || (d == &guest && t.value("TableID") == own));
+            EXPECT_EQ(t.value("DiningBillID").toString().isEmpty(), !mayRead)
+                << t.value("TableID").toString().toStdString();
+            EXPECT_TRUE(t.contains("DiningBillID"));
+            bills += mayRead ? 1 : 0;
+        }
+        EXPECT_EQ(bills, d == &admin ? 3 : d == &guest ? 1 : 0);
     }
     // A tablet's own token reads no bill, its guest's or another.
     for (const QString& b : {bill, QStringLiteral("B1")}) {
@@ -1024,6 +1076,113 @@ TEST_P(DeviceRightsTest, ARelayedNotificationSpeaksForTheDevicesLogin)
     EXPECT_NE(n.value("PosSiteName").toString(), QStringLiteral("经理"));
     EXPECT_TRUE(TPosSiteService::FindPosSiteIDByDeviceID("PAD9").isEmpty())
         << "a guest's tablet makes no POS site";
+}
+
+// A self-ordering guest's listener hears the notifications of its own table
+// alone (its opening, the orders with their numbers, a move, the relays that
+// name it) and nothing before its calls named a table; a waiter's and the
+// station's hear every one. Every notification the test raises is kept with
+// the tables it names, and each listener's share is drawn from them; a last
+// relay naming a guest's table marks the end of what that guest hears.
+TEST_P(DeviceRightsTest, AGuestsListenerHearsItsOwnTableAlone)
+{
+    auto station = stationListener("ST9");
+    const auto registered = station->ReadFrame(kPatienceMs);
+    ASSERT_TRUE(registered.has_value());
+    const QString stationSession =
+        QJsonDocument::fromJson(*registered).object().value("SessionID").toString();
+    const Device waiter = device("H0", "admin", "admin-pw");
+    const Device first = guestTablet("PAD1");
+    const Device second = guestTablet("PAD2");
+    // What was raised, in order: its type and the tables it names.
+    QList<std::pair<QString, QSet<QString>>> raised;
+    const auto text = [](const QString& type, const QSet<QString>& tables) {
+        QStringList named(tables.begin(), tables.end());
+        named.sort();
+        return type + "|" + named.join(',');
+    };
+    const auto expectSaved = [&](const QJsonObject& o, const QStringList& types,
+                                 const QSet<QString>& tables) {
+        ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+        for (const QString& type : types)
+            raised.append({type, tables});
+    };
+    const auto relay = [&](const QString& session, const QString& deviceID, const QString& type,
+                           const QString& table) {
+        QJsonObject notice = NewNotifySO();
+        notice["NotifyType"] = type;
+        notice["NotifyText"] = QStringLiteral("巡检");
+        notice["PosSiteID"] = "";
+        notice["Value"] = QJsonObject{{"TableID", table}};
+        expectSaved(call({{"RequstType", "callservice"},
+                          {"PackageName", "CommonJService.TJService"},
+                          {"ServiceName", "SendNofity"},
+                          {"SessionID", session},
+                          {"DeviceID", deviceID},
+                          {"DataValue", notice}}),
+                    {type}, {table});
+    };
+    // Before the guests' calls name a table, they hear nothing of B1's.
+    expectSaved(dining(waiter, "SaveDiningBill", order("A01", "B1", {halfPortion(1)})),
+                {"notifyAddBill"}, {"A01"});
+    expectSaved(dining(first, "OpenAddDiningBill", order("A05", "", {halfPortion(1)})),
+                {"notifyOpenTable", "notifyAddBill"}, {"A05"});
+    expectSaved(dining(second, "OpenAddDiningBill", order("B01", "", {halfPortion(1)})),
+                {"notifyOpenTable", "notifyAddBill"}, {"B01"});
+    const QString firstBill = VarToString(
+        s().ExecQueryScale("SELECT DiningBillID FROM DiningTable WHERE TableID = 'A05'"));
+    for (const char* table : {"A01", "A05", "B01"})
+        relay(stationSession, "ST9", "notifyCheckBill", QLatin1String(table));
+    expectSaved(dining(waiter, "SaveDiningBill", order("A05", firstBill, {halfPortion(2)})),
+                {"notifyAddBill"}, {"A05"});
+    const QString version = dining(waiter, "GetDiningBillByID", {{"BillID", "B1"}})
+                                .value("DataValue")
+                                .toObject()
+                                .value("DataVersion")
+                                .toString();
+    expectSaved(dining(waiter, "DiningChangeTable",
+                       {{"BillID", "B1"},
+                        {"SourceTableID", "A01"},
+                        {"TargetTableID", "A02"},
+                        {"DataVersion", version}}),
+                {"notifyChangeTable"}, {"A01", "A02"});
+    relay(first.Session, first.ID, QStringLiteral("呼叫服务员"), "A05");
+    relay(second.Session, second.ID, QStringLiteral("呼叫服务员"), "B01");
+    // The marks of the end.
+    relay(stationSession, "ST9", "notifyMessage", "A05");
+    relay(stationSession, "ST9", "notifyMessage", "B01");
+
+    // What each listener heard up to the last notification it should hear.
+    const auto heard = [&](WireClient& listener,
+                           const std::function<bool(const QSet<QString>&)>& hears) {
+        qsizetype expected = 0;
+        for (const auto& [type, tables] : std::as_const(raised))
+            expected += hears(tables) ? 1 : 0;
+        QStringList got;
+        while (got.size() < expected) {
+            const auto notice = NextNotice(listener, kPatienceMs);
+            if (!notice)
+                break;
+            got << text(notice->value("NotifyType").toString(), NoticeTables(*notice));
+        }
+        return got;
+    };
+    const auto share = [&](const std::function<bool(const QSet<QString>&)>& hears) {
+        QStringList mine;
+        for (const auto& [type, tables] : std::as_const(raised))
+            if (hears(tables))
+                mine << text(type, tables);
+        return mine;
+    };
+    const auto everything = [](const QSet<QString>&) { return true; };
+    const auto ofTable = [](const QString& table) {
+        return [table](const QSet<QString>& tables) { return tables.contains(table); };
+    };
+    EXPECT_EQ(heard(*first.Listener, ofTable("A05")), share(ofTable("A05")));
+    EXPECT_EQ(heard(*second.Listener, ofTable("B01")), share(ofTable("B01")));
+    EXPECT_EQ(heard(*waiter.Listener, everything), share(everything));
+    EXPECT_EQ(heard(*station, everything), share(everything));
+    EXPECT_EQ(share(ofTable("A05")).size(), 6);
 }
 
 // A raw material is no dish; a dish's hurry ticket prints once a minute; and
@@ -1159,6 +1318,152 @@ TEST(DeviceTextTest, ForbiddenCharactersAndTheLengthTheBookCounts)
             EXPECT_EQ(DeviceTextLength(c.text), c.length);
         }
     }
+}
+
+// What the kitchen prints on demand is bounded three ways within a minute:
+// a dish's hurry ticket once, a bill's tickets and a device's. Hurries drawn
+// at random over three bills of twelve dishes, mostly from one device, go
+// against a small model of the three bounds; a minute later each bill takes
+// tickets again, and its moves count as well: past the bound a move is
+// refused and moves nothing.
+TEST_P(DeviceRightsTest, TheKitchenPrintsOnDemandWithinTheBoundsOfABillAndADevice)
+{
+    // A clock of this test's own: the counts live in the server's memory.
+    const QDateTime start = kNow.addSecs(engine() == TestEngine::SQLite ? 3 * 3600 : 4 * 3600);
+    TqmClock::SetFixedNow(start);
+    const Device busy = device("HURRY1", "admin", "admin-pw");
+    const Device other = device("HURRY2", "admin", "admin-pw");
+    QJsonArray dozen;
+    for (int i = 0; i < 12; ++i)
+        dozen.append(halfPortion(1));
+    ASSERT_TRUE(
+        dining(busy, "SaveDiningBill", order("A01", "B1", dozen)).value("Success").toBool());
+    ASSERT_TRUE(
+        dining(busy, "SaveDiningBill", order("A04", "B2", dozen)).value("Success").toBool());
+    QJsonObject o = dining(busy, "OpenAddDiningBill", order("A05", "", dozen));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    const QString third = o.value("DataValue").toObject().value("BillID").toString();
+    QHash<QString, QStringList> lines;
+    const QStringList bills{"B1", "B2", third};
+    for (const QString& bill : bills) {
+        TqmDataSetPtr rows =
+            s().ExecQuery("SELECT BillLineID FROM DiningBillLine WHERE BillID = :B",
+                          TqmParameters().Add("B", bill));
+        for (rows->First(); !rows->Eof(); rows->Next())
+            lines[bill] << rows->AsString("BillLineID");
+        ASSERT_EQ(lines[bill].size(), 12);
+    }
+
+    // The model: the dishes hurried, the tickets of each bill and device.
+    QSet<QString> hurried;
+    QHash<QString, int> ofBill, ofDevice;
+    QSet<QString> outcomes;
+    std::mt19937 draw(20260310);
+    for (int i = 0; i < 90; ++i) {
+        const Device& d = draw() % 4 == 0 ? other : busy;
+        const QString bill = bills.at(draw() % 3);
+        const QString line = lines[bill].at(draw() % 12);
+        QString expected;
+        if (hurried.contains(bill + "/" + line))
+            expected = TDiningJService::kHurriedMessage;
+        else if (ofBill[bill] >= TDiningJService::kMaxKitchenCallsPerBill)
+            expected = TDiningJService::kBillCallsMessage;
+        else if (ofDevice[d.ID] >= TDiningJService::kMaxKitchenCallsPerDevice)
+            expected = TDiningJService::kDeviceCallsMessage;
+        o = dining(d, "BillPrintCall", {{"BillID", bill}, {"BillLineID", line}});
+        EXPECT_EQ(o.value("Success").toBool(), expected.isEmpty()) << i;
+        EXPECT_EQ(o.value("ErrMessage").toString(), expected) << i;
+        outcomes.insert(expected);
+        if (expected.isEmpty()) {
+            hurried.insert(bill + "/" + line);
+            ++ofBill[bill];
+            ++ofDevice[d.ID];
+        }
+    }
+    EXPECT_EQ(outcomes.size(), 4)
+        << "every bound was met: "
+        << QStringList(outcomes.begin(), outcomes.end()).join('|').toStdString();
+
+    // A minute on: the bill takes tickets again, a move's slip among them.
+    TqmClock::SetFixedNow(start.addSecs(TDiningJService::kHurryIntervalSeconds));
+    QString at = "A05";
+    for (int i = 0; i <= TDiningJService::kMaxKitchenCallsPerBill; ++i) {
+        const QString to = at == "A05" ? "B01" : "A05";
+        const QString version = dining(other, "GetDiningBillByID", {{"BillID", third}})
+                                    .value("DataValue")
+                                    .toObject()
+                                    .value("DataVersion")
+                                    .toString();
+        o = dining(other, "DiningChangeTable",
+                   {{"BillID", third},
+                    {"SourceTableID", at},
+                    {"TargetTableID", to},
+                    {"DataVersion", version}});
+        const bool within = i < TDiningJService::kMaxKitchenCallsPerBill;
+        EXPECT_EQ(o.value("Success").toBool(), within) << i;
+        if (within)
+            at = to;
+        else
+            EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kBillCallsMessage);
+        EXPECT_EQ(VarToString(s().ExecQueryScale("SELECT TableID FROM DiningBill WHERE BillID = :B",
+                                                 TqmParameters().Add("B", third))),
+                  at);
+    }
+    o = dining(busy, "BillPrintCall", {{"BillID", third}, {"BillLineID", lines[third].first()}});
+    EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kBillCallsMessage);
+    o = dining(busy, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", lines["B1"].first()}});
+    EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    // A bill the book does not hold has nothing to hurry: said, not counted.
+    for (int i = 0; i < 3; ++i) {
+        o = dining(busy, "BillPrintCall", {{"BillID", "NO-SUCH"}, {"BillLineID", ""}});
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kUnknownBillMessage);
+    }
+}
+
+// A bill grows by orders of a few lines each: past its bound of lines an
+// order of new dishes is refused, whatever it sends, and nothing is written;
+// the dishes it holds are still sent back and saved.
+TEST_P(DeviceRightsTest, ABillTakesNoOrderPastItsBoundOfLines)
+{
+    const Device admin = device("H0", "admin", "admin-pw");
+    const auto count = [&] {
+        return VarToInt(
+            s().ExecQueryScale("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = 'B1'"));
+    };
+    TqmInTransaction(s(), [&] {
+        for (int i = 0; i < TDiningService::MaxBillLines - 3; ++i)
+            s().Execute("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID,"
+                        " StatusID, Price, Discount, DiscountPrice, Quantity, Amount,"
+                        " DiningTableID, BackPrintQty) VALUES (:L, 'B1', 'P1', 'U2', 'JI_QI',"
+                        " 20, 10, 20, 1, 20, 'A01', 1)",
+                        TqmParameters().Add("L", QStringLiteral("OLD%1").arg(i)));
+    });
+    // Orders of one to three new dishes, as many as the bill has room for.
+    for (int added = 1; added <= 3; ++added) {
+        const int before = count();
+        QJsonArray dishes;
+        for (int i = 0; i < added; ++i)
+            dishes.append(halfPortion(1));
+        const QJsonObject o = dining(admin, "SaveDiningBill", order("A01", "B1", dishes));
+        const bool room = before + added <= TDiningService::MaxBillLines;
+        EXPECT_EQ(o.value("Success").toBool(), room) << added;
+        EXPECT_EQ(count(), room ? before + added : before) << added;
+        if (!room) {
+            EXPECT_EQ(o.value("ErrCode").toString(), "N");
+            EXPECT_EQ(o.value("ErrMessage").toString(), TDiningService::BillFullMessage());
+        }
+    }
+    EXPECT_EQ(count(), TDiningService::MaxBillLines);
+    // A dish it holds, sent back with more portions, still saves.
+    QJsonObject more = halfPortion(2, "OLD0");
+    for (const char* stored : {"Price", "Discount", "GiveQty"})
+        more.remove(QLatin1String(stored));
+    const QJsonObject o = dining(admin, "SaveDiningBill", order("A01", "B1", {more}));
+    EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(VarToDouble(s().ExecQueryScale(
+                  "SELECT Quantity FROM DiningBillLine WHERE BillLineID = 'OLD0'")),
+              2);
 }
 
 // Each key has its type: a truth value or a number where a text belongs, a

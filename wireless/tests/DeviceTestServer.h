@@ -4,6 +4,7 @@
 // the login token.
 #include "DeviceLogin.h"
 #include "DiningJService.h"
+#include "PrivateProgramTree.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
 #include "UserJService.h"
@@ -12,17 +13,23 @@
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
+#include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <tuple>
 #include <vector>
 
 // Whether a device's answer carries a statement or a driver's words.
@@ -66,13 +73,21 @@ protected:
         // connections to the book's server for no call of its own.
         TJsonServerOptions options = server.Options();
         options.Login.DeviceFreeFailures = options.Login.AddressFreeFailures =
-            options.Login.AccountFreeFailures = options.Login.MaxPendingPerAddress = 100000;
+            options.Login.AccountFreeFailures = options.Login.VouchedFreeFailures =
+                options.Login.MaxPendingPerAddress = 100000;
         options.Login.DeviceLockFailures = options.Login.AddressLockFailures = 100000;
         options.WarmUpWorkers = 2;
+        adjustOptions(options);
         server.SetOptions(options);
+        // Nor does the bound on a tablet's logins of its customers, which
+        // the tests make again and again from one address.
+        const TDeviceLogin::TRateBound unbounded{1000000, std::chrono::milliseconds(1)};
+        TDeviceLogin::SetCustomerLoginBounds(unbounded, unbounded);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
         prepareBook();
     }
+    // What a suite changes of the server's options before it starts.
+    virtual void adjustOptions(TJsonServerOptions& /*options*/) {}
     // What a suite puts into the book before each test, the server running.
     virtual void prepareBook() {}
     void TearDown() override
@@ -194,6 +209,49 @@ private:
     std::vector<std::unique_ptr<WireClient>> m_listeners;
 };
 
+// Every object of a JSON value, nested ones included.
+inline void ForEachObject(const QJsonValue& value,
+                          const std::function<void(const QJsonObject&)>& visit)
+{
+    if (value.isObject()) {
+        const QJsonObject o = value.toObject();
+        visit(o);
+        for (auto it = o.begin(); it != o.end(); ++it)
+            ForEachObject(it.value(), visit);
+    } else if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray())
+            ForEachObject(item, visit);
+    }
+}
+
+// The next notification the listener hears, heartbeats passed over; nothing
+// when none comes within the time (0: only what has come) or the server
+// closed the listener.
+inline std::optional<QJsonObject> NextNotice(WireClient& listener, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (true) {
+        const auto frame = listener.ReadFrame(qMax(0, timeoutMs - int(t.elapsed())));
+        if (!frame)
+            return std::nullopt;
+        if (*frame != "{ISONLINE}")
+            return QJsonDocument::fromJson(*frame).object();
+    }
+}
+
+// The tables a notification names in its "Value": "TableID", and "TableID1"
+// of a move.
+inline QSet<QString> NoticeTables(const QJsonObject& notice)
+{
+    QSet<QString> tables;
+    const QJsonObject value = notice.value("Value").toObject();
+    for (const char* key : {"TableID", "TableID1"})
+        if (!value.value(key).toString().isEmpty())
+            tables.insert(value.value(key).toString());
+    return tables;
+}
+
 // Half portions of the dish P1 of the ordering book (DeviceBook.sql) at the
 // station's price and discount; a new line without an ID.
 inline QJsonObject halfPortion(const QJsonValue& quantity, const QString& id = QString())
@@ -274,6 +332,32 @@ protected:
         const QByteArray reply = diningRaw(d, service, data);
         EXPECT_TRUE(reply.endsWith(kFrameEnd)) << reply.toStdString();
         return QJsonDocument::fromJson(reply.chopped(reply.endsWith(kFrameEnd) ? 1 : 0)).object();
+    }
+
+    // The server's site prints a total kitchen ticket of every dish.
+    void kitchenPrinting()
+    {
+        for (const auto& [key, value, site] :
+             {std::tuple<QString, QString, QString>{"IS_BACK_PRINTER", "Y", "_NULL"},
+              {"BACK_PRINTER", "PDF:厨房", "S1"},
+              {"IS_BACK_PRINT_TOTAL", "Y", "_NULL"},
+              {"BACK_PRINT_TOTAL_NUMBER", "1", "_NULL"}})
+            s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                        " VALUES ('BACK_PRINT', :K, :V, :S)",
+                        TqmParameters().Add("K", key).Add("V", value).Add("S", site));
+        s().Execute("UPDATE ProductCategory SET BackPrintType = 'PRINT'");
+    }
+
+    // The real print program on a spool folder of the test's own (with a
+    // runtime folder of the test's own, TPrivateRuntimeDir, no print program
+    // of the user answers).
+    static void startPrintProgram(QProcess& program, const QString& spool)
+    {
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(TestProgram("DvPrint"), {"-silent", "-spool", spool});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        // A loaded machine may be slow to start a program; the wait is generous.
+        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
     }
 
     QString m_site;

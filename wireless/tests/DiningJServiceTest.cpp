@@ -93,41 +93,15 @@ protected:
                     0.00005);
     }
 
-    // The server's site prints a total kitchen ticket of every dish.
-    void kitchenPrinting()
-    {
-        for (const auto& [key, value, site] :
-             {std::tuple<QString, QString, QString>{"IS_BACK_PRINTER", "Y", "_NULL"},
-              {"BACK_PRINTER", "PDF:厨房", "S1"},
-              {"IS_BACK_PRINT_TOTAL", "Y", "_NULL"},
-              {"BACK_PRINT_TOTAL_NUMBER", "1", "_NULL"}})
-            s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
-                        " VALUES ('BACK_PRINT', :K, :V, :S)",
-                        TqmParameters().Add("K", key).Add("V", value).Add("S", site));
-        s().Execute("UPDATE ProductCategory SET BackPrintType = 'PRINT'");
-    }
-
-    // The real print program on a spool folder of the test's own.
-    static void startPrintProgram(QProcess& program, const QString& spool)
-    {
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(TestProgram("DvPrint"), {"-silent", "-spool", spool});
-        ASSERT_TRUE(program.waitForStarted(30000));
-        // A loaded machine may be slow to start a program; the wait is generous.
-        ASSERT_TRUE(QTest::qWaitFor([] { return IsRunPrintProcess(); }, 60000));
-    }
-
     // The notifications the listener received, by type, skipping heartbeats.
     static QStringList notifications(WireClient& listener, int count)
     {
         QStringList types;
         while (types.size() < count) {
-            const auto frame = listener.ReadFrame(kPatienceMs);
-            if (!frame)
+            const auto notice = NextNotice(listener, kPatienceMs);
+            if (!notice)
                 break;
-            if (*frame == "{ISONLINE}")
-                continue;
-            const QJsonObject o = QJsonDocument::fromJson(*frame).object();
+            const QJsonObject& o = *notice;
             types << o.value("NotifyType").toString() + "|" + o.value("NotifyText").toString() +
                          "|" + o.value("Value").toObject().value("TableID").toString();
         }

@@ -703,6 +703,60 @@ TEST_P(DiningBillViewTest, AReturnedPackageScalesItsComponents)
     EXPECT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("PayAmount"), money("50"));
 }
 
+// A set meal's components are rows of their own kind under its line: a
+// caption row of theirs heads them, each of their cells under a caption
+// that names it ("配菜可选" over whether the component may be left out, not
+// the dish grid's "状态"), also once a return scaled them.
+TEST_P(DiningBillViewTest, ASetMealsComponentsStandUnderTheirOwnCaptions)
+{
+    addDish("SET", "0009", "双人套餐");
+    exec("INSERT INTO ProductAssemble (AssembleID, ProductID, AssembleProductID, UnitID,"
+         " Quantity, IsNeeded) VALUES ('PA1', 'SET', 'D2', 'D2U', 2, 1),"
+         " ('PA2', 'SET', 'D1', 'D1U', 1, 0)");
+    addBill({.id = "B1", .amount = "100"});
+    addLine("B1", "L1", "SET", 2, 50);
+    addLine("B1", "L2", "D1", 1, 30);
+    exec("UPDATE DiningBillLine SET IsPackage = 1 WHERE BillLineID = 'L1'");
+    exec("INSERT INTO DiningBillLineAssemble (LineAssembleID, BillID, BillLineID, ProductID,"
+         " UnitID, Quantity, Price, Discount, Amount) VALUES ('A1', 'B1', 'L1', 'D2', 'D2U', 4,"
+         " 10, 8, 32), ('A2', 'B1', 'L1', 'D1', 'D1U', 2, 5, 10, 10)");
+    auto list = openList("B1");
+    // Each component's cells and the captions above them, after a return of
+    // one of the two set meals.
+    QList<QMap<QString, QString>> components;
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        shown = true;
+        returnFirstLine(v, "1", QString(), "少上一份");
+        QTreeWidgetItem* set = v->LineGrid()->topLevelItem(0);
+        ASSERT_EQ(set->childCount(), 3);
+        EXPECT_EQ(v->LineGrid()->topLevelItem(1)->childCount(), 0) << "a dish has no captions";
+        QTreeWidgetItem* head = set->child(0);
+        EXPECT_FALSE(head->flags().testFlag(Qt::ItemIsSelectable));
+        for (int row = 1; row < set->childCount(); ++row) {
+            QMap<QString, QString> byCaption;
+            for (int c = 0; c < TfmDiningBillView::LineColumnCount; ++c) {
+                const QString cell = set->child(row)->text(c);
+                if (cell.isEmpty())
+                    continue;
+                EXPECT_FALSE(head->text(c).isEmpty())
+                    << "\"" << cell.toStdString() << "\" stands under no caption";
+                byCaption.insert(head->text(c), cell);
+            }
+            components << byCaption;
+        }
+        v->DataChangeMonitor()->SetChanged(false);
+    });
+    click(list->CheckReturnButton());
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(components.size(), 2);
+    EXPECT_EQ(components[0].value("配菜"), "水饺");
+    EXPECT_EQ(components[0].value("配菜可选"), "否");
+    EXPECT_EQ(components[0].value("数量"), "2");
+    EXPECT_EQ(components[1].value("配菜可选"), "是");
+    EXPECT_EQ(components[1].value("数量"), "1");
+}
+
 TEST_P(DiningBillViewTest, AReturnNeedsTheRightAndAPaidBill)
 {
     addBill({.id = "B2", .status = "BILL_STATUS"});

@@ -29,6 +29,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -102,7 +103,7 @@ protected:
     // function's result.
     bool pay(QList<TDiningPayLine>& lines, const char* payable, TqmCurrency& received,
              std::function<void(TfmDiningPay*)> answer, const char* canDiscount = "0",
-             const QString& cardKind = "N")
+             const QString& cardKind = "N", std::optional<TqmCurrency> cardBalance = std::nullopt)
     {
         WhenShown<TfmDiningPay>(
             [answer](TfmDiningPay* d) {
@@ -112,7 +113,7 @@ protected:
             },
             &m_watch);
         return TfmDiningPay::OpenDiningPay(lines, money(payable), QString(), received,
-                                           money(canDiscount), cardKind);
+                                           money(canDiscount), cardKind, nullptr, cardBalance);
     }
 
     QStringList m_messages;
@@ -197,6 +198,95 @@ TEST_P(DiningPayTest, AVoucherCountsForAtMostWhatIsDue)
                 EXPECT_EQ(d->Grid()->item(1, 2)->text(), _CRY + "100.00");
             },
             c.canDiscount);
+    }
+}
+
+// A tap on a pay row, an amount typed and Enter: the amount is that row's
+// and Enter confirms it, whichever row was tapped; no row is deleted, and
+// "删除支付项" never holds the keys Enter goes to.
+TEST_P(DiningPayTest, EnterAfterAnAmountTypedIntoATappedRowConfirmsItAndDeletesNoRow)
+{
+    struct Case {
+        const char* method;
+        const char* typed;
+        const char* amount; // the row's amount then
+        const char* face;   // its face value then
+    };
+    const Case cases[] = {{"_CASE", "20", "20", "0"},
+                          {"_SAVE_CARD", "20", "20", "0"},
+                          {"VOU", "20", "20", "20"},
+                          {"_CASE", "35.5", "35.5", "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        QList<TDiningPayLine> lines{{"_SAVE_CARD", money("30"), {}},
+                                    {"VOU", money("10"), money("10")},
+                                    {"_CASE", money("40"), {}}};
+        TqmCurrency received;
+        pay(
+            lines, "80", received,
+            [&](TfmDiningPay* d) {
+                EXPECT_FALSE(d->DeleteButton()->autoDefault());
+                EXPECT_EQ(d->DeleteButton()->focusPolicy(), Qt::NoFocus);
+                int row = -1;
+                for (int r = 0; r < d->Rows().size(); ++r)
+                    if (d->Rows()[r].PayMethodID == QLatin1String(c.method))
+                        row = r;
+                ASSERT_GE(row, 0);
+                // A finger on the row's name, then the keys where they are.
+                QTest::mouseClick(d->Grid()->viewport(), Qt::LeftButton, {},
+                                  d->Grid()->visualItemRect(d->Grid()->item(row, 0)).center());
+                EXPECT_EQ(d->Grid()->currentRow(), row);
+                // The keys go where the window has them.
+                QWidget* keys = d->focusWidget();
+                ASSERT_NE(keys, nullptr);
+                QTest::keyClicks(keys, QString::fromLatin1(c.typed));
+                QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+                ASSERT_EQ(d->Rows().size(), 3);
+                EXPECT_EQ(d->Rows()[row].PayMethodID, QLatin1String(c.method));
+                EXPECT_EQ(d->Rows()[row].FaceAmount, money(c.face));
+                if (QLatin1String(c.method) != QLatin1String("VOU")) {
+                    EXPECT_EQ(d->Rows()[row].Amount, money(c.amount));
+                }
+                EXPECT_TRUE(d->isVisible());
+                EXPECT_EQ(d->focusWidget(), d->OkButton());
+            },
+            "0", "V", money("500"));
+    }
+}
+
+// A card row added after a voucher proposes what the voucher and the rest
+// leave due, as a cash row does, up to what the card holds; the cash
+// proposed beside it takes what the card cannot.
+TEST_P(DiningPayTest, ACardRowAddedAfterAVoucherProposesWhatIsLeft)
+{
+    struct Case {
+        const char* balance;
+        const char* card;
+        const char* cash;
+    };
+    const Case cases[] = {{"500", "70", "0"}, {"50", "50", "20"}, {"0", "0", "70"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.balance);
+        QList<TDiningPayLine> lines;
+        TqmCurrency received;
+        QStringList shown;
+        ASSERT_TRUE(pay(
+            lines, "100", received,
+            [&](TfmDiningPay* d) {
+                QTest::mouseClick(d->PayButton("VOU"), Qt::LeftButton);
+                typeInto(d->InputEdit(), "30");
+                QTest::mouseClick(d->PayButton("_SAVE_CARD"), Qt::LeftButton);
+                ASSERT_EQ(d->Rows().size(), 3);
+                EXPECT_EQ(d->Rows()[2].PayMethodID, "_SAVE_CARD");
+                EXPECT_EQ(d->Rows()[2].Amount, money(c.card));
+                EXPECT_EQ(d->InputEdit()->text(), QString::fromLatin1(c.card) + ".00");
+                EXPECT_EQ(d->Rows()[0].Amount, money(c.cash));
+                shown << d->PayAmountBox()->text();
+                QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+            },
+            "0", "V", money(c.balance)));
+        EXPECT_EQ(shown, QStringList{_CRY + "100.00"});
+        EXPECT_EQ(received, money("100"));
     }
 }
 
@@ -378,9 +468,17 @@ TEST_P(DiningPayTest, AnotherCashierVouchesWithAPasswordAndTheLoginStays)
                     QTest::mouseClick(s->OkButton(), Qt::LeftButton);
                     EXPECT_TRUE(s->isVisible());
                     seen << m_messages.last();
+                    // Enter in the password box confirms as "确定" does: a
+                    // wrong password is told and typed again, the right
+                    // one vouches.
+                    typeInto(s->PasswordEdit(), "wrong2");
+                    QTest::keyClick(s->PasswordEdit(), Qt::Key_Return);
+                    EXPECT_TRUE(s->isVisible());
+                    EXPECT_EQ(m_messages.size(), 3);
+                    EXPECT_EQ(s->focusWidget(), s->PasswordEdit());
                     typeInto(s->PasswordEdit(), "lisi88");
                     QTest::keyClick(s->PasswordEdit(), Qt::Key_Return);
-                    QTest::keyClick(s->OkButton(), Qt::Key_Return);
+                    EXPECT_FALSE(s->isVisible());
                 },
                 &m_watch);
             QTest::mouseClick(d->ChangeButton(), Qt::LeftButton);

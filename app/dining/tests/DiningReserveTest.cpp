@@ -6,8 +6,10 @@
 #include "DiningReserveArrive.h"
 #include "DiningReserveSheet.h"
 #include "DiningWindows.h"
+#include "KeyboardForm.h"
 #include "ListPage.h"
 #include "RaceRounds.h"
+#include "TapKeyboard.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
 #include "WindowTestSupport.h"
@@ -19,6 +21,7 @@
 #include "qmHintBalloon.h"
 #include "qmLookupComboBox.h"
 #include "qmSession.h"
+#include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
@@ -243,6 +246,92 @@ TEST_P(DiningReserveWindowTest, BookingFromASheetCellReadsBack)
         << sheet->Cell(row, column).toStdString();
     EXPECT_EQ(sheet->ReserveIDAt(row, column), id);
     saveScreenshot(sheet.get(), "TfmDiningReserveSheet");
+}
+
+// "新增预定" with no cell tapped proposes the day the sheet shows: today
+// when it opens, the day asked for after "查询", never the first of the
+// month out of sight.
+TEST_P(DiningReserveWindowTest, ANewBookingFromTheSheetProposesTheDayShown)
+{
+    auto sheet = showSheet();
+    struct Case {
+        QDate asked; // null: as the sheet opened
+        QDate proposed;
+    };
+    const Case cases[] = {{QDate(), kNow.date()},
+                          {QDate(2026, 12, 25), QDate(2026, 12, 25)},
+                          {QDate(2026, 11, 3), QDate(2026, 11, 3)},
+                          {kNow.date(), kNow.date()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked.toString("yyyy-MM-dd").toStdString());
+        if (c.asked.isValid()) {
+            sheet->DateEdit()->setDate(c.asked);
+            QTest::mouseClick(sheet->btnQuery, Qt::LeftButton);
+        }
+        ASSERT_TRUE(sheet->btnNew->isEnabled());
+        QDate proposed;
+        whenShown<TfmDiningReserve>([&](TfmDiningReserve* f) {
+            proposed = f->ReserveDateEdit()->date();
+            QTest::mouseClick(f->CancelButton(), Qt::LeftButton);
+        });
+        QTest::mouseClick(sheet->btnNew, Qt::LeftButton);
+        EXPECT_EQ(proposed, c.proposed);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+// A tap on a box of the reservation brings its touch keyboard: it types the
+// customer's name, "下一项" steps through the guest's texts, and it stands
+// clear of the box being typed into.
+TEST_P(DiningReserveWindowTest, ATapOnABoxBringsTheTouchKeyboardBesideIt)
+{
+    TqmTapKeyboard::Install();
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(true);
+    bool checked = false;
+    whenShown<TfmDiningReserve>([&](TfmDiningReserve* f) {
+        checked = true;
+        // The keyboard types where the keys of the window in front are.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+        QTest::mouseClick(f->CustomerNameEdit(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return f->Keyboard() && f->Keyboard()->isVisible(); }));
+        TfmKeyboard* keyboard = f->Keyboard();
+        const QList<QWidget*> served = keyboard->Keyboard->InputTextEdits();
+        for (QWidget* box : std::initializer_list<QWidget*>{
+                 f->CustomerNameEdit(), f->MobilePhoneEdit(), f->TelePhoneEdit(),
+                 f->GuestUnitEdit(), f->NotesEdit()})
+            EXPECT_TRUE(served.contains(box)) << box->metaObject()->className();
+        TqmTouchKeyboard2* keys = keyboard->Keyboard;
+        const auto press = [&](const QString& caption) {
+            for (int i = 0; i < keys->ButtonCount(); ++i)
+                if (keys->Button(i)->Caption == caption || keys->Button(i)->Key.KeyID == caption) {
+                    QTest::mouseClick(keys, Qt::LeftButton, {},
+                                      keys->Button(i)->BoundsRect().center());
+                    return;
+                }
+            ADD_FAILURE() << "no key " << caption.toStdString();
+        };
+        const QRect nameRect(f->CustomerNameEdit()->mapToGlobal(QPoint(0, 0)),
+                             f->CustomerNameEdit()->size());
+        EXPECT_FALSE(keyboard->frameGeometry().intersects(nameRect));
+        for (const char* k : {"w", "a", "n", "g"})
+            press(QString::fromLatin1(k));
+        // The keys it sends arrive as the window's own.
+        EXPECT_TRUE(waitFor([&] { return f->CustomerNameEdit()->text() == "wang"; }))
+            << f->CustomerNameEdit()->text().toStdString();
+        // "下一项" goes on to the next box the keyboard steps through.
+        const qsizetype at = served.indexOf(f->CustomerNameEdit());
+        ASSERT_GE(at, 0);
+        press("_NEXT");
+        QWidget* next = served.at((at + 1) % served.size());
+        EXPECT_TRUE(waitFor(
+            [&] { return f->focusWidget() == next || next->isAncestorOf(f->focusWidget()); }));
+        // Nothing of the booking is kept.
+        f->DataChangeMonitor()->SetChanged(false);
+        QTest::mouseClick(f->CancelButton(), Qt::LeftButton);
+    });
+    const QStringList params{"ReserveTime=2026-12-20 00:00:00"};
+    TqmEntityForm::NewEntity("TfmDiningReserve", &params);
+    ASSERT_TRUE(checked);
 }
 
 // Two stations saving new reservations at the same moment draw two numbers.

@@ -63,6 +63,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <tuple>
 
 namespace {
 
@@ -754,6 +755,53 @@ TEST_P(DiningSpendTest, ASearchTileIsChosenByTheFirstTapAndOrderedByTheNext)
     EXPECT_EQ(
         scalar("SELECT COUNT(*) FROM DiningBillLine WHERE ProductID NOT IN ('D3', 'D4')").toInt(),
         0);
+}
+
+// A bill holds at most its bound of lines, however they come: on a bill one
+// short of it a tapped dish is added once, and the next new dish is refused
+// with the reason, nothing added or saved.
+TEST_P(DiningSpendTest, ABillAtItsBoundOfLinesTakesNoNewDish)
+{
+    addDish("D3", "鱼香肉丝", 22);
+    TqmInTransaction(s(), [&] {
+        for (int i = 1; i < TDiningService::MaxBillLines; ++i)
+            exec("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID,"
+                 " Quantity, Price, DiscountPrice, Amount, DiningTime, BackPrintQty)"
+                 " VALUES (:L, 'B1', 'D2', 'D2U', 'JI_QI', 1, 12, 12, 12, :T, 1)",
+                 TqmParameters().Add("L", QStringLiteral("OLD%1").arg(i)).Add("T", kNow));
+    });
+    EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+        QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        TDishGridView* tiles = w->SearchTiles();
+        int d3 = -1, d1 = -1;
+        for (int i = 0; i < tiles->ItemCount(); ++i) {
+            if (tiles->DishAt(i)->ItemID == "D3")
+                d3 = i;
+            if (tiles->DishAt(i)->ItemID == "D1")
+                d1 = i;
+        }
+        ASSERT_GE(d3, 0);
+        ASSERT_GE(d1, 0);
+        // A tap chooses the tile, the next orders it.
+        const auto order = [&](int tile) {
+            const QPoint at = tiles->Items().at(tile)->VisableBoundsRect.center();
+            QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {}, at);
+        };
+        for (const auto& [tile, lines, messages] :
+             {std::tuple<int, int, int>{d3, TDiningService::MaxBillLines, 0},
+              {d1, TDiningService::MaxBillLines, 1}}) {
+            order(tile);
+            EXPECT_EQ(w->LineModel()->LineCount(), lines);
+            ASSERT_EQ(m_messages.size(), messages) << m_messages.join('\n').toStdString();
+        }
+        EXPECT_EQ(m_messages.last(), TDiningService::BillFullMessage());
+        pressF4(w);
+    }));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = 'B1'").toInt(),
+              TDiningService::MaxBillLines);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM DiningBillLine WHERE ProductID = 'D1'").toInt(), 0);
 }
 
 // The tip under the grid shows the focused line as it is now: after a tap

@@ -9,8 +9,10 @@
 #include "CommonFunc.h"
 #include "DiningTestSupport.h"
 #include "DiningWindows.h"
+#include "KeyboardForm.h"
 #include "ListPage.h"
 #include "LocalPrograms.h"
+#include "TapKeyboard.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
@@ -21,14 +23,17 @@
 #include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmTemplatePrinter.h"
+#include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
 #include "qmWindows.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -457,6 +462,109 @@ TEST_P(WorkShiftTest, EveryPayMethodIsShownAndTheVouchersFaceValuePrintsWhole)
     EXPECT_TRUE(read.contains("[代金券]面额")) << ticket.toStdString();
     EXPECT_TRUE(read.contains("30.0020.00")) << ticket.toStdString();
     EXPECT_TRUE(ticket.contains("[银行卡]")) << ticket.toStdString();
+}
+
+// However many tenders the shift took and gave back, and however long their
+// names (as long as a name may be), every row of the income names its
+// tender whole ("结账后退款（…）" included) and the window keeps its height:
+// the rows beyond it scroll, never the window's buttons.
+TEST_P(WorkShiftTest, EveryRefundRowReadsWholeAndTheWindowKeepsItsHeightHoweverManyTheRows)
+{
+    int heightWithFew = 0;
+    int made = 0;
+    for (const int tenders : {1, 4, 12}) {
+        SCOPED_TRACE(tenders);
+        for (; made < tenders; ++made) {
+            const QString id = QString("M%1").arg(made);
+            // Names as long as the pay method's name is let be, each its own.
+            const QString name = QString::number(made) + QString("长").repeated(49);
+            exec("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES (:ID, :ID, :N)",
+                 TqmParameters().Add("ID", id).Add("N", name));
+            paidBill(QString("R%1").arg(made), 100, 10, id);
+        }
+        inHandOver([&](TfmWorkShift* w) {
+            QTableWidget* grid = w->IncomeGrid();
+            // The cash of B1, and each tender's payment and refund.
+            ASSERT_EQ(grid->rowCount(), 1 + 2 * tenders);
+            const int margin =
+                2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+            int refunds = 0;
+            for (int r = 0; r < grid->rowCount(); ++r)
+                for (int c = 0; c < grid->columnCount(); ++c) {
+                    const QString cell = grid->item(r, c)->text();
+                    refunds += c == 0 && cell.startsWith("结账后退款（") ? 1 : 0;
+                    EXPECT_LE(grid->fontMetrics().horizontalAdvance(cell) + margin,
+                              grid->columnWidth(c))
+                        << "row " << r << " column " << c << ": " << cell.toStdString();
+                }
+            EXPECT_EQ(refunds, tenders);
+            // Beyond the rows always in sight the window asks for no more
+            // height, and stands on a 768-pixel screen with its frame.
+            const int height = w->minimumSizeHint().height();
+            if (tenders == 4)
+                heightWithFew = height;
+            if (tenders > 4) {
+                EXPECT_EQ(height, heightWithFew);
+            }
+            EXPECT_LE(height, 768 - 60);
+            // The last row is scrolled to, inside the grid.
+            grid->scrollToItem(grid->item(grid->rowCount() - 1, 0));
+            EXPECT_TRUE(grid->viewport()->rect().intersects(
+                grid->visualItemRect(grid->item(grid->rowCount() - 1, 0))));
+            if (tenders == 12) {
+                EXPECT_GT(grid->verticalScrollBar()->maximum(), 0);
+            }
+            saveScreenshot(w, QString("TfmWorkShift_Refunds%1").arg(tenders));
+        });
+    }
+}
+
+// A tap on 上交营业款 or 下放营业款 brings the window's touch keyboard, which
+// types the amount, steps to the other box by "下一项" and keeps the one
+// keyboard however often a box is tapped; "键盘" puts it away again.
+TEST_P(WorkShiftTest, ATapOnAMoneyBoxBringsTheTouchKeyboardThatTypesTheAmount)
+{
+    TqmTapKeyboard::Install();
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(true);
+    const auto key = [](TfmKeyboard* k, const QString& caption) {
+        TqmTouchKeyboard2* keys = k->Keyboard;
+        for (int i = 0; i < keys->ButtonCount(); ++i)
+            if (keys->Button(i)->Caption == caption || keys->Button(i)->Key.KeyID == caption) {
+                QTest::mouseClick(keys, Qt::LeftButton, {}, keys->Button(i)->BoundsRect().center());
+                return;
+            }
+        ADD_FAILURE() << "no key " << caption.toStdString();
+    };
+    QStringList typed;
+    inHandOver([&](TfmWorkShift* w) {
+        // The keyboard types where the keys of the window in front are.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        for (QLineEdit* box : {w->HandInEdit(), w->HandDownEdit()}) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            QTest::mouseClick(box, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->Keyboard() && w->Keyboard()->isVisible(); },
+                                        60000));
+            EXPECT_EQ(w->focusWidget(), box);
+            box->selectAll();
+            for (const char* k : {"2", "0"})
+                key(w->Keyboard(), QString::fromLatin1(k));
+            // The keys it sends arrive as the window's own.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return box->text() == "20"; }, 60000));
+            typed << box->text();
+            // Tapped again: still the one keyboard.
+            QTest::mouseClick(box, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w->findChildren<TfmKeyboard*>().size(), 1);
+            key(w->Keyboard(), "_NEXT");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->focusWidget() != box; }, 60000));
+            QPointer<TfmKeyboard> open(w->Keyboard());
+            QTest::mouseClick(w->KeyboardButton(), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !open; }, 60000));
+        }
+        // 600.00 in hand, 20.00 handed in and 20.00 down.
+        EXPECT_EQ(w->findChild<QLineEdit*>("cxTextToHandOver")->text(), _CRY + "600.00");
+    });
+    EXPECT_EQ(typed, (QStringList{"20", "20"}));
 }
 
 // "打印交班记录" on the station's PDF printer shows the ticket's preview; no

@@ -8,6 +8,7 @@
 #include "StockList.h"
 #include "WhenShown.h"
 #include "qmList.h"
+#include "qmListInfo.h"
 #include "qmSettingService.h"
 
 #include <QPlainTextEdit>
@@ -90,6 +91,18 @@ TEST_P(StockAndPeriodTest, PeriodsAt6And11PutFiveOClockInTheElevenOClockPeriodEn
     // Opened again from the list: the time of day as saved.
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return list->qmList()->ListView()->DataSet()->RecordCount() == 2; }));
+    // The list shows each period's start as the time of day it is, in the
+    // format its definition asks, not the day it is stored on.
+    {
+        const TqmListInfo* info = list->qmList()->ListInfo();
+        const int start = int(info->Columns().indexOf(info->GetColumnByID("StartTime")));
+        ASSERT_GE(start, 0);
+        const TqmListModel* model = list->qmList()->ListView()->Model();
+        QStringList starts;
+        for (int row = 0; row < model->rowCount(); ++row)
+            starts << model->index(row, start).data().toString();
+        EXPECT_EQ(starts, (QStringList{"06:00", "11:00"}));
+    }
     const QString lunch = value("SELECT TimeID FROM BusinessTime WHERE Name = '午市'");
     ASSERT_TRUE(list->ListPage()->Locate(lunch));
     QString shown;

@@ -57,7 +57,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -331,6 +333,42 @@ TEST_P(MainFormTest, TheMaximiseIconRestoresAMaximisedWindow)
     EXPECT_EQ(c.IconState(TqmFormIcon::hfiRestore), csHot);
     clickCaption(c.IconBounds(TqmFormIcon::hfiMaximize).center());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isMaximized(); }, 60000));
+}
+
+// Restored from maximised, the window keeps the book's and the operator's
+// names in its status bar, however long the names and however narrow the
+// window is then made: the other panels give way first.
+TEST_P(MainFormTest, TheBookAndTheOperatorStayInTheStatusBarWhenTheWindowIsRestored)
+{
+    env->BookName = QStringLiteral("长").repeated(50);
+    env->StoreName = QStringLiteral("店").repeated(50);
+    main = std::make_unique<TfmMain>(*env);
+    TfmMain& w = *main;
+    w.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMaximized() && w.isVisible(); }, 60000));
+    TfmMainCaption& c = *w.Caption();
+    // The restore icon, as a finger presses it.
+    const QPoint icon = c.IconBounds(TqmFormIcon::hfiMaximize).center();
+    QTest::mouseMove(&c, icon);
+    QMouseEvent move(QEvent::MouseMove, icon, c.mapToGlobal(icon), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&c, &move);
+    clickCaption(icon);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isMaximized(); }, 60000));
+    const QRegularExpression shown("^帐套名:(.+)  用户名:(.+)$");
+    const auto namesShown = [&] {
+        const QRegularExpressionMatch m = shown.match(w.lblBookUser->ShownText());
+        return m.hasMatch() && m.captured(1).size() >= 2 && m.captured(2).size() >= 2;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(namesShown, 60000)) << w.lblBookUser->ShownText().toStdString();
+    EXPECT_GE(w.width(), std::min(1024, w.screen()->availableGeometry().width()));
+    // Narrower and narrower, down to the least the window takes.
+    for (int width = w.width(); width >= w.minimumSizeHint().width(); width -= 120) {
+        w.resize(width, w.height());
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return w.statusBar()->width() <= width && namesShown(); }, 60000))
+            << width << ": " << w.lblBookUser->ShownText().toStdString();
+    }
 }
 
 TEST_P(MainFormTest, ABlankStoreNameKeepsTheCaptionAndASiteChangeRefreshesThePanel)

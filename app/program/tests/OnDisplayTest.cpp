@@ -5,12 +5,14 @@
 // the tests below of its engine in a copy of this binary on it (the keyboard's
 // again on a 1024x768 display); they skip themselves anywhere else.
 #include "../../../services/tests/PrintProgramRun.h"
+#include "ClassOperations.h"
 #include "DiningBill.h"
 #include "DiningBillDiscount.h"
 #include "DiningChangeSigner.h"
 #include "DiningGrid.h"
 #include "DiningHome.h"
 #include "DiningOpen.h"
+#include "DiningReserve.h"
 #include "DiningShortOrder.h"
 #include "DiningSpend.h"
 #include "DiningTableSelect.h"
@@ -24,9 +26,12 @@
 #include "PrivateXServer.h"
 #include "StockGoodsDocForm.h"
 #include "StockTake.h"
+#include "TapKeyboard.h"
 #include "TestBook.h"
 #include "TypeText.h"
 #include "WhenShown.h"
+#include "WindowSweep.h"
+#include "WorkShift.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
 #include "qmDbBookFunc.h"
@@ -83,11 +88,11 @@
 #include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sstream>
 
 namespace {
 
-constexpr int kPatienceMs = 60000;
 const char* const kOnDisplay = "QM_ON_PRIVATE_DISPLAY";
 
 // The sample restaurant's table A01.
@@ -96,8 +101,6 @@ const QString kTableA01 = QStringLiteral("101");
 const QString kTableA02 = QStringLiteral("102");
 // The member the tests add, of the longest name.
 const QString kLongMemberID = QStringLiteral("LONGNAME");
-// What the book's names are filled up with (LengthenNames).
-const QString kNameFill = QStringLiteral("长");
 // The administrator's login name, as long as a name may be (LengthenNames);
 // login names are typed in Latin letters.
 const QString kLongAdminLogin = QStringLiteral("admin") + QStringLiteral("W").repeated(45);
@@ -171,760 +174,6 @@ QM_INSTANTIATE_BOOK_TESTS(OnDisplay);
 
 namespace {
 
-QString rectText(const QRect& r)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
-// The window in the frame the window manager drew, as the window system
-// tells of it now (a widget's own frame geometry may still be the one from
-// before the window manager framed it).
-QRect FrameRect(const QWidget* window)
-{
-    const QWindow* handle = window->windowHandle();
-    return window->geometry().marginsAdded(handle ? handle->frameMargins() : QMargins());
-}
-
-// The buttons and boxes a cashier presses or types into in the window: shown
-// in it (not in a window of their own), a box's own parts (a spin box's line
-// edit, a combo box's) counted with the box, and what lies in a grid's cells
-// (its editors scroll with the grid) left out.
-QList<QWidget*> PressedControls(QWidget* window)
-{
-    QList<QWidget*> controls;
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (w->window() != window->window() || !w->isVisibleTo(window))
-            continue;
-        const bool box = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
-                         qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-                         qobject_cast<QTextEdit*>(w);
-        if (!box && !qobject_cast<QAbstractButton*>(w))
-            continue;
-        bool part = false;
-        for (QWidget* p = w->parentWidget(); p && p != window && !part; p = p->parentWidget())
-            part = qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p) ||
-                   qobject_cast<QAbstractItemView*>(p);
-        if (!part)
-            controls << w;
-    }
-    return controls;
-}
-
-// What a control is called in a failure: its caption, else its name, and
-// its class.
-QString ControlName(const QWidget* w)
-{
-    QString caption;
-    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
-        caption = b->text();
-    if (caption.isEmpty())
-        caption = w->objectName();
-    return QStringLiteral("\"%1\" %2")
-        .arg(caption, QString::fromLatin1(w->metaObject()->className()));
-}
-
-// The buttons and boxes of the window that a finger cannot reach: lying off
-// the screen's work area, or cut off by the control they lie in. A control in
-// a scrolling area is reached once scrolled into the area's view, which it
-// must fit; the area itself must be in reach.
-QStringList OutOfSight(QWidget* window)
-{
-    QStringList faults;
-    const QRect area = window->screen()->availableGeometry();
-    for (QWidget* control : PressedControls(window)) {
-        QRect r(control->mapToGlobal(QPoint(0, 0)), control->size());
-        QString why;
-        for (QWidget* p = control->parentWidget(); p && why.isEmpty(); p = p->parentWidget()) {
-            const QRect inside(p->mapToGlobal(QPoint(0, 0)), p->size());
-            auto* scroll = qobject_cast<QAbstractScrollArea*>(p->parentWidget());
-            if (scroll && scroll->viewport() == p) {
-                if (r.width() > inside.width() || r.height() > inside.height())
-                    why = QStringLiteral("is larger than the view of its scrolling area");
-                // Where scrolling brings it.
-                r.moveLeft(qBound(inside.left(), r.left(), inside.right() + 1 - r.width()));
-                r.moveTop(qBound(inside.top(), r.top(), inside.bottom() + 1 - r.height()));
-            } else if (!inside.contains(r)) {
-                why = QStringLiteral("is cut off by %1 at %2")
-                          .arg(QString::fromLatin1(p->metaObject()->className()), rectText(inside));
-            }
-            if (p == window)
-                break;
-        }
-        if (why.isEmpty() && !area.contains(r))
-            why = QStringLiteral("lies off the %1 work area").arg(rectText(area));
-        if (!why.isEmpty())
-            faults << QStringLiteral("%1 at %2 %3").arg(ControlName(control), rectText(r), why);
-    }
-    return faults;
-}
-
-// The labels of the window that show one of the book's names at its longest
-// (LengthenNames) cut off where the label ends, with no ellipsis to say so: a
-// label showing a stored name cuts it to its width (TqmElidedLabel).
-QStringList NamesCutWithoutAnEllipsis(QWidget* window)
-{
-    QStringList cut;
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (label->window() != window->window() || !label->isVisibleTo(window) ||
-            qobject_cast<TqmElidedLabel*>(label) || label->wordWrap() ||
-            !label->text().contains(kNameFill.repeated(3)) || Qt::mightBeRichText(label->text()))
-            continue;
-        const int wanted = label->fontMetrics().horizontalAdvance(label->text());
-        // What of it its window shows, not covered by what holds it.
-        const QRect shown =
-            label->contentsRect().intersected(label->visibleRegion().boundingRect());
-        if (wanted > shown.width())
-            cut << QStringLiteral("the label \"%1\" is cut at %2 of its %3 pixels")
-                       .arg(label->text().left(20))
-                       .arg(shown.width())
-                       .arg(wanted);
-    }
-    return cut;
-}
-
-// Where QM_SCREENSHOT_DIR names a folder, the screen as the window stands on
-// it, for review ("screen-1024x768-012-TfmDiningBill.png").
-void SaveScreenPicture(QWidget* window, const QString& what)
-{
-    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    QScreen* screen = window->screen();
-    screen->grabWindow(0).save(QDir(folder).filePath(
-        QStringLiteral("screen-%1x%2-%3-%4.png")
-            .arg(screen->size().width())
-            .arg(screen->size().height())
-            .arg(what, QString::fromLatin1(window->metaObject()->className()))));
-}
-
-// The box that has the keys, when it is one a cashier types into (a spin
-// or combo box for its line edit).
-QWidget* FocusedBox(QWidget* window)
-{
-    QWidget* focus = QApplication::focusWidget();
-    if (!focus || focus->window() != window->window() || !focus->isVisible())
-        return nullptr;
-    for (QWidget* w = focus; w && w != window; w = w->parentWidget())
-        if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w))
-            return w;
-    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
-        qobject_cast<QTextEdit*>(focus))
-        return focus;
-    return nullptr;
-}
-
-// What is wrong with the keyboard as it stands over the window: off the work
-// area, over a button of the window or the box being typed into, or the
-// window pushed off the work area; empty when nothing is.
-QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
-{
-    QStringList covered;
-    const QRect area = window->screen()->availableGeometry();
-    const QRect k = keyboard->frameGeometry();
-    if (!area.contains(k))
-        covered << QStringLiteral("the keyboard at ") + rectText(k);
-    if (window->isWindow() && !area.contains(FrameRect(window)))
-        covered << QStringLiteral("the window at ") + rectText(FrameRect(window));
-    QList<QWidget*> kept;
-    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->window() == window->window())
-            kept << b;
-    if (QWidget* box = FocusedBox(window))
-        kept << box;
-    // And the boxes its "下一项" goes to, whatever has the keys.
-    for (QWidget* box : keyboard->Keyboard->InputTextEdits())
-        if (box && box->isVisible() && box->window() == window->window() && !kept.contains(box))
-            kept << box;
-    for (QWidget* w : kept) {
-        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-        if (k.intersects(r))
-            covered << QStringLiteral("%1 at %2 under the keyboard at %3")
-                           .arg(ControlName(w), rectText(r), rectText(k));
-    }
-    return covered;
-}
-
-// The floating keyboard the window opened, shown on the screen.
-TfmKeyboard* ShownKeyboard(QWidget* window)
-{
-    for (TfmKeyboard* k : window->findChildren<TfmKeyboard*>())
-        if (k->isVisible() && k->windowHandle() && k->windowHandle()->isExposed())
-            return k;
-    return nullptr;
-}
-
-// A finger on the key of the keyboard.
-void PressKeyboardKey(TfmKeyboard* keyboard, TCustomKeyboardButton* key)
-{
-    const QPoint at = key->BoundsRect().center();
-    QTest::mousePress(keyboard->Keyboard, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(keyboard->Keyboard, Qt::LeftButton, Qt::NoModifier, at);
-}
-
-// The keyboard's key that sends Tab, if its layout has one.
-TCustomKeyboardButton* TabKey(TfmKeyboard* keyboard)
-{
-    for (int i = 0; i < keyboard->Keyboard->ButtonCount(); ++i) {
-        TCustomKeyboardButton* b = keyboard->Keyboard->Button(i);
-        if (b->Key.ScanCode == 15 && b->Key.KeyID.isEmpty())
-            return b;
-    }
-    return nullptr;
-}
-
-// Presses the window's keyboard button and steps through its boxes as a
-// cashier does with the keyboard up: by the keyboard's "下一项" around the
-// boxes it serves, then by Tab (its own Tab key, else the PC's) around the
-// window. Says what is wrong at any step: the keyboard off the work area,
-// over a button of the window or the box that has the keys, or the window
-// pushed off the work area. The keyboard's own close box takes it away.
-QStringList KeyboardStepFaults(QWidget* window, QAbstractButton* keyboardButton)
-{
-    const QString name = QString::fromLatin1(window->metaObject()->className());
-    const QRect area = window->screen()->availableGeometry();
-    QTest::mouseClick(keyboardButton, Qt::LeftButton);
-    TfmKeyboard* keyboard = nullptr;
-    if (!QTest::qWaitFor([&] { return (keyboard = ShownKeyboard(window)) != nullptr; },
-                         kPatienceMs))
-        return {name + ": no keyboard came up"};
-    QPointer<TfmKeyboard> open(keyboard);
-    QStringList faults;
-    const auto look = [&](const QString& step) {
-        QStringList covered;
-        if (QTest::qWaitFor(
-                [&] { return open && (covered = UnderTheKeyboard(window, open)).isEmpty(); },
-                kPatienceMs))
-            return;
-        for (const QString& c : covered)
-            faults
-                << QStringLiteral("%1 on a %2 screen, %3: %4").arg(name, rectText(area), step, c);
-    };
-    look(QStringLiteral("as it came up"));
-    SaveScreenPicture(window, QStringLiteral("keyboard"));
-    if (TCustomKeyboardButton* next = keyboard->Keyboard->FindButton(QStringLiteral("_NEXT"))) {
-        const int served = int(keyboard->Keyboard->InputTextEdits().size());
-        for (int i = 0; i <= served && open && faults.isEmpty(); ++i) {
-            PressKeyboardKey(keyboard, next);
-            look(QStringLiteral("下一项 %1").arg(i + 1));
-        }
-    }
-    // Around the window once, at most.
-    int stops = 0;
-    for (QWidget* w : window->findChildren<QWidget*>())
-        stops += w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
-    TCustomKeyboardButton* tab = open ? TabKey(keyboard) : nullptr;
-    for (int i = 0; i <= stops && open && faults.isEmpty(); ++i) {
-        if (tab)
-            PressKeyboardKey(keyboard, tab);
-        else if (QWidget* focus = QApplication::focusWidget())
-            QTest::keyClick(focus, Qt::Key_Tab);
-        look(QStringLiteral("Tab %1").arg(i + 1));
-    }
-    // Made larger by its "适应屏幕大小", and stepped through again.
-    if (open && faults.isEmpty()) {
-        QTest::mouseClick(keyboard->BtnFit, Qt::LeftButton, Qt::NoModifier,
-                          keyboard->BtnFit->rect().center());
-        look(QStringLiteral("made larger"));
-        if (TCustomKeyboardButton* next =
-                open ? keyboard->Keyboard->FindButton(QStringLiteral("_NEXT")) : nullptr) {
-            const int served = int(keyboard->Keyboard->InputTextEdits().size());
-            for (int i = 0; i <= served && open && faults.isEmpty(); ++i) {
-                PressKeyboardKey(keyboard, next);
-                look(QStringLiteral("made larger, 下一项 %1").arg(i + 1));
-            }
-        }
-    }
-    if (!open)
-        return faults << name + ": the keyboard went away while the boxes were stepped through";
-    QTest::mouseClick(keyboard->BtnClose, Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
-        faults << name + ": the keyboard's close box left it open";
-    return faults;
-}
-
-// The window's buttons that bring up a touch keyboard: "键盘", "触摸键盘".
-QList<QAbstractButton*> KeyboardButtons(QWidget* window)
-{
-    QList<QAbstractButton*> buttons;
-    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->isEnabled() && b->window() == window->window() &&
-            QString(b->text()).remove(QLatin1Char('&')).trimmed().endsWith(QStringLiteral("键盘")))
-            buttons << b;
-    return buttons;
-}
-
-// Every keyboard of the window: a floating one is stepped through
-// (KeyboardStepFaults); one the window shows in itself must leave every
-// button and box of the window in sight, and is put away again by its button
-// or its own key.
-QStringList EveryKeyboardFaults(QWidget* window, QSet<QString>* stepped = nullptr)
-{
-    QStringList faults;
-    const QString name = QString::fromLatin1(window->metaObject()->className());
-    // A window that takes no input for a moment after it appears (the
-    // front desk's) takes a finger once it takes input again.
-    QPointer<QWidget> alive(window);
-    if (!QTest::qWaitFor([&] { return !alive || window->isEnabled(); }, kPatienceMs) || !alive)
-        return faults;
-    for (QAbstractButton* b : KeyboardButtons(window)) {
-        QPointer<QAbstractButton> button(b);
-        if (!b->isVisible() || !b->isEnabled())
-            continue;
-        const QString caption = b->text();
-        QSet<TqmTouchKeyboard2*> shown;
-        for (TqmTouchKeyboard2* k : window->findChildren<TqmTouchKeyboard2*>())
-            if (k->isVisible())
-                shown << k;
-        QTest::mouseClick(b, Qt::LeftButton);
-        // A floating keyboard is made as the button is pressed.
-        if (QPointer<TfmKeyboard> floating = window->findChild<TfmKeyboard*>()) {
-            // Pressed again, it goes; stepping brings it up by the button.
-            if (button)
-                QTest::mouseClick(button, Qt::LeftButton);
-            if (!QTest::qWaitFor([&] { return !floating || !floating->isVisible(); }, kPatienceMs))
-                faults << name + ": its \"" + caption + "\" left the keyboard open";
-            else if (button && button->isVisible() && button->isEnabled()) {
-                faults << KeyboardStepFaults(window, button);
-                if (stepped)
-                    stepped->insert(name);
-            }
-            continue;
-        }
-        // The window keeps to the work area with it, every button and box
-        // in sight.
-        QStringList off;
-        const auto inSight = [&] {
-            off = OutOfSight(window);
-            const QRect area = window->screen()->availableGeometry();
-            if (window->isWindow() && !area.contains(FrameRect(window)))
-                off << QStringLiteral("the window at ") + rectText(FrameRect(window));
-            return off.isEmpty();
-        };
-        if (!QTest::qWaitFor(inSight, kPatienceMs))
-            for (const QString& o : off)
-                faults << QStringLiteral("%1 with its \"%2\" pressed: %3").arg(name, caption, o);
-        // Put away again: the window remembers whether its keyboard shows.
-        if (button && button->isVisible()) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            continue;
-        }
-        for (TqmTouchKeyboard2* k : window->findChildren<TqmTouchKeyboard2*>())
-            if (k->isVisible() && !shown.contains(k))
-                if (TCustomKeyboardButton* away = k->FindButton(QStringLiteral("_KEYBOARD"))) {
-                    const QPoint at = away->BoundsRect().center();
-                    QTest::mousePress(k, Qt::LeftButton, Qt::NoModifier, at);
-                    QTest::mouseRelease(k, Qt::LeftButton, Qt::NoModifier, at);
-                    break;
-                }
-    }
-    return faults;
-}
-
-// Whether a window went away through its close path, as its own close box
-// takes it: it took a close event, or it is a dialog that ended rejected (a
-// dialog's Esc and close box both end there). wentAway hears which, once.
-class TCloseWatch : public QObject {
-public:
-    TCloseWatch(QWidget* window, std::function<void(bool closedByItsPath)> wentAway)
-        : m_wentAway(std::move(wentAway))
-    {
-        window->installEventFilter(this);
-        connect(window, &QObject::destroyed, this, [this] { gone(); });
-    }
-
-    bool Closed() const { return m_closeEvent || m_rejected; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Close)
-            m_closeEvent = true;
-        else if (event->type() == QEvent::Hide && watched->isWidgetType() &&
-                 static_cast<QWidget*>(watched)->isWindow()) {
-            if (auto* dialog = qobject_cast<QDialog*>(watched))
-                m_rejected = dialog->result() == QDialog::Rejected;
-            gone();
-        }
-        return false;
-    }
-
-private:
-    void gone()
-    {
-        if (m_wentAway)
-            std::exchange(m_wentAway, nullptr)(m_closeEvent || m_rejected);
-    }
-
-    std::function<void(bool)> m_wentAway;
-    bool m_closeEvent = false;
-    bool m_rejected = false;
-};
-
-// Goes through the windows of the program as they come up one over another,
-// as a finger would: each is looked at in its frame once the window manager
-// has framed it (it belongs to a window and lies within the screen, its
-// buttons too), the options that change its size are chosen and it is looked
-// at again, the buttons of a list that open its entity windows ("新增...",
-// "编辑...") are pressed and what they open goes the same way, and then it
-// is closed.
-class TWindowSweep : public QObject {
-public:
-    explicit TWindowSweep(QWidget* main)
-        : m_main(main)
-    {
-        connect(&m_poll, &QTimer::timeout, this, &TWindowSweep::poll);
-        m_poll.start(20);
-    }
-
-    // Windows looked at, and what was wrong with them.
-    QStringList seen;
-    QStringList faults;
-    // Run on each window once, after it was first looked at, before the
-    // presses of its buttons; it may close the window.
-    std::function<void(QWidget*)> FirstLook;
-    // Whether each window's touch keyboards are brought up and stepped
-    // through (EveryKeyboardFaults), and the windows whose floating keyboard
-    // was.
-    bool Keyboards = false;
-    QSet<QString> keyboarded;
-
-    // Checks a window in its frame as it stands now.
-    void Check(QWidget* window)
-    {
-        const QString name = nameOf(window);
-        if (!seen.contains(name)) {
-            seen << name;
-            SaveScreenPicture(window,
-                              QStringLiteral("%1").arg(seen.size(), 3, 10, QLatin1Char('0')));
-        }
-        const auto fault = [&](const QString& text) {
-            if (!faults.contains(text))
-                faults << text;
-        };
-        if (window->isWindow() && !window->parentWidget())
-            fault(name + " has no owner");
-        const QRect screen = window->screen()->availableGeometry();
-        const QRect frame = window->isWindow()
-                                ? FrameRect(window)
-                                : QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
-        if (!screen.contains(frame))
-            fault(QStringLiteral("%1 stands at %2,%3 %4x%5 in its frame, off the %6x%7 screen")
-                      .arg(name)
-                      .arg(frame.x())
-                      .arg(frame.y())
-                      .arg(frame.width())
-                      .arg(frame.height())
-                      .arg(screen.width())
-                      .arg(screen.height()));
-        // A window larger than the screen scrolls its content above its row
-        // of buttons, down but never sideways: what lies right of the
-        // screen is out of a finger's reach.
-        if (auto* area = window->findChild<QScrollArea*>(QStringLiteral("qmScrollArea"),
-                                                         Qt::FindDirectChildrenOnly))
-            if (area->widget() && area->widget()->width() > area->viewport()->width())
-                fault(QStringLiteral("%1 scrolls sideways: %2 wide in %3")
-                          .arg(name)
-                          .arg(area->widget()->width())
-                          .arg(area->viewport()->width()));
-        for (const QString& off : OutOfSight(window))
-            fault(QStringLiteral("%1: %2").arg(name, off));
-        for (const QString& cut : NamesCutWithoutAnEllipsis(window))
-            fault(QStringLiteral("%1: %2").arg(name, cut));
-    }
-
-    // The buttons that open a further window: a list's entity windows and
-    // its condition dialog, and the order and checkout windows' dialogs for
-    // a line or the whole bill.
-    static const QStringList& OpenerCaptions()
-    {
-        static const QStringList captions{QStringLiteral("新增"),     QStringLiteral("编辑"),
-                                          QStringLiteral("高级查询"), QStringLiteral("数量"),
-                                          QStringLiteral("退菜"),     QStringLiteral("做法"),
-                                          QStringLiteral("整单优惠"), QStringLiteral("选择")};
-        return captions;
-    }
-
-    // The entries of a button's menu that are pressed as openers: all but
-    // those that delete, void, clear or write a file, which open no window of
-    // their own to look at.
-    static bool OpensFromAMenu(const QAction* a)
-    {
-        static const QStringList away{QStringLiteral("删除"), QStringLiteral("作废"),
-                                      QStringLiteral("清"),   QStringLiteral("导出"),
-                                      QStringLiteral("打印"), QStringLiteral("转为")};
-        const QString caption = QString(a->text()).remove(QLatin1Char('&'));
-        return a->isVisible() && a->isEnabled() && !a->isSeparator() && !a->menu() &&
-               !caption.isEmpty() &&
-               std::none_of(away.cbegin(), away.cend(),
-                            [&](const QString& c) { return caption.contains(c); });
-    }
-
-    // A finger on the first row of each list of the window (the first row
-    // that holds no others), and on the first tile of each tile view, so
-    // that what opens on a chosen row opens on one and a label that names
-    // the chosen row shows its name.
-    static void ChooseFirstRows(QWidget* window)
-    {
-        for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
-            if (view->window() != window->window() || !view->isVisible() || !view->model())
-                continue;
-            QModelIndex first = view->model()->index(0, 0, view->rootIndex());
-            while (first.isValid() && view->model()->hasChildren(first)) {
-                if (auto* tree = qobject_cast<QTreeView*>(view))
-                    tree->expand(first);
-                first = view->model()->index(0, 0, first);
-            }
-            const QRect r = first.isValid() ? view->visualRect(first) : QRect();
-            if (!r.isEmpty())
-                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-        }
-        for (TqmGridView* tiles : window->findChildren<TqmGridView*>())
-            if (tiles->window() == window->window() && tiles->isVisible() &&
-                tiles->ItemCount() > 0 && tiles->SelectItemIndex() < 0 &&
-                !tiles->Items().at(0)->VisableBoundsRect.isEmpty())
-                QTest::mouseClick(tiles->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                  tiles->Items().at(0)->VisableBoundsRect.center());
-    }
-
-    // The presses of the window's buttons that open further windows
-    // (OpenerCaptions), each caption of a window class once; each returns
-    // once what it opened has gone.
-    std::deque<std::function<void()>> Openers(QWidget* window)
-    {
-        std::deque<std::function<void()>> steps;
-        const QString cls = QString::fromLatin1(window->metaObject()->className());
-        // A row chosen first, so that an edit opens on it.
-        if (!m_chosen.contains(cls)) {
-            m_chosen.insert(cls);
-            steps.push_back([w = QPointer<QWidget>(window)] {
-                if (w)
-                    ChooseFirstRows(w);
-            });
-        }
-        for (QPushButton* b : window->findChildren<QPushButton*>()) {
-            const QString caption = QString(b->text()).remove(QLatin1Char('&')).trimmed();
-            if (b->menu() && b->isVisibleTo(window)) {
-                // Each entry of its menu, the menu opened by the button.
-                for (QAction* a : b->menu()->actions()) {
-                    const QString key = cls + QLatin1Char('/') + caption + QLatin1Char('/') +
-                                        QString(a->text()).remove(QLatin1Char('&'));
-                    if (!OpensFromAMenu(a) || m_pressed.contains(key))
-                        continue;
-                    m_pressed.insert(key);
-                    steps.push_back([button = QPointer<QPushButton>(b),
-                                     entry = QPointer<QAction>(a)] {
-                        if (!button || !entry || !button->isVisible() || !button->isEnabled())
-                            return;
-                        QMenu* menu = button->menu();
-                        QTimer::singleShot(0, menu, [menu, entry] {
-                            if (!QTest::qWaitFor([&] { return menu->isVisible(); }, kPatienceMs))
-                                return;
-                            // An entry the window turned off meanwhile: the
-                            // menu is put away as a finger beside it does.
-                            if (!entry || !entry->isEnabled() || !entry->isVisible()) {
-                                menu->hide();
-                                return;
-                            }
-                            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
-                                              menu->actionGeometry(entry).center());
-                        });
-                        QTest::mouseClick(button, Qt::LeftButton);
-                    });
-                }
-                continue;
-            }
-            if (!b->isVisibleTo(window) ||
-                std::none_of(OpenerCaptions().cbegin(), OpenerCaptions().cend(),
-                             [&](const QString& c) { return caption.startsWith(c); }))
-                continue;
-            const QString key = cls + QLatin1Char('/') + caption;
-            if (m_pressed.contains(key))
-                continue;
-            m_pressed.insert(key);
-            steps.push_back([button = QPointer<QPushButton>(b)] {
-                if (button && button->isVisible() && button->isEnabled())
-                    QTest::mouseClick(button, Qt::LeftButton);
-            });
-        }
-        return steps;
-    }
-
-    // Options that change a window's size, chosen by their captions.
-    static const QHash<QString, QStringList>& SizeOptions()
-    {
-        static const QHash<QString, QStringList> options{
-            {QStringLiteral("TfmUserLogin"),
-             {QStringLiteral("普通操作员(只有具体权限)"),
-              QStringLiteral("我是管理员(有全部权限)")}},
-            {QStringLiteral("TfmDiningMenu"),
-             {QStringLiteral("封面等其他图片"), QStringLiteral("菜品图片")}},
-        };
-        return options;
-    }
-
-    // True once no window but the main one is up.
-    bool AllClosed() const
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (isSweptWindow(w))
-                return false;
-        return true;
-    }
-
-private:
-    struct TVisit {
-        QPointer<QWidget> window;
-        std::deque<std::function<void()>> steps;
-        bool checked = false;
-        bool busy = false;
-        bool closing = false;
-        bool refused = false;
-        QElapsedTimer since;
-        std::unique_ptr<TCloseWatch> watch;
-    };
-
-    static QString nameOf(const QWidget* window)
-    {
-        return QStringLiteral("%1 \"%2\"")
-            .arg(QString::fromLatin1(window->metaObject()->className()), window->windowTitle());
-    }
-
-    bool isSweptWindow(const QWidget* w) const
-    {
-        const Qt::WindowType type = w->windowType();
-        return w != m_main && w->isVisible() && (type == Qt::Window || type == Qt::Dialog);
-    }
-
-    // What is in front: the modal window, else the newest other window.
-    QWidget* front() const
-    {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            return modal;
-        QWidget* newest = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (isSweptWindow(w))
-                newest = w;
-        return newest;
-    }
-
-    // Shown and framed by the window manager.
-    static bool framed(QWidget* w)
-    {
-        return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() &&
-               (w->windowFlags().testFlag(Qt::FramelessWindowHint) ||
-                !w->windowHandle()->frameMargins().isNull());
-    }
-
-    void poll()
-    {
-        QWidget* top = front();
-        if (!top || top == m_main)
-            return;
-        TVisit* visit = nullptr;
-        for (const auto& v : m_visits)
-            if (v->window == top)
-                visit = v.get();
-        if (!visit) {
-            m_visits.push_back(std::make_unique<TVisit>());
-            visit = m_visits.back().get();
-            visit->window = top;
-            visit->since.start();
-            for (const QString& caption :
-                 SizeOptions().value(QString::fromLatin1(top->metaObject()->className())))
-                visit->steps.push_back([this, w = QPointer<QWidget>(top), caption] {
-                    if (!w)
-                        return;
-                    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
-                        if (b->text() == caption && b->isVisible()) {
-                            QTest::mouseClick(b, Qt::LeftButton);
-                            return;
-                        }
-                    faults << nameOf(w) + ": no option \"" + caption + "\"";
-                });
-            if (Keyboards)
-                visit->steps.push_front([this, w = QPointer<QWidget>(top)] {
-                    if (w)
-                        faults << EveryKeyboardFaults(w, &keyboarded);
-                });
-            if (FirstLook)
-                visit->steps.push_front([this, w = QPointer<QWidget>(top)] {
-                    if (w)
-                        FirstLook(w);
-                });
-            int open = 0;
-            for (const auto& v : m_visits)
-                open += v->window && v->window->isVisible();
-            // Lists and the windows they open, not deeper.
-            if (open <= 2)
-                for (auto& step : Openers(top))
-                    visit->steps.push_back(std::move(step));
-        }
-        if (visit->busy)
-            return;
-        if (!visit->checked) {
-            // Patience bounds a window the manager never frames.
-            if (!framed(top) && visit->since.elapsed() < 20000)
-                return;
-            Check(top);
-            visit->checked = true;
-        }
-        if (!visit->steps.empty()) {
-            std::function<void()> step = std::move(visit->steps.front());
-            visit->steps.pop_front();
-            visit->busy = true;
-            // From a call of its own: a step that opens a modal window
-            // returns once that has gone, and this poll goes on meanwhile.
-            QTimer::singleShot(0, this, [visit, step] {
-                step();
-                visit->busy = false;
-                visit->checked = false;
-                visit->since.restart();
-            });
-            return;
-        }
-        if (!visit->closing) {
-            // A window that takes no input for a moment after it appears
-            // (the order windows) hears the key once it takes input again.
-            if (!top->isEnabled() && visit->since.elapsed() < 20000)
-                return;
-            visit->closing = true;
-            visit->since.restart();
-            visit->watch =
-                std::make_unique<TCloseWatch>(top, [this, name = nameOf(top)](bool closed) {
-                    if (!closed)
-                        faults << name + " went away on Esc without closing";
-                });
-            // Nothing was typed: an entity window goes without asking.
-            if (auto* entity = qobject_cast<TqmEntityForm*>(top))
-                entity->DataChangeMonitor()->SetChanged(false);
-            // Esc, where the keys are, as a cashier closes it.
-            QWidget* focus = QApplication::focusWidget();
-            QTest::keyClick(focus && focus->window() == top ? focus : top, Qt::Key_Escape);
-            return;
-        }
-        if (!visit->window || !visit->window->isVisible())
-            return;
-        if (visit->since.elapsed() > 20000) {
-            if (!visit->refused) {
-                visit->refused = true;
-                faults << nameOf(top) + " stays open on Esc";
-            }
-            top->close();
-        }
-        if (visit->since.elapsed() > 40000) {
-            faults << nameOf(top) + " would not close";
-            top->deleteLater();
-        }
-    }
-
-    QWidget* m_main;
-    QTimer m_poll;
-    std::vector<std::unique_ptr<TVisit>> m_visits;
-    QSet<QString> m_pressed;
-    QSet<QString> m_chosen;
-};
-
 // The caption-bar menu of a command's bar.
 TqmFormMenu menuOf(const QString& bar)
 {
@@ -946,6 +195,19 @@ namespace {
 // made as long as their columns take, so a window that grows with a name
 // shows it here. A name column that declares no length is filled to the
 // longest a name column declares (the operator's).
+// The name filled up to the longest its column takes: a column that
+// declares no length takes as long a name as the operator's column (the
+// limit the windows' boxes keep to).
+QString LongName(const QString& table, const QString& name)
+{
+    TqmSession* session = TqmSession::GetSession();
+    int length = session->TextColumnLength(table, QStringLiteral("Name"));
+    if (length <= 0)
+        length = session->TextColumnLength(QStringLiteral("UserLogin"), QStringLiteral("Name"));
+    // Wide characters: the widest text of that many characters.
+    return name + kNameFill.repeated(qMax(0, length - int(name.size())));
+}
+
 void LengthenNames()
 {
     TqmSession* session = TqmSession::GetSession();
@@ -959,19 +221,13 @@ void LengthenNames()
                             {"Product", "ProductID"},
                             {"ProductCategory", "CategoryID"},
                             {"Employee", "EmployeeID"},
-                            {"Member", "MemberID"}};
+                            {"Member", "MemberID"},
+                            {"PayMethod", "PayMethodID"}};
     int longest = 0;
     for (const TNames& n : named)
         longest = qMax(longest, session->TextColumnLength(QString::fromLatin1(n.table),
                                                           QStringLiteral("Name")));
     ASSERT_GT(longest, 0);
-    const auto lengthened = [&](const QString& table, const QString& name) {
-        int length = session->TextColumnLength(table, QStringLiteral("Name"));
-        if (length <= 0)
-            length = longest;
-        // Wide characters: the widest text of that many characters.
-        return name + kNameFill.repeated(qMax(0, length - int(name.size())));
-    };
     for (const TNames& n : named) {
         const QString table = QString::fromLatin1(n.table);
         const QString key = QString::fromLatin1(n.key);
@@ -979,7 +235,7 @@ void LengthenNames()
             session->ExecQuery(QStringLiteral("SELECT %1, Name FROM %2").arg(key, table), {}, true);
         for (int r = 0; r < rows->RecordCount(); ++r) {
             TqmParameters p;
-            p.Add(QStringLiteral("Name"), lengthened(table, VarToString(rows->ValueAt(r, 1))));
+            p.Add(QStringLiteral("Name"), LongName(table, VarToString(rows->ValueAt(r, 1))));
             p.Add(QStringLiteral("ID"), rows->ValueAt(r, 0));
             session->Execute(
                 QStringLiteral("UPDATE %1 SET Name = :Name WHERE %2 = :ID").arg(table, key), p);
@@ -992,8 +248,7 @@ void LengthenNames()
     TqmParameters member;
     member.Add(QStringLiteral("ID"), kLongMemberID);
     member.Add(QStringLiteral("Code"), QStringLiteral("M001"));
-    member.Add(QStringLiteral("Name"),
-               lengthened(QStringLiteral("Member"), QStringLiteral("会员")));
+    member.Add(QStringLiteral("Name"), LongName(QStringLiteral("Member"), QStringLiteral("会员")));
     member.Add(QStringLiteral("Rank"),
                session->ExecQueryScale(QStringLiteral("SELECT MIN(RankID) FROM MemberRank")));
     session->Execute(QStringLiteral("INSERT INTO Member (MemberID, Code, Name, RankID)"
@@ -1377,6 +632,192 @@ protected:
             sweep.faults << name + " went away without closing";
     }
 
+    // The member of the longest name holds a stored-value card, and a table
+    // is reserved for tonight by a guest whose name is as long as its column
+    // takes: the card's top-up and the reservation's arrival open on them.
+    void addACardAndAReservation()
+    {
+        TqmSession& s = *TqmSession::GetSession();
+        const QDateTime now = TqmClock::Now();
+        s.Execute(QStringLiteral("INSERT INTO ICCard (ICCardID, Code, MemberID, ICCardType,"
+                                 " IssueDate) VALUES (:ID, 'C0001', :M, 'V', :At)"),
+                  TqmParameters()
+                      .Add(QStringLiteral("ID"), s.GetEntityNextID(QStringLiteral("ICCard")))
+                      .Add(QStringLiteral("M"), kLongMemberID)
+                      .Add(QStringLiteral("At"), now));
+        const QString reserveID = s.GetEntityNextID(QStringLiteral("Reserve"));
+        const int nameLength =
+            s.TextColumnLength(QStringLiteral("Reserve"), QStringLiteral("CustomerName"));
+        s.Execute(
+            QStringLiteral("INSERT INTO Reserve (ReserveID, DocNo, DocDate, ReserveTime, Persons,"
+                           " Tables, IsReserveTable, CustomerName, MobilePhone)"
+                           " VALUES (:ID, :ID, :At, :Time, 4, 1, 1, :Name, '13800000000')"),
+            TqmParameters()
+                .Add(QStringLiteral("ID"), reserveID)
+                .Add(QStringLiteral("At"), now)
+                .Add(QStringLiteral("Time"), QDateTime(TqmClock::Today(), QTime(23, 0)))
+                .Add(QStringLiteral("Name"),
+                     QStringLiteral("顾客") + kNameFill.repeated(qMax(0, nameLength - 2))));
+        s.Execute(QStringLiteral("INSERT INTO ReserveTable (ReserveTableID, ReserveID, TableID)"
+                                 " SELECT :ID, :R, MIN(TableID) FROM DiningTable"
+                                 " WHERE TableID NOT IN (:A01, :A02)"),
+                  TqmParameters()
+                      .Add(QStringLiteral("ID"), s.GetEntityNextID(QStringLiteral("ReserveTable")))
+                      .Add(QStringLiteral("R"), reserveID)
+                      .Add(QStringLiteral("A01"), kTableA01)
+                      .Add(QStringLiteral("A02"), kTableA02));
+    }
+
+    // The book's pay methods as many as no list shows on a screen at once,
+    // each named as long as its column lets a name be, and a bill of this
+    // shift, listed first, paid by every one of them and given back after
+    // checkout by every one: every list of tenders and refunds holds as many
+    // rows, as long, as the book lets it. The names of the tenders.
+    QStringList addEveryTenderBill()
+    {
+        TqmSession& s = *TqmSession::GetSession();
+        const TqmAppEnv& env = *TqmAppEnv::getAppEnv();
+        const int rows =
+            main->screen()->availableGeometry().height() / main->fontMetrics().height() + 1;
+        const int have =
+            VarToInt(s.ExecQueryScale(QStringLiteral("SELECT COUNT(*) FROM PayMethod")));
+        for (int i = have; i < rows; ++i)
+            s.Execute(
+                QStringLiteral("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout)"
+                               " VALUES (:ID, :Code, :Name, :Face)"),
+                TqmParameters()
+                    .Add(QStringLiteral("ID"), s.GetEntityNextID(QStringLiteral("PayMethod")))
+                    .Add(QStringLiteral("Code"),
+                         QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')))
+                    .Add(QStringLiteral("Name"), LongName(QStringLiteral("PayMethod"),
+                                                          QStringLiteral("代金券%1").arg(i + 1)))
+                    .Add(QStringLiteral("Face"), i % 2));
+        const TqmDataSetPtr methods = s.ExecQuery(
+            QStringLiteral("SELECT PayMethodID, Name, IsFaceAmout FROM PayMethod ORDER BY Code"),
+            {}, true);
+        // Above the occupied table's bill in the bill list (by number, the
+        // newest first).
+        const QString docNo =
+            VarToString(s.ExecQueryScale(QStringLiteral("SELECT MAX(DocNo) FROM DiningBill"))) +
+            QStringLiteral("9");
+        const QString billID = s.GetEntityNextID(QStringLiteral("DiningBill"));
+        const TqmCurrency paid = TqmCurrency::FromRaw(10 * TqmCurrency::kScale);
+        const TqmCurrency back = TqmCurrency::FromRaw(TqmCurrency::kScale);
+        const int count = methods->RecordCount();
+        const TqmCurrency total = TqmCurrency::FromRaw(paid.Raw() * count);
+        const QDateTime now = TqmClock::Now();
+        s.Execute(QStringLiteral(
+                      "INSERT INTO DiningBill (BillID, DocNo, DocDate, DiningDate, CheckOutDate,"
+                      " EntryTypeID, StatusID, TableID, Persons, PosSiteID, ShiftID,"
+                      " OperatorID, ExpendAmount, PayableAmount, PayAmount, ReturnAmount)"
+                      " VALUES (:ID, :No, :At, :At, :At, 'DINING_BILL', 'CHECKOUT_STATUS', :T,"
+                      " 2, :Site, :Shift, :Op, :Total, :Total, :Total, :Back)"),
+                  TqmParameters()
+                      .Add(QStringLiteral("ID"), billID)
+                      .Add(QStringLiteral("No"), docNo)
+                      .Add(QStringLiteral("At"), now)
+                      .Add(QStringLiteral("T"), kTableA01)
+                      .Add(QStringLiteral("Site"), env.LocalPosSiteID)
+                      .Add(QStringLiteral("Shift"), env.WorkShiftID)
+                      .Add(QStringLiteral("Op"), TUserLoginService::GetCurrentUserLoginID())
+                      .Add(QStringLiteral("Total"), QVariant::fromValue(total))
+                      .Add(QStringLiteral("Back"),
+                           QVariant::fromValue(TqmCurrency::FromRaw(back.Raw() * count))));
+        s.Execute(
+            QStringLiteral("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID,"
+                           " StatusID, Price, Discount, DiscountPrice, Quantity, Amount)"
+                           " SELECT :L, :ID, P.ProductID, P.DefaultUnitID, 'JI_QI', :Total, 10,"
+                           " :Total, 1, :Total FROM Product P WHERE P.ProductType <> 'RAW_PRODUCT'"
+                           " ORDER BY P.Code LIMIT 1"),
+            TqmParameters()
+                .Add(QStringLiteral("L"), s.GetEntityNextID(QStringLiteral("DiningBillLine")))
+                .Add(QStringLiteral("ID"), billID)
+                .Add(QStringLiteral("Total"), QVariant::fromValue(total)));
+        QStringList names;
+        for (int r = 0; r < count; ++r) {
+            const QString method = VarToString(methods->ValueAt(r, 0));
+            names << VarToString(methods->ValueAt(r, 1));
+            s.Execute(QStringLiteral("INSERT INTO DiningBillPayLine (BillPayLineID, BillID,"
+                                     " PayMethodID, Amount, FaceAmount)"
+                                     " VALUES (:L, :ID, :M, :Paid, :Face)"),
+                      TqmParameters()
+                          .Add(QStringLiteral("L"),
+                               s.GetEntityNextID(QStringLiteral("DiningBillPayLine")))
+                          .Add(QStringLiteral("ID"), billID)
+                          .Add(QStringLiteral("M"), method)
+                          .Add(QStringLiteral("Paid"), QVariant::fromValue(paid))
+                          .Add(QStringLiteral("Face"),
+                               QVariant::fromValue(
+                                   VarToInt(methods->ValueAt(r, 2)) ? paid : TqmCurrency())));
+            s.Execute(
+                QStringLiteral("INSERT INTO DiningBillRefund (RefundID, BillID, DocDate,"
+                               " ShiftID, PosSiteID, PayMethodID, Amount, OperatorID)"
+                               " VALUES (:R, :ID, :At, :Shift, :Site, :M, :Back, :Op)"),
+                TqmParameters()
+                    .Add(QStringLiteral("R"), s.GetEntityNextID(QStringLiteral("DiningBillRefund")))
+                    .Add(QStringLiteral("ID"), billID)
+                    .Add(QStringLiteral("At"), now)
+                    .Add(QStringLiteral("Shift"), env.WorkShiftID)
+                    .Add(QStringLiteral("Site"), env.LocalPosSiteID)
+                    .Add(QStringLiteral("M"), method)
+                    .Add(QStringLiteral("Back"), QVariant::fromValue(back))
+                    .Add(QStringLiteral("Op"), TUserLoginService::GetCurrentUserLoginID()));
+        }
+        return names;
+    }
+
+    // The commands of the front desk, whose windows a cashier types into
+    // by touch: those of the dining rights.
+    static bool IsCashiers(const TqmMainCommand& c)
+    {
+        return c.Code.startsWith(QStringLiteral("_DINING"));
+    }
+
+    // A tab of the main window looked at in its frame, its keyboards tried,
+    // what it offers a finger pressed
+    // (the tabs those presses open looked at and closed), and then closed
+    // by the glyph of its tab unless it stays (the home screen).
+    void lookAtTab(TWindowSweep& sweep, TqmChildForm* tab, const QString& what, bool close)
+    {
+        QPointer<TqmChildForm> looked(tab);
+        sweep.Check(tab);
+        // A tab fills the main window: no keyboard stands beside its boxes
+        // off its buttons, and its boxes are not tapped for one.
+        if (sweep.Keyboards)
+            sweep.faults << EveryKeyboardFaults(tab, &sweep.keyboarded);
+        if (sweep.FirstLook && looked) {
+            sweep.FirstLook(tab);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
+                << what.toStdString() << ": " << state();
+        }
+        if (!looked || !looked->isVisible())
+            return;
+        // A press that opens another tab (a hub's button): that tab looked
+        // at and closed, and the one pressed in front again.
+        const QList<TqmChildForm*> before = main->WindowsTab()->FormList();
+        sweep.AfterPress = [&] {
+            for (TqmChildForm* opened : main->WindowsTab()->FormList()) {
+                if (before.contains(opened) || opened == looked)
+                    continue;
+                sweep.Check(opened);
+                closeTab(sweep, opened);
+            }
+            const int at = looked ? main->WindowsTab()->FormList().indexOf(looked) : -1;
+            if (at < 0 || tabInFront() == looked)
+                return;
+            QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier, tabs()->tabRect(at).center());
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return !looked || (isInFront(looked) && !looked->size().isEmpty()); },
+                kPatienceMs))
+                << what.toStdString() << ": " << state();
+        };
+        const bool settled = sweep.Explore(tab);
+        sweep.AfterPress = {};
+        ASSERT_TRUE(settled) << what.toStdString() << ": " << state();
+        if (close && looked)
+            closeTab(sweep, looked);
+    }
+
     // Opens every window the menus, the toolbar and the settings hub open,
     // and the entity windows their lists open, through the sweep, and
     // closes them again.
@@ -1385,6 +826,10 @@ protected:
                                                               TqmCommandWay::EL, TqmCommandWay::EN,
                                                               TqmCommandWay::Op, TqmCommandWay::S})
     {
+        // A question is answered as a cautious finger does: no (nothing
+        // deleted, nothing kept of what a press changed).
+        harness->answer = QMessageBox::No;
+        const auto answerBack = qScopeGuard([this] { harness->answer = QMessageBox::Ok; });
         QSet<QString> done;
         const auto once = [&](const TqmMainCommand& c) {
             const QString key =
@@ -1395,7 +840,7 @@ protected:
             return true;
         };
         // What a command left open once its windows are gone: a tab, looked at,
-        // its list's entity windows opened, then closed.
+        // what it offers a finger pressed, then closed.
         const auto lookAtTheTab = [&](const QString& what) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
                 << what.toStdString() << ": " << state();
@@ -1405,27 +850,12 @@ protected:
             if (!tab || tab == home || qobject_cast<TfmSettingHome*>(tab) ||
                 main->WindowsTab()->FormList().indexOf(tab) < 0)
                 return;
-            sweep.Check(tab);
-            if (sweep.Keyboards)
-                sweep.faults << EveryKeyboardFaults(tab, &sweep.keyboarded);
-            if (sweep.FirstLook) {
-                QPointer<TqmChildForm> looked(tab);
-                sweep.FirstLook(tab);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
-                    << what.toStdString() << ": " << state();
-                if (!looked || !looked->isVisible())
-                    return;
-            }
-            for (auto& press : sweep.Openers(tab)) {
-                press();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
-                    << what.toStdString() << ": " << state();
-            }
-            closeTab(sweep, tab);
+            lookAtTab(sweep, tab, what, true);
         };
         for (const TqmMainCommand& c : TfmMain::CommandTable()) {
             if (!once(c) || (c.Way == TqmCommandWay::Own && !OpensAWindow(c)))
                 continue;
+            sweep.Cashier = IsCashiers(c);
             if (c.Way != TqmCommandWay::H) {
                 pressCommand(c);
                 lookAtTheTab(c.Caption);
@@ -1444,6 +874,7 @@ protected:
         for (const TfmSettingHome::TButton& b : TfmSettingHome::Buttons()) {
             if (!once(b.Command))
                 continue;
+            sweep.Cashier = IsCashiers(b.Command);
             pressToolButton(QStringLiteral("设置"));
             TfmSettingHome* hub = nullptr;
             ASSERT_TRUE(QTest::qWaitFor(
@@ -1454,6 +885,7 @@ protected:
                 kPatienceMs))
                 << state();
             ASSERT_NE(hub->Button(b.Name), nullptr) << b.Name.toStdString();
+            sweep.Check(hub);
             QTest::mouseClick(hub->Button(b.Name), Qt::LeftButton);
             lookAtTheTab(b.Command.Caption);
         }
@@ -1578,15 +1010,43 @@ TEST_P(OnDisplayTest, TheToolbarOpensTheTableTappedWhileAnotherProgramHasTheFocu
     EXPECT_EQ(opened, kTableA01);
 }
 
-// Every window the menus, the toolbar, the home screen's operations and the
-// settings hub open, the reports, the documents, the entity windows and the
-// condition dialogs their lists open, the order and checkout windows'
-// dialogs and the options that change their sizes, with the book's names at
-// their longest: each belongs to a window, stands in its frame on the
-// screen with every button and box in reach (a maximised one too), and
-// closes by Esc through its close path (a tab by its glyph); its touch
-// keyboard, stepped through its boxes by "下一项" and Tab, never covers the
-// box being typed into or a button of the window.
+namespace {
+
+// The classes the program registers that no finger opens as a window of
+// their own: each says why. The sweep fails on every other class it could
+// not reach, and on any of these it did reach.
+const QHash<QString, QString>& NotOpenedByAFinger()
+{
+    static const QHash<QString, QString> classes{
+        // The program's own operation, run after a hand-over: it ends this
+        // program and starts another; no window.
+        {QStringLiteral("TDorvelProgram"), QStringLiteral("the restart after a hand-over")},
+        // The card's password is asked as a card pays when the bill is
+        // settled, which the sweep never does.
+        {QStringLiteral("TfmICCardCheckPassword"), QStringLiteral("asked as a card pays")},
+        // The guest's window on the second screen: a station without one
+        // (this display has one screen) shows nothing.
+        {QStringLiteral("TfmSecondDisplay"), QStringLiteral("the guest's second screen")},
+    };
+    return classes;
+}
+
+} // namespace
+
+// Every window the menus, the toolbar, the home screen (its operations, its
+// buttons and the table's menu, on a free table and on one holding a bill of
+// a member) and the settings hub open, and every window those open by a
+// button, a tool button, a menu entry, a page or a held finger (all but what
+// deletes, voids, settles, commits, prints or exports: TSweepCaptions), with
+// the book's names at their longest and as many tenders as no list shows at
+// once: each belongs to a window, stands in its frame on the screen with
+// every button and box in reach (a maximised one too), every tender and
+// refund row of its lists reads whole, its menus' rows are a finger high,
+// and it closes by Esc through its close path (a tab by its glyph); its
+// touch keyboard, stepped through its boxes by "下一项" and Tab, never covers
+// the box being typed into or a button of the window, and on the cashier's
+// windows a tap on every box brings one up clear of the box and the buttons.
+// Every window class the program registers was reached.
 TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
 {
     using W = TqmCommandWay;
@@ -1594,8 +1054,13 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     occupyTable(kTableA02, QStringLiteral("103"));
     if (HasFatalFailure())
         return;
+    const QStringList tenders = addEveryTenderBill();
+    addACardAndAReservation();
+    QElapsedTimer took;
+    took.start();
     TWindowSweep sweep(main);
     sweep.Keyboards = true;
+    sweep.WholeTexts = tenders;
     // The home screen with the table of the longest name chosen: its name
     // and the member's cut to their room.
     ASSERT_TRUE(selectTable(kTableA02));
@@ -1605,7 +1070,26 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
                      {W::M, W::L, W::EL, W::EN, W::Op, W::S, W::R, W::T, W::D, W::H, W::Own});
     if (HasFatalFailure())
         return;
+    // What the home screen offers on the table holding a bill, and on a
+    // free one, a question answered no as through the commands.
+    harness->answer = QMessageBox::No;
+    sweep.Cashier = true;
+    for (const QString& table : {kTableA02, kTableA01}) {
+        ASSERT_TRUE(selectTable(table)) << table.toStdString();
+        lookAtTab(sweep, home, QStringLiteral("the home screen on ") + table, false);
+        if (HasFatalFailure())
+            return;
+    }
     const QString seen = sweep.seen.join('\n');
+    std::cout << "The sweep took " << took.elapsed() / 1000 << " s, " << sweep.presses.size()
+              << " presses, through " << sweep.seen.size() << " windows of " << sweep.classes.size()
+              << " classes, tapped " << sweep.tappedBoxes << " boxes, measured "
+              << sweep.menusMeasured << " menus; the captions it left unpressed:\n"
+              << sweep.SkippedText().toStdString() << std::endl;
+    // Every press in order, when asked for (QM_SWEEP_PRESSES=1): what a
+    // message or a fault followed.
+    if (qEnvironmentVariableIsSet("QM_SWEEP_PRESSES"))
+        std::cout << sweep.presses.join('\n').toStdString() << std::endl;
     for (const QString& sized : TWindowSweep::SizeOptions().keys())
         EXPECT_TRUE(seen.contains(sized + " ")) << sized.toStdString() << " was not reached\n"
                                                 << seen.toStdString();
@@ -1615,6 +1099,34 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
           "TfmDiningItemNote", "TfmDiningItemReturn", "TfmDiningShortOrder"})
         EXPECT_TRUE(sweep.keyboarded.contains(QString::fromLatin1(typed)))
             << typed << "'s keyboard was not stepped through";
+    // The lists of tenders and refunds were found by what they show: the
+    // hand-over, the bill's payments and the split payment at least.
+    for (const char* lists : {"TfmWorkShift", "TfmDiningBillView", "TfmDiningPay"})
+        EXPECT_TRUE(sweep.wholeTextsIn.contains(QString::fromLatin1(lists)))
+            << lists << " showed no tender; those that did: "
+            << QStringList(sweep.wholeTextsIn.cbegin(), sweep.wholeTextsIn.cend())
+                   .join(' ')
+                   .toStdString();
+    EXPECT_GT(sweep.tappedBoxes, 0);
+    EXPECT_GT(sweep.menusMeasured, 0);
+    // Every window class the program registers, and every class whose
+    // operations it registers, was reached.
+    QStringList registered = TqmWindows::RegisteredFormClasses();
+    for (const QString& operation : TqmClassOperations::Registered())
+        registered << operation.section(QLatin1Char('.'), 0, 0);
+    registered.removeDuplicates();
+    QStringList unreached;
+    for (const QString& cls : std::as_const(registered))
+        if (!sweep.classes.contains(cls) && !NotOpenedByAFinger().contains(cls))
+            unreached << cls;
+    EXPECT_TRUE(unreached.isEmpty())
+        << "not reached: " << unreached.join(' ').toStdString() << "\n\nwindows:\n"
+        << seen.toStdString();
+    for (auto it = NotOpenedByAFinger().cbegin(); it != NotOpenedByAFinger().cend(); ++it) {
+        EXPECT_TRUE(registered.contains(it.key())) << it.key().toStdString() << " is gone";
+        EXPECT_FALSE(sweep.classes.contains(it.key()))
+            << it.key().toStdString() << " was reached: it is no exception";
+    }
     EXPECT_TRUE(sweep.faults.isEmpty())
         << sweep.faults.join('\n').toStdString() << "\n\nwindows:\n"
         << seen.toStdString() << "\n\nmessages: " << harness->messages.join('|').toStdString();
@@ -2075,6 +1587,148 @@ TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFre
     pressToolButton(QStringLiteral(" 快餐 "));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("checkout"), QStringLiteral("allowance"),
                                  QStringLiteral("quick service")}));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// What is wrong with the keyboard a tap brought, as it stands: off the work
+// area, over the box tapped (the box with the keys) or a button of the
+// window, or the window pushed off the work area; empty when nothing is.
+QStringList TappedKeyboardFaults(QWidget* window, TfmKeyboard* keyboard)
+{
+    QStringList faults;
+    const QRect area = window->screen()->availableGeometry();
+    const QRect k = keyboard->frameGeometry();
+    if (!area.contains(k))
+        faults << QStringLiteral("the keyboard at ") + rectText(k);
+    if (!area.contains(FrameRect(window)))
+        faults << QStringLiteral("the window at ") + rectText(FrameRect(window));
+    QList<QWidget*> kept;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->window() == window)
+            kept << b;
+    if (QWidget* box = FocusedBox(window))
+        kept << box;
+    for (QWidget* w : std::as_const(kept)) {
+        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (k.intersects(r))
+            faults << QStringLiteral("%1 at %2 under the keyboard at %3")
+                          .arg(ControlName(w), rectText(r), rectText(k));
+    }
+    return faults;
+}
+
+// Every box of the window a cashier types into, tapped in turn: the touch
+// keyboard comes up for each, beside it and off the window's buttons; its
+// close box puts it away.
+QStringList TapEveryBoxFaults(QWidget* window)
+{
+    QStringList faults;
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    const QList<QWidget*> boxes = TqmTapKeyboard::TypedBoxes(window);
+    if (boxes.isEmpty())
+        return {name + ": no box to type into"};
+    for (QWidget* box : boxes) {
+        const QString what = name + " " + ControlName(box);
+        QWidget* target = box;
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(box))
+            target = spin->findChild<QLineEdit*>();
+        else if (auto* text = qobject_cast<QAbstractScrollArea*>(box))
+            target = text->viewport();
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+        TfmKeyboard* keyboard = nullptr;
+        if (!QTest::qWaitFor([&] { return (keyboard = ShownKeyboard(window)) != nullptr; },
+                             kPatienceMs)) {
+            faults << what + ": a tap brought no keyboard";
+            continue;
+        }
+        QStringList covered;
+        if (!QTest::qWaitFor(
+                [&] { return (covered = TappedKeyboardFaults(window, keyboard)).isEmpty(); }, 5000))
+            faults << what + ": " + covered.join(QStringLiteral("; "));
+        QPointer<TfmKeyboard> open(keyboard);
+        QTest::mouseClick(keyboard->BtnClose, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
+            faults << what + ": the keyboard's close box left it open";
+    }
+    return faults;
+}
+
+// The hand-over of a shift that took and gave back money by a dozen
+// tenders of the longest names, and a new reservation: each fits the
+// screen whole (its list of tenders scrolls, never its buttons), and a tap
+// in any of its boxes brings the touch keyboard beside the box, off the
+// window's buttons. Run on the cashier's screen and again on a 1024x768 one.
+TEST_P(OnDisplayTest, TheFrontDesksHandOverAndReservationTakeATapInEveryBox)
+{
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    env->AppSettingInfo.SetOpenTouchKeyboard(true);
+    TqmSession* session = TqmSession::GetSession();
+    for (int i = 0; i < 12; ++i) {
+        const QString id = QStringLiteral("LONG%1").arg(i);
+        const TqmParameters p = TqmParameters()
+                                    .Add("ID", id)
+                                    .Add("N", QString::number(i) + kNameFill.repeated(49))
+                                    .Add("S", env->WorkShiftID)
+                                    .Add("Site", env->LocalPosSiteID)
+                                    .Add("At", TqmClock::Now());
+        session->Execute("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES (:ID, :ID, :N)",
+                         p);
+        session->Execute(
+            "INSERT INTO DiningBill (BillID, DocNo, DocDate, EntryTypeID, StatusID, ShiftID,"
+            " PosSiteID, PayableAmount, PayAmount, ReturnAmount) VALUES (:ID, :ID, :At,"
+            " 'DINING_BILL', 'CHECKOUT_STATUS', :S, :Site, 100, 90, 10)",
+            p);
+        session->Execute("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID,"
+                         " Amount) VALUES (:ID, :ID, :ID, 100)",
+                         p);
+        session->Execute("INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID, DocDate,"
+                         " ShiftID, PosSiteID, PayMethodID, Amount) VALUES (:ID, :ID, :ID, :At,"
+                         " :S, :Site, :ID, 10)",
+                         p);
+    }
+    QStringList faults;
+    QStringList seen;
+    // The window shown and taking input; said when it never does.
+    const auto takesInput = [&](QWidget* w, const QString& name) {
+        seen << name;
+        if (QTest::qWaitFor([&] { return w->isEnabled() && w->windowHandle()->isExposed(); },
+                            kPatienceMs))
+            return true;
+        faults << "the " + name + " never took input";
+        w->close();
+        return false;
+    };
+    WhenShown<TfmWorkShift>(
+        [&](TfmWorkShift* w) {
+            if (!takesInput(w, QStringLiteral("hand-over")))
+                return;
+            const QRect area = w->screen()->availableGeometry();
+            if (!QTest::qWaitFor([&] { return area.contains(FrameRect(w)); }, 5000))
+                faults << "the hand-over stands at " + rectText(FrameRect(w));
+            if (TqmScreenFit::IsScrolled(w))
+                faults << "the hand-over scrolls";
+            faults << OutOfSight(w);
+            if (w->IncomeGrid()->rowCount() < 24)
+                faults << QStringLiteral("the hand-over lists %1 tenders")
+                              .arg(w->IncomeGrid()->rowCount());
+            SaveScreenPicture(w, QStringLiteral("tenders"));
+            faults << TapEveryBoxFaults(w);
+            w->close();
+        },
+        main);
+    const QStringList handOver{QStringLiteral("Page=HANDOVER")};
+    TqmEntityForm::NewEntity(QStringLiteral("TfmWorkShift"), &handOver);
+    WhenShown<TfmDiningReserve>(
+        [&](TfmDiningReserve* w) {
+            if (!takesInput(w, QStringLiteral("reservation")))
+                return;
+            faults << TapEveryBoxFaults(w);
+            w->DataChangeMonitor()->SetChanged(false);
+            w->close();
+        },
+        main);
+    TqmEntityForm::NewEntity(QStringLiteral("TfmDiningReserve"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("hand-over"), QStringLiteral("reservation")}));
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 

@@ -379,11 +379,11 @@ TEST_P(ReportFiguresTest, TheLedgerTheBalanceAndTheLowStockListAgree)
     s.Execute("UPDATE Product SET IsMinStockControl = 1, MinQuantity = 5 WHERE ProductID = 'RP2'");
     s.Execute("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
               " DocDate, StockID, ProductID, UnitID, UnitPrice, UnitQty, Price, Qty, InOutFlag,"
-              " BalQty, BalPrice, BalStockQty) VALUES"
+              " BalPrice) VALUES"
               " ('RF1', 'RR1', 'RR1-1', 'RECEIVE', 'CG01', :In, 'RS1', 'RP1', 'RU1', 2, 10, 2, 10,"
-              " 0, 10, 2, 10),"
+              " 0, 2),"
               " ('RF2', 'RB1', 'RB1-1', 'DINING_BILL', 'RB1', :Out, 'RS1', 'RP1', 'RU1', 2, -3, 2,"
-              " -3, 1, 7, 2, 7)",
+              " -3, 1, 2)",
               TqmParameters()
                   .Add("In", QDateTime(QDate(2026, 3, 9), QTime(9, 0)))
                   .Add("Out", QDateTime(QDate(2026, 3, 10), QTime(12, 30))));
@@ -413,11 +413,11 @@ TEST_P(ReportFiguresTest, TheStockLedgerRunsInTheLedgersOrder)
     TqmSession& s = *TqmSession::GetSession();
     s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('RS1', 'R1', '总仓')");
     s.Execute("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
-              " DocDate, DayPhase, StockID, ProductID, UnitID, Qty, BalStockQty) VALUES"
-              " ('RF1', 'RT0', 'RT0-1', 'TAKE', 'LL00', :Day, 2, 'RS1', 'RP1', 'RU1', -2, 5),"
-              " ('RF2', 'RK1', 'RK1-1', 'CHECK', 'PD01', :Day, 1, 'RS1', 'RP1', 'RU1', -3, 7),"
-              " ('RF3', 'RT1', 'RT1-1', 'TAKE', 'LL01', :Day, 0, 'RS1', 'RP1', 'RU1', -2, 10),"
-              " ('RF4', 'RR1', 'RR1-1', 'RECEIVE', 'CG01', :Day, 0, 'RS1', 'RP1', 'RU1', 12, 12)",
+              " DocDate, DayPhase, StockID, ProductID, UnitID, Qty) VALUES"
+              " ('RF1', 'RT0', 'RT0-1', 'TAKE', 'LL00', :Day, 2, 'RS1', 'RP1', 'RU1', -2),"
+              " ('RF2', 'RK1', 'RK1-1', 'CHECK', 'PD01', :Day, 1, 'RS1', 'RP1', 'RU1', -3),"
+              " ('RF3', 'RT1', 'RT1-1', 'TAKE', 'LL01', :Day, 0, 'RS1', 'RP1', 'RU1', -2),"
+              " ('RF4', 'RR1', 'RR1-1', 'RECEIVE', 'CG01', :Day, 0, 'RS1', 'RP1', 'RU1', 12)",
               TqmParameters().Add("Day", QDateTime(QDate(2026, 3, 9), QTime(0, 0))));
     EXPECT_EQ(figures("StockFlowDetailRpt.xml", "StockFlowDetail", "DocNo",
                       {QStringLiteral("BalStockQty")}),

@@ -903,12 +903,18 @@ TEST_P(TabletMenuTest, TheDesignerDrawsAndTurnsASplitLineAndTheSavedPageLoadsBac
         // No split line selected: nothing is deleted or turned.
         QTest::mouseClick(d->btnDelete, Qt::LeftButton);
         QTest::mouseClick(d->btnRotateVertical, Qt::LeftButton);
-        // A new line drawn across the page with the mouse.
-        QTest::mouseClick(d->btnAddSegment, Qt::LeftButton);
-        EXPECT_TRUE(d->btnAddSegment->isChecked());
         auto* page = static_cast<TqmSplitPageLayout*>(d->preview->PageLayout());
         const QRect bounds = d->preview->PageBoundsDip();
         const double y = bounds.height() * 0.93;
+        // A tap without a drag draws no line and releases the button.
+        QTest::mouseClick(d->btnAddSegment, Qt::LeftButton);
+        EXPECT_TRUE(d->btnAddSegment->isChecked());
+        clickPage(d->preview, bounds.width() * 0.1, y);
+        EXPECT_FALSE(d->btnAddSegment->isChecked());
+        EXPECT_EQ(page->SplitSegments.size(), lines);
+        // A new line drawn across the page with the mouse.
+        QTest::mouseClick(d->btnAddSegment, Qt::LeftButton);
+        EXPECT_TRUE(d->btnAddSegment->isChecked());
         dragPage(d->preview, {bounds.width() * 0.1, y}, {bounds.width() * 0.6, y});
         EXPECT_FALSE(d->btnAddSegment->isChecked());
         EXPECT_EQ(page->SplitSegments.size(), lines + 1);
@@ -967,6 +973,12 @@ TEST_P(TabletMenuTest, TheDesignerAddsAlignsAndPlacesPictureBlocksOnAFreePage)
         // Aligning without a multiple selection is refused.
         QTest::mouseClick(d->alignButtons.at(0), Qt::LeftButton);
         QTest::mouseClick(d->alignButtons.at(8), Qt::LeftButton);
+        // A tap without a drag draws no block and releases the button.
+        QTest::mouseClick(d->btnAddImage, Qt::LeftButton);
+        EXPECT_TRUE(d->btnAddImage->isChecked());
+        clickPage(d->preview, 40, 500);
+        EXPECT_FALSE(d->btnAddImage->isChecked());
+        EXPECT_EQ(page->ImageLayouts.size(), 6u);
         // A new picture block drawn below the others.
         QTest::mouseClick(d->btnAddCaption, Qt::LeftButton);
         QTest::mouseClick(d->btnAddImage, Qt::LeftButton);

@@ -79,7 +79,10 @@ TEST_P(CostCalculateTest, ASucceededRunOffersTheAutomaticModeAndClosingThereWake
     calculate(form);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(questions, QStringList{TfmCostCalculate::SuccessQuestion()});
-    EXPECT_DOUBLE_EQ(scalar("SELECT BalStockQty FROM BillLineFlow").toDouble(), 10);
+    EXPECT_DOUBLE_EQ(scalar("SELECT " + TStockService::LedgerBalanceSql("F", "BalStockQty") +
+                            " FROM BillLineFlow F")
+                         .toDouble(),
+                     10);
     EXPECT_FALSE(TqmAppEnv::getAppEnv()->IsAutoCalcCost);
 
     // The mode button: the book keeps the mode, the station follows.

@@ -195,10 +195,12 @@ TEST_P(PurchaseWindowTest, AReceiptIsKeyedInAsASpreadsheetAndReachesTheStock)
     EXPECT_DOUBLE_EQ(held("Quantity", "P1"), 8);
     EXPECT_DOUBLE_EQ(held("Price", "P1"), 48.75);
     EXPECT_DOUBLE_EQ(held("Quantity", "P2"), 4);
-    TqmDataSetPtr flow = session().ExecQuery(
-        "SELECT ProductID, Qty, UnitPrice, BalStockQty, BalPrice FROM BillLineFlow"
-        " WHERE EntryID = :ID ORDER BY ProductID, BalStockQty",
-        TqmParameters().Add("ID", form->EntityID()));
+    TqmDataSetPtr flow =
+        session().ExecQuery("SELECT F.ProductID, F.Qty, F.UnitPrice, " +
+                                TStockService::LedgerBalanceSql("F", "BalStockQty") +
+                                " AS BalStockQty, F.BalPrice FROM BillLineFlow F"
+                                " WHERE F.EntryID = :ID ORDER BY F.ProductID, BalStockQty",
+                            TqmParameters().Add("ID", form->EntityID()));
     QStringList rows;
     for (flow->First(); !flow->Eof(); flow->Next())
         rows << QStringLiteral("%1 %2 @%3 -> %4 @%5")

@@ -66,11 +66,11 @@ protected:
     // The last running balance of the room in the ledger.
     double ledgerBalance(const QString& stock)
     {
-        return scalar("SELECT F.BalStockQty FROM BillLineFlow F"
-                      " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                      " WHERE F.StockID = :S ORDER BY F.DocDate DESC, F.DayPhase DESC,"
-                      " E.CostCalcOrder DESC,"
-                      " F.DocNo DESC, F.EntryLineID DESC, F.LineFlowID DESC LIMIT 1",
+        return scalar("SELECT " + TStockService::LedgerBalanceSql("F", "BalStockQty") +
+                          " FROM BillLineFlow F JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                          " WHERE F.StockID = :S ORDER BY F.DocDate DESC, F.DayPhase DESC,"
+                          " E.CostCalcOrder DESC,"
+                          " F.DocNo DESC, F.EntryLineID DESC, F.LineFlowID DESC LIMIT 1",
                       TqmParameters().Add("S", stock))
             .toDouble();
     }
@@ -341,8 +341,9 @@ void StockDayTest::theEvening(bool automatic, const QString& take, const QString
     // not at the four-decimal price kept beside it.
     const QString ledgerAmount =
         TqmCurrency::FromDouble(
-            RoundToEx(scalar("SELECT F.BalStockQty * F.BalPrice FROM BillLineFlow F"
-                             " WHERE F.EntryID = :ID AND F.EntryTypeID = 'CHECK'",
+            RoundToEx(scalar("SELECT " + TStockService::LedgerBalanceSql("F", "BalStockQty") +
+                                 " * F.BalPrice FROM BillLineFlow F"
+                                 " WHERE F.EntryID = :ID AND F.EntryTypeID = 'CHECK'",
                              TqmParameters().Add("ID", evening))
                           .toDouble(),
                       -2))

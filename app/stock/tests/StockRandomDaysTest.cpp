@@ -13,8 +13,8 @@
 // ledger's rules place it (the day, its place among the day's counts, the
 // entry type's cost order, the number, the line) and works the shelves and
 // a moving average out of them. At random moments between the steps
-// (before the walks and the balance shifts have settled, now and then with
-// another session holding a product's costing lock) every figure the stock
+// (while the cost thread still works, now and then with another session
+// holding a product's costing lock, before the costs are run) every figure the stock
 // windows and reports show is read as they read it and compared with the
 // model: 库存货品分布表's quantities (and its amounts to the cent once the
 // costs are run), every row of 库存货品流水明细帐 with its 结存数量, the
@@ -741,8 +741,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 120000) {
-            if (!TStockService::AnyCostAwaited() && !TStockService::LedgerWaits() &&
-                !TCostCalcTaskThread::GetTask()->IsCalcing())
+            if (!TStockService::AnyCostAwaited() && !TCostCalcTaskThread::GetTask()->IsCalcing())
                 return;
             QTest::qWait(20);
         }
@@ -777,8 +776,10 @@ protected:
     {
         std::string rows;
         TqmDataSetPtr ds = session().ExecQuery(
-            "SELECT F.DocDate, F.DayPhase, F.EntryTypeID, F.StockID, F.ProductID, F.Qty,"
-            " F.BalStockQty FROM BillLineFlow F WHERE UPPER(F.DocNo) = :N ORDER BY F.LineFlowID",
+            QStringLiteral("SELECT F.DocDate, F.DayPhase, F.EntryTypeID, F.StockID, F.ProductID,"
+                           " F.Qty, %1 AS BalStockQty FROM BillLineFlow F"
+                           " WHERE UPPER(F.DocNo) = :N ORDER BY F.LineFlowID")
+                .arg(TStockService::LedgerBalanceSql("F", "BalStockQty")),
             TqmParameters().Add("N", docNo));
         for (ds->First(); !ds->Eof(); ds->Next())
             rows += " [" + text(ds->AsDateTime("DocDate").date().toString(Qt::ISODate)) +
@@ -966,8 +967,8 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
         }
     }
 
-    // The count window's 账面数量 for a count typed now (it reads the
-    // ledger as the window does: after walking what waits, when it can).
+    // The count window's 账面数量 for a count typed now, read as the
+    // window reads it.
     if (windowToo)
         for (const QString& room : kRooms)
             for (const Goods* g : kGoods) {
@@ -1354,9 +1355,10 @@ void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
             const int kind = between(0, 99);
             std::optional<HeldCostLock> held;
             if (kind < 16) {
-                // A receipt, now and then of a day past; a product's lock
-                // held meanwhile now and then (PostgreSQL: the walk after
-                // the save waits for it).
+                // A receipt, now and then of a day past; now and then saved
+                // while another session holds a product's costing lock (on
+                // PostgreSQL, where that lock does not hold the book's
+                // writers): the posting never waits for a cost run.
                 const QString room = chance(0.75) ? kStore : pick(kRooms);
                 Doc doc{QString(), "RECEIVE", docNo("CG"),    dayOf(today, d),
                         room,      {},        someLines(room)};
@@ -1472,22 +1474,21 @@ void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
             // The first moment that went wrong tells the most: the run stops.
             if (HasFailure())
                 return;
-            // Read at random moments: the walks after the postings and the
-            // balance shifts may still be waiting.
+            // Read at random moments: the cost thread may still be at
+            // work, and the costs of the postings are still to run.
             if (held) {
                 read(true);
                 held.reset();
             } else if (chance(0.15)) {
-                // Another session holds a product's costing lock while the
-                // reports are read (SQLite: its writing transaction, so the
-                // readers that walk first are read after it).
+                // Another session holds a product's costing lock (on SQLite
+                // its writing transaction) while every reader is read.
                 {
                     HeldCostLock lock(pick(kGoods)->id);
                     checkReaders(model, counts,
                                  QStringLiteral("after step %1 (%2), a costing lock held")
                                      .arg(moment)
                                      .arg(lastStep),
-                                 engine() == TestEngine::PostgreSQL);
+                                 true);
                 }
             } else if (chance(0.3)) {
                 read(chance(0.5));

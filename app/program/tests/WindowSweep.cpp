@@ -1,0 +1,1403 @@
+#include "WindowSweep.h"
+
+#include "DiningGrid.h"
+#include "KeyboardForm.h"
+#include "qmDataChangeMonitor.h"
+#include "qmEntityForm.h"
+#include "qmGraphicBtn.h"
+#include "qmGridView.h"
+#include "qmLongText.h"
+#include "qmLookupComboBox.h"
+#include "qmProgramStyle.h"
+#include "qmTouchKeyboard.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QWindow>
+#include <algorithm>
+
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The window in the frame the window manager drew, as the window system
+// tells of it now (a widget's own frame geometry may still be the one from
+// before the window manager framed it).
+QRect FrameRect(const QWidget* window)
+{
+    const QWindow* handle = window->windowHandle();
+    return window->geometry().marginsAdded(handle ? handle->frameMargins() : QMargins());
+}
+
+// The buttons and boxes a cashier presses or types into in the window: shown
+// in it (not in a window of their own), a box's own parts (a spin box's line
+// edit, a combo box's) counted with the box, and what lies in a grid's cells
+// (its editors scroll with the grid) left out.
+QList<QWidget*> PressedControls(QWidget* window)
+{
+    QList<QWidget*> controls;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window->window() || !w->isVisibleTo(window))
+            continue;
+        const bool box = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                         qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                         qobject_cast<QTextEdit*>(w);
+        if (!box && !qobject_cast<QAbstractButton*>(w))
+            continue;
+        bool part = false;
+        for (QWidget* p = w->parentWidget(); p && p != window && !part; p = p->parentWidget())
+            part = qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p) ||
+                   qobject_cast<QAbstractItemView*>(p);
+        if (!part)
+            controls << w;
+    }
+    return controls;
+}
+
+// What a control is called in a failure: its caption, else its name, and
+// its class.
+QString ControlName(const QWidget* w)
+{
+    QString caption;
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+        caption = b->text();
+    if (caption.isEmpty())
+        caption = w->objectName();
+    return QStringLiteral("\"%1\" %2")
+        .arg(caption, QString::fromLatin1(w->metaObject()->className()));
+}
+
+// The buttons and boxes of the window that a finger cannot reach: lying off
+// the screen's work area, or cut off by the control they lie in. A control in
+// a scrolling area is reached once scrolled into the area's view, which it
+// must fit; the area itself must be in reach.
+QStringList OutOfSight(QWidget* window)
+{
+    QStringList faults;
+    const QRect area = window->screen()->availableGeometry();
+    for (QWidget* control : PressedControls(window)) {
+        QRect r(control->mapToGlobal(QPoint(0, 0)), control->size());
+        QString why;
+        for (QWidget* p = control->parentWidget(); p && why.isEmpty(); p = p->parentWidget()) {
+            const QRect inside(p->mapToGlobal(QPoint(0, 0)), p->size());
+            auto* scroll = qobject_cast<QAbstractScrollArea*>(p->parentWidget());
+            if (scroll && scroll->viewport() == p) {
+                if (r.width() > inside.width() || r.height() > inside.height())
+                    why = QStringLiteral("is larger than the view of its scrolling area");
+                // Where scrolling brings it.
+                r.moveLeft(qBound(inside.left(), r.left(), inside.right() + 1 - r.width()));
+                r.moveTop(qBound(inside.top(), r.top(), inside.bottom() + 1 - r.height()));
+            } else if (!inside.contains(r)) {
+                why = QStringLiteral("is cut off by %1 at %2")
+                          .arg(QString::fromLatin1(p->metaObject()->className()), rectText(inside));
+            }
+            if (p == window)
+                break;
+        }
+        if (why.isEmpty() && !area.contains(r))
+            why = QStringLiteral("lies off the %1 work area").arg(rectText(area));
+        if (!why.isEmpty())
+            faults << QStringLiteral("%1 at %2 %3").arg(ControlName(control), rectText(r), why);
+    }
+    return faults;
+}
+
+// The labels of the window that show one of the book's names at its longest
+// (LengthenNames) cut off where the label ends, with no ellipsis to say so: a
+// label showing a stored name cuts it to its width (TqmElidedLabel).
+QStringList NamesCutWithoutAnEllipsis(QWidget* window)
+{
+    QStringList cut;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->window() != window->window() || !label->isVisibleTo(window) ||
+            qobject_cast<TqmElidedLabel*>(label) || label->wordWrap() ||
+            !label->text().contains(kNameFill.repeated(3)) || Qt::mightBeRichText(label->text()))
+            continue;
+        const int wanted = label->fontMetrics().horizontalAdvance(label->text());
+        // What of it its window shows, not covered by what holds it.
+        const QRect shown =
+            label->contentsRect().intersected(label->visibleRegion().boundingRect());
+        if (wanted > shown.width())
+            cut << QStringLiteral("the label \"%1\" is cut at %2 of its %3 pixels")
+                       .arg(label->text().left(20))
+                       .arg(shown.width())
+                       .arg(wanted);
+    }
+    // A button captioned with such a name (a pay method's) cuts it with an
+    // ellipsis too: what its style asks for the caption shown fits it.
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->window() != window->window() || !button->isVisibleTo(window) ||
+            !button->text().contains(kNameFill.repeated(3)))
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QSize text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text());
+        const int wanted =
+            button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button).width();
+        if (wanted > button->width())
+            cut << QStringLiteral("the button \"%1\" is cut at %2 of its %3 pixels")
+                       .arg(TSweepCaptions::Plain(button->text()).left(20))
+                       .arg(button->width())
+                       .arg(wanted);
+    }
+    return cut;
+}
+
+// Where QM_SCREENSHOT_DIR names a folder, the screen as the window stands on
+// it, for review ("screen-1024x768-012-TfmDiningBill.png").
+void SaveScreenPicture(QWidget* window, const QString& what)
+{
+    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QScreen* screen = window->screen();
+    screen->grabWindow(0).save(QDir(folder).filePath(
+        QStringLiteral("screen-%1x%2-%3-%4.png")
+            .arg(screen->size().width())
+            .arg(screen->size().height())
+            .arg(what, QString::fromLatin1(window->metaObject()->className()))));
+}
+
+// The box that has the keys, when it is one a cashier types into (a spin
+// or combo box for its line edit).
+static QWidget* FocusedBox(QWidget* window)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window->window() || !focus->isVisible())
+        return nullptr;
+    for (QWidget* w = focus; w && w != window; w = w->parentWidget())
+        if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w))
+            return w;
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
+        qobject_cast<QTextEdit*>(focus))
+        return focus;
+    return nullptr;
+}
+
+// What is wrong with the keyboard as it stands over the window: off the work
+// area, over a button of the window or the box being typed into, or the
+// window pushed off the work area; empty when nothing is.
+QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
+{
+    QStringList covered;
+    const QRect area = window->screen()->availableGeometry();
+    const QRect k = keyboard->frameGeometry();
+    if (!area.contains(k))
+        covered << QStringLiteral("the keyboard at ") + rectText(k);
+    if (window->isWindow() && !area.contains(FrameRect(window)))
+        covered << QStringLiteral("the window at ") + rectText(FrameRect(window));
+    QList<QWidget*> kept;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->window() == window->window())
+            kept << b;
+    if (QWidget* box = FocusedBox(window))
+        kept << box;
+    // And the boxes its "下一项" goes to, whatever has the keys.
+    for (QWidget* box : keyboard->Keyboard->InputTextEdits())
+        if (box && box->isVisible() && box->window() == window->window() && !kept.contains(box))
+            kept << box;
+    for (QWidget* w : kept) {
+        const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (k.intersects(r))
+            covered << QStringLiteral("%1 at %2 under the keyboard at %3")
+                           .arg(ControlName(w), rectText(r), rectText(k));
+    }
+    return covered;
+}
+
+// The floating keyboard the window opened, shown on the screen.
+TfmKeyboard* ShownKeyboard(QWidget* window)
+{
+    for (TfmKeyboard* k : window->findChildren<TfmKeyboard*>())
+        if (k->isVisible() && k->windowHandle() && k->windowHandle()->isExposed())
+            return k;
+    return nullptr;
+}
+
+// A finger on the key of the keyboard.
+static void PressKeyboardKey(TfmKeyboard* keyboard, TCustomKeyboardButton* key)
+{
+    const QPoint at = key->BoundsRect().center();
+    QTest::mousePress(keyboard->Keyboard, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(keyboard->Keyboard, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The keyboard's key that sends Tab, if its layout has one.
+static TCustomKeyboardButton* TabKey(TfmKeyboard* keyboard)
+{
+    for (int i = 0; i < keyboard->Keyboard->ButtonCount(); ++i) {
+        TCustomKeyboardButton* b = keyboard->Keyboard->Button(i);
+        if (b->Key.ScanCode == 15 && b->Key.KeyID.isEmpty())
+            return b;
+    }
+    return nullptr;
+}
+
+// Presses the window's keyboard button and steps through its boxes as a
+// cashier does with the keyboard up: by the keyboard's "下一项" around the
+// boxes it serves, then by Tab (its own Tab key, else the PC's) around the
+// window. Says what is wrong at any step: the keyboard off the work area,
+// over a button of the window or the box that has the keys, or the window
+// pushed off the work area. The keyboard's own close box takes it away.
+QStringList KeyboardStepFaults(QWidget* window, QAbstractButton* keyboardButton)
+{
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    const QRect area = window->screen()->availableGeometry();
+    QTest::mouseClick(keyboardButton, Qt::LeftButton);
+    TfmKeyboard* keyboard = nullptr;
+    if (!QTest::qWaitFor([&] { return (keyboard = ShownKeyboard(window)) != nullptr; },
+                         kPatienceMs))
+        return {name + ": no keyboard came up"};
+    QPointer<TfmKeyboard> open(keyboard);
+    QStringList faults;
+    const auto look = [&](const QString& step) {
+        QStringList covered;
+        if (QTest::qWaitFor(
+                [&] { return open && (covered = UnderTheKeyboard(window, open)).isEmpty(); },
+                kPatienceMs))
+            return;
+        for (const QString& c : covered)
+            faults
+                << QStringLiteral("%1 on a %2 screen, %3: %4").arg(name, rectText(area), step, c);
+    };
+    look(QStringLiteral("as it came up"));
+    SaveScreenPicture(window, QStringLiteral("keyboard"));
+    if (TCustomKeyboardButton* next = keyboard->Keyboard->FindButton(QStringLiteral("_NEXT"))) {
+        const int served = int(keyboard->Keyboard->InputTextEdits().size());
+        for (int i = 0; i <= served && open && faults.isEmpty(); ++i) {
+            PressKeyboardKey(keyboard, next);
+            look(QStringLiteral("下一项 %1").arg(i + 1));
+        }
+    }
+    // Around the window once, at most.
+    int stops = 0;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        stops += w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+    TCustomKeyboardButton* tab = open ? TabKey(keyboard) : nullptr;
+    for (int i = 0; i <= stops && open && faults.isEmpty(); ++i) {
+        if (tab)
+            PressKeyboardKey(keyboard, tab);
+        else if (QWidget* focus = QApplication::focusWidget())
+            QTest::keyClick(focus, Qt::Key_Tab);
+        look(QStringLiteral("Tab %1").arg(i + 1));
+    }
+    // Made larger by its "适应屏幕大小", and stepped through again.
+    if (open && faults.isEmpty()) {
+        QTest::mouseClick(keyboard->BtnFit, Qt::LeftButton, Qt::NoModifier,
+                          keyboard->BtnFit->rect().center());
+        look(QStringLiteral("made larger"));
+        if (TCustomKeyboardButton* next =
+                open ? keyboard->Keyboard->FindButton(QStringLiteral("_NEXT")) : nullptr) {
+            const int served = int(keyboard->Keyboard->InputTextEdits().size());
+            for (int i = 0; i <= served && open && faults.isEmpty(); ++i) {
+                PressKeyboardKey(keyboard, next);
+                look(QStringLiteral("made larger, 下一项 %1").arg(i + 1));
+            }
+        }
+    }
+    if (!open)
+        return faults << name + ": the keyboard went away while the boxes were stepped through";
+    QTest::mouseClick(keyboard->BtnClose, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
+        faults << name + ": the keyboard's close box left it open";
+    return faults;
+}
+
+// The window's buttons that bring up a touch keyboard: "键盘", "触摸键盘".
+static QList<QAbstractButton*> KeyboardButtons(QWidget* window)
+{
+    QList<QAbstractButton*> buttons;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->isEnabled() && b->window() == window->window() &&
+            QString(b->text()).remove(QLatin1Char('&')).trimmed().endsWith(QStringLiteral("键盘")))
+            buttons << b;
+    return buttons;
+}
+
+// Every keyboard of the window: a floating one is stepped through
+// (KeyboardStepFaults); one the window shows in itself must leave every
+// button and box of the window in sight, and is put away again by its button
+// or its own key.
+QStringList EveryKeyboardFaults(QWidget* window, QSet<QString>* stepped)
+{
+    QStringList faults;
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    // A window that takes no input for a moment after it appears (the
+    // front desk's) takes a finger once it takes input again.
+    QPointer<QWidget> alive(window);
+    if (!QTest::qWaitFor([&] { return !alive || window->isEnabled(); }, kPatienceMs) || !alive)
+        return faults;
+    for (QAbstractButton* b : KeyboardButtons(window)) {
+        QPointer<QAbstractButton> button(b);
+        if (!b->isVisible() || !b->isEnabled())
+            continue;
+        const QString caption = b->text();
+        QSet<TqmTouchKeyboard2*> shown;
+        for (TqmTouchKeyboard2* k : window->findChildren<TqmTouchKeyboard2*>())
+            if (k->isVisible())
+                shown << k;
+        QTest::mouseClick(b, Qt::LeftButton);
+        // A floating keyboard is made as the button is pressed.
+        if (QPointer<TfmKeyboard> floating = window->findChild<TfmKeyboard*>()) {
+            // Pressed again, it goes; stepping brings it up by the button.
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton);
+            if (!QTest::qWaitFor([&] { return !floating || !floating->isVisible(); }, kPatienceMs))
+                faults << name + ": its \"" + caption + "\" left the keyboard open";
+            else if (button && button->isVisible() && button->isEnabled()) {
+                faults << KeyboardStepFaults(window, button);
+                if (stepped)
+                    stepped->insert(name);
+            }
+            continue;
+        }
+        // The window keeps to the work area with it, every button and box
+        // in sight.
+        QStringList off;
+        const auto inSight = [&] {
+            off = OutOfSight(window);
+            const QRect area = window->screen()->availableGeometry();
+            if (window->isWindow() && !area.contains(FrameRect(window)))
+                off << QStringLiteral("the window at ") + rectText(FrameRect(window));
+            return off.isEmpty();
+        };
+        if (!QTest::qWaitFor(inSight, kPatienceMs))
+            for (const QString& o : off)
+                faults << QStringLiteral("%1 with its \"%2\" pressed: %3").arg(name, caption, o);
+        // Put away again: the window remembers whether its keyboard shows.
+        if (button && button->isVisible()) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            continue;
+        }
+        for (TqmTouchKeyboard2* k : window->findChildren<TqmTouchKeyboard2*>())
+            if (k->isVisible() && !shown.contains(k))
+                if (TCustomKeyboardButton* away = k->FindButton(QStringLiteral("_KEYBOARD"))) {
+                    const QPoint at = away->BoundsRect().center();
+                    QTest::mousePress(k, Qt::LeftButton, Qt::NoModifier, at);
+                    QTest::mouseRelease(k, Qt::LeftButton, Qt::NoModifier, at);
+                    break;
+                }
+    }
+    return faults;
+}
+
+// ---- the boxes a cashier types into
+
+namespace {
+
+// Whether the widget is a box a cashier types into.
+bool IsTypedBox(const QWidget* w)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(w))
+        return !line->isReadOnly();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
+        return !spin->isReadOnly();
+    if (const auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->isEditable();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+        return !plain->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(w))
+        return !text->isReadOnly();
+    return false;
+}
+
+// Whether the widget is a part of a spin or combo box, or lies in the cells
+// of a list (an editor there is the list's own).
+bool InsideABox(const QWidget* w, const QWidget* window)
+{
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        if (qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p) ||
+            qobject_cast<const QAbstractItemView*>(p))
+            return true;
+    return false;
+}
+
+// Where a finger taps a box: its line edit, a text box's page.
+QWidget* TapTarget(QWidget* box)
+{
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(box))
+        if (auto* line = spin->findChild<QLineEdit*>())
+            return line;
+    if (auto* combo = qobject_cast<QComboBox*>(box); combo && combo->lineEdit())
+        return combo->lineEdit();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(box))
+        return area->viewport();
+    return box;
+}
+
+// The floating keyboards on the screen, whichever window made them.
+QList<TfmKeyboard*> ShownKeyboards()
+{
+    QList<TfmKeyboard*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* k = qobject_cast<TfmKeyboard*>(w); k && k->isVisible())
+            shown << k;
+    return shown;
+}
+
+// Whether a keypad the window shows in itself types into the box.
+bool ServedByAKeypad(QWidget* window, const QWidget* box)
+{
+    for (TqmCustomTouchKeyboard2* k : window->findChildren<TqmCustomTouchKeyboard2*>()) {
+        if (!k->isVisible() || k->window() != window->window())
+            continue;
+        const QList<QWidget*> served = k->InputTextEdits();
+        if (std::any_of(served.cbegin(), served.cend(),
+                        [&](const QWidget* s) { return s && (s == box || box->isAncestorOf(s)); }))
+            return true;
+    }
+    return false;
+}
+
+// Every floating keyboard taken away by its own close box.
+void CloseFloatingKeyboards()
+{
+    for (TfmKeyboard* k : ShownKeyboards()) {
+        const QPointer<TfmKeyboard> open(k);
+        QTest::mouseClick(k->BtnClose, Qt::LeftButton, Qt::NoModifier,
+                          k->BtnClose->rect().center());
+        if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs))
+            open->close();
+    }
+}
+
+// The lists open over the window (a look-up's rows) closed, as a tap beside
+// them closes them.
+void ClosePopups()
+{
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+// The first cell of each column of the list that a cashier edits in place.
+QList<QPersistentModelIndex> EditedCells(QAbstractItemView* view)
+{
+    QList<QPersistentModelIndex> cells;
+    QAbstractItemModel* model = view->model();
+    if (!model || view->editTriggers() == QAbstractItemView::NoEditTriggers)
+        return cells;
+    const QModelIndex root = view->rootIndex();
+    for (int c = 0; c < model->columnCount(root); ++c)
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            const QModelIndex cell = model->index(r, c, root);
+            if ((model->flags(cell) & Qt::ItemIsEditable) && !view->visualRect(cell).isEmpty()) {
+                cells << cell;
+                break;
+            }
+        }
+    return cells;
+}
+
+} // namespace
+
+QStringList TappedBoxFaults(QWidget* window, int* tapped)
+{
+    QStringList faults;
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    const QPointer<QWidget> alive(window);
+    if (!QTest::qWaitFor([&] { return !alive || window->isEnabled(); }, kPatienceMs) || !alive)
+        return faults;
+    QList<QPointer<QWidget>> boxes;
+    QList<std::pair<QPointer<QAbstractItemView>, QPersistentModelIndex>> cells;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window->window() || !w->isVisible() || !w->isEnabled() ||
+            InsideABox(w, window))
+            continue;
+        if (IsTypedBox(w))
+            boxes << w;
+        else if (auto* view = qobject_cast<QAbstractItemView*>(w))
+            for (const QPersistentModelIndex& cell : EditedCells(view))
+                cells.append({view, cell});
+    }
+    // A keyboard comes up as the tap is handled: shown by the window, or a
+    // keypad of its own that types into the box; a floating one stands
+    // clear of the box and of the window's buttons.
+    const auto keyboardFor = [&](QWidget* box, const QString& what) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QList<TfmKeyboard*> floating = ShownKeyboards();
+        if (floating.isEmpty() && !ServedByAKeypad(window, box)) {
+            faults << QStringLiteral("%1: a tap on %2 brought no touch keyboard").arg(name, what);
+            return;
+        }
+        for (TfmKeyboard* k : floating) {
+            const QPointer<TfmKeyboard> open(k);
+            QStringList covered;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return !open || !alive ||
+                               (covered = UnderTheKeyboard(window, open)).isEmpty();
+                    },
+                    kPatienceMs))
+                for (const QString& c : covered)
+                    faults << QStringLiteral("%1, a tap on %2: %3").arg(name, what, c);
+        }
+    };
+    for (const QPointer<QWidget>& box : boxes) {
+        if (!alive || !box || !box->isVisible() || !box->isEnabled())
+            continue;
+        // The finger reaches the box: no keyboard from before over it.
+        CloseFloatingKeyboards();
+        ClosePopups();
+        QWidget* target = TapTarget(box);
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+        if (tapped)
+            ++*tapped;
+        if (box)
+            keyboardFor(box, ControlName(box));
+        ClosePopups();
+    }
+    for (const auto& [view, cell] : cells) {
+        if (!alive || !view || !cell.isValid() || !view->isVisible())
+            continue;
+        CloseFloatingKeyboards();
+        ClosePopups();
+        view->scrollTo(cell);
+        const QPoint at = view->visualRect(cell).center();
+        const auto editor = [&]() -> QWidget* {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && view->viewport()->isAncestorOf(focus) ? focus : nullptr;
+        };
+        // A tap opens the cell, or a second one as on a chosen cell, else a
+        // double tap.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        if (!editor())
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        if (!editor())
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        if (tapped)
+            ++*tapped;
+        const QString what =
+            QStringLiteral("the cell \"%1\" of %2")
+                .arg(view->model()->headerData(cell.column(), Qt::Horizontal).toString(),
+                     ControlName(view));
+        if (QWidget* box = editor())
+            keyboardFor(box, what);
+        else
+            faults << QStringLiteral("%1: a tap on %2 opened no box to type in").arg(name, what);
+        ClosePopups();
+    }
+    CloseFloatingKeyboards();
+    return faults;
+}
+
+QStringList LowMenuRows(const QMenu* menu)
+{
+    QStringList low;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        const int height = menu->actionGeometry(a).height();
+        if (height < TqmProgramStyle::kTouchHeight)
+            low << QStringLiteral("its menu's row \"%1\" is %2 px high")
+                       .arg(TSweepCaptions::Plain(a->text()))
+                       .arg(height);
+    }
+    return low;
+}
+
+QStringList CellsCutShort(QWidget* window, const QStringList& texts, bool* shown)
+{
+    QStringList cut;
+    if (texts.isEmpty())
+        return cut;
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (view->window() != window->window() || !view->isVisible() || !view->model())
+            continue;
+        bool wraps = false;
+        if (const auto* tree = qobject_cast<QTreeView*>(view))
+            wraps = tree->wordWrap();
+        else if (const auto* table = qobject_cast<QTableView*>(view))
+            wraps = table->wordWrap();
+        // The room a cell's text has: its width less the margins the style
+        // keeps on either side.
+        const int margin =
+            view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        QAbstractItemModel* model = view->model();
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int r = 0; r < model->rowCount(parent); ++r)
+                for (int c = 0; c < model->columnCount(parent); ++c) {
+                    const QModelIndex cell = model->index(r, c, parent);
+                    if (c == 0 && model->hasChildren(cell))
+                        walk(cell);
+                    const QString text = cell.data(Qt::DisplayRole).toString();
+                    if (std::none_of(texts.cbegin(), texts.cend(),
+                                     [&](const QString& t) { return text.contains(t); }))
+                        continue;
+                    if (shown)
+                        *shown = true;
+                    // Scrolled out of view or not: every row reads whole.
+                    const QRect rect = view->visualRect(cell);
+                    if (rect.isEmpty())
+                        continue;
+                    const QVariant font = cell.data(Qt::FontRole);
+                    const QFontMetrics metrics(font.canConvert<QFont>() ? font.value<QFont>()
+                                                                        : view->font());
+                    int room = rect.width() - 2 * margin;
+                    if (!cell.data(Qt::DecorationRole).isNull())
+                        room -= view->iconSize().width() + margin;
+                    const QRect needs = metrics.boundingRect(
+                        QRect(0, 0, wraps ? qMax(1, room) : 1 << 20, 1 << 20),
+                        wraps ? Qt::TextWordWrap | Qt::TextWrapAnywhere : 0, text);
+                    if (needs.width() > room || needs.height() > rect.height())
+                        cut << QStringLiteral("%1: the cell \"%2\" of %3 needs %4x%5 px, has %6x%7")
+                                   .arg(name, text.left(24), ControlName(view))
+                                   .arg(needs.width())
+                                   .arg(needs.height())
+                                   .arg(room)
+                                   .arg(rect.height());
+                }
+        };
+        walk(view->rootIndex());
+    }
+    return cut;
+}
+
+// ---- the captions left unpressed
+
+QString TSweepCaptions::Plain(const QString& caption)
+{
+    return QString(caption).remove(QLatin1Char('&')).trimmed();
+}
+
+const QStringList& TSweepCaptions::Words()
+{
+    static const QStringList words{
+        // delete, void, clear, undo
+        QStringLiteral("删除"), QStringLiteral("作废"), QStringLiteral("清除"),
+        QStringLiteral("清空"), QStringLiteral("清理"), QStringLiteral("撤销"),
+        QStringLiteral("恢复"), QStringLiteral("转为"),
+        // settle, commit, send to the kitchen
+        QStringLiteral("保存"), QStringLiteral("确定"), QStringLiteral("确认"),
+        QStringLiteral("结账"), QStringLiteral("结帐"), QStringLiteral("交班"),
+        QStringLiteral("下单"), QStringLiteral("挂账"), QStringLiteral("开台"),
+        QStringLiteral("生效"), QStringLiteral("启用"), QStringLiteral("立即"),
+        QStringLiteral("开始"), QStringLiteral("催菜"), QStringLiteral("叫起"),
+        QStringLiteral("帐套"), QStringLiteral("拆分"), QStringLiteral("切换到"),
+        // print, export, write or read a file
+        QStringLiteral("打印"), QStringLiteral("预打"), QStringLiteral("导出"),
+        QStringLiteral("另存"), QStringLiteral("下载"), QStringLiteral("上传"),
+        // a device, the program's end, the window's own close path (Esc's)
+        QStringLiteral("钱箱"), QStringLiteral("退出"), QStringLiteral("关闭"),
+        QStringLiteral("取消")};
+    return words;
+}
+
+const QStringList& TSweepCaptions::Exact()
+{
+    static const QStringList exact{
+        // the reprint's print, a reservation booked, a return given, the bill hung up or sent out
+        // on account, a category's discounts set, payments and top-ups made,
+        // a card issued, an allowance given, the drawer kicked by its test,
+        // the backup reminder dismissed
+        QStringLiteral("补打"),    QStringLiteral("预订"),    QStringLiteral("退菜(O)"),
+        QStringLiteral("挂单"),    QStringLiteral("挂单(O)"), QStringLiteral("挂单(F4)"),
+        QStringLiteral("外送(V)"), QStringLiteral("付款"),    QStringLiteral("充值"),
+        QStringLiteral("充值(S)"), QStringLiteral("发卡(S)"), QStringLiteral("优惠(S)"),
+        QStringLiteral("设置(O)"), QStringLiteral("测试"),    QStringLiteral("不理会")};
+    return exact;
+}
+
+bool TSweepCaptions::Skipped(const QString& caption)
+{
+    const QString plain = Plain(caption);
+    return Exact().contains(plain) ||
+           std::any_of(Words().cbegin(), Words().cend(),
+                       [&](const QString& word) { return plain.contains(word); });
+}
+
+// ---- closing
+
+TCloseWatch::TCloseWatch(QWidget* window, std::function<void(bool closedByItsPath)> wentAway)
+    : m_wentAway(std::move(wentAway))
+{
+    window->installEventFilter(this);
+    connect(window, &QObject::destroyed, this, [this] { gone(); });
+}
+
+bool TCloseWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close)
+        m_closeEvent = true;
+    else if (event->type() == QEvent::Hide && watched->isWidgetType() &&
+             static_cast<QWidget*>(watched)->isWindow()) {
+        if (auto* dialog = qobject_cast<QDialog*>(watched))
+            m_rejected = dialog->result() == QDialog::Rejected;
+        gone();
+    }
+    return false;
+}
+
+void TCloseWatch::gone()
+{
+    if (m_wentAway)
+        std::exchange(m_wentAway, nullptr)(m_closeEvent || m_rejected);
+}
+
+// ---- the sweep
+
+namespace {
+
+QString ClassOf(const QObject* o)
+{
+    return QString::fromLatin1(o->metaObject()->className());
+}
+
+// What a button is called: its caption, else its tip, else its name.
+QString CaptionOf(const QAbstractButton* b)
+{
+    QString caption = TSweepCaptions::Plain(b->text());
+    if (caption.isEmpty())
+        caption = b->toolTip().trimmed();
+    if (caption.isEmpty())
+        caption = b->objectName();
+    return caption.isEmpty() ? ClassOf(b) : caption;
+}
+
+// A button a finger presses to do something: not an option (a check box,
+// a radio button), not a part of a box, of a list or of a tab strip, and not
+// a keyboard's own button (EveryKeyboardFaults presses those).
+bool Pressable(const QAbstractButton* b, const QWidget* window)
+{
+    if (b->window() != window->window() || !b->isVisible() || !b->isEnabled() ||
+        qobject_cast<const QCheckBox*>(b) || qobject_cast<const QRadioButton*>(b) ||
+        CaptionOf(b).endsWith(QStringLiteral("键盘")))
+        return false;
+    for (const QWidget* p = b->parentWidget(); p && p != window; p = p->parentWidget())
+        if (qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p) ||
+            qobject_cast<const QAbstractItemView*>(p) || qobject_cast<const QTabBar*>(p) ||
+            qobject_cast<const TqmLookupEdit*>(p))
+            return false;
+    return true;
+}
+
+// The controls of the window that may have a menu of their own: those that
+// say so (their actions, or a menu they make), and the lists and tiles a
+// finger holds or right-clicks.
+QList<QWidget*> ContextTargets(QWidget* window)
+{
+    QList<QWidget*> targets;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window->window() || !w->isVisible() || IsTypedBox(w) ||
+            InsideABox(w, window))
+            continue;
+        const Qt::ContextMenuPolicy policy = w->contextMenuPolicy();
+        if ((policy == Qt::ActionsContextMenu && !w->actions().isEmpty()) ||
+            policy == Qt::CustomContextMenu || qobject_cast<QAbstractItemView*>(w) ||
+            qobject_cast<TqmGridView*>(w) || qobject_cast<TDiningGrid*>(w))
+            targets << w;
+    }
+    return targets;
+}
+
+// Where a finger holds the control: its chosen row or tile, else its first,
+// else its middle; the widget that takes the press and the point on it.
+std::pair<QWidget*, QPoint> ContextPoint(QWidget* target)
+{
+    if (auto* view = qobject_cast<QAbstractItemView*>(target)) {
+        QModelIndex at = view->currentIndex();
+        if (!at.isValid() && view->model())
+            at = view->model()->index(0, 0, view->rootIndex());
+        const QRect r = at.isValid() ? view->visualRect(at) : QRect();
+        return {view->viewport(), r.isEmpty() ? view->viewport()->rect().center() : r.center()};
+    }
+    if (auto* tiles = qobject_cast<TqmGridView*>(target)) {
+        const int i = qMax(0, tiles->SelectItemIndex());
+        const QRect r = i < tiles->ItemCount() ? tiles->Items().at(i)->VisableBoundsRect : QRect();
+        return {tiles->viewport(), r.isEmpty() ? tiles->viewport()->rect().center() : r.center()};
+    }
+    if (auto* map = qobject_cast<TDiningGrid*>(target); map && map->SelectItem()) {
+        for (int y = 0; y < map->height(); y += 8)
+            for (int x = 0; x < map->width(); x += 8) {
+                const TDiningGridHitInfo hit = map->GetHitInfo(QPoint(x, y));
+                if (hit.HitTest == TDiningGridHitTest::htItem &&
+                    map->Items().value(hit.ItemIndex) == map->SelectItem())
+                    return {map, hit.ItemRect.center()};
+            }
+    }
+    return {target, target->rect().center()};
+}
+
+// Whether the button lies on a page of the window (one of those its tabs
+// switch between).
+bool OnAPage(const QWidget* b, const QWidget* window)
+{
+    for (const QWidget* p = b->parentWidget(); p && p != window; p = p->parentWidget())
+        if (qobject_cast<const QStackedWidget*>(p))
+            return true;
+    return false;
+}
+
+// A finger on the first row of each list of the window (the first row
+// that holds no others), and on the first tile of each tile view, so
+// that what opens on a chosen row opens on one and a label that names
+// the chosen row shows its name. A list that fills once a row of another
+// is chosen (the dishes of a category) gets its row in a second round.
+void ChooseFirstRows(QWidget* window, bool again = false)
+{
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (view->window() != window->window() || !view->isVisible() || !view->model() ||
+            (again && view->currentIndex().isValid()))
+            continue;
+        QModelIndex first = view->model()->index(0, 0, view->rootIndex());
+        while (first.isValid() && view->model()->hasChildren(first)) {
+            if (auto* tree = qobject_cast<QTreeView*>(view))
+                tree->expand(first);
+            first = view->model()->index(0, 0, first);
+        }
+        const QRect r = first.isValid() ? view->visualRect(first) : QRect();
+        if (!r.isEmpty())
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+    for (TqmGridView* tiles : window->findChildren<TqmGridView*>())
+        if (tiles->window() == window->window() && tiles->isVisible() && tiles->ItemCount() > 0 &&
+            tiles->SelectItemIndex() < 0 && !tiles->Items().at(0)->VisableBoundsRect.isEmpty())
+            QTest::mouseClick(tiles->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              tiles->Items().at(0)->VisableBoundsRect.center());
+    if (!again) {
+        QCoreApplication::processEvents();
+        ChooseFirstRows(window, true);
+    }
+}
+
+} // namespace
+
+struct TWindowSweep::TVisit {
+    QPointer<QWidget> window;
+    std::deque<std::function<void()>> steps;
+    bool checked = false;
+    bool busy = false;
+    bool closing = false;
+    bool refused = false;
+    // Whether its buttons are pressed, and whether none is left.
+    bool presses = false;
+    bool pressed = false;
+    // Whether its first rows were chosen.
+    bool chosen = false;
+    QElapsedTimer since;
+    std::unique_ptr<TCloseWatch> watch;
+};
+
+TWindowSweep::TWindowSweep(QWidget* main)
+    : m_main(main)
+{
+    connect(&m_poll, &QTimer::timeout, this, &TWindowSweep::poll);
+    m_poll.start(20);
+}
+
+TWindowSweep::~TWindowSweep() = default;
+
+void TWindowSweep::Check(QWidget* window)
+{
+    const QString name = nameOf(window);
+    classes.insert(ClassOf(window));
+    if (!seen.contains(name)) {
+        seen << name;
+        SaveScreenPicture(window, QStringLiteral("%1").arg(seen.size(), 3, 10, QLatin1Char('0')));
+    }
+    // What the window showed after a press in it names the press.
+    const QString cls = ClassOf(window);
+    const QString after = !presses.isEmpty() && presses.last().startsWith(cls + QLatin1Char('/'))
+                              ? QStringLiteral(" (after %1)").arg(presses.last())
+                              : QString();
+    // The screen as the window stood when a fault was first seen in it.
+    bool pictured = false;
+    const auto fault = [&](const QString& text) {
+        if (m_faultsSeen.contains(text))
+            return;
+        m_faultsSeen.insert(text);
+        faults << text + after;
+        if (!std::exchange(pictured, true))
+            SaveScreenPicture(
+                window, QStringLiteral("fault-%1").arg(faults.size(), 3, 10, QLatin1Char('0')));
+    };
+    if (window->isWindow() && !window->parentWidget())
+        fault(name + " has no owner");
+    const QRect screen = window->screen()->availableGeometry();
+    const QRect frame = window->isWindow()
+                            ? FrameRect(window)
+                            : QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+    if (!screen.contains(frame))
+        fault(QStringLiteral("%1 stands at %2 in its frame, off the %3x%4 screen")
+                  .arg(name, rectText(frame))
+                  .arg(screen.width())
+                  .arg(screen.height()));
+    // A window larger than the screen scrolls its content above its row
+    // of buttons, down but never sideways: what lies right of the
+    // screen is out of a finger's reach.
+    if (auto* area = window->findChild<QScrollArea*>(QStringLiteral("qmScrollArea"),
+                                                     Qt::FindDirectChildrenOnly))
+        if (area->widget() && area->widget()->width() > area->viewport()->width())
+            fault(QStringLiteral("%1 scrolls sideways: %2 wide in %3")
+                      .arg(name)
+                      .arg(area->widget()->width())
+                      .arg(area->viewport()->width()));
+    for (const QString& off : OutOfSight(window))
+        fault(QStringLiteral("%1: %2").arg(name, off));
+    for (const QString& cut : NamesCutWithoutAnEllipsis(window))
+        fault(QStringLiteral("%1: %2").arg(name, cut));
+    // The cashier's lists of tenders and refunds (the settings' list of pay
+    // methods cuts a name as every list does).
+    bool shown = false;
+    for (const QString& cut : CellsCutShort(window, Cashier ? WholeTexts : QStringList(), &shown))
+        fault(cut);
+    if (shown)
+        wholeTextsIn.insert(ClassOf(window));
+}
+
+bool TWindowSweep::Explore(QWidget* tab)
+{
+    const QPointer<QWidget> alive(tab);
+    TVisit visit;
+    visit.window = tab;
+    visit.presses = true;
+    for (;;) {
+        std::function<void()> step;
+        if (!visit.steps.empty()) {
+            step = std::move(visit.steps.front());
+            visit.steps.pop_front();
+        } else if (!(step = nextPress(&visit))) {
+            return true;
+        }
+        step();
+        if (!QTest::qWaitFor([&] { return AllClosed(); }, kPatienceMs))
+            return false;
+        if (AfterPress)
+            AfterPress();
+        if (!alive || !alive->isVisible())
+            return true;
+        Check(tab);
+    }
+}
+
+bool TWindowSweep::AllClosed() const
+{
+    if (m_menu.wanted || m_answering || qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        return false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (isSweptWindow(w))
+            return false;
+    return true;
+}
+
+const QHash<QString, QStringList>& TWindowSweep::SizeOptions()
+{
+    static const QHash<QString, QStringList> options{
+        {QStringLiteral("TfmUserLogin"),
+         {QStringLiteral("普通操作员(只有具体权限)"), QStringLiteral("我是管理员(有全部权限)")}},
+        {QStringLiteral("TfmDiningMenu"),
+         {QStringLiteral("封面等其他图片"), QStringLiteral("菜品图片")}},
+    };
+    return options;
+}
+
+QString TWindowSweep::SkippedText() const
+{
+    QStringList lines;
+    for (auto it = skipped.cbegin(); it != skipped.cend(); ++it) {
+        QStringList captions(it.value().cbegin(), it.value().cend());
+        captions.sort();
+        lines << it.key() + ": " + captions.join(QStringLiteral(", "));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString TWindowSweep::nameOf(const QWidget* window)
+{
+    return QStringLiteral("%1 \"%2\"").arg(ClassOf(window), window->windowTitle());
+}
+
+bool TWindowSweep::isSweptWindow(const QWidget* w) const
+{
+    const Qt::WindowType type = w->windowType();
+    return w != m_main && w->isVisible() && (type == Qt::Window || type == Qt::Dialog) &&
+           !qobject_cast<const TfmKeyboard*>(w);
+}
+
+QWidget* TWindowSweep::front() const
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    QWidget* newest = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (isSweptWindow(w))
+            newest = w;
+    return newest;
+}
+
+bool TWindowSweep::framed(QWidget* w)
+{
+    return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() &&
+           (w->windowFlags().testFlag(Qt::FramelessWindowHint) ||
+            !w->windowHandle()->frameMargins().isNull());
+}
+
+void TWindowSweep::skip(const QString& cls, const QString& caption)
+{
+    skipped[cls].insert(caption);
+}
+
+void TWindowSweep::startVisit(TVisit* visit, QWidget* top)
+{
+    visit->window = top;
+    visit->since.start();
+    const QPointer<QWidget> w(top);
+    if (FirstLook)
+        visit->steps.push_back([this, w] {
+            if (w)
+                FirstLook(w);
+        });
+    if (Keyboards)
+        visit->steps.push_back([this, w] {
+            if (w)
+                faults << EveryKeyboardFaults(w, &keyboarded);
+        });
+    if (Keyboards && Cashier && !m_tapped.contains(ClassOf(top))) {
+        m_tapped.insert(ClassOf(top));
+        visit->steps.push_back([this, w] {
+            int tapped = 0;
+            if (w)
+                faults << TappedBoxFaults(w, &tapped);
+            tappedBoxes += tapped;
+            if (w && tapped > 0)
+                tappedIn.insert(ClassOf(w));
+        });
+    }
+    for (const QString& caption : SizeOptions().value(ClassOf(top)))
+        visit->steps.push_back([this, w, caption] {
+            if (!w)
+                return;
+            for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+                if (b->text() == caption && b->isVisible()) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+            faults << nameOf(w) + ": no option \"" + caption + "\"";
+        });
+    int open = 0;
+    for (const auto& v : m_visits)
+        open += v->window && v->window->isVisible();
+    visit->presses = open <= PressDepth;
+}
+
+std::function<void()> TWindowSweep::nextPress(TVisit* visit)
+{
+    QWidget* window = visit->window;
+    if (!window || !window->isVisible())
+        return {};
+    const QString cls = ClassOf(window);
+    // Qt's own dialogs (a file's, a colour's, a page's) are looked at and
+    // closed; what their buttons do is Qt's, on the disk or the printer.
+    if (cls.startsWith(QLatin1Char('Q')))
+        return {};
+    // A row chosen first, so that what opens on a row opens on one.
+    if (!visit->chosen) {
+        visit->chosen = true;
+        return [w = QPointer<QWidget>(window)] {
+            if (w)
+                ChooseFirstRows(w);
+        };
+    }
+    // The page shown first, its buttons and then the other pages, and the
+    // window's own buttons (those that step to another row, among them)
+    // once every page was seen.
+    const auto buttonPress = [&](bool onAPage) -> std::function<void()> {
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+            if (!Pressable(b, window) || OnAPage(b, window) != onAPage)
+                continue;
+            const QString caption = CaptionOf(b);
+            if (TSweepCaptions::Skipped(caption)) {
+                skip(cls, caption);
+                continue;
+            }
+            const QString key = cls + QLatin1Char('/') + caption;
+            if (m_pressed.contains(key))
+                continue;
+            m_pressed.insert(key);
+            return [this, visit, button = QPointer<QAbstractButton>(b), key] {
+                pressButton(visit, button, key, {});
+            };
+        }
+        return {};
+    };
+    if (std::function<void()> press = buttonPress(true))
+        return press;
+    for (QWidget* target : ContextTargets(window)) {
+        const QString key =
+            cls + QStringLiteral("/hold ") +
+            (target->objectName().isEmpty() ? ClassOf(target) : target->objectName());
+        if (m_pressed.contains(key))
+            continue;
+        m_pressed.insert(key);
+        return
+            [this, visit, t = QPointer<QWidget>(target), key] { pressContext(visit, t, key, {}); };
+    }
+    // The pages of the window, each tapped once its buttons were pressed.
+    for (QTabBar* bar : window->findChildren<QTabBar*>()) {
+        if (bar->window() != window->window() || !bar->isVisible())
+            continue;
+        for (int i = 0; i < bar->count(); ++i) {
+            const QString key = cls + QStringLiteral("/page ") + bar->tabText(i).trimmed();
+            if (m_pressed.contains(key) || !bar->isTabEnabled(i))
+                continue;
+            m_pressed.insert(key);
+            if (i == bar->currentIndex())
+                continue;
+            return [tabs = QPointer<QTabBar>(bar), i] {
+                if (tabs && i < tabs->count())
+                    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier,
+                                      tabs->tabRect(i).center());
+            };
+        }
+    }
+    return buttonPress(false);
+}
+
+void TWindowSweep::pressButton(TVisit* visit, QPointer<QAbstractButton> button, const QString& key,
+                               const QStringList& path)
+{
+    if (!button || !button->isVisible() || !button->isEnabled())
+        return;
+    beginPress(visit, key, path, [this, visit, button, key](const QStringList& entries) {
+        pressButton(visit, button, key, entries);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    settlePress();
+}
+
+void TWindowSweep::pressContext(TVisit* visit, QPointer<QWidget> target, const QString& key,
+                                const QStringList& path)
+{
+    if (!target || !target->isVisible())
+        return;
+    beginPress(visit, key, path, [this, visit, target, key](const QStringList& entries) {
+        pressContext(visit, target, key, entries);
+    });
+    const auto [on, at] = ContextPoint(target);
+    const QPointer<QWidget> widget(on);
+    QTest::mouseClick(widget, Qt::RightButton, Qt::NoModifier, at);
+    // A control that makes its menu on the context event rather than the
+    // button: the event a held finger gives.
+    const Qt::ContextMenuPolicy policy = target ? target->contextMenuPolicy() : Qt::NoContextMenu;
+    if (widget && m_menu.wanted && !QApplication::activePopupWidget() &&
+        (policy == Qt::ActionsContextMenu || policy == Qt::CustomContextMenu)) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &event);
+    }
+    settlePress();
+}
+
+void TWindowSweep::beginPress(TVisit* visit, const QString& key, const QStringList& path,
+                              std::function<void(const QStringList&)> again)
+{
+    presses << QStringList(QStringList{key} + path).join(QLatin1Char('/'));
+    m_menu = TMenuRequest{visit, key, path, 0, std::move(again), true};
+}
+
+void TWindowSweep::settlePress()
+{
+    // A menu shown for the time of the press was answered meanwhile; one
+    // that stays up is answered by the poll. Anything else that popped up
+    // (a look-up's rows) is put away as a tap beside it does.
+    if (!qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        m_menu.wanted = false;
+        ClosePopups();
+    }
+}
+
+void TWindowSweep::answerMenu(QMenu* menu)
+{
+    TVisit* visit = m_menu.visit;
+    const bool wasBusy = visit && visit->busy;
+    // The window of the press waits for what the entry opens.
+    if (visit)
+        visit->busy = true;
+    const QStringList remaining = m_menu.path.mid(m_menu.at);
+    const QString cls = m_menu.key.section(QLatin1Char('/'), 0, 0);
+    if (remaining.isEmpty()) {
+        // Its entries, each pressed the same way in turn.
+        const TMenuRequest request = m_menu;
+        m_menu.wanted = false;
+        std::deque<std::function<void()>> entries;
+        for (QAction* a : menu->actions()) {
+            const QString caption = TSweepCaptions::Plain(a->text());
+            if (a->isSeparator() || !a->isVisible() || caption.isEmpty())
+                continue;
+            if (TSweepCaptions::Skipped(caption)) {
+                skip(cls, caption);
+                continue;
+            }
+            const QString key = request.key + QLatin1Char('/') + caption;
+            if (!a->isEnabled() || m_pressed.contains(key))
+                continue;
+            m_pressed.insert(key);
+            entries.push_back([again = request.again, path = request.path + QStringList{caption}] {
+                again(path);
+            });
+        }
+        if (visit)
+            visit->steps.insert(visit->steps.begin(), entries.begin(), entries.end());
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    } else {
+        QAction* entry = nullptr;
+        for (QAction* a : menu->actions())
+            if (TSweepCaptions::Plain(a->text()) == remaining.first())
+                entry = a;
+        if (!entry || !entry->isEnabled() || !entry->isVisible()) {
+            m_menu.wanted = false;
+            while (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        } else {
+            // A sub-menu is answered as it comes up; an entry ends the press.
+            ++m_menu.at;
+            m_menu.wanted = entry->menu() != nullptr;
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                              menu->actionGeometry(entry).center());
+        }
+    }
+    if (visit)
+        visit->busy = wasBusy;
+}
+
+void TWindowSweep::poll()
+{
+    // A menu up: its rows measured, and answered when a press of the sweep
+    // brought it up.
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        menu && menu->isVisible()) {
+        if (!m_measured.contains(menu)) {
+            m_measured.insert(menu);
+            ++menusMeasured;
+            const QString where =
+                m_menu.wanted
+                    ? m_menu.key
+                    : QStringLiteral("the menu \"%1\"")
+                          .arg(menu->title().isEmpty() ? menu->objectName() : menu->title());
+            for (const QString& low : LowMenuRows(menu))
+                if (!faults.contains(where + ": " + low))
+                    faults << where + ": " + low;
+        }
+        if (m_menu.wanted && !m_answering) {
+            m_answering = true;
+            QTimer::singleShot(0, this, [this, menu = QPointer<QMenu>(menu)] {
+                if (menu && menu->isVisible())
+                    answerMenu(menu);
+                else
+                    m_menu.wanted = false;
+                m_answering = false;
+            });
+        }
+        return;
+    }
+    QWidget* top = front();
+    if (!top || top == m_main)
+        return;
+    TVisit* visit = nullptr;
+    for (const auto& v : m_visits)
+        if (v->window == top)
+            visit = v.get();
+    if (!visit) {
+        m_visits.push_back(std::make_unique<TVisit>());
+        visit = m_visits.back().get();
+        startVisit(visit, top);
+    }
+    if (visit->busy)
+        return;
+    if (!visit->checked) {
+        // Patience bounds a window the manager never frames.
+        if (!framed(top) && visit->since.elapsed() < 20000)
+            return;
+        Check(top);
+        visit->checked = true;
+    }
+    std::function<void()> step;
+    if (!visit->steps.empty()) {
+        step = std::move(visit->steps.front());
+        visit->steps.pop_front();
+    } else if (visit->presses && !visit->pressed && !visit->closing) {
+        step = nextPress(visit);
+        visit->pressed = !step;
+    }
+    if (step) {
+        visit->busy = true;
+        // From a call of its own: a step that opens a modal window
+        // returns once that has gone, and this poll goes on meanwhile.
+        QTimer::singleShot(0, this, [visit, step] {
+            step();
+            visit->busy = false;
+            visit->checked = false;
+            visit->since.restart();
+        });
+        return;
+    }
+    if (!visit->closing) {
+        // A window that takes no input for a moment after it appears
+        // (the order windows) hears the key once it takes input again.
+        if (!top->isEnabled() && visit->since.elapsed() < 20000)
+            return;
+        visit->closing = true;
+        visit->since.restart();
+        visit->watch = std::make_unique<TCloseWatch>(top, [this, name = nameOf(top)](bool closed) {
+            if (!closed)
+                faults << name + " went away on Esc without closing";
+        });
+        // Nothing was typed: an entity window goes without asking.
+        if (auto* entity = qobject_cast<TqmEntityForm*>(top))
+            entity->DataChangeMonitor()->SetChanged(false);
+        // Esc, where the keys are, as a cashier closes it: a cell being
+        // edited or a list dropped down takes the first Esc, the window the
+        // next.
+        for (int tries = 0; tries < 3 && top->isVisible(); ++tries) {
+            QWidget* focus = QApplication::focusWidget();
+            const bool inner = QApplication::activePopupWidget() ||
+                               (focus && focus->window() == top && InsideABox(focus, top));
+            QTest::keyClick(focus && focus->window() == top ? focus : top, Qt::Key_Escape);
+            if (!inner)
+                break;
+        }
+        return;
+    }
+    if (!visit->window || !visit->window->isVisible())
+        return;
+    if (visit->since.elapsed() > 20000) {
+        if (!visit->refused) {
+            visit->refused = true;
+            faults << nameOf(top) + " stays open on Esc";
+        }
+        top->close();
+    }
+    if (visit->since.elapsed() > 40000) {
+        faults << nameOf(top) + " would not close";
+        top->deleteLater();
+    }
+}

@@ -1,0 +1,6 @@
+-- Every book carries an identity of its own (Version.DbID), which its
+-- backups name, and keeps its document numbers in one form (NormalDocNo:
+-- compatibility characters as their plain kin, no blank or format
+-- character). Both engines do it in their own script: the identity is drawn
+-- by each engine's own random source, and PostgreSQL first defines the
+-- function that SQLite has from the program.

@@ -1,0 +1,221 @@
+// Books of earlier versions, with postings in them, upgraded to the ledger
+// that keeps no running balance in its rows: every count's difference and
+// book quantity, each row's balance as every reader reads it, the period
+// sums and the stock on hand say what the documents say, whatever walks the
+// old book still owed, on both engines, and the upgrade leaves what working
+// the quantities out afresh (TStockService::RebuildLedgerQuantities) leaves.
+#include "ServerBooksTest.h"
+#include "qmDataBaseService.h"
+#include "qmStockService.h"
+
+#include <QStringList>
+#include <map>
+
+namespace {
+
+QDateTime dayOf(int d)
+{
+    return QDateTime(QDate(2026, 2, d), QTime(0, 0));
+}
+
+// The tables the quantities live in, as text, in one order: what two books
+// hold alike reads alike.
+QStringList quantities(TqmSession& book)
+{
+    QStringList out;
+    const auto add = [&](const QString& sql) {
+        auto ds = book.ExecQuery(sql);
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            QStringList cells;
+            for (int c = 0; c < ds->FieldCount(); ++c) {
+                const QVariant v = ds->Value(c);
+                cells << (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float
+                              ? QString::number(RoundToEx(v.toDouble(), -6))
+                              : VarToString(v));
+            }
+            out << cells.join('|');
+        }
+    };
+    add("SELECT LineFlowID, Qty, UnitQty, InOutFlag FROM BillLineFlow ORDER BY LineFlowID");
+    add("SELECT CheckLineID, BookQuantity FROM StockCheckLine ORDER BY CheckLineID");
+    add("SELECT ProductID, StockID, FromDay, ToDay, ParentToDay, Moved FROM StockPeriodMove"
+        " WHERE Moved <> 0 ORDER BY ProductID, StockID, FromDay, ToDay");
+    add("SELECT ProductID, StockID, Quantity FROM InventoryItem ORDER BY ProductID, StockID");
+    return out;
+}
+
+} // namespace
+
+class StockLedgerShapeUpgradeTest : public OldBookTest {
+protected:
+    void SetUp() override { SetUpAt(QDateTime(QDate(2026, 3, 1), QTime(12, 0))); }
+
+    // Each row's balance in its room and over every room, as the readers
+    // read it, in the ledger's order: "entry@room=room balance/every room".
+    static QStringList balances(TqmSession& book)
+    {
+        auto ds = book.ExecQuery(
+            "SELECT F.EntryID, F.StockID, " + TStockService::LedgerBalanceSql("F", "BalStockQty") +
+            " AS BS, " + TStockService::LedgerBalanceSql("F", "BalQty") +
+            " AS B FROM BillLineFlow F JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+            " ORDER BY F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
+            " F.LineFlowID");
+        QStringList out;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            out << QStringLiteral("%1@%2=%3/%4")
+                       .arg(ds->AsString("EntryID"), ds->AsString("StockID"))
+                       .arg(RoundToEx(ds->AsFloat("BS"), -6))
+                       .arg(RoundToEx(ds->AsFloat("B"), -6));
+        return out;
+    }
+
+    static double onHand(TqmSession& book, const QString& room)
+    {
+        return VarToDouble(book.ExecQueryScale(
+            "SELECT Quantity FROM InventoryItem WHERE ProductID = 'P1' AND StockID = :S",
+            TqmParameters().Add("S", room)));
+    }
+
+    // The quantities worked out afresh on the book by the program itself.
+    QStringList rebuiltOn(const QString& name)
+    {
+        static TqmDatabaseInfo upgraded;
+        static TqmDatabaseInfo saved;
+        upgraded = bookInfo(name);
+        saved = TqmSession::DefaultDatabaseInfo();
+        TqmSession::FreeCurrentThreadSession();
+        TqmSession::SetDefaultDatabaseInfoSource([] { return upgraded; });
+        EXPECT_TRUE(TStockService::RebuildLedgerQuantities());
+        const QStringList out = quantities(*TqmSession::GetSession());
+        TqmSession::FreeCurrentThreadSession();
+        TqmSession::SetDefaultDatabaseInfoSource([] { return saved; });
+        return out;
+    }
+};
+
+// A book whose last postings still owed their walks (a receipt dated back,
+// its day marked to be walked, the rows after it and the counts ahead of it
+// not yet told): upgraded, each count's difference is what it counted less
+// what the movements before it leave, its lines' book quantities follow,
+// and the rooms hold what their rows add up to.
+TEST_P(StockLedgerShapeUpgradeTest, WalksABookStillOwedAreWholeAfterTheUpgrade)
+{
+    copyScriptsBefore("V5.0.2015.07.25");
+    const QString name = dbName("owed");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.23");
+    book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
+                 " ('B', '02', '厨房')");
+    book.Execute("INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
+                 " IsStockControl) VALUES ('P1', '01', '鸡肉', 'P1U', 'P1U', 1)");
+    book.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
+                 " ('P1U', 'P1', '两', 1, 1, 1), ('P1X', 'P1', '斤', 10, 0, 0)");
+    // Two counts of room A: the first found 9 两, the second 5 两 and 0.4
+    // 斤 on two lines; their rows and books as the walks had left them
+    // before the receipt and the take-out dated back came.
+    book.Execute("INSERT INTO StockCheck (CheckID, DocNo, DocDate, StockID, EntryTypeID)"
+                 " VALUES ('K1', 'PD1', :D3, 'A', 'CHECK'), ('K2', 'PD2', :D5, 'A', 'CHECK')",
+                 TqmParameters().Add("D3", dayOf(3)).Add("D5", dayOf(5)));
+    book.Execute("INSERT INTO StockCheckLine (CheckLineID, CheckID, ProductID, UnitID, Quantity,"
+                 " BookQuantity, StockID) VALUES ('K1L', 'K1', 'P1', 'P1U', 9, 12, 'A'),"
+                 " ('K2L1', 'K2', 'P1', 'P1U', 5, 9, 'A'), ('K2L2', 'K2', 'P1', 'P1X', 0.4, 0,"
+                 " 'A')");
+    book.Execute(
+        "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo, DocDate,"
+        " DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag, BalQty, BalStockQty)"
+        " VALUES ('F1', 'R1', 'R1L', 'RECEIVE', 'CG1', :D1, 0, 'A', 'P1', 'P1X', 1.2, 12, 0, 12,"
+        " 12),"
+        " ('F2', 'T1', 'T1L', 'TAKE', 'LL1', :D2, 0, 'A', 'P1', 'P1U', -2.5, -2.5, 1, 12, 12),"
+        " ('F3', 'K1', 'K1L', 'CHECK', 'PD1', :D3, 1, 'A', 'P1', 'P1U', -3, -3, 1, 9, 9),"
+        " ('F4', 'R2', 'R2L', 'RECEIVE', 'CG2', :D4, 0, 'B', 'P1', 'P1X', 0.15, 1.5, 0, 10.5,"
+        " 1.5),"
+        " ('F5', 'K2', 'K2L1', 'CHECK', 'PD2', :D5, 1, 'A', 'P1', 'P1U', 0, 0, 1, 10.5, 9),"
+        " ('F6', 'K2', 'K2L2', 'CHECK', 'PD2', :D5, 1, 'A', 'P1', 'P1X', 0, 0, 1, 10.5, 9),"
+        " ('F7', 'T2', 'T2L', 'TAKE', 'LL2', :D6, 0, 'A', 'P1', 'P1U', -1.5, -1.5, 1, 9, 7.5)",
+        TqmParameters()
+            .Add("D1", dayOf(1))
+            .Add("D2", dayOf(2))
+            .Add("D3", dayOf(3))
+            .Add("D4", dayOf(4))
+            .Add("D5", dayOf(5))
+            .Add("D6", dayOf(6)));
+    book.Execute("INSERT INTO StockWalk (WalkID, ProductID, DocDate, DayPhase, EntryCalcOrder,"
+                 " DocNo) VALUES ('W1', 'P1', :D2, 0, 70, 'LL1')",
+                 TqmParameters().Add("D2", dayOf(2)));
+    book.Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price) VALUES"
+                 " ('A', 'P1', 7.5, 0), ('B', 'P1', 0, 0)");
+
+    TqmSchema::Upgrade(book);
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+    // 12 received, 2.5 taken: the first count found 9, 0.5 short; the second
+    // found 9 again; 1.5 taken after it.
+    const auto qtyOf = [&](const char* row) {
+        return VarToDouble(book.ExecQueryScale("SELECT Qty FROM BillLineFlow WHERE LineFlowID = :F",
+                                               TqmParameters().Add("F", row)));
+    };
+    const auto bookOf = [&](const char* line) {
+        return VarToDouble(
+            book.ExecQueryScale("SELECT BookQuantity FROM StockCheckLine WHERE CheckLineID = :L",
+                                TqmParameters().Add("L", line)));
+    };
+    EXPECT_DOUBLE_EQ(qtyOf("F3"), -0.5);
+    EXPECT_DOUBLE_EQ(bookOf("K1L"), 9.5);
+    EXPECT_DOUBLE_EQ(qtyOf("F5"), 0);
+    EXPECT_DOUBLE_EQ(qtyOf("F6"), 0);
+    EXPECT_DOUBLE_EQ(bookOf("K2L1"), 9);
+    EXPECT_DOUBLE_EQ(bookOf("K2L2"), 0);
+    EXPECT_DOUBLE_EQ(onHand(book, "A"), 7.5);
+    EXPECT_DOUBLE_EQ(onHand(book, "B"), 1.5);
+    EXPECT_EQ(balances(book),
+              (QStringList{"R1@A=12/12", "T1@A=9.5/9.5", "K1@A=9/9", "R2@B=1.5/10.5", "K2@A=9/10.5",
+                           "K2@A=9/10.5", "T2@A=7.5/9"}));
+    // Nothing is left to walk; the old marks went with their tables.
+    EXPECT_ANY_THROW(book.ExecQueryScale("SELECT COUNT(*) FROM StockWalk"));
+    // The program itself works out the same.
+    const QStringList upgraded = quantities(book);
+    EXPECT_EQ(rebuiltOn(name), upgraded);
+}
+
+// A book from before the postings kept their running quantities (every
+// posting then waited for a cost run, and a count sorted before the other
+// kinds of its day), upgraded: every row reads its running quantities in the
+// new order of its day, the rooms their stock, and the products with a count
+// are to be costed from their first count on.
+TEST_P(StockLedgerShapeUpgradeTest, ABookWhosePostingsWaitedForACostRun)
+{
+    copyScriptsBefore("V5.0.2015.07.15");
+    const QString name = dbName("waited");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.14");
+    book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
+                 " ('B', '02', '厨房')");
+    book.Execute("INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
+                 " IsStockControl) VALUES ('P1', '01', '鸡肉', 'P1U', 'P1U', 1)");
+    book.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
+                 " ('P1U', 'P1', '斤', 1, 1, 1)");
+    book.Execute(
+        "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo, DocDate,"
+        " StockID, ProductID, UnitID, UnitPrice, UnitQty, Price, Qty, InOutFlag) VALUES"
+        " ('F1', 'R1', 'R1L', 'RECEIVE', 'CG1', :D1, 'A', 'P1', 'P1U', 5, 10, 5, 10, 0),"
+        " ('F2', 'K1', 'K1L', 'CHECK', 'AAA', :D2, 'A', 'P1', 'P1U', 0, 1, 0, 1, 0),"
+        " ('F3', 'T1', 'T1L', 'TAKE', 'LL1', :D2, 'A', 'P1', 'P1U', 0, -3, 0, -3, 1),"
+        " ('F4', 'D1', 'D1L', 'TRANSFER', 'DB1', :D3, 'A', 'P1', 'P1U', 0, -2, 0, -2, 1),"
+        " ('F5', 'D1', 'D1L', 'TRANSFER', 'DB1', :D3, 'B', 'P1', 'P1U', 0, 2, 0, 2, 0)",
+        TqmParameters().Add("D1", dayOf(1)).Add("D2", dayOf(2)).Add("D3", dayOf(3)));
+
+    TqmSchema::Upgrade(book);
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+    EXPECT_EQ(balances(book),
+              (QStringList{"R1@A=10/10", "T1@A=7/7", "K1@A=8/8", "D1@A=6/6", "D1@B=2/8"}));
+    EXPECT_DOUBLE_EQ(onHand(book, "A"), 6);
+    EXPECT_DOUBLE_EQ(onHand(book, "B"), 2);
+    EXPECT_GE(VarToInt(book.ExecQueryScale("SELECT COUNT(*) FROM CostCalcTask"
+                                           " WHERE ProductID = 'P1'")),
+              1);
+    const QStringList upgraded = quantities(book);
+    EXPECT_EQ(rebuiltOn(name), upgraded);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(StockLedgerShapeUpgradeTest);

@@ -1,0 +1,401 @@
+// Who a device is, over real TCP on both engines: a cashier station's device
+// ID gives no program the station's site; a tablet's token serves the
+// address that earned it; a tablet logs its customers in at a bounded rate,
+// and where the restaurant fixes tablets to their tables, every customer of
+// a tablet serves that table; connections that send nothing never keep an
+// address's devices out.
+#include "DataSynJService.h"
+#include "DeviceTestServer.h"
+#include "DiningJService.h"
+#include "TestStation.h"
+#include "UserJService.h"
+#include "qmAppEnv.h"
+#include "qmPosSiteService.h"
+
+#include <QHostAddress>
+#include <QThread>
+
+namespace {
+
+// The loopback address 127.0.0.n standing for another device's address.
+QHostAddress loopback(int n)
+{
+    return QHostAddress(QStringLiteral("127.0.0.%1").arg(n));
+}
+
+} // namespace
+
+class DeviceIdentityTest : public OrderingTestServer {
+protected:
+    void prepareBook() override
+    {
+        OrderingTestServer::prepareBook();
+        s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                    " VALUES ('DINING_MENU', 'DOWN_PASSWORD', 'menu', '_NULL')");
+    }
+
+    // The answer of a request sent from the address.
+    QJsonObject callFrom(const QHostAddress& from, const QJsonObject& r)
+    {
+        WireClient c(server.ServerPort(), from);
+        EXPECT_TRUE(c.Connected());
+        c.Send(r);
+        const QByteArray reply = c.ReadToClose(kPatienceMs);
+        EXPECT_FALSE(carriesSql(reply)) << reply.left(300).toStdString();
+        return QJsonDocument::fromJson(reply.chopped(reply.endsWith(kFrameEnd) ? 1 : 0)).object();
+    }
+
+    // A listener of the device registered from the address (the connection
+    // stays open while the client lives), and its answer.
+    std::unique_ptr<WireClient> listenFrom(const QHostAddress& from, const QString& deviceID,
+                                           QJsonObject* answer, const QString& type = "POS_PAD")
+    {
+        auto c = std::make_unique<WireClient>(server.ServerPort(), from);
+        EXPECT_TRUE(c->Connected());
+        c->Send({{"RequstType", "listenregister"},
+                 {"DeviceID", deviceID},
+                 {"DeviceType", type},
+                 {"DeviceName", "设备" + deviceID}});
+        *answer = QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
+        return c;
+    }
+
+    // The tablet's token for the download password, proved from the address.
+    QString proved(const QString& deviceID, const QHostAddress& from = loopback(1))
+    {
+        return callFrom(from, request(TDataSynJService::kPackageName, "AuthDataSyn",
+                                      {{"SynPassword", "menu"}}, deviceID, QString()))
+            .value("DataValue")
+            .toObject()
+            .value(TDeviceLogin::kTokenKey)
+            .toString();
+    }
+
+    QJsonObject customerLogin(const QString& deviceID, const QString& session, const QString& token,
+                              const QHostAddress& from = loopback(1))
+    {
+        QJsonObject r = request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
+                                {{"SoftVersion", kVersion},
+                                 {"DeviceType", "POS_PAD"},
+                                 {"DeviceName", "平板" + deviceID}},
+                                deviceID, token);
+        r.insert("SessionID", session);
+        return callFrom(from, r);
+    }
+
+    // A tablet's listener and a customer logged in on it (from 127.0.0.1).
+    TestDevice guest(const QString& deviceID)
+    {
+        TestDevice d;
+        d.ID = deviceID;
+        d.Listener = listen(deviceID, &d.Session);
+        const QJsonObject o = customerLogin(deviceID, d.Session, proved(deviceID));
+        EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+        d.Token = o.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+        return d;
+    }
+
+    // The customer's next login on its tablet's listener.
+    void loginAgain(TestDevice& d)
+    {
+        const QJsonObject o = customerLogin(d.ID, d.Session, proved(d.ID));
+        ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+        d.Token = o.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+    }
+
+    void setDiningType(const QString& type)
+    {
+        s().Execute("DELETE FROM SysSetting WHERE SysType = 'DINING_MENU'"
+                    " AND SysKey = 'DINING_TYPE'");
+        s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                    " VALUES ('DINING_MENU', 'DINING_TYPE', :V, '_NULL')",
+                    TqmParameters().Add("V", type));
+    }
+};
+
+// A program that names a cashier station's device ID (no secret: the
+// station registers in clear) gets none of the station's site while the
+// station listens: its listener has no site, and no login under that ID is
+// let in, by a waiter's password or as a tablet's customer, from any
+// address. Were it let in, its orders would name the station's own site,
+// which the station leaves off its map. What logged in under an ID while no
+// station had proved itself under it is ended once one does.
+TEST_P(DeviceIdentityTest, AStationsDeviceIDGivesNoProgramTheStationsSite)
+{
+    AddTestStationSites({"ST1"});
+    auto station = std::make_unique<WireClient>(server.ServerPort());
+    ASSERT_TRUE(station->Connected());
+    station->Send({{"RequstType", "listenregister"},
+                   {"DeviceID", "ST1"},
+                   {"DeviceType", "POS_PC"},
+                   {"UserLoginID", "10000"},
+                   {"StationProof", TestStationProof("ST1")}});
+    ASSERT_TRUE(QJsonDocument::fromJson(station->ReadFrame(kPatienceMs).value_or("{}"))
+                    .object()
+                    .value("Station")
+                    .toBool());
+    const int sites = VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM PosSite"));
+    for (const int address : {1, 9})
+        for (const bool asCustomer : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "from 127.0.0." << address
+                                            << (asCustomer ? ", a customer" : ", a waiter"));
+            QJsonObject registered;
+            auto listener = listenFrom(loopback(address), "ST1", &registered, "POS_PC");
+            const QString session = registered.value("SessionID").toString();
+            ASSERT_FALSE(session.isEmpty());
+            for (const TListenSocketInfo& l : server.ListenSocketList())
+                if (l.SessionID == session) {
+                    EXPECT_TRUE(l.PosSiteID.isEmpty()) << l.PosSiteID.toStdString();
+                    EXPECT_FALSE(l.Station);
+                }
+            QJsonObject r;
+            if (asCustomer) {
+                r = request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
+                            {{"SoftVersion", kVersion},
+                             {"DeviceType", "POS_PAD"},
+                             {"DeviceName", "假平板"}},
+                            "ST1", proved("ST1", loopback(address)));
+                r.insert("SessionID", session);
+            } else {
+                r = loginRequest(session, "ST1", "admin", "admin-pw");
+            }
+            const QJsonObject o = callFrom(loopback(address), r);
+            EXPECT_FALSE(o.value("Success").toBool());
+            EXPECT_EQ(o.value("ErrMessage").toString(), TDeviceLogin::kStationDeviceMessage);
+            EXPECT_FALSE(QJsonDocument(o).toJson().contains(TDeviceLogin::kTokenKey.toUtf8()));
+        }
+    EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM PosSite")), sites);
+
+    // A device logged in under an ID that no station had proved yet; the
+    // station proves itself under it: the device's token ends.
+    TestDevice early = device("ST3");
+    ASSERT_TRUE(dining(early, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool());
+    auto third = std::make_unique<WireClient>(server.ServerPort());
+    ASSERT_TRUE(third->Connected());
+    third->Send({{"RequstType", "listenregister"},
+                 {"DeviceID", "ST3"},
+                 {"DeviceType", "POS_PC"},
+                 {"UserLoginID", "10000"},
+                 {"StationProof", TestStationProof("ST3")}});
+    ASSERT_TRUE(QJsonDocument::fromJson(third->ReadFrame(kPatienceMs).value_or("{}"))
+                    .object()
+                    .value("Station")
+                    .toBool());
+    const QJsonObject ended = dining(early, "GetDiningBillByID", {{"BillID", "B1"}});
+    EXPECT_FALSE(ended.value("Success").toBool());
+    EXPECT_EQ(ended.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);
+    const QJsonObject again = call(loginRequest(early.Session, "ST3", "admin", "admin-pw"));
+    EXPECT_EQ(again.value("ErrMessage").toString(), TDeviceLogin::kStationDeviceMessage);
+
+    // A handheld of its own orders, and the station hears it under the
+    // handheld's site.
+    TestDevice handheld = device("H1");
+    ASSERT_TRUE(dining(handheld, "OpenAddDiningBill", order("A05", "", {halfPortion(1)}))
+                    .value("Success")
+                    .toBool());
+    bool heard = false;
+    while (!heard) {
+        const auto frame = station->ReadFrame(kPatienceMs);
+        ASSERT_TRUE(frame.has_value());
+        const QJsonObject n = QJsonDocument::fromJson(*frame).object();
+        if (n.value("NotifyType").toString() != "notifyOpenTable")
+            continue;
+        heard = true;
+        EXPECT_EQ(n.value("PosSiteID").toString(), TPosSiteService::FindPosSiteIDByDeviceID("H1"));
+        EXPECT_NE(n.value("PosSiteID").toString(), "ST1");
+    }
+}
+
+// A tablet's token proves the download password for the device on the
+// address that earned it: sent from another address, with the same device
+// ID, every method a tablet may call refuses it (and the tablet's
+// customer login too), while from its own address each is answered.
+TEST_P(DeviceIdentityTest, ATabletsTokenServesTheAddressThatEarnedIt)
+{
+    const QString token = proved("PAD1", loopback(5));
+    ASSERT_FALSE(token.isEmpty());
+    int swept = 0;
+    for (const auto& [package, service] : TJServiceRegistry::Methods()) {
+        const auto method = TJServiceRegistry::FindMethod(package, service);
+        if (!method || method->access != TJAccess::Device || !method->json)
+            continue;
+        SCOPED_TRACE((package + "." + service).toStdString());
+        ++swept;
+        const QJsonObject r = request(package, service, {}, "PAD1", token);
+        const QJsonObject stranger = callFrom(loopback(6), r);
+        EXPECT_FALSE(stranger.value("Success").toBool());
+        EXPECT_EQ(stranger.value("ErrType").toString(), "P");
+        EXPECT_EQ(stranger.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);
+        const QJsonObject own = callFrom(loopback(5), r);
+        EXPECT_NE(own.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);
+    }
+    EXPECT_GT(swept, 10) << "the sweep reached too few of a tablet's methods";
+    QJsonObject registered;
+    auto listener = listenFrom(loopback(6), "PAD1", &registered);
+    QJsonObject o =
+        customerLogin("PAD1", registered.value("SessionID").toString(), token, loopback(6));
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), TUserJService::kCustomerUnprovedMessage);
+}
+
+// A tablet logs its customers in at a bounded rate: a few at once, then one
+// each period; the tablets of one address together likewise. A refused login
+// gives no token and leaves the customer before it serving; the next comes
+// once the period passed.
+TEST_P(DeviceIdentityTest, ATabletLogsItsCustomersInAtABoundedRate)
+{
+    TDeviceLogin::SetCustomerLoginBounds({2, std::chrono::hours(1)}, {3, std::chrono::hours(1)});
+    struct Tablet {
+        QString id;
+        QHostAddress address;
+        QString session;
+        std::unique_ptr<WireClient> listener;
+    };
+    std::vector<Tablet> tablets;
+    const std::pair<const char*, int> addresses[] = {{"P1", 7}, {"P2", 7}, {"P3", 8}};
+    for (const auto& [id, address] : addresses) {
+        Tablet t{id, loopback(address), QString(), nullptr};
+        QJsonObject registered;
+        t.listener = listenFrom(t.address, t.id, &registered);
+        t.session = registered.value("SessionID").toString();
+        tablets.push_back(std::move(t));
+    }
+    const auto login = [&](const Tablet& t) {
+        return customerLogin(t.id, t.session, proved(t.id, t.address), t.address);
+    };
+    // What each login of the order below meets: P1 twice, then its own
+    // bound; P2 once, then its address's; P3 on another address twice.
+    const std::pair<int, bool> steps[] = {{0, true},  {0, true}, {0, false}, {1, true},
+                                          {1, false}, {2, true}, {2, true},  {2, false}};
+    QString firstToken;
+    for (const auto& [index, passes] : steps) {
+        const Tablet& t = tablets[size_t(index)];
+        SCOPED_TRACE(t.id.toStdString());
+        const QJsonObject o = login(t);
+        EXPECT_EQ(o.value("Success").toBool(), passes)
+            << o.value("ErrMessage").toString().toStdString();
+        if (passes && index == 0)
+            firstToken = o.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+        if (!passes) {
+            EXPECT_TRUE(
+                o.value("ErrMessage").toString().startsWith(QStringLiteral("自助点餐登录太频繁")))
+                << o.value("ErrMessage").toString().toStdString();
+            EXPECT_FALSE(QJsonDocument(o).toJson().contains(TDeviceLogin::kTokenKey.toUtf8()));
+        }
+    }
+    // P1's customer before the refusal still serves.
+    QJsonObject r = request(TDiningJService::kPackageName, "GetDiningBillByID", {{"BillID", "B1"}},
+                            "P1", firstToken);
+    r.insert("SessionID", tablets[0].session);
+    EXPECT_TRUE(callFrom(tablets[0].address, r).value("Success").toBool());
+
+    // One each period: the next comes once it passed.
+    TDeviceLogin::SetCustomerLoginBounds({1, std::chrono::milliseconds(300)},
+                                         {1, std::chrono::milliseconds(300)});
+    ASSERT_TRUE(login(tablets[2]).value("Success").toBool());
+    QJsonObject o = login(tablets[2]);
+    EXPECT_FALSE(o.value("Success").toBool());
+    QElapsedTimer waited;
+    waited.start();
+    while (!o.value("Success").toBool() && waited.elapsed() < kPatienceMs) {
+        QThread::msleep(50);
+        o = login(tablets[2]);
+    }
+    EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+}
+
+// Where the restaurant fixes tablets to their tables ("FIX"), the table a
+// tablet's first customer named is the tablet's: a customer logged in after
+// it reads and orders that table alone, until a user logs in on the tablet
+// (a waiter setting it up at another table). Where guests choose their
+// table ("SELECT", empty, or by the table's code "2D"), each customer serves
+// the table it names first.
+TEST_P(DeviceIdentityTest, AFixedTabletsCustomersServeItsOwnTable)
+{
+    const auto reads = [&](const TestDevice& d, const QString& billID) {
+        const QJsonObject o = dining(d, "GetDiningBillByID", {{"BillID", billID}});
+        if (!o.value("Success").toBool()) {
+            EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kOtherTableMessage);
+        }
+        return o.value("Success").toBool();
+    };
+    int n = 0;
+    for (const QString type : {"FIX", "fix ", "SELECT", "", "2D"}) {
+        SCOPED_TRACE(type.toStdString());
+        setDiningType(type);
+        const bool fixed = type.trimmed().toUpper() == "FIX";
+        TestDevice tablet = guest(QStringLiteral("PAD%1").arg(++n));
+        ASSERT_TRUE(reads(tablet, "B2")); // the table A04
+        loginAgain(tablet);
+        EXPECT_EQ(reads(tablet, "B1"), !fixed);
+        EXPECT_EQ(reads(tablet, "B2"), fixed);
+        // A waiter logs in on the tablet: its table is free for the next.
+        const QJsonObject waiter =
+            call(loginRequest(tablet.Session, tablet.ID, "admin", "admin-pw"));
+        ASSERT_TRUE(waiter.value("Success").toBool())
+            << waiter.value("ErrMessage").toString().toStdString();
+        loginAgain(tablet);
+        EXPECT_TRUE(reads(tablet, "B1"));
+        EXPECT_FALSE(reads(tablet, "B2"));
+    }
+}
+
+// Past its address's bound of connections, a new connection of the address
+// takes the place of one that has sent nothing for a moment: connections
+// left silent never keep the devices behind one router out until the
+// reaper comes (the test's never does). Connections that are sending their
+// requests are never taken.
+TEST_P(DeviceIdentityTest, SilentConnectionsGiveWayToTheirAddresssDevices)
+{
+    server.Shutdown();
+    TJsonServerOptions options = server.Options();
+    options.MaxConnectionsPerAddress = 8;
+    options.SilentGraceMs = 100;
+    options.ReaperTickMs = 10 * 60 * 1000;
+    options.RequestTimeoutMs = 10 * 60 * 1000;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const auto registers = [&](const QHostAddress& from) {
+        QJsonObject answer;
+        auto c = listenFrom(from, "H-" + from.toString(), &answer);
+        return answer.value("Success").toBool() ? std::move(c) : nullptr;
+    };
+
+    // Connections sending a request they never end hold their places.
+    std::vector<std::unique_ptr<WireClient>> sending;
+    for (int i = 0; i < options.MaxConnectionsPerAddress; ++i) {
+        sending.push_back(std::make_unique<WireClient>(server.ServerPort(), loopback(11)));
+        ASSERT_TRUE(sending.back()->Connected());
+        sending.back()->SendRaw("{\"RequstType\":\"listenregister\",");
+    }
+    // Older than the moment a silent one may be taken, so the refusal below
+    // is the sending ones' own.
+    QThread::msleep(options.SilentGraceMs * 10);
+    EXPECT_EQ(registers(loopback(11)), nullptr);
+    for (auto& c : sending)
+        EXPECT_FALSE(c->WaitClosed(20));
+
+    // Connections that send nothing give way: a device registering takes
+    // the place of one (and its listener then leaves the address's count).
+    std::vector<std::unique_ptr<WireClient>> silent;
+    for (int i = 0; i < options.MaxConnectionsPerAddress; ++i) {
+        silent.push_back(std::make_unique<WireClient>(server.ServerPort(), loopback(12)));
+        ASSERT_TRUE(silent.back()->Connected());
+    }
+    std::vector<std::unique_ptr<WireClient>> devices;
+    QElapsedTimer waited;
+    waited.start();
+    while (devices.size() < 3 && waited.elapsed() < kPatienceMs) {
+        if (auto c = registers(loopback(12)))
+            devices.push_back(std::move(c));
+        else
+            QThread::msleep(20);
+    }
+    EXPECT_EQ(devices.size(), 3u);
+    int closed = 0;
+    for (auto& c : silent)
+        closed += c->WaitClosed(100);
+    EXPECT_GE(closed, 1);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(DeviceIdentityTest);
