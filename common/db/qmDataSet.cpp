@@ -362,7 +362,8 @@ QString TqmConcurrentChangeMessage(const QString& table)
 }
 
 void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
-                             const QStringList& keyFields, TqmWriteMode mode)
+                             const QStringList& keyFields, TqmWriteMode mode,
+                             std::source_location from)
 {
     const bool checked = mode == TqmWriteMode::Checked;
     checkWritable();
@@ -421,7 +422,7 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
         if (!deleteStatement)
             deleteStatement = BatchStatement{
                 session.PrepareWrite(
-                    QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, keyCondition)),
+                    QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, keyCondition), from),
                 keyBinds};
         return *deleteStatement;
     };
@@ -487,7 +488,8 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
                     shape,
                     BatchStatement{session.PrepareWrite(
                                        QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                           .arg(table, sets.join(QStringLiteral(", ")), where)),
+                                           .arg(table, sets.join(QStringLiteral(", ")), where),
+                                       from),
                                    binds});
             }
             expectOneRow(found->Run(session, row.current, row.original, values), table);
@@ -537,7 +539,8 @@ void TqmDataSet::UpdateBatch(TqmSession& session, const QString& table,
                            (overwrite.isEmpty() ? QStringLiteral("NOTHING")
                                                 : QStringLiteral("UPDATE SET ") +
                                                       overwrite.join(QStringLiteral(", ")));
-                found = inserts.insert(shape, BatchStatement{session.PrepareWrite(sql), binds});
+                found =
+                    inserts.insert(shape, BatchStatement{session.PrepareWrite(sql, from), binds});
             }
             lastInsert = &*found;
             lastInsertShape = shape;

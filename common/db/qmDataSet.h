@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <source_location>
 
 struct TqmColumn {
     QString Name;
@@ -150,8 +151,11 @@ public:
     // never a row version. The rows count as saved, as they were written,
     // once the transaction commits: edits made after the write-back stay
     // changes for the next one.
+    // from: the place in the code that writes, which the statements carry
+    // (TqmStatementRun).
     void UpdateBatch(TqmSession& session, const QString& table, const QStringList& keyFields,
-                     TqmWriteMode mode = TqmWriteMode::Checked);
+                     TqmWriteMode mode = TqmWriteMode::Checked,
+                     std::source_location from = std::source_location::current());
 
     // Columns that the database keeps by itself and a write-back never touches.
     static bool IsRowVersionColumn(const QString& name);

@@ -378,62 +378,118 @@ void TqmSession::checkSchemaVersion()
     m_schemaVersion = version;
 }
 
-bool TqmSession::execute(const QString& positional, const QStringList& names,
-                         const TqmParameters& params, bool forRead, QSqlQuery*& query)
+namespace {
+
+// Who watches the statements (SetStatementObserver); the flag spares the
+// lock when nobody does.
+QMutex g_observerLock;
+std::atomic<bool> g_observed{false};
+TqmSession::StatementObserver g_observer;
+
+void observe(const TqmSession& session, const QString& sql, const QString& prepared,
+             const QStringList& names, const QVariantList& values, const std::source_location& from)
 {
-    if (names.isEmpty()) {
+    if (!g_observed.load(std::memory_order_relaxed))
+        return;
+    TqmSession::StatementObserver observer;
+    {
+        QMutexLocker locked(&g_observerLock);
+        observer = g_observer;
+    }
+    if (observer)
+        observer(session, TqmStatementRun{sql, prepared, names, values, from});
+}
+
+// The values of the placeholders named, in their order, as given: an
+// empty QVariant for a name no parameter has.
+QVariantList boundValues(const QStringList& names, const TqmParameters& params)
+{
+    QVariantList values;
+    values.reserve(names.size());
+    // A statement with many values (a multi-row write) looks its names up
+    // in a table, not one by one through the whole list.
+    if (params.Count() > 16) {
+        QHash<QString, const TqmParameter*> byName;
+        byName.reserve(params.Count());
+        for (int i = params.Count() - 1; i >= 0; --i)
+            byName.insert(params.GetItem(i).Name.toLower(), &params.GetItem(i));
+        for (const QString& name : names) {
+            const TqmParameter* p = byName.value(name.toLower());
+            values.append(p ? TqmParameterValue(*p) : QVariant());
+        }
+        return values;
+    }
+    for (const QString& name : names) {
+        const TqmParameter* p = params.Find(name);
+        values.append(p ? TqmParameterValue(*p) : QVariant());
+    }
+    return values;
+}
+
+} // namespace
+
+void TqmSession::SetStatementObserver(StatementObserver observer)
+{
+    QMutexLocker locked(&g_observerLock);
+    g_observer = std::move(observer);
+    g_observed = static_cast<bool>(g_observer);
+}
+
+std::shared_ptr<QSqlQuery> TqmSession::preparedStatement(const QString& key, const QString& text,
+                                                         bool forRead, QSqlQuery*& query)
+{
+    auto it = m_statements.find(key);
+    if (it != m_statements.end()) {
+        query = it->get();
+        return *it;
+    }
+    auto prepared = std::make_shared<QSqlQuery>(m_db);
+    if (forRead)
+        m_dialect->PrepareForRead(*prepared);
+    if (!prepared->prepare(text)) {
+        // Kept alive for its error text, not for reuse.
+        m_adhoc = std::make_unique<QSqlQuery>(std::move(*prepared));
+        query = m_adhoc.get();
+        return nullptr;
+    }
+    if (m_statements.size() >= kStatementCacheSize)
+        m_statements.clear();
+    m_statements.insert(key, prepared);
+    query = prepared.get();
+    return prepared;
+}
+
+bool TqmSession::execute(const QString& text, const QVariantList& values, bool forRead,
+                         QSqlQuery*& query)
+{
+    if (values.isEmpty()) {
         // Nothing to bind: run the text as it is (PostgreSQL cannot prepare
         // statements such as CREATE DATABASE or SET).
         m_adhoc = std::make_unique<QSqlQuery>(m_db);
         query = m_adhoc.get();
         if (forRead)
             m_dialect->PrepareForRead(*query);
-        return query->exec(positional);
+        return query->exec(text);
     }
     // Statements with parameters are prepared once per session and then only
     // bound and run: a write-back repeats the same few statements.
-    const QString key = (forRead ? QStringLiteral("R:") : QStringLiteral("W:")) + positional;
-    bool ok = false;
-    auto it = m_statements.find(key);
-    if (it != m_statements.end()) {
-        query = it->get();
-        ok = true;
-    } else {
-        auto prepared = std::make_shared<QSqlQuery>(m_db);
-        if (forRead)
-            m_dialect->PrepareForRead(*prepared);
-        ok = prepared->prepare(positional);
-        if (m_statements.size() >= kStatementCacheSize)
-            m_statements.clear();
-        query = m_statements.insert(key, prepared)->get();
-    }
-    if (ok) {
-        // A statement with many values (a multi-row write) looks its names up
-        // in a table, not one by one through the whole list.
-        QHash<QString, const TqmParameter*> byName;
-        if (params.Count() > 16) {
-            byName.reserve(params.Count());
-            for (int i = params.Count() - 1; i >= 0; --i)
-                byName.insert(params.GetItem(i).Name.toLower(), &params.GetItem(i));
-        }
-        for (int i = 0; i < names.size(); ++i) {
-            const TqmParameter* p =
-                byName.isEmpty() ? params.Find(names[i]) : byName.value(names[i].toLower());
-            query->bindValue(i, p ? m_dialect->ToDb(TqmParameterValue(*p)) : QVariant());
-        }
-        ok = query->exec();
-    }
-    if (!ok) {
-        // Keep the failed statement alive for its error text, not for reuse.
-        m_adhoc = std::make_unique<QSqlQuery>(std::move(*query));
-        m_statements.remove(key);
-        query = m_adhoc.get();
-    }
-    return ok;
+    const QString key = (forRead ? QStringLiteral("R:") : QStringLiteral("W:")) + text;
+    if (!preparedStatement(key, text, forRead, query))
+        return false;
+    for (int i = 0; i < values.size(); ++i)
+        query->bindValue(i, m_dialect->ToDb(values[i]));
+    if (query->exec())
+        return true;
+    // Keep the failed statement alive for its error text, not for reuse.
+    m_adhoc = std::make_unique<QSqlQuery>(std::move(*query));
+    m_statements.remove(key);
+    query = m_adhoc.get();
+    return false;
 }
 
 QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool forRead,
-                           const QString& errorCode)
+                           const QString& errorCode, const std::source_location& from,
+                           QString* typed)
 {
     const bool schemaChange = isSchemaChange(sql);
     // Tables made at run time teach their column spellings like the scripts do.
@@ -444,16 +500,22 @@ QSqlQuery& TqmSession::run(const QString& sql, const TqmParameters& params, bool
     if (!m_inTransaction)
         checkSchemaVersion();
     QStringList names;
-    const QString positional = TqmConvertNamedPlaceholders(sql, &names);
+    QList<qsizetype> at;
+    const QString positional = TqmConvertNamedPlaceholders(sql, &names, &at);
+    const QVariantList values = boundValues(names, params);
+    const QString text = m_dialect->TypePlaceholders(positional, at, values);
+    if (typed && text.size() != positional.size())
+        *typed = text;
+    observe(*this, sql, text, names, values, from);
     QSqlQuery* query = nullptr;
-    bool ok = execute(positional, names, params, forRead, query);
+    bool ok = execute(text, values, forRead, query);
     if (!ok && m_dialect->IsSchemaChangedError(query->lastError())) {
         InvalidateSchemaCaches();
         // Prepared again, the statement runs on the new shape. Inside a
         // transaction PostgreSQL has already given the transaction up, so
         // the error goes to its owner, who may try the whole save again.
-        if (!m_inTransaction && !names.isEmpty())
-            ok = execute(positional, names, params, forRead, query);
+        if (!m_inTransaction && !values.isEmpty())
+            ok = execute(text, values, forRead, query);
     }
     if (!ok)
         failStatement(sql, query->lastError(), errorCode);
@@ -477,43 +539,43 @@ void TqmSession::failStatement(const QString& sql, const QSqlError& error, const
     throw TqmSessionException(errorCode, text.arg(sql, message));
 }
 
-TqmSession::PreparedWrite TqmSession::PrepareWrite(const QString& sql)
+TqmSession::PreparedWrite TqmSession::PrepareWrite(const QString& sql, std::source_location from)
 {
     if (!m_inTransaction)
         checkSchemaVersion();
     PreparedWrite statement;
     statement.sql = sql;
-    const QString positional = TqmConvertNamedPlaceholders(sql, &statement.names);
-    const QString key = QStringLiteral("W:") + positional;
-    auto it = m_statements.find(key);
-    if (it != m_statements.end()) {
-        statement.query = *it;
-        return statement;
-    }
-    auto prepared = std::make_shared<QSqlQuery>(m_db);
-    if (!prepared->prepare(positional))
-        failStatement(sql, prepared->lastError(), TqmSessionException::ErrorExcuete);
-    if (m_statements.size() >= kStatementCacheSize)
-        m_statements.clear();
-    m_statements.insert(key, prepared);
-    // The batch holds its own reference: a cache emptied meanwhile (a full
-    // cache, a schema change) never takes the statement from under it.
-    statement.query = std::move(prepared);
+    statement.positional = TqmConvertNamedPlaceholders(sql, &statement.names, &statement.at);
+    statement.from = from;
+    statement.queries = std::make_shared<QHash<QString, std::shared_ptr<QSqlQuery>>>();
     return statement;
 }
 
 int TqmSession::ExecutePrepared(const PreparedWrite& statement, const QVariantList& values)
 {
-    QSqlQuery& q = *statement.query;
-    const int count = static_cast<int>(statement.names.size());
-    for (int i = 0; i < count; ++i)
-        q.bindValue(i, i < values.size() ? m_dialect->ToDb(values.at(i)) : QVariant());
+    const qsizetype count = statement.names.size();
+    QVariantList bound = values;
+    bound.resize(count);
+    const QString text = m_dialect->TypePlaceholders(statement.positional, statement.at, bound);
+    observe(*this, statement.sql, text, statement.names, bound, statement.from);
+    const QString key = QStringLiteral("W:") + text;
+    std::shared_ptr<QSqlQuery> query = statement.queries->value(text);
+    if (!query) {
+        QSqlQuery* failed = nullptr;
+        query = preparedStatement(key, text, false, failed);
+        if (!query)
+            failStatement(statement.sql, failed->lastError(), TqmSessionException::ErrorExcuete);
+        statement.queries->insert(text, query);
+    }
+    QSqlQuery& q = *query;
+    for (qsizetype i = 0; i < count; ++i)
+        q.bindValue(int(i), m_dialect->ToDb(bound.at(i)));
     if (!q.exec()) {
         // Forgotten, so that the next batch prepares it again.
-        const QString key = QStringLiteral("W:") + q.lastQuery();
         auto it = m_statements.find(key);
         if (it != m_statements.end() && it->get() == &q)
             m_statements.erase(it);
+        statement.queries->remove(text);
         if (m_dialect->IsSchemaChangedError(q.lastError()))
             InvalidateSchemaCaches();
         failStatement(statement.sql, q.lastError(), TqmSessionException::ErrorExcuete);
@@ -523,16 +585,21 @@ int TqmSession::ExecutePrepared(const PreparedWrite& statement, const QVariantLi
     return affected;
 }
 
-TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& params, bool readOnly)
+TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& params, bool readOnly,
+                                    std::source_location from)
 {
-    QSqlQuery& q = run(sql, params, true, TqmSessionException::ErrorQuery);
+    QString typed;
+    QSqlQuery& q = run(sql, params, true, TqmSessionException::ErrorQuery, from, &typed);
     // The driver builds the record anew on every call, and the dialect maps
     // every name and type: done once a query text (a search box runs the
     // same text at every keystroke). Only for a prepared statement, which
     // fails or is prepared again when the schema changes under it; a text
     // run afresh each time is read afresh.
+    // The text as written names the columns; the text prepared says how its
+    // values were typed, which may type a column too ("SELECT :Qty").
     const bool prepared = &q != m_adhoc.get();
-    auto known = prepared ? m_queryColumns.constFind(sql) : m_queryColumns.constEnd();
+    const QString key = typed.isEmpty() ? sql : sql + QChar(0) + typed;
+    auto known = prepared ? m_queryColumns.constFind(key) : m_queryColumns.constEnd();
     if (known == m_queryColumns.constEnd()) {
         const QSqlRecord record = q.record();
         const QList<TqmFieldType> types = m_dialect->ColumnTypes(q, record);
@@ -545,7 +612,7 @@ TqmDataSetPtr TqmSession::ExecQuery(const QString& sql, const TqmParameters& par
             return readRows(sql, q, std::move(read), readOnly);
         if (m_queryColumns.size() >= kStatementCacheSize)
             m_queryColumns.clear();
-        known = m_queryColumns.insert(sql, std::move(read));
+        known = m_queryColumns.insert(key, std::move(read));
     }
     return readRows(sql, q, *known, readOnly);
 }
@@ -579,9 +646,10 @@ TqmDataSetPtr TqmSession::readRows(const QString& sql, QSqlQuery& q, QList<TqmCo
 }
 
 void TqmSession::ForEachRow(const QString& sql, const TqmParameters& params,
-                            const std::function<void(const QVariantList& values)>& visit)
+                            const std::function<void(const QVariantList& values)>& visit,
+                            std::source_location from)
 {
-    QSqlQuery& q = run(sql, params, true, TqmSessionException::ErrorQuery);
+    QSqlQuery& q = run(sql, params, true, TqmSessionException::ErrorQuery, from);
     const QSqlRecord record = q.record();
     const QList<TqmFieldType> types = m_dialect->ColumnTypes(q, record);
     const int count = record.count();
@@ -614,23 +682,25 @@ void TqmSession::failIfStoppedShort(const QString& sql, QSqlQuery& q)
     failStatement(sql, error, TqmSessionException::ErrorQuery);
 }
 
-QVariant TqmSession::ExecQueryScale(const QString& sql, const TqmParameters& params)
+QVariant TqmSession::ExecQueryScale(const QString& sql, const TqmParameters& params,
+                                    std::source_location from)
 {
-    TqmDataSetPtr ds = ExecQuery(sql, params, true);
+    TqmDataSetPtr ds = ExecQuery(sql, params, true, from);
     if (ds->IsEmpty() || ds->FieldCount() == 0)
         return QVariant();
     return ds->ValueAt(0, 0);
 }
 
-bool TqmSession::Execute(const QString& sql, const TqmParameters& params)
+bool TqmSession::Execute(const QString& sql, const TqmParameters& params, std::source_location from)
 {
-    ExecuteRowsAffected(sql, params);
+    ExecuteRowsAffected(sql, params, from);
     return true;
 }
 
-int TqmSession::ExecuteRowsAffected(const QString& sql, const TqmParameters& params)
+int TqmSession::ExecuteRowsAffected(const QString& sql, const TqmParameters& params,
+                                    std::source_location from)
 {
-    QSqlQuery& q = run(sql, params, false, TqmSessionException::ErrorExcuete);
+    QSqlQuery& q = run(sql, params, false, TqmSessionException::ErrorExcuete, from);
     const int affected = q.numRowsAffected();
     q.finish();
     return affected;

@@ -22,10 +22,25 @@
 #include <QSqlQuery>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <type_traits>
 #include <vector>
 
 class TqmWriterQueue;
+class TqmSession;
+
+// One statement as a session runs it, for whoever watches the statements
+// (SetStatementObserver): the SQL as written, the text the engine prepared
+// (placeholders positional, typed where the dialect types them), the
+// values bound to its placeholders in their order (as given, before the
+// dialect converts them) and the place in the code that ran it.
+struct TqmStatementRun {
+    QString Sql;
+    QString Prepared;
+    QStringList Names;
+    QVariantList Values;
+    std::source_location From;
+};
 
 class TqmSession {
 public:
@@ -81,32 +96,53 @@ public:
     // Runs a query; the caller owns the rows, may edit them and write them
     // back. Named parameters are written ":Name". Errors raise "ErrorQuery".
     TqmDataSetPtr ExecQuery(const QString& sql, const TqmParameters& params = {},
-                            bool readOnly = false);
+                            bool readOnly = false,
+                            std::source_location from = std::source_location::current());
     // Runs a query and hands its rows to visit one at a time, values in
     // their C++ types as ExecQuery gives them, without keeping them: for
     // reads too large to hold as a dataset (a product's whole stock ledger).
     void ForEachRow(const QString& sql, const TqmParameters& params,
-                    const std::function<void(const QVariantList& values)>& visit);
+                    const std::function<void(const QVariantList& values)>& visit,
+                    std::source_location from = std::source_location::current());
     // The first column of the first row; an invalid QVariant when no row.
-    QVariant ExecQueryScale(const QString& sql, const TqmParameters& params = {});
+    QVariant ExecQueryScale(const QString& sql, const TqmParameters& params = {},
+                            std::source_location from = std::source_location::current());
     // Runs a command and returns true; errors raise "ErrorExcuete".
-    bool Execute(const QString& sql, const TqmParameters& params = {});
+    bool Execute(const QString& sql, const TqmParameters& params = {},
+                 std::source_location from = std::source_location::current());
     // Runs a command and returns how many rows it changed.
-    int ExecuteRowsAffected(const QString& sql, const TqmParameters& params = {});
+    int ExecuteRowsAffected(const QString& sql, const TqmParameters& params = {},
+                            std::source_location from = std::source_location::current());
 
     // A write statement that one batch runs for many rows: its placeholders
-    // are converted and it is prepared once, then only bound and run.
+    // are converted once, and it is prepared once for each way its values
+    // are typed (see TqmSqlDialect::TypePlaceholders), then only bound and
+    // run.
     struct PreparedWrite {
         QString sql;       // as written, for error messages
         QStringList names; // its placeholders, in the order their values are bound
-        std::shared_ptr<QSqlQuery> query;
+        QString positional;
+        QList<qsizetype> at; // the places of the placeholders in positional
+        std::source_location from;
+        // By the text prepared. The batch holds its own: a cache emptied
+        // meanwhile (a full cache, a schema change) never takes a statement
+        // from under it.
+        std::shared_ptr<QHash<QString, std::shared_ptr<QSqlQuery>>> queries;
     };
-    // Prepares (or takes from the session's cache) a write statement with
-    // ":Name" placeholders. Errors raise "ErrorExcuete".
-    PreparedWrite PrepareWrite(const QString& sql);
+    // Converts a write statement with ":Name" placeholders for ExecutePrepared.
+    PreparedWrite PrepareWrite(const QString& sql,
+                               std::source_location from = std::source_location::current());
     // Runs it with one value per placeholder, in their order, and returns how
-    // many rows it changed. Errors raise "ErrorExcuete" as Execute does.
+    // many rows it changed; prepares it (or takes it from the session's
+    // cache) when its values are typed so for the first time. Errors raise
+    // "ErrorExcuete" as Execute does.
     int ExecutePrepared(const PreparedWrite& statement, const QVariantList& values);
+
+    // Who watches every statement of every session of the process before it
+    // runs (an empty function: nobody); it is called on the session's
+    // thread. For the tests that check what reaches the engines.
+    using StatementObserver = std::function<void(const TqmSession&, const TqmStatementRun&)>;
+    static void SetStatementObserver(StatementObserver observer);
 
     // Starts a (writing) transaction when none is open: true only when this
     // call started it. A routine that got false leaves the end to the owner.
@@ -171,14 +207,20 @@ public:
     void EnsureSequenceStore();
 
 private:
+    // Runs the statement; typed tells the text the engine prepared when the
+    // dialect typed some of its placeholders (else it is left empty).
     QSqlQuery& run(const QString& sql, const TqmParameters& params, bool forRead,
-                   const QString& errorCode);
+                   const QString& errorCode, const std::source_location& from,
+                   QString* typed = nullptr);
     // The rows of a query run, into a dataset of these columns.
     TqmDataSetPtr readRows(const QString& sql, QSqlQuery& q, QList<TqmColumn> columns,
                            bool readOnly);
     void failIfStoppedShort(const QString& sql, QSqlQuery& q);
-    bool execute(const QString& positional, const QStringList& names, const TqmParameters& params,
-                 bool forRead, QSqlQuery*& query);
+    bool execute(const QString& text, const QVariantList& values, bool forRead, QSqlQuery*& query);
+    // The prepared statement of the text, from the cache or prepared now
+    // (null when that failed, with query left at the failed one).
+    std::shared_ptr<QSqlQuery> preparedStatement(const QString& key, const QString& text,
+                                                 bool forRead, QSqlQuery*& query);
     void checkSchemaVersion();
     [[noreturn]] void failStatement(const QString& sql, const QSqlError& error,
                                     const QString& errorCode);

@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QUrl>
 #include <libpq-fe.h>
+#include <limits>
 #include <poll.h>
 #include <sqlite3.h>
 
@@ -263,7 +264,28 @@ int TqmSqliteBusyTimeoutMs(const TqmDatabaseInfo& info)
     return qMax(info.CommandTimeout, 5) * 1000;
 }
 
-QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names)
+QString TqmSqlDialect::TypePlaceholders(const QString& positional, const QList<qsizetype>& at,
+                                        const QVariantList& values) const
+{
+    QString typed;
+    qsizetype done = 0;
+    for (qsizetype i = 0; i < at.size(); ++i) {
+        const QString placeholder = PlaceholderFor(values.value(i));
+        if (placeholder.size() == 1)
+            continue;
+        if (typed.isEmpty())
+            typed.reserve(positional.size() + 32 * at.size());
+        typed += QStringView(positional).mid(done, at[i] - done);
+        typed += placeholder;
+        done = at[i] + 1;
+    }
+    if (done == 0)
+        return positional;
+    typed += QStringView(positional).mid(done);
+    return typed;
+}
+
+QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names, QList<qsizetype>* at)
 {
     QString out;
     out.reserve(sql.size());
@@ -304,6 +326,8 @@ QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names)
             while (j < n && (sql[j].isLetterOrNumber() || sql[j] == '_'))
                 ++j;
             names->append(sql.mid(i + 1, j - i - 1));
+            if (at)
+                at->append(out.size());
             out += '?';
             i = j;
         } else {
@@ -765,6 +789,9 @@ public:
         // to come back as the same ten-thousandth.
         return money.ToDouble();
     }
+
+    // SQLite keeps the type each value is bound with, whatever the statement.
+    QString PlaceholderFor(const QVariant&) const override { return QStringLiteral("?"); }
 };
 
 // ---------------------------------------------------------------------------
@@ -1091,6 +1118,44 @@ public:
     QVariant MoneyToDb(const TqmCurrency& money) const override
     {
         return money.ToString(); // NUMERIC takes the exact decimal text
+    }
+
+    // Qt's driver prepares a statement with the types the server guesses
+    // for its placeholders from where they stand, and then hands it the
+    // values as literals that the server turns into those types: a quantity
+    // of 1.5 bound into "CASE ... THEN ? ELSE 0 END", "COALESCE(?, 0)" or
+    // "? * 1" became the integer 2, and money (bound as its exact text)
+    // was refused there. So a figure states its type in the statement
+    // itself. A whole number within 32 bits arrives exactly as whatever
+    // the statement makes of it, or is refused; a larger one is a BIGINT,
+    // which an INTEGER guessed from "COALESCE(?, 0)" would refuse.
+    QString PlaceholderFor(const QVariant& value) const override
+    {
+        static const QString plain = QStringLiteral("?");
+        static const QString numeric = QStringLiteral("CAST(? AS NUMERIC)");
+        static const QString bigint = QStringLiteral("CAST(? AS BIGINT)");
+        const int type = value.typeId();
+        if (type == qMetaTypeId<TqmCurrency>())
+            return numeric;
+        switch (type) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return numeric;
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: {
+            constexpr qint64 least = std::numeric_limits<qint32>::min();
+            constexpr qint64 most = std::numeric_limits<qint32>::max();
+            const bool small = type == QMetaType::ULongLong
+                                   ? value.toULongLong() <= quint64(most)
+                                   : value.toLongLong() >= least && value.toLongLong() <= most;
+            return value.isNull() || small ? plain : bigint;
+        }
+        default:
+            return plain;
+        }
     }
 };
 

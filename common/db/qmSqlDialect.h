@@ -153,6 +153,13 @@ public:
     // A value as it is bound: money exact, date-times in the stored text form,
     // flags as 0/1.
     QVariant ToDb(const QVariant& value) const;
+    // The statement text that binds each value with the type it has, whatever
+    // the statement's shape: positional is the text with "?" placeholders
+    // (TqmConvertNamedPlaceholders), at their places in it, values the values
+    // as given (before ToDb). The text itself where every placeholder may
+    // stand as it is.
+    QString TypePlaceholders(const QString& positional, const QList<qsizetype>& at,
+                             const QVariantList& values) const;
     // A value read from a column of the given type, in its C++ type.
     QVariant FromDb(QVariant value, TqmFieldType type) const;
     // Whether FromDb hands a value of the type over as the driver read it (a
@@ -171,6 +178,9 @@ public:
 
 protected:
     virtual QVariant MoneyToDb(const TqmCurrency& money) const = 0;
+    // The placeholder a value given (before ToDb) is bound by: "?" where the
+    // engine takes the value with its own type.
+    virtual QString PlaceholderFor(const QVariant& value) const = 0;
 };
 
 // Names that cannot be bound (tables, columns) come only from the entity model,
@@ -191,8 +201,10 @@ QString SqliteSequenceFile(const TqmDatabaseInfo& info);
 QString SqliteImageFile(const TqmDatabaseInfo& info);
 
 // Rewrites ":Name" placeholders to positional "?" (quoted texts, comments and
-// PostgreSQL "::" casts are left alone) and lists the names in order.
-QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names);
+// PostgreSQL "::" casts are left alone) and lists the names in order, and
+// where given the place of each "?" in the text returned.
+QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names,
+                                    QList<qsizetype>* at = nullptr);
 
 // How long a SQLite connection waits for the book's write lock.
 int TqmSqliteBusyTimeoutMs(const TqmDatabaseInfo& info);

@@ -21,6 +21,7 @@
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 
 class SessionTest : public TestBookFixture {};
@@ -383,6 +384,96 @@ TEST_P(SessionTest, MoneyAndDateTimesSurviveARoundTrip)
     ds->Next();
     EXPECT_TRUE(ds->IsNull("Note"));
     EXPECT_TRUE(ds->IsNull("Amount"));
+}
+
+// A figure bound into a statement reads back as it was bound, whatever the
+// statement makes of its placeholder: PostgreSQL types a placeholder from
+// where it stands ("ELSE 0" makes it an integer) unless the figure says its
+// own type. Every shape, with every kind of value, by every road a
+// statement takes (a query, a command, a prepared write of a batch).
+TEST_P(SessionTest, AFigureBoundIntoAnyShapeReadsBackAsBound)
+{
+    TqmSession* s = TqmSession::GetSession();
+    const bool pg = engine() == TestEngine::PostgreSQL;
+    // ":X" stands for the figure; ":K" is 'a'.
+    const QStringList shapes{
+        QStringLiteral(":X"),
+        QStringLiteral("CASE :K WHEN 'a' THEN :X ELSE 0 END"),
+        QStringLiteral("CASE WHEN :K = 'a' THEN :X END"),
+        QStringLiteral("COALESCE(:X, 0)"),
+        QStringLiteral(":X * 1"),
+        QStringLiteral("0 + :X"),
+        QStringLiteral("ROUND(:X, 4)"),
+        pg ? QStringLiteral("GREATEST(:X, -1000000000000000)")
+           : QStringLiteral("MAX(:X, -1000000000000000)"),
+        QStringLiteral("(SELECT column1 FROM (VALUES (0, 0), (:X, 1)) AS V WHERE column2 = 1)"),
+        QStringLiteral("(SELECT SUM(U.V) FROM (SELECT 0 AS V UNION ALL SELECT :X) AS U)"),
+    };
+    // Figures of up to four decimals, halves among them (which an integer
+    // rounds either way), as each kind of value a program binds.
+    std::mt19937_64 random(20260311);
+    struct Figure {
+        QVariant value;
+        double expected;
+    };
+    std::vector<Figure> figures;
+    for (int i = 0; i < 24; ++i) {
+        const qint64 whole = std::uniform_int_distribution<qint64>(-2000000, 2000000)(random);
+        const qint64 raw =
+            i % 3 == 0 ? whole * 10000 + 5000
+                       : std::uniform_int_distribution<qint64>(-1, 9999)(random) + whole * 10000;
+        const double d = double(raw) / 10000;
+        figures.push_back({d, d});
+        figures.push_back({QVariant::fromValue(TqmCurrency::FromRaw(raw)), d});
+        figures.push_back({int(whole), double(whole)});
+        const qint64 big = whole * 1000003 + (whole < 0 ? -3000000000LL : 3000000000LL);
+        figures.push_back({big, double(big)});
+    }
+    s->Execute("CREATE TABLE Probe (ID VARCHAR(20) NOT NULL PRIMARY KEY,"
+               " Qty DOUBLE PRECISION NOT NULL DEFAULT 0, Amount NUMERIC(19,4))");
+    s->Execute("INSERT INTO Probe (ID) VALUES ('a'), ('b')");
+    const auto same = [](double read, double expected) {
+        return std::abs(read - expected) <= 1e-9 * std::max(1.0, std::abs(expected));
+    };
+    for (const Figure& f : figures) {
+        const std::string shown =
+            f.value.typeName() + std::string(" ") + f.value.toString().toStdString();
+        TqmParameters p;
+        p.Add("K", "a").Add("X", f.value);
+        for (const QString& shape : shapes) {
+            const double read = VarToDouble(s->ExecQueryScale("SELECT " + shape, p));
+            EXPECT_TRUE(same(read, f.expected))
+                << shape.toStdString() << " with " << shown << " read "
+                << QString::number(read, 'f', 4).toStdString();
+        }
+        // Into a stored figure, as the ledger's walk adds a room's share.
+        s->Execute("UPDATE Probe SET Qty = 0 WHERE ID = 'a'");
+        s->Execute("UPDATE Probe SET Qty = Qty + CASE Probe.ID WHEN :K THEN :X ELSE 0 END", p);
+        EXPECT_PRED2(same, VarToDouble(s->ExecQueryScale("SELECT Qty FROM Probe WHERE ID = 'a'")),
+                     f.expected)
+            << "a stored quantity with " << shown;
+        EXPECT_EQ(VarToDouble(s->ExecQueryScale("SELECT Qty FROM Probe WHERE ID = 'b'")), 0.0);
+        // The batch road of the write-backs.
+        const TqmSession::PreparedWrite write = s->PrepareWrite(
+            "UPDATE Probe SET Amount = COALESCE(:X, 0) * 1, Qty = CASE WHEN ID = :K THEN :X"
+            " ELSE 0 END WHERE ID = :K");
+        EXPECT_EQ(
+            s->ExecutePrepared(write, {f.value, QStringLiteral("a"), f.value, QStringLiteral("a")}),
+            1);
+        TqmDataSetPtr stored = s->ExecQuery("SELECT Qty, Amount FROM Probe WHERE ID = 'a'");
+        EXPECT_PRED2(same, stored->AsFloat("Qty"), f.expected) << "a batch's write of " << shown;
+        EXPECT_PRED2(same, stored->AsFloat("Amount"), f.expected) << "a batch's write of " << shown;
+    }
+    // A running figure the program worked out, with all its binary digits,
+    // comes back bit for bit from a column that keeps them.
+    for (int i = 0; i < 64; ++i) {
+        const double worked =
+            std::uniform_real_distribution<double>(-1e6, 1e6)(random) / (1 + i % 7);
+        s->Execute("UPDATE Probe SET Qty = CAST(:X AS DOUBLE PRECISION) WHERE ID = 'a'",
+                   TqmParameters().Add("X", worked));
+        EXPECT_EQ(VarToDouble(s->ExecQueryScale("SELECT Qty FROM Probe WHERE ID = 'a'")), worked)
+            << QString::number(worked, 'g', 17).toStdString();
+    }
 }
 
 TEST_P(SessionTest, IdsAfterFreeAllSessionComeFromANewBlock)

@@ -1360,11 +1360,15 @@ std::vector<CostRow> readCostRows(TqmSession& s, const QString& productID, const
     return rows;
 }
 
+// Less than half the book's last decimal of a quantity: none.
+constexpr double kNoQuantity = 0.00005;
+
 // Works the costs of the rows out in order from the state. Nothing is
 // rounded on the way: only the stored stock price is. A negative running
-// quantity is carried as it is; only a new quantity of exactly 0 sets the
-// average to the row's own price. False when the abort flag cut the run
-// short (the rows are then half worked out and not to be written).
+// quantity is carried as it is; only a new quantity of 0 (within
+// kNoQuantity) sets the average to the row's own price, and the amount
+// behind it to 0. False when the abort flag cut the run short (the rows are
+// then half worked out and not to be written).
 bool computeCosts(std::vector<CostRow>& rows, WalkState& st)
 {
     for (CostRow& row : rows) {
@@ -1372,11 +1376,18 @@ bool computeCosts(std::vector<CostRow>& rows, WalkState& st)
             return false;
         const double qty = row.qty;
         const double price = row.ownPrice ? row.unitPrice / row.factor : st.balPrice;
-        if (st.balQty + qty != 0)
-            st.balPrice = (qty * price + st.balAmount) / (st.balQty + qty);
-        else
+        // Quantities are kept to four decimals, and their binary sums miss 0
+        // by a trace (1.5 + 0.3 - 1.8): a quantity within half the last
+        // decimal of 0 is none, and holds no value, whichever row a cost run
+        // starts from. Divided by the trace, the average went anywhere.
+        const double held = st.balQty + qty;
+        if (std::abs(held) >= kNoQuantity) {
+            st.balPrice = (qty * price + st.balAmount) / held;
+            st.balAmount += qty * price;
+        } else {
             st.balPrice = price;
-        st.balAmount += qty * price;
+            st.balAmount = 0;
+        }
         st.balQty += qty;
         row.price = price;
         row.balPrice = st.balPrice;

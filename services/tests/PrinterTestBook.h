@@ -3,7 +3,6 @@
 // settings rows they start from.
 #include "BookStatements.h"
 #include "qmAppEnv.h"
-#include "qmSession.h"
 #include "qmSettingService.h"
 #include "qmUserLogin.h"
 

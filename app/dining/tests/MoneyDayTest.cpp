@@ -33,6 +33,7 @@
 #include "LocalPrograms.h"
 #include "ShippedReport.h"
 #include "TestBook.h"
+#include "TestSeed.h"
 #include "WorkShift.h"
 #include "qmClock.h"
 #include "qmDataChangeMonitor.h"
@@ -1156,18 +1157,16 @@ protected:
 
 TEST_P(MoneyDayTest, RandomDaysAddUpOnEveryTicketAndWindowAndInTheBook)
 {
-    const quint32 firstSeed = qEnvironmentVariableIsSet("QM_MONEY_DAY_SEED")
-                                  ? quint32(qEnvironmentVariableIntValue("QM_MONEY_DAY_SEED"))
-                                  : QRandomGenerator::global()->generate();
+    const quint64 firstSeed = TestSeed("QM_MONEY_DAY_SEED");
     qint64 cardBalance = kCardTopUp;
     QList<TModelBill> yesterday;
     bool triedBeyond = false;
     for (int day = 0; day < kDays; ++day) {
-        const quint32 seed = firstSeed + quint32(day);
+        const quint64 seed = firstSeed + quint64(day);
         const QString trace =
             QString("seed %1 (QM_MONEY_DAY_SEED=%1 replays this day first)").arg(seed);
         SCOPED_TRACE(trace.toStdString());
-        QRandomGenerator random(seed);
+        QRandomGenerator random = SeededQtGenerator(seed);
         const QDateTime morning = kFirstDay.addDays(day);
         TqmClock::SetFixedNow(morning);
         if (m_shifts.isEmpty())

@@ -9,6 +9,7 @@
 #include "ICCardCashSaveRead.h"
 #include "ICCardCheckPassword.h"
 #include "Screenshots.h"
+#include "TestSeed.h"
 #include "WhenShown.h"
 #include "qmDataChangeMonitor.h"
 #include "qmICCardService.h"
@@ -160,12 +161,10 @@ TEST_P(ICCardSaveTest, WithoutTheGiftTheCashIsCreditedAsItIs)
 TEST_P(ICCardSaveTest, TypedTopUpsAreKeptToTheCentAndNoneBeyondTheLargest)
 {
     cardSetting("IS_GIFT", "N");
-    const quint32 seed = qEnvironmentVariableIsSet("QM_TOPUP_SEED")
-                             ? quint32(qEnvironmentVariableIntValue("QM_TOPUP_SEED"))
-                             : std::random_device{}();
+    const quint64 seed = TestSeed("QM_TOPUP_SEED");
     SCOPED_TRACE("seed " + std::to_string(seed) + " (QM_TOPUP_SEED=" + std::to_string(seed) +
                  " runs it again)");
-    std::mt19937 random(seed);
+    std::mt19937 random = SeededEngine<std::mt19937>(seed);
     const auto below = [&](int n) { return std::uniform_int_distribution<>(0, n - 1)(random); };
     // The model: the cents of the digits the box holds.
     const auto centsOf = [](const std::string& whole, const std::string& decimals) {

@@ -1,21 +1,39 @@
 // Random days of a kitchen's stock, on a book of each engine, in manual and
-// in automatic costing: receipts in cases and in pieces, returns, take-outs,
-// transfers, bills whose dishes were ordered before a count and settled
-// after it, counts of one product on several lines, counts typed again,
-// documents dated back before a day's counts, the day's material issue run
-// and run again, cost runs. A small model of the shelves, written apart from
-// the ledger, says what each room holds: after every day each room's stock
-// on hand is the model's, each count's book quantity is what the model held
-// just before it and the room right after it holds what was counted, what
-// was typed is as it was typed, and the stock balance report equals the
-// ledger to the cent. A failure names the seed: QM_STOCK_SEED=<seed> runs
-// that day again.
+// in automatic costing. Three goods in two units each (chicken by the jin
+// and the case of ten, beer by the bottle and the case of 24, potatoes by
+// the jin and the bag of 50), three rooms, fractions everywhere: receipts
+// and purchase returns at prices of four decimals, receipts typed again,
+// take-outs and take-backs, transfers, counts of several lines (one
+// product in both of its units), counts typed again, documents dated days
+// or weeks back and some of them erased, guests' bills ordered and paid at
+// the till through the front desk's services (some paid the next day), the
+// day's consumption of recipe dishes run and run again, and cost runs.
+//
+// A model written apart from the ledger keeps every movement where the
+// ledger's rules place it (the day, its place among the day's counts, the
+// entry type's cost order, the number, the line) and works the shelves and
+// a moving average out of them. At random moments between the steps
+// (while the cost thread still works, now and then with another session
+// holding a product's costing lock, before the costs are run) every figure the stock
+// windows and reports show is read as they read it and compared with the
+// model: 库存货品分布表's quantities (and its amounts to the cent once the
+// costs are run), every row of 库存货品流水明细帐 with its 结存数量, the
+// counts' 账面数量, 盘点数量 and differences in 盘点报盈 and 盘点报损 and on
+// the counts themselves, the book quantity a count window shows for a new
+// count, and the costed amounts of the issues and transfers.
+//
+// A failure names its seed: QM_STOCK_SEED=<seed> draws those days again
+// (a seed of any size up to 64 bits). QM_STOCK_SEEDS and QM_STOCK_DAYS draw
+// more seeds and longer runs than the few CI runs.
 #include "StockBook.h"
-#include "TillCheckout.h"
+#include "StockTestRows.h"
+#include "TestSeed.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
+#include "qmDeleteService.h"
 #include "qmDiningService.h"
+#include "qmFunc.h"
 #include "qmReportEngine.h"
 #include "qmReportInfo.h"
 #include "qmReportProcessor.h"
@@ -25,147 +43,427 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// ---- the model of the shelves, apart from the ledger
+// ---- figures: quantities exact, in ten-thousandths of a smallest unit
 
-// One place of a day's goods: a movement by room, or a count of one room
-// (what its lines counted together), in the order they were typed; a sale
-// and what its dishes consumed stand before the first count of their room
-// counted after the dishes were ordered.
-struct Entry {
-    QString key;
-    std::map<QString, double> moved; // room -> minimum units
-    QString countRoom;               // a count when not empty
-    double counted = 0;
-    QDateTime countedAt;
-};
+using Qty = qint64;
+constexpr Qty kUnit = 10000;
 
-class ShelfModel {
-public:
-    // A movement typed now: a new one at the end of its day; one typed
-    // again on its day keeps its place, on another day it goes to that
-    // day's end.
-    void move(const QString& goods, const QDate& day, const QString& key,
-              const std::map<QString, double>& moved)
-    {
-        for (auto& [d, entries] : m_days[goods])
-            for (Entry& e : entries)
-                if (e.key == key && d == day) {
-                    e.moved = moved;
-                    return;
-                }
-        drop(goods, key);
-        m_days[goods][day].push_back(Entry{key, moved, QString(), 0, QDateTime()});
-    }
-    // A movement that happened when the dish was ordered: before the first
-    // count of its room counted at or after that moment.
-    void moveAt(const QString& goods, const QDate& day, const QString& key, const QString& room,
-                double quantity, const QDateTime& at)
-    {
-        std::vector<Entry>& entries = m_days[goods][day];
-        auto it = entries.begin();
-        while (it != entries.end() && !(it->countRoom == room && it->countedAt >= at))
-            ++it;
-        entries.insert(it, Entry{key, {{room, quantity}}, QString(), 0, QDateTime()});
-    }
-    void drop(const QString& goods, const QString& key)
-    {
-        for (auto& [d, entries] : m_days[goods])
-            std::erase_if(entries, [&](const Entry& e) { return e.key == key; });
-    }
-    void dropStartingWith(const QString& goods, const QString& prefix)
-    {
-        for (auto& [d, entries] : m_days[goods])
-            std::erase_if(entries, [&](const Entry& e) { return e.key.startsWith(prefix); });
-    }
-    // A count typed now (or its goods counted again): at its day's end.
-    void count(const QString& goods, const QDate& day, const QString& key, const QString& room,
-               double counted, const QDateTime& at)
-    {
-        drop(goods, key);
-        m_days[goods][day].push_back(Entry{key, {}, room, counted, at});
-    }
-    // What the room holds after the days.
-    double holds(const QString& goods, const QString& room) const
-    {
-        std::map<QString, double> rooms;
-        walk(goods, [&](const Entry&, const std::map<QString, double>&,
-                        const std::map<QString, double>& after) { rooms = after; });
-        return rooms[room];
-    }
-    // What the count's room held just before it.
-    double before(const QString& goods, const QString& key) const
-    {
-        double held = 0;
-        walk(goods, [&](const Entry& e, const std::map<QString, double>& before,
-                        const std::map<QString, double>&) {
-            if (e.key == key)
-                held = before.contains(e.countRoom) ? before.at(e.countRoom) : 0.0;
-        });
-        return held;
-    }
-    std::vector<Entry> counts(const QString& goods) const
-    {
-        std::vector<Entry> found;
-        if (auto g = m_days.find(goods); g != m_days.end())
-            for (const auto& [d, entries] : g->second)
-                for (const Entry& e : entries)
-                    if (!e.countRoom.isEmpty())
-                        found.push_back(e);
-        return found;
-    }
+Qty qtyOf(double d)
+{
+    return std::llround(d * kUnit);
+}
 
-private:
-    // Visits every entry in order with the rooms before and after it: a
-    // count sets its room, a movement adds to its rooms.
-    template <class Visit>
-    void walk(const QString& goods, Visit&& visit) const
-    {
-        auto g = m_days.find(goods);
-        if (g == m_days.end())
-            return;
-        std::map<QString, double> rooms;
-        for (const auto& [day, entries] : g->second)
-            for (const Entry& e : entries) {
-                const std::map<QString, double> before = rooms;
-                if (!e.countRoom.isEmpty())
-                    rooms[e.countRoom] = e.counted;
-                for (const auto& [room, q] : e.moved)
-                    rooms[room] += q;
-                visit(e, before, rooms);
-            }
-    }
+double asDouble(Qty q)
+{
+    return double(q) / kUnit;
+}
 
-    std::map<QString, std::map<QDate, std::vector<Entry>>> m_days;
-};
+bool sameQty(double read, double expected)
+{
+    return std::abs(read - expected) < 1e-6;
+}
+
+// Whether a stored amount is the exact one rounded to the cent, halves away
+// from zero; right at a half cent either neighbour is taken (the ledger's
+// binary figures fall on either side of it).
+bool sameCents(const TqmCurrency& stored, long double exact)
+{
+    const long double cents = exact * 100;
+    const qint64 storedCents = std::llround(stored.ToDouble() * 100);
+    const long double nearest = std::round(cents);
+    if (std::abs(std::abs(cents - std::trunc(cents)) - 0.5L) < 1e-6L)
+        return storedCents == qint64(std::floor(cents)) || storedCents == qint64(std::ceil(cents));
+    return storedCents == qint64(nearest);
+}
+
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+// The month the reports open on.
+bool thisMonth(const QDate& day)
+{
+    const QDate today = TqmClock::Today();
+    return day.year() == today.year() && day.month() == today.month();
+}
 
 // ---- the kitchen
 
-// The goods: pork by the jin (a pack of 10) and beer by the bottle (a case
-// of 24); the dish 红烧肉 takes half a jin of pork a portion.
 struct Goods {
-    const char* id;
-    const char* piece;
-    const char* box;
-    int boxFactor;
+    QString id;
+    QString name;
+    QString piece; // the smallest unit
+    QString box;
+    int factor; // pieces in a box
 };
-const Goods kPork{"M1", "M1J", "M1B", 10};
-const Goods kBeer{"M2", "M2P", "M2C", 24};
-constexpr double kPorkPerPortion = 0.5;
+const Goods kChicken{"M1", "鸡肉", "M1J", "M1B", 10};
+const Goods kBeer{"M2", "啤酒", "M2P", "M2C", 24};
+const Goods kPotato{"M3", "土豆", "M3J", "M3B", 50};
+const Goods* const kGoods[] = {&kChicken, &kBeer, &kPotato};
 
-// The rooms: the main store, the kitchen (the day's issue comes out of it)
+const Goods& goodsOf(const QString& id)
+{
+    for (const Goods* g : kGoods)
+        if (g->id == id)
+            return *g;
+    return kChicken;
+}
+
+int factorOf(const QString& unit)
+{
+    for (const Goods* g : kGoods)
+        if (unit == g->box)
+            return g->factor;
+    return 1;
+}
+
+// The recipes, in the smallest units of their materials a portion.
+struct Recipe {
+    QString dish;
+    QString material;
+    Qty quantity;
+};
+const Recipe kRecipes[] = {
+    {"D1", "M1", 3000}, // 宫保鸡丁: 0.3 jin of chicken
+    {"D1", "M3", 4000}, // and 0.4 jin of potatoes
+    {"D2", "M3", 4500}, // 酸辣土豆丝: 0.45 jin of potatoes
+};
+
+// The rooms: the store, the kitchen (the day's consumption goes out of it)
 // and the bar (the till sells from it).
 const QString kStore = QStringLiteral("A");
-const QString kKitchen = QStringLiteral("B");
+const QString kKitchen = QStringLiteral("K");
 const QString kBar = QStringLiteral("C");
+const QString kRooms[] = {kStore, kKitchen, kBar};
+
+QString roomName(const QString& room)
+{
+    return room == kStore     ? QStringLiteral("主仓")
+           : room == kKitchen ? QStringLiteral("厨房")
+                              : QStringLiteral("吧台");
+}
+
+// The goods a room keeps, and is counted for.
+bool keeps(const QString& room, const Goods& g)
+{
+    return room == kStore || (room == kKitchen) == (&g != &kBeer);
+}
+
+// ---- the model of the ledger, apart from it
+
+// One row the ledger should hold.
+struct MRow {
+    QString entry;
+    QString type;
+    QString line;
+    QString docNo;
+    QString product;
+    QString room;
+    QDate day;
+    int phase = -1; // -1: the document's place, worked out at posting
+    int seq = 0;    // a line's rows in the order they are made (a transfer: out, in)
+    bool out = false;
+    Qty qty = 0;          // signed; a count line: what it counted
+    double ownPrice = -1; // per smallest unit: receipts and purchase returns
+    bool count = false;
+    QDateTime countedAt; // a count line
+    QDateTime orderedAt; // a sale: when its dish was ordered
+};
+
+// What the ledger says at a row.
+struct MResult {
+    Qty qty = 0;  // the movement (a count: the difference it found)
+    Qty room = 0; // the room's balance after it
+    Qty book = 0; // the room's balance before it
+    long double price = 0;
+    bool firstOfCount = false;
+};
+
+struct Walked {
+    std::vector<std::pair<MRow, MResult>> rows; // in the ledger's order
+    std::map<QString, Qty> rooms;
+    long double average = 0;
+};
+
+class LedgerModel {
+public:
+    explicit LedgerModel(QHash<QString, int> costOrders)
+        : m_costOrders(std::move(costOrders))
+    {
+    }
+
+    // The phase a document takes on its day: the one its rows of the day
+    // hold (unless not kept), else the next after every row of that day of
+    // its goods: a count an odd one, a movement an even one at or after.
+    int docPhase(const QString& entry, const QString& type, const QDate& day,
+                 const QStringList& products, bool keepOwn = true) const
+    {
+        if (keepOwn) {
+            std::optional<int> own;
+            for (const MRow& r : m_rows)
+                if (r.entry == entry && r.type == type && r.day == day)
+                    own = own ? std::min(*own, r.phase) : r.phase;
+            if (own)
+                return *own;
+        }
+        int last = 0;
+        for (const MRow& r : m_rows)
+            if (r.day == day && products.contains(r.product) &&
+                !(r.entry == entry && r.type == type))
+                last = std::max(last, r.phase);
+        const bool odd = last % 2 != 0;
+        if (type == QLatin1String("CHECK"))
+            return odd ? last + 2 : last + 1;
+        return odd ? last + 1 : last;
+    }
+
+    // The day's counts of the goods in the room: when counted and their
+    // phase, in the order they were counted.
+    std::vector<std::pair<QDateTime, int>> dayCounts(const QDate& day, const QString& room,
+                                                     const QString& product) const
+    {
+        std::set<std::pair<QDateTime, int>> counts;
+        const QDateTime open(day, QTime(0, 0));
+        const QDateTime close = open.addDays(1);
+        for (const MRow& r : m_rows)
+            if (r.count && r.day == day && r.room == room && r.product == product)
+                counts.insert({std::clamp(r.countedAt, open, close), r.phase});
+        return {counts.begin(), counts.end()};
+    }
+    static int countsBefore(const std::vector<std::pair<QDateTime, int>>& counts,
+                            const QDateTime& at)
+    {
+        int n = 0;
+        while (n < int(counts.size()) && counts[n].first < at)
+            ++n;
+        return n;
+    }
+    // The phase just before the count numbered segment and every later one;
+    // after the last when past it; -1 when no count.
+    static int phaseBefore(const std::vector<std::pair<QDateTime, int>>& counts, int segment)
+    {
+        if (counts.empty())
+            return -1;
+        int phase = counts[std::min<size_t>(segment, counts.size() - 1)].second;
+        if (segment >= int(counts.size())) {
+            for (const auto& c : counts)
+                phase = std::max(phase, c.second);
+            return phase + 1;
+        }
+        for (size_t i = segment; i < counts.size(); ++i)
+            phase = std::min(phase, counts[i].second);
+        return phase - 1;
+    }
+
+    // A document's movements, as a posting places them: at the document's
+    // phase (a row of a line posted before on its day keeps its own), a sale
+    // before the first count of its goods in its room counted after the dish
+    // was ordered.
+    void post(const QString& entry, const QString& type, std::vector<MRow> flows)
+    {
+        QStringList products;
+        for (const MRow& f : flows)
+            products.append(f.product);
+        std::map<QDate, int> phases;
+        for (MRow& f : flows) {
+            if (!phases.contains(f.day))
+                phases[f.day] = docPhase(entry, type, f.day, products);
+            int phase = f.phase >= 0 ? f.phase : phases[f.day];
+            if (f.phase < 0 && f.orderedAt.isValid()) {
+                const auto counts = dayCounts(f.day, f.room, f.product);
+                const int ordered = phaseBefore(counts, countsBefore(counts, f.orderedAt));
+                if (ordered >= 0)
+                    phase = ordered;
+            }
+            for (const MRow& r : m_rows)
+                if (r.entry == entry && r.type == type && r.line == f.line &&
+                    r.product == f.product && r.out == f.out && r.day == f.day && f.phase < 0)
+                    phase = r.phase;
+            f.entry = entry;
+            f.type = type;
+            f.phase = phase;
+        }
+        remove(entry, type);
+        m_rows.insert(m_rows.end(), flows.begin(), flows.end());
+    }
+    void remove(const QString& entry, const QString& type)
+    {
+        std::erase_if(m_rows, [&](const MRow& r) { return r.entry == entry && r.type == type; });
+    }
+    void setLinePhases(const QString& entry, const QString& type, const QHash<QString, int>& to)
+    {
+        for (MRow& r : m_rows)
+            if (r.entry == entry && r.type == type && to.contains(r.line))
+                r.phase = to.value(r.line);
+    }
+    std::vector<MRow> rowsOf(const QString& entry, const QString& type) const
+    {
+        std::vector<MRow> found;
+        for (const MRow& r : m_rows)
+            if (r.entry == entry && r.type == type)
+                found.push_back(r);
+        return found;
+    }
+
+    // The product's ledger in its order, the rooms it holds and its moving
+    // average: receipts and purchase returns at their own price, every
+    // other row at the average before it; a count moves its room to what
+    // all its lines of the goods counted. Nothing is rounded.
+    Walked walk(const QString& product) const
+    {
+        std::vector<MRow> rows;
+        for (const MRow& r : m_rows)
+            if (r.product == product)
+                rows.push_back(r);
+        std::sort(rows.begin(), rows.end(), [&](const MRow& a, const MRow& b) {
+            if (a.day != b.day)
+                return a.day < b.day;
+            if (a.phase != b.phase)
+                return a.phase < b.phase;
+            const int ca = m_costOrders.value(a.type), cb = m_costOrders.value(b.type);
+            if (ca != cb)
+                return ca < cb;
+            if (const int c = a.docNo.compare(b.docNo, Qt::CaseInsensitive))
+                return c < 0;
+            if (a.line != b.line)
+                return a.line < b.line;
+            return a.seq < b.seq;
+        });
+        std::map<QString, Qty> counted;
+        const auto countKey = [](const MRow& r) {
+            return r.entry + QChar(0x1f) + QString::number(r.phase) + QChar(0x1f) + r.room;
+        };
+        for (const MRow& r : rows)
+            if (r.count)
+                counted[countKey(r)] += r.qty;
+        Walked w;
+        std::map<QString, QString> inCount; // room -> the count its rows are in
+        Qty all = 0;
+        long double amount = 0;
+        for (const MRow& r : rows) {
+            MResult res;
+            Qty& room = w.rooms[r.room];
+            res.book = room;
+            if (r.count) {
+                if (inCount[r.room] == countKey(r)) {
+                    res.qty = 0;
+                } else {
+                    res.firstOfCount = true;
+                    res.qty = counted[countKey(r)] - room;
+                }
+                inCount[r.room] = countKey(r);
+            } else {
+                inCount[r.room].clear();
+                res.qty = r.qty;
+            }
+            const long double q = (long double)res.qty / kUnit;
+            res.price = r.ownPrice >= 0 ? (long double)r.ownPrice : w.average;
+            // No quantity holds no value: the average starts again at the
+            // row's own price.
+            if (all + res.qty != 0) {
+                w.average = (q * res.price + amount) / ((long double)(all + res.qty) / kUnit);
+                amount += q * res.price;
+            } else {
+                w.average = res.price;
+                amount = 0;
+            }
+            all += res.qty;
+            room += res.qty;
+            res.room = room;
+            w.rows.emplace_back(r, res);
+        }
+        return w;
+    }
+
+private:
+    QHash<QString, int> m_costOrders;
+    std::vector<MRow> m_rows;
+};
+
+// A guest's bill: when it was ordered, its lines (line key, product,
+// portions).
+struct Bill {
+    QString id;
+    QString table;
+    QDateTime ordered;
+    std::vector<std::tuple<QString, QString, int>> lines;
+};
+
+// A document of goods kept by the test, to type it again or erase it.
+struct Doc {
+    QString id;
+    QString type;
+    QString docNo;
+    QDate day;
+    QString room;
+    QString toRoom;
+    std::vector<std::tuple<QString, QString, double, TqmCurrency>> lines;
+};
+
+// A count: its lines (line key, product, unit, counted).
+struct Count {
+    QString id;
+    QString docNo;
+    QDate day;
+    QString room;
+    std::vector<std::tuple<QString, QString, QString, double>> lines;
+};
+
+// Another session holding a product's costing lock until it goes.
+class HeldCostLock {
+public:
+    explicit HeldCostLock(const QString& product)
+    {
+        std::promise<void> held;
+        std::future<void> taken = held.get_future();
+        m_thread = std::thread([this, product, held = std::move(held)]() mutable {
+            try {
+                TqmSession* s = TqmSession::GetSession();
+                s->BeginTrans();
+                TStockService::LockProductCost(*s, product);
+                held.set_value();
+                m_release.get_future().wait();
+                s->RollbackTrans();
+            } catch (...) {
+                held.set_exception(std::current_exception());
+            }
+            TqmSession::FreeCurrentThreadSession();
+        });
+        try {
+            taken.get();
+        } catch (...) {
+            m_release.set_value();
+            m_thread.join();
+            throw;
+        }
+    }
+    ~HeldCostLock()
+    {
+        m_release.set_value();
+        m_thread.join();
+    }
+    HeldCostLock(const HeldCostLock&) = delete;
+    HeldCostLock& operator=(const HeldCostLock&) = delete;
+
+private:
+    std::promise<void> m_release;
+    std::thread m_thread;
+};
 
 class StockRandomDaysTest : public StockBookFixture {
 protected:
@@ -176,32 +474,7 @@ protected:
             return;
         TqmAppEnv* env = TqmAppEnv::getAppEnv();
         m_site = {env->LocalPosSiteID, env->WorkShiftID};
-        env->LocalPosSiteID = QStringLiteral("PS1");
-        env->WorkShiftID = QStringLiteral("SH1");
-        for (const char* sql :
-             {"INSERT INTO Stock (StockID, Code, Name) VALUES ('B', '02', '厨房'),"
-              " ('C', '03', '吧台')",
-              "INSERT INTO PosSite (PosSiteID, Code, Name, StockID) VALUES ('PS1', '01', '吧台',"
-              " 'C')",
-              "INSERT INTO DiningTableType (TableTypeID, Code, Name, Capability)"
-              " VALUES ('TT1', '01', '大厅', 4)",
-              "INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
-              " IsStockControl, ProductType) VALUES ('M1', '11', '猪肉', 'M1J', 'M1J', 1,"
-              " 'RAW_PRODUCT'), ('M2', '12', '啤酒', 'M2P', 'M2P', 1, 'RAW_PRODUCT')",
-              "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
-              " ('M1J', 'M1', '斤', 1, 1, 1), ('M1B', 'M1', '件', 10, 0, 0),"
-              " ('M2P', 'M2', '瓶', 1, 1, 1), ('M2C', 'M2', '箱', 24, 0, 0)",
-              "INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID, IsBom,"
-              " ProductType) VALUES ('D1', 'D01', '红烧肉', 'D1U', 'D1U', 1, 'DISH_PRODUCT')",
-              "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
-              " VALUES ('D1U', 'D1', '份', 1, 1, 1)",
-              "INSERT INTO ProductBOM (BOMID, ProductID, BOMProductID, UnitID, Quantity)"
-              " VALUES ('BM1', 'D1', 'M1', 'M1J', 0.5)"})
-            session().Execute(QString::fromUtf8(sql));
-        for (int t = 1; t <= 8; ++t)
-            session().Execute("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID)"
-                              " VALUES (:ID, :ID, :ID, 'TT1')",
-                              TqmParameters().Add("ID", QStringLiteral("T%1").arg(t)));
+        kitchen();
     }
 
     void TearDown() override
@@ -213,97 +486,247 @@ protected:
         StockBookFixture::TearDown();
     }
 
-    void days(bool automatic);
-
-    // ---- what the kitchen does, through the services
-
-    // A document of goods lines (product, unit, quantity) through its
-    // service; its key.
-    template <class Head, class Lines, class Save>
-    QString
-    save(Head head, Lines lines, Save saveIt, const QString& entryType, const QString& key,
-         const QDate& day, const QString& docNo, const QList<QPair<QString, QVariant>>& fields,
-         const QList<std::tuple<QString, QString, double>>& goods, const QString& id = QString())
+    // The kitchen's rooms, goods, dishes, tables and till.
+    void kitchen()
     {
-        TqmDataSetPtr h = head(id);
-        TqmDataSetPtr l = lines(id);
-        if (h->IsEmpty()) {
+        TqmAppEnv* env = TqmAppEnv::getAppEnv();
+        env->LocalPosSiteID = QStringLiteral("PS1");
+        env->WorkShiftID = QStringLiteral("SH1");
+        for (const char* sql :
+             {"INSERT INTO Stock (StockID, Code, Name) VALUES ('K', '02', '厨房'),"
+              " ('C', '03', '吧台')",
+              "INSERT INTO PosSite (PosSiteID, Code, Name, StockID) VALUES ('PS1', '01', '吧台',"
+              " 'C')",
+              "INSERT INTO DiningTableType (TableTypeID, Code, Name, Capability)"
+              " VALUES ('TT1', '01', '大厅', 4)",
+              "INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
+              " IsStockControl, ProductType) VALUES ('M1', '11', '鸡肉', 'M1J', 'M1J', 1,"
+              " 'RAW_PRODUCT'), ('M2', '12', '啤酒', 'M2P', 'M2P', 1, 'RAW_PRODUCT'),"
+              " ('M3', '13', '土豆', 'M3J', 'M3J', 1, 'RAW_PRODUCT')",
+              "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
+              " ('M1J', 'M1', '斤', 1, 1, 1), ('M1B', 'M1', '件', 10, 0, 0),"
+              " ('M2P', 'M2', '瓶', 1, 1, 1), ('M2C', 'M2', '箱', 24, 0, 0),"
+              " ('M3J', 'M3', '斤', 1, 1, 1), ('M3B', 'M3', '袋', 50, 0, 0)",
+              "INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID, IsBom,"
+              " ProductType) VALUES ('D1', 'D01', '宫保鸡丁', 'D1U', 'D1U', 1, 'DISH_PRODUCT'),"
+              " ('D2', 'D02', '酸辣土豆丝', 'D2U', 'D2U', 1, 'DISH_PRODUCT')",
+              "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
+              " VALUES ('D1U', 'D1', '份', 1, 1, 1), ('D2U', 'D2', '份', 1, 1, 1)",
+              "INSERT INTO ProductBOM (BOMID, ProductID, BOMProductID, UnitID, Quantity)"
+              " VALUES ('BM1', 'D1', 'M1', 'M1J', 0.3), ('BM2', 'D1', 'M3', 'M3J', 0.4),"
+              " ('BM3', 'D2', 'M3', 'M3J', 0.45)"})
+            session().Execute(QString::fromUtf8(sql));
+        for (int t = 1; t <= kTables; ++t)
+            session().Execute("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID)"
+                              " VALUES (:ID, :ID, :ID, 'TT1')",
+                              TqmParameters().Add("ID", QStringLiteral("T%1").arg(t)));
+    }
+
+    QHash<QString, int> costOrders()
+    {
+        QHash<QString, int> orders;
+        TqmDataSetPtr ds = session().ExecQuery("SELECT EntryTypeID, CostCalcOrder FROM EntryType");
+        for (ds->First(); !ds->Eof(); ds->Next())
+            orders.insert(ds->AsString("EntryTypeID").toUpper(), ds->AsInteger("CostCalcOrder"));
+        return orders;
+    }
+
+    // A fresh book for the next seed.
+    void freshBook()
+    {
+        TearDown();
+        SetUp();
+    }
+
+    void run(bool automatic);
+    void runSeed(quint64 seed, bool automatic, int days);
+
+    // ---- what the kitchen does, through the services its windows use
+
+    // A goods document saved by its service; its key and its lines' keys by
+    // product.
+    std::pair<QString, QHash<QString, QString>> saveDoc(const Doc& d)
+    {
+        const bool receipt = d.type.startsWith(QLatin1String("RECEIVE"));
+        const bool take = d.type.startsWith(QLatin1String("TAKE"));
+        TqmDataSetPtr h = receipt ? TReceiveService::GetReceiveByID(d.id)
+                          : take  ? TStockTakeService::GetStockTakeByID(d.id)
+                                  : TStockTransferService::GetStockTransferByID(d.id);
+        TqmDataSetPtr l = receipt ? TReceiveService::GetReceiveLinesByID(d.id)
+                          : take  ? TStockTakeService::GetStockTakeLinesByID(d.id)
+                                  : TStockTransferService::GetStockTransferLinesByID(d.id);
+        if (h->IsEmpty())
             h->Append();
-            h->SetValue("DocNo", docNo);
-        } else {
+        else
             h->Edit();
-            while (!l->IsEmpty()) {
-                l->First();
-                l->Delete();
-            }
+        h->SetValue("DocNo", d.docNo);
+        h->SetValue("DocDate", QDateTime(d.day, QTime(0, 0)));
+        if (receipt) {
+            h->SetValue("StockID", d.room);
+            h->SetValue("SupplierID", "S1");
+        } else if (take) {
+            h->SetValue("StockID", d.room);
+            h->SetValue("TakeType", "N");
+        } else {
+            h->SetValue("StockFromID", d.room);
+            h->SetValue("StockToID", d.toRoom);
         }
-        h->SetValue("DocDate", QDateTime(day, QTime(0, 0)));
-        for (const auto& [field, value] : fields)
-            h->SetValue(field, value);
         h->Post();
-        for (const auto& [product, unit, quantity] : goods) {
-            l->Append();
-            l->SetValue("ProductID", product);
-            l->SetValue("UnitID", unit);
-            l->SetValue("Quantity", quantity);
-            l->SetValue("Price", QVariant::fromValue(TqmCurrency::FromDouble(6.35)));
-            l->SetValue("Amount", QVariant::fromValue(TqmCurrency::FromDouble(6.35 * quantity)));
-            l->Post();
-        }
-        if (!saveIt(h.get(), l.get(), entryType, nullptr))
-            ADD_FAILURE() << "not saved: " << entryType.toStdString();
+        for (l->First(); !l->Eof();)
+            l->Delete();
+        for (const auto& [product, unit, quantity, price] : d.lines)
+            StockTestRows::AppendGoodsLine(*l, product, unit, quantity, price);
+        const bool saved =
+            receipt ? TReceiveService::SaveReceive(h.get(), l.get(), d.type, nullptr)
+            : take  ? TStockTakeService::SaveStockTake(h.get(), l.get(), d.type, nullptr)
+                    : TStockTransferService::SaveStockTransfer(h.get(), l.get(), d.type, nullptr);
+        EXPECT_TRUE(saved) << "not saved: " << text(d.type);
         h->First();
-        return h->AsString(key);
+        const QString id = h->AsString(receipt ? "ReceiveID" : take ? "TakeID" : "TransferID");
+        TqmDataSetPtr stored = receipt ? TReceiveService::GetReceiveLinesByID(id)
+                               : take  ? TStockTakeService::GetStockTakeLinesByID(id)
+                                       : TStockTransferService::GetStockTransferLinesByID(id);
+        QHash<QString, QString> lineOf;
+        for (stored->First(); !stored->Eof(); stored->Next())
+            lineOf.insert(stored->AsString("ProductID"),
+                          stored->AsString(receipt ? "ReceiveLineID"
+                                           : take  ? "TakeLineID"
+                                                   : "TransferLineID"));
+        return {id, lineOf};
     }
 
-    // An open bill at the till with a line of each dish given (product,
-    // portions), ordered now.
-    QString openBill(const QList<QPair<QString, double>>& dishes)
+    // The movements the document stands for, as the model places them.
+    static std::vector<MRow> flowsOf(const Doc& d, const QHash<QString, QString>& lineOf)
     {
-        const QString billID = session().GetEntityNextID("DiningBill");
-        const QString table = QStringLiteral("T%1").arg(++m_tables % 8 + 1);
-        const QDateTime now = TqmClock::Now();
-        double total = 0;
-        for (const auto& [product, portions] : dishes) {
-            const QString unit = product == kBeer.id ? kBeer.piece : QStringLiteral("D1U");
-            session().Execute(
-                "INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, UnitID, StatusID,"
-                " DiningTime, Price, Discount, DiscountPrice, Quantity, GiveQty, Amount,"
-                " DiningTableID) VALUES (:L, :B, :P, :U, 'JI_QI', :At, 10, 10, 10, :Q, 0, :A, :T)",
-                TqmParameters()
-                    .Add("L", session().GetEntityNextID("DiningBillLine"))
-                    .Add("B", billID)
-                    .Add("P", product)
-                    .Add("U", unit)
-                    .Add("At", now)
-                    .Add("Q", portions)
-                    .Add("A", 10 * portions)
-                    .Add("T", table));
-            total += 10 * portions;
+        std::vector<MRow> flows;
+        const bool ownPriced = d.type.startsWith(QLatin1String("RECEIVE"));
+        const bool out =
+            d.type == QLatin1String("RECEIVE_RETURN") || d.type == QLatin1String("TAKE");
+        for (const auto& [product, unit, quantity, price] : d.lines) {
+            MRow f;
+            f.line = lineOf.value(product);
+            f.docNo = d.docNo;
+            f.product = product;
+            f.day = d.day;
+            const Qty q = qtyOf(quantity) * factorOf(unit);
+            if (ownPriced)
+                f.ownPrice = price.ToDouble() / factorOf(unit);
+            if (d.type == QLatin1String("TRANSFER")) {
+                f.room = d.room;
+                f.out = true;
+                f.qty = -q;
+                flows.push_back(f);
+                f.room = d.toRoom;
+                f.out = false;
+                f.qty = q;
+                f.seq = 1;
+                flows.push_back(f);
+                continue;
+            }
+            f.room = d.room;
+            f.out = out;
+            f.qty = out ? -q : q;
+            flows.push_back(f);
         }
-        session().Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, DiningDate, EntryTypeID,"
-                          " StatusID, TableID, Persons, ExpendAmount, PayableAmount)"
-                          " VALUES (:ID, :No, :At, :At, 'DINING_BILL', 'BILL_STATUS', :T, 2, :A,"
-                          " :A)",
-                          TqmParameters()
-                              .Add("ID", billID)
-                              .Add("No", "XS" + billID)
-                              .Add("At", now)
-                              .Add("T", table)
-                              .Add("A", total));
-        return billID;
+        return flows;
     }
 
-    // The bill settled at the till now, paid in cash.
-    void settle(const QString& billID)
+    // A table opened and its dishes ordered now, through the front desk's
+    // services; the bill.
+    Bill order(const QString& table, const QList<QPair<QString, int>>& dishes)
     {
-        const QString error = SettleAtTheTill(billID, [](TqmDataSet& pays, const TqmDataSet& bill) {
-            pays.Append();
-            pays.SetValue("PayMethodID", "_CASE");
-            pays.SetValue("Amount", bill.Value("PayableAmount"));
-            pays.Post();
+        Bill bill{QString(), table, TqmClock::Now(), {}};
+        TqmInTransaction(session(), [&] {
+            TqmDataSetPtr tableDs = session().ExecQuery(
+                "SELECT * FROM DiningTable WHERE TableID = :T", TqmParameters().Add("T", table));
+            tableDs->SetValue("DiningStatus", "DINING");
+            TqmDataSetPtr b = TDiningService::GetDiningBillByID(QString());
+            b->Append();
+            b->SetValue("DocNo", QStringLiteral("XS%1").arg(++m_numbers, 4, 10, QLatin1Char('0')));
+            b->SetValue("DocDate", TqmClock::Now());
+            b->SetValue("DiningDate", TqmClock::Now());
+            b->SetValue("TableID", table);
+            b->SetValue("Persons", 2);
+            b->SetValue("StatusID", TDiningService::BillStatus);
+            b->SetValue("EntryTypeID", TDiningService::DiningBillEntry);
+            b->SetValue("OperatorID", "U1");
+            EXPECT_TRUE(TDiningService::SaveDiningOpen(tableDs.get(), b.get(), true));
+            bill.id = b->AsString("BillID");
         });
-        EXPECT_TRUE(error.isEmpty()) << "bill not settled: " << error.toStdString();
+        TqmInTransaction(session(), [&] {
+            TqmDataSetPtr b = TDiningService::GetDiningBillByID(bill.id);
+            TqmDataSetPtr lines = TDiningService::GetDiningBillLineByID("<>");
+            TqmCurrency total;
+            for (const auto& [product, portions] : dishes) {
+                const QString lineID = session().GetEntityNextID("DiningBillLine");
+                const TqmCurrency price =
+                    TqmCurrency::FromRaw(product == kBeer.id ? 85000 : 388000);
+                lines->Append();
+                lines->SetValue("BillLineID", lineID);
+                lines->SetValue("BillID", bill.id);
+                lines->SetValue("ProductID", product);
+                lines->SetValue("UnitID", product == kBeer.id ? kBeer.piece : product + "U");
+                lines->SetValue("StatusID", TDiningService::LineServeNow);
+                lines->SetValue("DiningTime", TqmClock::Now());
+                lines->SetValue("Price", QVariant::fromValue(price));
+                lines->SetValue("DiscountPrice", QVariant::fromValue(price));
+                lines->SetValue("Discount", 10);
+                lines->SetValue("Quantity", double(portions));
+                lines->SetValue("GiveQty", 0.0);
+                lines->SetValue("Amount", QVariant::fromValue(price * portions));
+                lines->SetValue("DiningTableID", table);
+                lines->Post();
+                total = total + price * portions;
+                bill.lines.emplace_back(lineID, product, portions);
+            }
+            b->SetValue("ExpendAmount", QVariant::fromValue(total));
+            b->SetValue("PayableAmount", QVariant::fromValue(total));
+            EXPECT_TRUE(TDiningService::SaveDiningAddBill(b.get(), lines.get(), nullptr));
+        });
+        return bill;
+    }
+
+    // The bill settled at the till now, in cash, as the checkout window
+    // writes it (the settling dates the bill); its number.
+    QString checkout(const Bill& bill)
+    {
+        QString docNo;
+        try {
+            TqmInTransaction(session(), [&] {
+                TqmDataSetPtr b = TDiningService::GetDiningBillByID(bill.id);
+                b->First();
+                b->Edit();
+                b->SetValue("StatusID", TDiningService::CheckoutStatus);
+                b->SetValue("CheckOutDate", TqmClock::Now());
+                b->SetValue("DocDate", TqmClock::Now());
+                b->SetValue("PayAmount", b->Value("PayableAmount"));
+                b->Post();
+                TqmDataSetPtr lines = TDiningService::GetDiningBillLineByID(bill.id);
+                TqmDataSetPtr sides = TDiningService::GetDiningBillLineAssembleByID(bill.id);
+                TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineByID(bill.id);
+                pays->Append();
+                pays->SetValue("PayMethodID", TDiningService::CashPayMethod);
+                pays->SetValue("Amount", b->Value("PayableAmount"));
+                pays->Post();
+                EXPECT_TRUE(TDiningService::SaveDiningBill(b.get(), lines.get(), pays.get(),
+                                                           sides.get(), false, false));
+                docNo = b->AsString("DocNo");
+            });
+        } catch (const TqmException& e) {
+            ADD_FAILURE() << "bill " << text(bill.id) << " not settled: " << text(e.message());
+        }
+        return docNo;
+    }
+
+    // A document erased from its list page: its postings, then its rows.
+    void erase(const QString& entity, const QString& id, const QString& entryType)
+    {
+        TqmInTransaction(session(), [&] {
+            TStockService::DeleteBillLileFlows(id, entryType);
+            QString meanwhile;
+            EXPECT_TRUE(TDeleteService::DeleteUnreferencedEntityData(entity, id, meanwhile))
+                << text(meanwhile);
+        });
     }
 
     // Waits for the cost thread to work off its queue (the patience bounds
@@ -318,420 +741,811 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 120000) {
-            if (scalar("SELECT COUNT(*) FROM CostCalcTask").toInt() == 0 &&
-                !TCostCalcTaskThread::GetTask()->IsCalcing())
+            if (!TStockService::AnyCostAwaited() && !TCostCalcTaskThread::GetTask()->IsCalcing())
                 return;
             QTest::qWait(20);
         }
         ADD_FAILURE() << "the cost thread left its queue";
     }
 
-    // The ledger's balance of the room at the end, and the product's last
-    // average (with the balance shifts still waiting for their rows).
-    std::pair<double, double> ledgerEnd(const QString& product, const QString& room)
+    // The report's rows of the view, as its window prepares them.
+    std::vector<const TqmReportRow*> report(const QString& file, const QString& view,
+                                            std::unique_ptr<TqmNormalReportProcessor>& processor)
     {
-        TqmDataSetPtr last = TStockService::GetLastBalStockItem(
-            room, product, QString(), QDateTime(QDate(9999, 1, 1), QTime(0, 0)), "RECEIVE");
-        TqmDataSetPtr all = TStockService::GetLastBalItem(
-            product, QString(), QDateTime(QDate(9999, 1, 1), QTime(0, 0)), "RECEIVE");
-        return {last->IsEmpty() ? 0.0 : last->AsFloat("BalStockQty"),
-                all->IsEmpty() ? 0.0 : all->AsFloat("BalPrice")};
-    }
-
-    // The stock balance report: room and goods -> quantity and amount.
-    std::map<std::pair<QString, QString>, std::pair<double, TqmCurrency>> balanceReport()
-    {
-        auto processor = TqmReportEngine::LoadReport(
-            QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/StockBalanceRpt.xml")));
+        processor = TqmReportEngine::LoadReport(
+            QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/") + file));
         TqmReportInfo& info = *processor->ReportInfo();
-        info.CurrentReportView = info.GetReportViewByID(QStringLiteral("StockBanlanceDetail"));
-        std::map<std::pair<QString, QString>, std::pair<double, TqmCurrency>> rows;
-        if (!info.CurrentReportView || !processor->PrepareReport()) {
-            ADD_FAILURE() << "the stock balance report did not run";
+        info.CurrentReportView = info.GetReportViewByID(view);
+        std::vector<const TqmReportRow*> rows;
+        if (!info.CurrentReportView) {
+            ADD_FAILURE() << text(file) << " has no view " << text(view);
             return rows;
         }
+        // Read to its last row, as a window scrolled to the end; a report
+        // with no rows prepares none.
+        if (processor->PrepareReport())
+            processor->FetchAll();
         for (const auto& row : processor->ReportData()->Rows)
             if (row->RowType == TqmRptDataRowType::rptrtData)
-                rows[{row->GetValueByID("StockName").toString(),
-                      row->GetValueByID("ProductName").toString()}] = {
-                    row->GetValueByID("Quantity").toDouble(),
-                    row->GetValueByID("Amount").value<TqmCurrency>()};
+                rows.push_back(row.get());
         return rows;
     }
 
+    // The ledger's rows of a document number, as a failure shows them.
+    std::string ledgerRowsOf(const QString& docNo)
+    {
+        std::string rows;
+        TqmDataSetPtr ds = session().ExecQuery(
+            QStringLiteral("SELECT F.DocDate, F.DayPhase, F.EntryTypeID, F.StockID, F.ProductID,"
+                           " F.Qty, %1 AS BalStockQty FROM BillLineFlow F"
+                           " WHERE UPPER(F.DocNo) = :N ORDER BY F.LineFlowID")
+                .arg(TStockService::LedgerBalanceSql("F", "BalStockQty")),
+            TqmParameters().Add("N", docNo));
+        for (ds->First(); !ds->Eof(); ds->Next())
+            rows += " [" + text(ds->AsDateTime("DocDate").date().toString(Qt::ISODate)) +
+                    " phase " + std::to_string(ds->AsInteger("DayPhase")) + " " +
+                    text(ds->AsString("EntryTypeID")) + " " + text(ds->AsString("StockID")) + " " +
+                    text(ds->AsString("ProductID")) + " " + std::to_string(ds->AsFloat("Qty")) +
+                    " -> " + std::to_string(ds->AsFloat("BalStockQty")) + "]";
+        return rows.empty() ? std::string(" nothing") : rows;
+    }
+
+    void checkReaders(const LedgerModel& model, const std::vector<Count>& counts,
+                      const QString& moment, bool windowToo);
+
     QPair<QString, QString> m_site;
-    int m_tables = 0;
+    int m_numbers = 0;
+    // When each count's goods were counted, by count and goods.
+    std::map<QString, QDateTime> m_countedAt;
+    static constexpr int kTables = 12;
 };
 
-QString roomName(const QString& room)
+// Every figure the stock windows and reports show now, against the model.
+void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vector<Count>& counts,
+                                       const QString& moment, bool windowToo)
 {
-    return room == kStore     ? QStringLiteral("主仓")
-           : room == kKitchen ? QStringLiteral("厨房")
-                              : QStringLiteral("吧台");
+    SCOPED_TRACE("read " + text(moment));
+    std::map<QString, Walked> walked;
+    for (const Goods* g : kGoods)
+        walked[g->id] = model.walk(g->id);
+    const bool costed = !TStockService::AnyCostAwaited();
+
+    // 库存货品分布表: each room's quantity, and its amount once costed.
+    {
+        std::unique_ptr<TqmNormalReportProcessor> processor;
+        std::map<std::pair<QString, QString>, const TqmReportRow*> shown;
+        for (const TqmReportRow* row :
+             report("StockBalanceRpt.xml", "StockBanlanceDetail", processor))
+            shown[{row->GetValueByID("StockName").toString(),
+                   row->GetValueByID("ProductName").toString()}] = row;
+        for (const Goods* g : kGoods)
+            for (const QString& room : kRooms) {
+                const Walked& w = walked[g->id];
+                const auto held = w.rooms.find(room);
+                const Qty expected = held == w.rooms.end() ? 0 : held->second;
+                const auto row = shown.find({roomName(room), g->name});
+                if (row == shown.end()) {
+                    EXPECT_EQ(expected, 0) << "库存货品分布表 lacks " << text(g->name) << " in "
+                                           << text(roomName(room));
+                    continue;
+                }
+                EXPECT_PRED2(sameQty, row->second->GetValueByID("Quantity").toDouble(),
+                             asDouble(expected))
+                    << "库存货品分布表: " << text(g->name) << " in " << text(roomName(room));
+                if (costed) {
+                    EXPECT_TRUE(sameCents(row->second->GetValueByID("Amount").value<TqmCurrency>(),
+                                          (long double)asDouble(expected) * w.average))
+                        << "库存货品分布表's amount: " << text(g->name) << " in "
+                        << text(roomName(room)) << " shows "
+                        << text(row->second->GetValueByID("Amount").value<TqmCurrency>().ToString())
+                        << " for " << asDouble(expected) << " at " << double(w.average);
+                }
+            }
+    }
+
+    // 库存货品流水明细帐: every row's movement and the room's balance after
+    // it, by goods, room and number (a document's rows of one goods in one
+    // room as a list).
+    {
+        using Key = std::tuple<QString, QString, QString>;
+        std::map<Key, std::vector<std::pair<double, double>>> shown, expected;
+        std::unique_ptr<TqmNormalReportProcessor> processor;
+        for (const TqmReportRow* row :
+             report("StockFlowDetailRpt.xml", "StockFlowDetail", processor))
+            shown[{row->GetValueByID("ProductName").toString(),
+                   row->GetValueByID("StockName").toString(),
+                   row->GetValueByID("DocNo").toString().toUpper()}]
+                .emplace_back(row->GetValueByID("InQty").toDouble() -
+                                  row->GetValueByID("OutQty").toDouble(),
+                              row->GetValueByID("BalStockQty").toDouble());
+        // The report opens on this month's rows; their balances count every
+        // row before them.
+        for (const Goods* g : kGoods)
+            for (const auto& [r, res] : walked[g->id].rows)
+                if (thisMonth(r.day))
+                    expected[{g->name, roomName(r.room), r.docNo.toUpper()}].emplace_back(
+                        asDouble(res.qty), asDouble(res.room));
+        for (auto& [key, rows] : expected) {
+            std::vector<std::pair<double, double>> found = shown[key];
+            std::sort(rows.begin(), rows.end());
+            std::sort(found.begin(), found.end());
+            bool same = rows.size() == found.size();
+            for (size_t i = 0; same && i < rows.size(); ++i)
+                same = std::abs(rows[i].first - found[i].first) < 1e-6 &&
+                       std::abs(rows[i].second - found[i].second) < 1e-6;
+            std::string want, got;
+            for (const auto& [q, b] : rows)
+                want += " " + std::to_string(q) + "->" + std::to_string(b);
+            for (const auto& [q, b] : found)
+                got += " " + std::to_string(q) + "->" + std::to_string(b);
+            EXPECT_TRUE(same) << "库存货品流水明细帐 of " << text(std::get<0>(key)) << " in "
+                              << text(std::get<1>(key)) << ", " << text(std::get<2>(key))
+                              << ": shows" << got << ", the documents give" << want
+                              << "; the ledger holds" << ledgerRowsOf(std::get<2>(key));
+            shown.erase(key);
+        }
+        for (const auto& [key, rows] : shown)
+            ADD_FAILURE() << "库存货品流水明细帐 shows rows no document gives: "
+                          << text(std::get<0>(key)) << " in " << text(std::get<1>(key)) << ", "
+                          << text(std::get<2>(key));
+    }
+
+    // The counts: 盘点报盈 and 盘点报损 (账面数量, 盘点数量 and the
+    // difference of each count of goods in its smallest unit), and each
+    // count line's own 账面数量 as the count shows it.
+    {
+        using Key = std::tuple<QString, QString, QString>;
+        std::map<Key, std::tuple<double, double, double>> shown, expected;
+        for (const auto& [file, view, sign] :
+             {std::tuple{QStringLiteral("StockCheckRpt.xml"), QStringLiteral("StockCheckDetail"),
+                         1.0},
+              std::tuple{QStringLiteral("StockCheckLoseRpt.xml"),
+                         QStringLiteral("StockCheckLoseDetail"), -1.0}}) {
+            std::unique_ptr<TqmNormalReportProcessor> processor;
+            for (const TqmReportRow* row : report(file, view, processor))
+                shown[{row->GetValueByID("DocNo").toString(),
+                       row->GetValueByID("StockName").toString(),
+                       row->GetValueByID("ProductName").toString()}] = {
+                    row->GetValueByID("BookQuantity").toDouble(),
+                    row->GetValueByID("CheckQuantity").toDouble(),
+                    sign * row->GetValueByID("Quantity").toDouble()};
+        }
+        std::map<QString, double> lineBooks; // count line -> its 账面数量
+        QHash<QString, QString> unitOf;      // count line -> its unit
+        for (const Count& c : counts)
+            for (const auto& [line, product, unit, q] : c.lines)
+                unitOf.insert(line, unit);
+        for (const Goods* g : kGoods)
+            for (const auto& [r, res] : walked[g->id].rows) {
+                if (!r.count)
+                    continue;
+                lineBooks[r.line] =
+                    res.firstOfCount
+                        ? RoundToEx(asDouble(res.book) / factorOf(unitOf.value(r.line)), -4)
+                        : 0.0;
+                if (!res.firstOfCount || !thisMonth(r.day))
+                    continue;
+                if (std::abs(asDouble(res.qty)) > 0.00005)
+                    expected[{r.docNo, roomName(r.room), g->name}] = {
+                        asDouble(res.book), asDouble(res.book + res.qty), asDouble(res.qty)};
+            }
+        for (const auto& [key, figures] : expected) {
+            const auto row = shown.find(key);
+            if (row == shown.end()) {
+                ADD_FAILURE() << "no count report shows " << text(std::get<0>(key)) << " of "
+                              << text(std::get<2>(key)) << " in " << text(std::get<1>(key))
+                              << ": 账面数量 " << std::get<0>(figures) << ", 盘点数量 "
+                              << std::get<1>(figures);
+                continue;
+            }
+            const auto [book, checked, diff] = row->second;
+            EXPECT_TRUE(std::abs(book - std::get<0>(figures)) < 1e-6 &&
+                        std::abs(checked - std::get<1>(figures)) < 1e-6 &&
+                        std::abs(diff - std::get<2>(figures)) < 1e-6)
+                << "count report of " << text(std::get<0>(key)) << ", " << text(std::get<2>(key))
+                << " in " << text(std::get<1>(key)) << ": 账面数量 " << book << " 盘点数量 "
+                << checked << " difference " << diff << "; the documents give "
+                << std::get<0>(figures) << ", " << std::get<1>(figures) << ", "
+                << std::get<2>(figures);
+            shown.erase(row);
+        }
+        for (const auto& [key, figures] : shown)
+            ADD_FAILURE() << "a count report shows a difference the documents do not give: "
+                          << text(std::get<0>(key)) << " of " << text(std::get<2>(key)) << " in "
+                          << text(std::get<1>(key)) << " (" << std::get<2>(figures) << ")";
+        for (const Count& c : counts) {
+            TqmDataSetPtr stored = TStockCheckService::GetStockCheckLinesByID(c.id);
+            for (stored->First(); !stored->Eof(); stored->Next()) {
+                const auto book = lineBooks.find(stored->AsString("CheckLineID"));
+                ASSERT_NE(book, lineBooks.end())
+                    << "count line " << text(stored->AsString("CheckLineID")) << " not posted";
+                // Four decimals of the line's unit, from sums of the smallest.
+                EXPECT_NEAR(stored->AsFloat("BookQuantity"), book->second, 1.5e-4)
+                    << "账面数量 of count " << text(c.docNo) << ", line "
+                    << text(stored->AsString("CheckLineID"));
+            }
+        }
+    }
+
+    // The count window's 账面数量 for a count typed now, read as the
+    // window reads it.
+    if (windowToo)
+        for (const QString& room : kRooms)
+            for (const Goods* g : kGoods) {
+                if (!keeps(room, *g))
+                    continue;
+                TqmDataSetPtr last = TStockService::GetLastBalStockItem(
+                    room, g->id, QString(), QDateTime(TqmClock::Now().date(), QTime(0, 0)),
+                    "CHECK");
+                const Walked& w = walked[g->id];
+                const auto held = w.rooms.find(room);
+                EXPECT_PRED2(sameQty, last->IsEmpty() ? 0.0 : last->AsFloat("BalStockQty"),
+                             asDouble(held == w.rooms.end() ? 0 : held->second))
+                    << "a new count's 账面数量 of " << text(g->name) << " in "
+                    << text(roomName(room));
+            }
+
+    // The costed issues and transfers: each line's amount at the average
+    // its row went out at.
+    if (costed)
+        for (const Goods* g : kGoods)
+            for (const auto& [r, res] : walked[g->id].rows) {
+                const bool take = r.type.startsWith(QLatin1String("TAKE"));
+                if (!take && !(r.type == QLatin1String("TRANSFER") && r.out))
+                    continue;
+                const QVariant amount =
+                    session().ExecQueryScale(take ? "SELECT Amount FROM StockTakeLine"
+                                                    " WHERE TakeLineID = :L"
+                                                  : "SELECT Amount FROM StockTransferLine"
+                                                    " WHERE TransferLineID = :L",
+                                             TqmParameters().Add("L", r.line));
+                EXPECT_TRUE(sameCents(VarToCurrency(amount),
+                                      res.price * std::abs((long double)asDouble(res.qty))))
+                    <<
+                    [&] {
+                        if (!qEnvironmentVariableIsSet("QM_STOCK_DUMP"))
+                            return std::string();
+                        std::string out = "\nmodel:";
+                        for (const auto& [mr, mres] : walked[g->id].rows)
+                            out += "\n  " + text(mr.day.toString(Qt::ISODate)) + " p" +
+                                   std::to_string(mr.phase) + " " + text(mr.type) + " " +
+                                   text(mr.docNo) + " " + text(mr.line) + " " + text(mr.room) +
+                                   " " + std::to_string(asDouble(mres.qty)) + " @" +
+                                   std::to_string(double(mres.price));
+                        out += "\nledger:";
+                        TqmDataSetPtr ds = session().ExecQuery(
+                            "SELECT F.DocDate, F.DayPhase, F.EntryTypeID, F.DocNo, F.EntryLineID,"
+                            " F.StockID, F.Qty, F.Price, F.BalPrice FROM BillLineFlow F JOIN "
+                            "EntryType E"
+                            " ON E.EntryTypeID = F.EntryTypeID WHERE F.ProductID = :P ORDER BY"
+                            " F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID,"
+                            " F.LineFlowID",
+                            TqmParameters().Add("P", g->id));
+                        for (ds->First(); !ds->Eof(); ds->Next())
+                            out += "\n  " +
+                                   text(ds->AsDateTime("DocDate").date().toString(Qt::ISODate)) +
+                                   " p" + std::to_string(ds->AsInteger("DayPhase")) + " " +
+                                   text(ds->AsString("EntryTypeID")) + " " +
+                                   text(ds->AsString("DocNo")) + " " +
+                                   text(ds->AsString("EntryLineID")) + " " +
+                                   text(ds->AsString("StockID")) + " " +
+                                   std::to_string(ds->AsFloat("Qty")) + " @" +
+                                   std::to_string(ds->AsFloat("Price")) + " avg " +
+                                   std::to_string(ds->AsFloat("BalPrice"));
+                        return out;
+                    }()
+                    << "the costed amount of " << text(r.docNo) << "'s " << text(g->name) << ": "
+                    << text(VarToCurrency(amount).ToString()) << " for " << asDouble(res.qty)
+                    << " at " << double(res.price);
+            }
 }
 
-void StockRandomDaysTest::days(bool automatic)
+void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
 {
-    const quint32 seed = qEnvironmentVariableIsSet("QM_STOCK_SEED")
-                             ? quint32(qEnvironmentVariableIntValue("QM_STOCK_SEED"))
-                             : std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed) + (automatic ? ", automatic" : ", manual") +
-                 " costing (QM_STOCK_SEED=" + std::to_string(seed) + " runs it again)");
-    std::mt19937 random(seed);
+                 " costing (QM_STOCK_SEED=" + std::to_string(seed) + " draws it again)");
+    std::mt19937_64 random(seed);
     auto chance = [&](double p) { return std::uniform_real_distribution<>(0, 1)(random) < p; };
     auto between = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(random); };
+    // A figure of up to two decimals within the range, never 0.
+    auto fraction = [&](double lo, double hi) {
+        return std::max(0.01,
+                        std::round(std::uniform_real_distribution<>(lo, hi)(random) * 100) / 100);
+    };
+    auto pick = [&](const auto& list) -> decltype(auto) {
+        return list[size_t(between(0, int(std::size(list)) - 1))];
+    };
 
     TqmAppEnv::getAppEnv()->IsAutoCalcCost = automatic;
     if (automatic)
         TCostCalcTaskThread::Start(std::chrono::hours(1)); // woken by each commit
 
-    ShelfModel model;
-    const QDate first(2026, 3, 2);
-    int numbers = 0;
+    LedgerModel model(costOrders());
+    const QDate first(2026, 3, 16);
     auto docNo = [&](const char* prefix) {
-        return QStringLiteral("%1%2").arg(prefix).arg(++numbers, 4, 10, QLatin1Char('0'));
+        return QStringLiteral("%1%2")
+            .arg(QLatin1String(prefix))
+            .arg(++m_numbers, 4, 10, QLatin1Char('0'));
     };
-    // What was typed, to see it stays as typed: count line -> counted.
-    std::map<QString, double> typedCounts;
-    struct Receipt {
-        QString id;
-        QDate day;
-        QString docNo;
-        std::tuple<QString, QString, double> line;
-        QString room;
-    };
-    std::vector<Receipt> receipts;
-    struct Count {
-        QString id;
-        QDate day;
-        QString room;
-        // goods -> lines (unit, counted)
-        std::map<QString, QList<QPair<QString, double>>> lines;
-    };
+    std::vector<Doc> docs;
     std::vector<Count> counts;
-    struct Bill {
-        QString id;
-        QDateTime ordered;
-        QList<QPair<QString, double>> dishes;
+    std::vector<Bill> open;
+    std::set<QString> freeTables;
+    for (int t = 1; t <= kTables; ++t)
+        freeTables.insert(QStringLiteral("T%1").arg(t));
+    // Settled bills by the day their dishes were ordered.
+    std::map<QDate, std::vector<Bill>> settled;
+    // The day's consumption issue the model holds, by day.
+    std::map<QDate, QString> consumed;
+    int moment = 0;
+    QString lastStep;
+
+    auto read = [&](bool windowToo) {
+        checkReaders(model, counts, QStringLiteral("after step %1 (%2)").arg(moment).arg(lastStep),
+                     windowToo);
     };
-    const Goods* goods[] = {&kPork, &kBeer};
-    auto unitFactor = [](const Goods& g, const QString& unit) {
-        return unit == QLatin1String(g.box) ? g.boxFactor : 1;
+
+    // ---- the steps
+
+    auto saveDoc = [&](Doc d) {
+        const auto [id, lineOf] = this->saveDoc(d);
+        d.id = id;
+        model.post(d.id, d.type, flowsOf(d, lineOf));
+        for (Doc& known : docs)
+            if (known.id == d.id && known.type == d.type) {
+                known = d;
+                return;
+            }
+        docs.push_back(d);
     };
-    // A count's lines of goods for a room, near what the model holds there:
-    // one line, or a case or pack line and a piece line.
-    auto countLines = [&](const Goods& g, const QString& room) {
-        const double around = std::max(0.0, std::round(model.holds(g.id, room)));
-        const double counted = std::max(0.0, around + between(-3, 2));
-        QList<QPair<QString, double>> lines;
-        if (chance(0.4) && counted >= g.boxFactor) {
-            const int boxes = between(1, int(counted) / g.boxFactor);
-            lines << qMakePair(QString::fromLatin1(g.box), double(boxes))
-                  << qMakePair(QString::fromLatin1(g.piece), counted - boxes * g.boxFactor);
-        } else {
-            lines << qMakePair(QString::fromLatin1(g.piece), counted);
+    auto someLines = [&](const QString& room, const QStringList& only = {}) {
+        std::vector<std::tuple<QString, QString, double, TqmCurrency>> lines;
+        for (const Goods* g : kGoods) {
+            if ((!only.isEmpty() && !only.contains(g->id)) || (room != kStore && !keeps(room, *g)))
+                continue;
+            if (!lines.empty() && chance(0.5))
+                continue;
+            const bool box = chance(0.4);
+            const double q = box ? fraction(0.5, 3) : fraction(0.3, g == &kBeer ? 30 : 25);
+            const qint64 raw = box ? between(400000, 1600000) : between(8000, 160000);
+            lines.emplace_back(g->id, box ? g->box : g->piece, q, TqmCurrency::FromRaw(raw));
         }
+        if (lines.empty())
+            lines.emplace_back(kChicken.id, kChicken.piece, fraction(0.3, 5),
+                               TqmCurrency::FromRaw(between(80000, 160000)));
         return lines;
     };
-    auto countedOf = [&](const Goods& g, const QList<QPair<QString, double>>& lines) {
-        double total = 0;
-        for (const auto& [unit, q] : lines)
-            total += q * unitFactor(g, unit);
-        return total;
+    // A day back now and then: this run's earlier days, or weeks back.
+    auto dayOf = [&](const QDate& today, int d) {
+        if (chance(0.7))
+            return today;
+        if (d > 0 && chance(0.7))
+            return today.addDays(-between(1, d));
+        return today.addDays(-between(10, 40));
     };
-    // A count typed in full, or its goods counted again: the lines of those
-    // goods typed anew, the others left as they were.
-    auto saveCount = [&](Count& c, const QString& again) {
+
+    auto countRoom = [&](const QDate& today, const QString& room, Count* again) {
+        Count c = again ? *again : Count{QString(), docNo("PD"), today, room, {}};
+        // The goods counted anew: all of a new count, one of one typed again.
+        QStringList anew;
+        if (again)
+            anew << std::get<1>(c.lines[size_t(between(0, int(c.lines.size()) - 1))]);
+        else
+            for (const Goods* g : kGoods)
+                if (keeps(room, *g))
+                    anew << g->id;
         TqmDataSetPtr h = TStockCheckService::GetStockCheckByID(c.id);
         TqmDataSetPtr l = TStockCheckService::GetStockCheckLinesByID(c.id);
         if (h->IsEmpty()) {
             h->Append();
-            h->SetValue("DocNo", docNo("PD"));
+            h->SetValue("DocNo", c.docNo);
             h->SetValue("DocDate", QDateTime(c.day, QTime(0, 0)));
-            h->SetValue("StockID", c.room);
+            h->SetValue("StockID", room);
             h->Post();
         }
         for (l->First(); !l->Eof();) {
-            if (l->AsString("ProductID") == again)
+            if (anew.contains(l->AsString("ProductID")))
                 l->Delete();
             else
                 l->Next();
         }
-        for (const auto& [product, list] : c.lines) {
-            if (!again.isEmpty() && product != again)
-                continue;
-            for (const auto& [unit, q] : list) {
+        std::erase_if(c.lines, [&](const auto& line) { return anew.contains(std::get<1>(line)); });
+        for (const QString& product : anew) {
+            const Goods& g = goodsOf(product);
+            const Walked w = model.walk(product);
+            const auto held = w.rooms.find(room);
+            const double around = std::max(0.0, asDouble(held == w.rooms.end() ? 0 : held->second));
+            const double counted = std::max(
+                0.0,
+                std::round((around + std::uniform_real_distribution<>(-2, 1.5)(random)) * 100) /
+                    100);
+            std::vector<std::pair<QString, double>> lines;
+            if (chance(0.5) && counted >= g.factor) {
+                const int boxes = between(1, int(counted) / g.factor);
+                lines.emplace_back(g.box, boxes);
+                lines.emplace_back(g.piece, std::round((counted - boxes * g.factor) * 100) / 100);
+            } else {
+                lines.emplace_back(g.piece, counted);
+            }
+            // The window's 账面数量 for the goods' first line: what the
+            // room holds now, for a new count.
+            TqmDataSetPtr last = TStockService::GetLastBalStockItem(
+                room, product, c.docNo, QDateTime(c.day, QTime(0, 0)), "CHECK", c.id);
+            const double book = last->IsEmpty() ? 0.0 : last->AsFloat("BalStockQty");
+            if (!again) {
+                EXPECT_PRED2(sameQty, book, asDouble(held == w.rooms.end() ? 0 : held->second))
+                    << "the count window's 账面数量 of " << text(g.name) << " in "
+                    << text(roomName(room)) << " after step " << moment << " (" << text(lastStep)
+                    << ")";
+            }
+            for (size_t i = 0; i < lines.size(); ++i) {
                 l->Append();
                 l->SetValue("ProductID", product);
-                l->SetValue("UnitID", unit);
-                l->SetValue("Quantity", q);
-                l->SetValue("BookQuantity", 0.0);
+                l->SetValue("UnitID", lines[i].first);
+                l->SetValue("Quantity", lines[i].second);
+                l->SetValue("BookQuantity",
+                            i == 0 ? RoundToEx(book / factorOf(lines[i].first), -4) : 0.0);
                 l->Post();
             }
+            for (const auto& [unit, q] : lines)
+                c.lines.emplace_back(QString(), product, unit, q);
         }
         ASSERT_TRUE(TStockCheckService::SaveStockCheck(h.get(), l.get(), "CHECK"));
         h->First();
         c.id = h->AsString("CheckID");
-    };
-    // A count of a room: the goods kept there, each on one line or two.
-    QDate countDay;
-    auto countRoom = [&](const QString& room) {
-        Count c{QString(), countDay, room, {}};
-        for (const Goods* cg : goods)
-            if (room == kStore || (room == kKitchen) == (cg == &kPork))
-                c.lines[cg->id] = countLines(*cg, room);
-        saveCount(c, QString());
-        for (const auto& [product, lines] : c.lines)
-            model.count(product, countDay, "count:" + c.id, room,
-                        countedOf(product == kPork.id ? kPork : kBeer, lines), TqmClock::Now());
+        // The stored lines in their order, to know their keys.
+        TqmDataSetPtr stored = TStockCheckService::GetStockCheckLinesByID(c.id);
+        std::vector<std::tuple<QString, QString, QString, double>> lines;
+        for (stored->First(); !stored->Eof(); stored->Next())
+            lines.emplace_back(stored->AsString("CheckLineID"), stored->AsString("ProductID"),
+                               stored->AsString("UnitID"), stored->AsFloat("Quantity"));
+        // Each goods' rows at their phase: kept by the goods not counted
+        // anew, after everything else of their day for those counted anew.
+        std::vector<MRow> old = model.rowsOf(c.id, "CHECK");
+        std::vector<MRow> flows;
+        const QDateTime now = TqmClock::Now();
+        QHash<QString, int> phases;
+        for (const auto& [line, product, unit, q] : lines) {
+            if (!phases.contains(product)) {
+                int phase = -1;
+                QDateTime at = now;
+                for (const MRow& r : old)
+                    if (r.product == product && !anew.contains(product)) {
+                        phase = phase < 0 ? r.phase : std::min(phase, r.phase);
+                        at = r.countedAt;
+                    }
+                if (phase < 0)
+                    phase = model.docPhase(c.id, "CHECK", c.day, {product}, false);
+                phases.insert(product, phase);
+                m_countedAt[c.id + product] = at;
+            }
+            MRow f;
+            f.line = line;
+            f.docNo = c.docNo;
+            f.product = product;
+            f.room = room;
+            f.day = c.day;
+            f.phase = phases.value(product);
+            f.count = true;
+            f.qty = qtyOf(q) * factorOf(unit);
+            f.countedAt = m_countedAt[c.id + product];
+            flows.push_back(f);
+        }
+        model.post(c.id, "CHECK", flows);
+        c.lines = lines;
+        for (Count& known : counts)
+            if (known.id == c.id) {
+                known = c;
+                return;
+            }
         counts.push_back(c);
     };
-    // The issue of the day's recipe dishes: the model takes what the
-    // settled bills' dishes consumed, each where it was ordered.
-    std::map<QDate, std::vector<Bill>> settled;
+
+    // The day's consumption of the recipe dishes, run into the kitchen: the
+    // model takes what the settled bills' dishes ordered that day consumed,
+    // each where its dish was ordered among the kitchen's counts of its
+    // material.
     auto consume = [&](const QDate& day) {
-        ASSERT_FALSE(
-            TStockConsumeService::CalculateConsume(day.toString(Qt::ISODate), kKitchen).isEmpty());
-        const QString prefix = QStringLiteral("consume:%1:").arg(day.toString(Qt::ISODate));
-        model.dropStartingWith(kPork.id, prefix);
-        int n = 0;
+        const QString takeID =
+            TStockConsumeService::CalculateConsume(day.toString(Qt::ISODate), kKitchen);
+        ASSERT_FALSE(takeID.isEmpty());
+        if (consumed.contains(day))
+            model.remove(consumed[day], "TAKE");
+        consumed[day] = takeID;
+        // (dish, material, segment) -> quantity, as the issue's lines go.
+        std::map<std::tuple<QString, QString, int>, Qty> lines;
         for (const Bill& b : settled[day])
-            for (const auto& [dish, portions] : b.dishes)
-                if (dish == QLatin1String("D1"))
-                    model.moveAt(kPork.id, day, prefix + QString::number(++n), kKitchen,
-                                 -portions * kPorkPerPortion, b.ordered);
+            for (const auto& [line, dish, portions] : b.lines)
+                for (const Recipe& r : kRecipes)
+                    if (r.dish == dish) {
+                        const auto counted = model.dayCounts(day, kKitchen, r.material);
+                        lines[{dish, r.material, LedgerModel::countsBefore(counted, b.ordered)}] +=
+                            r.quantity * portions;
+                    }
+        TqmDataSetPtr stored = TStockTakeService::GetStockTakeLinesByID(takeID);
+        TqmDataSetPtr head = TStockTakeService::GetStockTakeByID(takeID);
+        EXPECT_EQ(stored->RecordCount(), int(lines.size()))
+            << "the consumption of " << text(day.toString(Qt::ISODate));
+        std::vector<MRow> flows;
+        QHash<QString, int> phases;
+        stored->First();
+        for (const auto& [key, q] : lines) {
+            if (stored->Eof())
+                break;
+            const auto& [dish, material, segment] = key;
+            EXPECT_EQ(stored->AsString("ProductID"), material);
+            EXPECT_EQ(stored->AsString("BillProductID"), dish);
+            EXPECT_PRED2(sameQty, stored->AsFloat("Quantity"), asDouble(q))
+                << text(dish) << "'s " << text(material) << " on "
+                << text(day.toString(Qt::ISODate));
+            MRow f;
+            f.line = stored->AsString("TakeLineID");
+            f.docNo = head->AsString("DocNo");
+            f.product = material;
+            f.room = kKitchen;
+            f.day = day;
+            f.out = true;
+            f.qty = -q;
+            flows.push_back(f);
+            const auto counted = model.dayCounts(day, kKitchen, material);
+            if (!counted.empty())
+                phases.insert(f.line, LedgerModel::phaseBefore(counted, segment));
+            stored->Next();
+        }
+        model.post(takeID, "TAKE", flows);
+        model.setLinePhases(takeID, "TAKE", phases);
     };
 
-    const int dayCount = 6;
-    for (int d = 0; d < dayCount; ++d) {
+    auto settle = [&](size_t at) {
+        const Bill b = open[at];
+        open.erase(open.begin() + std::ptrdiff_t(at));
+        const QString billNo = checkout(b);
+        freeTables.insert(b.table);
+        std::vector<MRow> flows;
+        for (const auto& [line, product, portions] : b.lines) {
+            if (product != kBeer.id)
+                continue;
+            MRow f;
+            f.line = line;
+            f.docNo = billNo;
+            f.product = product;
+            f.room = kBar;
+            f.day = b.ordered.date();
+            f.out = true;
+            f.qty = -Qty(portions) * kUnit;
+            f.orderedAt = b.ordered;
+            flows.push_back(f);
+        }
+        if (!flows.empty())
+            model.post(b.id, "DINING_BILL", flows);
+        settled[b.ordered.date()].push_back(b);
+    };
+
+    for (int d = 0; d < days; ++d) {
         const QDate today = first.addDays(d);
-        SCOPED_TRACE("day " + today.toString(Qt::ISODate).toStdString());
+        SCOPED_TRACE("day " + text(today.toString(Qt::ISODate)));
         QDateTime now(today, QTime(8, 0));
-        countDay = today;
-        std::vector<Bill> open;
-        const int events = between(14, 20);
+        TqmClock::SetFixedNow(now);
+        // Yesterday's last tables pay this morning, and yesterday's
+        // consumption is run again with them.
+        if (d > 0) {
+            while (!open.empty()) {
+                now = now.addSecs(60 * between(1, 5));
+                TqmClock::SetFixedNow(now);
+                settle(0);
+                lastStep = QStringLiteral("a bill of yesterday paid");
+                ++moment;
+                if (chance(0.3))
+                    read(true);
+                if (HasFailure())
+                    return;
+            }
+            consume(today.addDays(-1));
+            lastStep = QStringLiteral("yesterday's consumption run again");
+            ++moment;
+            read(true);
+            if (HasFailure())
+                return;
+        }
+        const int events = between(14, 22);
         for (int e = 0; e < events; ++e) {
-            now = now.addSecs(60 * between(10, 50));
+            now = now.addSecs(60 * between(10, 40));
             TqmClock::SetFixedNow(now);
-            const int kind = between(0, 15);
-            const Goods& g = *goods[between(0, 1)];
-            if (kind <= 1) {
-                // A receipt in cases or in pieces, now and then of a day past.
-                const QDate day = d > 0 && chance(0.3) ? today.addDays(-between(1, d)) : today;
-                const QString room = chance(0.7) ? kStore : (&g == &kPork ? kKitchen : kBar);
-                const bool box = chance(0.5);
-                const double q = box ? between(1, 3) : between(5, 40);
-                const QString unit = QString::fromLatin1(box ? g.box : g.piece);
-                Receipt r{QString(), day, docNo("CG"), {g.id, unit, q}, room};
-                r.id = save(&TReceiveService::GetReceiveByID, &TReceiveService::GetReceiveLinesByID,
-                            &TReceiveService::SaveReceive, "RECEIVE", "ReceiveID", day, r.docNo,
-                            {{"StockID", room}, {"SupplierID", "S1"}}, {r.line});
-                model.move(g.id, day, "receipt:" + r.id, {{room, q * unitFactor(g, unit)}});
-                receipts.push_back(r);
-            } else if (kind == 2 && !receipts.empty()) {
-                // A receipt typed again with another quantity: its place stays.
-                Receipt& r = receipts[between(0, int(receipts.size()) - 1)];
-                const auto& [product, unit, q] = r.line;
-                const double again = q + between(1, 3);
-                r.line = {product, unit, again};
-                save(&TReceiveService::GetReceiveByID, &TReceiveService::GetReceiveLinesByID,
-                     &TReceiveService::SaveReceive, "RECEIVE", "ReceiveID", r.day, r.docNo,
-                     {{"StockID", r.room}, {"SupplierID", "S1"}}, {r.line}, r.id);
-                const Goods& rg = product == kPork.id ? kPork : kBeer;
-                model.move(product, r.day, "receipt:" + r.id,
-                           {{r.room, again * unitFactor(rg, unit)}});
-            } else if (kind == 3) {
-                // Goods sent back to the supplier.
-                const double q = between(1, 4);
-                const QString id =
-                    save(&TReceiveService::GetReceiveByID, &TReceiveService::GetReceiveLinesByID,
-                         &TReceiveService::SaveReceive, "RECEIVE_RETURN", "ReceiveID", today,
-                         docNo("CT"), {{"StockID", kStore}, {"SupplierID", "S1"}},
-                         {{g.id, QString::fromLatin1(g.piece), q}});
-                model.move(g.id, today, "return:" + id, {{kStore, -q}});
-            } else if (kind == 4) {
-                // A take-out of the kitchen, or goods taken back.
+            ++moment;
+            const int kind = between(0, 99);
+            std::optional<HeldCostLock> held;
+            if (kind < 16) {
+                // A receipt, now and then of a day past; now and then saved
+                // while another session holds a product's costing lock (on
+                // PostgreSQL, where that lock does not hold the book's
+                // writers): the posting never waits for a cost run.
+                const QString room = chance(0.75) ? kStore : pick(kRooms);
+                Doc doc{QString(), "RECEIVE", docNo("CG"),    dayOf(today, d),
+                        room,      {},        someLines(room)};
+                if (engine() == TestEngine::PostgreSQL && chance(0.3))
+                    held.emplace(std::get<0>(doc.lines.front()));
+                saveDoc(doc);
+                lastStep = QStringLiteral("a receipt of %1 dated %2%3")
+                               .arg(doc.docNo, doc.day.toString(Qt::ISODate),
+                                    held ? QStringLiteral(", a costing lock held") : QString());
+            } else if (kind < 21) {
+                // A receipt typed again with other quantities: its place
+                // stays, on its day.
+                std::vector<Doc*> receipts;
+                for (Doc& known : docs)
+                    if (known.type == QLatin1String("RECEIVE"))
+                        receipts.push_back(&known);
+                if (receipts.empty())
+                    continue;
+                Doc doc = *pick(receipts);
+                for (auto& line : doc.lines)
+                    std::get<2>(line) = fraction(0.3, 12);
+                saveDoc(doc);
+                lastStep = QStringLiteral("receipt %1 typed again").arg(doc.docNo);
+            } else if (kind < 26) {
+                // Goods sent back to the supplier from the store.
+                Doc doc{QString(), "RECEIVE_RETURN", docNo("CT"), dayOf(today, d), kStore,
+                        {},        someLines(kStore)};
+                for (auto& line : doc.lines)
+                    std::get<2>(line) = std::min(std::get<2>(line), 2.0);
+                saveDoc(doc);
+                lastStep = QStringLiteral("a purchase return %1").arg(doc.docNo);
+            } else if (kind < 34) {
+                // The kitchen takes goods out, or gives some back.
                 const bool back = chance(0.3);
-                const double q = between(1, 5);
-                const QString id = save(
-                    &TStockTakeService::GetStockTakeByID, &TStockTakeService::GetStockTakeLinesByID,
-                    &TStockTakeService::SaveStockTake, back ? "TAKE_RETURN" : "TAKE", "TakeID",
-                    today, docNo(back ? "TL" : "LL"), {{"StockID", kKitchen}, {"TakeType", "N"}},
-                    {{kPork.id, QString::fromLatin1(kPork.piece), q}});
-                model.move(kPork.id, today, "take:" + id, {{kKitchen, back ? q : -q}});
-            } else if (kind == 5) {
-                // A transfer from the store to the kitchen or the bar.
-                const QString to = &g == &kPork ? kKitchen : kBar;
-                const bool box = chance(0.3);
-                const double q = box ? 1 : between(2, 12);
-                const QString unit = QString::fromLatin1(box ? g.box : g.piece);
-                const QString id = save(
-                    &TStockTransferService::GetStockTransferByID,
-                    &TStockTransferService::GetStockTransferLinesByID,
-                    &TStockTransferService::SaveStockTransfer, "TRANSFER", "TransferID", today,
-                    docNo("DB"), {{"StockFromID", kStore}, {"StockToID", to}}, {{g.id, unit, q}});
-                const double moved = q * unitFactor(g, unit);
-                model.move(g.id, today, "transfer:" + id, {{kStore, -moved}, {to, moved}});
-            } else if (kind <= 8) {
-                // Guests order: beer and the dish; the bill is settled later.
-                QList<QPair<QString, double>> dishes;
-                if (chance(0.7))
-                    dishes << qMakePair(QString::fromLatin1(kBeer.id), double(between(1, 4)));
-                if (dishes.isEmpty() || chance(0.6))
-                    dishes << qMakePair(QStringLiteral("D1"), double(between(1, 2)));
-                open.push_back(Bill{openBill(dishes), now, dishes});
-            } else if (kind <= 10 && !open.empty()) {
-                // A bill settled: its beer left the bar when it was ordered.
-                const int at = between(0, int(open.size()) - 1);
-                const Bill b = open[at];
-                open.erase(open.begin() + at);
-                settle(b.id);
-                for (const auto& [dish, portions] : b.dishes)
-                    if (dish == QLatin1String(kBeer.id))
-                        model.moveAt(kBeer.id, today, "sale:" + b.id, kBar, -portions, b.ordered);
-                settled[today].push_back(b);
-            } else if (kind >= 11 && kind <= 13) {
-                // A count of a room: the goods kept there, on one line or
-                // two.
-                const int which = between(0, 4);
-                countRoom(which <= 1 ? kKitchen : which <= 3 ? kBar : kStore);
-            } else if (kind == 14) {
-                // A count of today typed again: one of its goods counted
-                // anew (it moves to now), the others as they were.
+                Doc doc{QString(),
+                        back ? "TAKE_RETURN" : "TAKE",
+                        docNo(back ? "TL" : "LL"),
+                        dayOf(today, d),
+                        kKitchen,
+                        {},
+                        someLines(kKitchen)};
+                for (auto& line : doc.lines)
+                    std::get<2>(line) = std::min(std::get<2>(line), 4.0);
+                saveDoc(doc);
+                lastStep = QStringLiteral("a take-out %1").arg(doc.docNo);
+            } else if (kind < 42) {
+                // The store sends goods to the kitchen or the bar.
+                const QString to = chance(0.5) ? kKitchen : kBar;
+                Doc doc{QString(), "TRANSFER", docNo("DB"),  dayOf(today, d),
+                        kStore,    to,         someLines(to)};
+                saveDoc(doc);
+                lastStep = QStringLiteral("a transfer %1").arg(doc.docNo);
+            } else if (kind < 60) {
+                // Guests order beer and dishes.
+                if (freeTables.empty())
+                    continue;
+                QList<QPair<QString, int>> dishes;
+                if (chance(0.6))
+                    dishes << qMakePair(kBeer.id, between(1, 4));
+                if (dishes.isEmpty() || chance(0.7))
+                    dishes << qMakePair(QStringLiteral("D1"), between(1, 2));
+                if (chance(0.4))
+                    dishes << qMakePair(QStringLiteral("D2"), 1);
+                const QString table = *freeTables.begin();
+                freeTables.erase(freeTables.begin());
+                open.push_back(order(table, dishes));
+                lastStep = QStringLiteral("an order at %1").arg(table);
+            } else if (kind < 74) {
+                if (open.empty())
+                    continue;
+                settle(size_t(between(0, int(open.size()) - 1)));
+                lastStep = QStringLiteral("a bill paid");
+            } else if (kind < 84) {
+                // A count of a room; or one of today typed again.
                 std::vector<Count*> todays;
                 for (Count& c : counts)
                     if (c.day == today)
                         todays.push_back(&c);
-                if (todays.empty())
-                    continue;
-                Count& c = *todays[between(0, int(todays.size()) - 1)];
-                auto it = c.lines.begin();
-                std::advance(it, between(0, int(c.lines.size()) - 1));
-                const Goods& cg = it->first == kPork.id ? kPork : kBeer;
-                it->second = countLines(cg, c.room);
-                saveCount(c, it->first);
-                model.count(it->first, today, "count:" + c.id, c.room, countedOf(cg, it->second),
-                            now);
-            } else {
-                // The day's issue of the recipe dishes (a day past now and
-                // then), run again as often as asked; or a cost run.
-                if (chance(0.5)) {
-                    const QDate day = d > 0 && chance(0.25) ? today.addDays(-1) : today;
-                    consume(day);
+                if (!todays.empty() && chance(0.3)) {
+                    Count* again = pick(todays);
+                    countRoom(today, again->room, again);
+                    lastStep = QStringLiteral("count %1 typed again").arg(again->docNo);
                 } else {
-                    costRun(automatic);
+                    countRoom(today, pick(kRooms), nullptr);
+                    lastStep = QStringLiteral("a count %1").arg(counts.back().docNo);
                 }
+            } else if (kind < 89) {
+                // A document of a day past erased.
+                std::vector<size_t> past;
+                for (size_t i = 0; i < docs.size(); ++i)
+                    if (docs[i].day < today)
+                        past.push_back(i);
+                if (past.empty())
+                    continue;
+                const size_t at = pick(past);
+                const Doc doc = docs[at];
+                const QString entity = doc.type.startsWith(QLatin1String("RECEIVE")) ? "Receive"
+                                       : doc.type.startsWith(QLatin1String("TAKE"))
+                                           ? "StockTake"
+                                           : "StockTransfer";
+                erase(entity, doc.id, doc.type);
+                model.remove(doc.id, doc.type);
+                docs.erase(docs.begin() + std::ptrdiff_t(at));
+                lastStep =
+                    QStringLiteral("%1 of %2 erased").arg(doc.docNo, doc.day.toString(Qt::ISODate));
+            } else if (kind < 95) {
+                consume(today);
+                lastStep = QStringLiteral("the consumption run");
+            } else {
+                costRun(automatic);
+                lastStep = QStringLiteral("a cost run");
             }
-            if (HasFatalFailure())
+            // The first moment that went wrong tells the most: the run stops.
+            if (HasFailure())
+                return;
+            // Read at random moments: the cost thread may still be at
+            // work, and the costs of the postings are still to run.
+            if (held) {
+                read(true);
+                held.reset();
+            } else if (chance(0.15)) {
+                // Another session holds a product's costing lock (on SQLite
+                // its writing transaction) while every reader is read.
+                {
+                    HeldCostLock lock(pick(kGoods)->id);
+                    checkReaders(model, counts,
+                                 QStringLiteral("after step %1 (%2), a costing lock held")
+                                     .arg(moment)
+                                     .arg(lastStep),
+                                 true);
+                }
+            } else if (chance(0.3)) {
+                read(chance(0.5));
+            }
+            if (HasFailure())
                 return;
         }
-        // Closing: the bar and the kitchen counted while tables still eat,
-        // then every bill settled and the day's issue run.
+        // Closing: the bar and the kitchen counted while some tables still
+        // eat (they pay tomorrow), the others paid, the day's consumption.
         for (const QString& room : {kBar, kKitchen}) {
             now = now.addSecs(60 * between(1, 10));
             TqmClock::SetFixedNow(now);
-            countRoom(room);
+            countRoom(today, room, nullptr);
+            ++moment;
+            lastStep = QStringLiteral("the closing count of %1").arg(roomName(room));
         }
-        for (const Bill& b : open) {
-            now = now.addSecs(60 * between(1, 10));
-            TqmClock::SetFixedNow(now);
-            settle(b.id);
-            for (const auto& [dish, portions] : b.dishes)
-                if (dish == QLatin1String(kBeer.id))
-                    model.moveAt(kBeer.id, today, "sale:" + b.id, kBar, -portions, b.ordered);
-            settled[today].push_back(b);
-        }
+        for (size_t i = open.size(); i-- > 0;)
+            if (chance(0.6)) {
+                now = now.addSecs(60 * between(1, 5));
+                TqmClock::SetFixedNow(now);
+                settle(i);
+            }
         now = now.addSecs(600);
         TqmClock::SetFixedNow(now);
         consume(today);
-        if (chance(0.5))
-            costRun(automatic);
-        else if (automatic)
-            costRun(true);
+        ++moment;
+        lastStep = QStringLiteral("the day's consumption");
+        read(true);
+        if (HasFailure())
+            return;
+        costRun(automatic);
+        ++moment;
+        lastStep = QStringLiteral("the day's cost run");
+        read(true);
+        if (HasFailure())
+            return;
+    }
+}
 
-        // Every room holds what the model says; every count holds what was
-        // counted, booked against what the shelf held just before it.
-        for (const Goods* g : goods) {
-            for (const QString& room : {kStore, kKitchen, kBar}) {
-                const double modelled = model.holds(g->id, room);
-                EXPECT_NEAR(TStockService::GetInventoryItemQuantityByID(room, g->id), modelled,
-                            1e-6)
-                    << g->id << " in " << room.toStdString();
-                EXPECT_NEAR(ledgerEnd(g->id, room).first, modelled, 1e-6)
-                    << g->id << " in " << room.toStdString() << " (ledger)";
-            }
-            for (const Entry& e : model.counts(g->id)) {
-                const QString id = e.key.mid(6);
-                TqmDataSetPtr lines = session().ExecQuery(
-                    "SELECT L.CheckLineID, L.UnitID, L.Quantity, L.BookQuantity"
-                    " FROM StockCheckLine L WHERE L.CheckID = :ID AND L.ProductID = :P"
-                    " ORDER BY L.CheckLineID",
-                    TqmParameters().Add("ID", id).Add("P", QString::fromLatin1(g->id)));
-                double counted = 0;
-                bool firstLine = true;
-                for (lines->First(); !lines->Eof(); lines->Next()) {
-                    const double factor = unitFactor(*g, lines->AsString("UnitID"));
-                    counted += lines->AsFloat("Quantity") * factor;
-                    // The book keeps four decimals of a line's unit.
-                    const double book =
-                        firstLine ? std::round(model.before(g->id, e.key) / factor * 1e4) / 1e4
-                                  : 0.0;
-                    firstLine = false;
-                    // Its last decimal may round either way from the walk's
-                    // sums of the smallest unit; the rooms above are exact.
-                    EXPECT_NEAR(lines->AsFloat("BookQuantity"), book, 1.5e-4)
-                        << "the book of count " << id.toStdString() << " of " << g->id;
-                }
-                EXPECT_NEAR(counted, e.counted, 1e-9) << "count " << id.toStdString();
-                // The room right after the count's lines holds what they
-                // counted, with the shifts still waiting for the rows.
-                const QVariant after = scalar(
-                    "SELECT " + TStockService::LedgerBalanceSql("F", "BalStockQty") +
-                        " FROM BillLineFlow F JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                        " WHERE F.EntryID = :ID AND F.EntryTypeID = 'CHECK' AND F.ProductID = :P"
-                        " ORDER BY F.DayPhase DESC, F.EntryLineID DESC, F.LineFlowID DESC LIMIT 1",
-                    TqmParameters().Add("ID", id).Add("P", QString::fromLatin1(g->id)));
-                EXPECT_NEAR(VarToDouble(after), e.counted, 1e-9) << "count " << id.toStdString();
-            }
+void StockRandomDaysTest::run(bool automatic)
+{
+    const quint64 firstSeed = TestSeed("QM_STOCK_SEED");
+    const int seeds = qEnvironmentVariableIsSet("QM_STOCK_SEEDS")
+                          ? std::max(1, qEnvironmentVariableIntValue("QM_STOCK_SEEDS"))
+                          : 2;
+    const int days = qEnvironmentVariableIsSet("QM_STOCK_DAYS")
+                         ? std::max(1, qEnvironmentVariableIntValue("QM_STOCK_DAYS"))
+                         : 3;
+    std::mt19937_64 seedsAfter(firstSeed);
+    quint64 seed = firstSeed;
+    for (int i = 0; i < seeds; ++i) {
+        if (i > 0) {
+            freshBook();
+            seed = seedsAfter();
         }
-        // What was counted is as it was typed.
-        for (const Count& c : counts)
-            for (const auto& [product, lines] : c.lines) {
-                TqmDataSetPtr stored = session().ExecQuery(
-                    "SELECT L.UnitID, L.Quantity FROM StockCheckLine L WHERE L.CheckID = :ID"
-                    " AND L.ProductID = :P ORDER BY L.CheckLineID",
-                    TqmParameters().Add("ID", c.id).Add("P", product));
-                QList<QPair<QString, double>> found;
-                for (stored->First(); !stored->Eof(); stored->Next())
-                    found << qMakePair(stored->AsString("UnitID"), stored->AsFloat("Quantity"));
-                EXPECT_EQ(found, lines) << "count " << c.id.toStdString();
-            }
-        for (const Receipt& r : receipts) {
-            const auto& [product, unit, q] = r.line;
-            TqmDataSetPtr stored = TReceiveService::GetReceiveLinesByID(r.id);
-            ASSERT_EQ(stored->RecordCount(), 1) << "receipt " << r.id.toStdString();
-            EXPECT_EQ(stored->AsString("UnitID"), unit);
-            EXPECT_DOUBLE_EQ(stored->AsFloat("Quantity"), q) << "receipt " << r.id.toStdString();
-        }
-        // The stock balance report equals the ledger to the cent.
-        if (automatic)
-            costRun(true);
-        const auto report = balanceReport();
-        for (const Goods* g : goods)
-            for (const QString& room : {kStore, kKitchen, kBar}) {
-                const auto [quantity, average] = ledgerEnd(g->id, room);
-                const QString name = g == &kPork ? QStringLiteral("猪肉") : QStringLiteral("啤酒");
-                const auto row = report.find({roomName(room), name});
-                if (row == report.end()) {
-                    EXPECT_NEAR(quantity, 0, 1e-9) << g->id << " in " << room.toStdString();
-                    continue;
-                }
-                EXPECT_NEAR(row->second.first, quantity, 1e-6)
-                    << g->id << " in " << room.toStdString();
-                EXPECT_EQ(row->second.second.ToString(),
-                          TqmCurrency::FromDouble(RoundToEx(quantity * average, -2)).ToString())
-                    << g->id << " in " << room.toStdString();
-            }
+        runSeed(seed, automatic, days);
+        TCostCalcTaskThread::Stop();
         if (HasFailure())
             return;
     }
@@ -739,12 +1553,12 @@ void StockRandomDaysTest::days(bool automatic)
 
 TEST_P(StockRandomDaysTest, ManualCosting)
 {
-    days(false);
+    run(false);
 }
 
 TEST_P(StockRandomDaysTest, AutomaticCosting)
 {
-    days(true);
+    run(true);
 }
 
 } // namespace
