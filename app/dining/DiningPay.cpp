@@ -56,11 +56,18 @@ TfmDiningPay::TfmDiningPay(QWidget* parent)
     // A tap on a row chooses it; the keys stay in the amount box, so the
     // figures typed next are that row's amount and Enter confirms them.
     cxTableViewPay->setFocusPolicy(Qt::NoFocus);
-    cxTableViewPay->verticalHeader()->setDefaultSectionSize(40);
-    cxTableViewPay->horizontalHeader()->setStretchLastSection(true);
-    // A pay method's name is read whole, however long.
-    cxTableViewPay->horizontalHeader()->setSectionResizeMode(colPayMethod,
-                                                             QHeaderView::ResizeToContents);
+    // A pay method's name is read whole, however long, and its amount
+    // beside it: the amounts take the room they need, the name the rest,
+    // wrapping onto further lines of a taller row.
+    cxTableViewPay->verticalHeader()->setMinimumSectionSize(40);
+    cxTableViewPay->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    cxTableViewPay->setWordWrap(true);
+    cxTableViewPay->setTextElideMode(Qt::ElideNone);
+    cxTableViewPay->horizontalHeader()->setStretchLastSection(false);
+    cxTableViewPay->horizontalHeader()->setSectionResizeMode(colPayMethod, QHeaderView::Stretch);
+    for (const int column : {colAmount, colFaceAmount})
+        cxTableViewPay->horizontalHeader()->setSectionResizeMode(column,
+                                                                 QHeaderView::ResizeToContents);
     // What an empty grid shows.
     m_emptyText = new QLabel(QStringLiteral("<请添加支付消费方式>"), cxTableViewPay->viewport());
     m_emptyText->move(12, 12);

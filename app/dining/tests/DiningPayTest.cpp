@@ -290,6 +290,45 @@ TEST_P(DiningPayTest, ACardRowAddedAfterAVoucherProposesWhatIsLeft)
     }
 }
 
+// Tenders named as long as the book allows, two of them alike but for
+// their ends: each row reads its whole name, wrapped in its cell, beside
+// its amount, which stays in sight.
+TEST_P(DiningPayTest, ALongTendersRowReadsWholeBesideItsAmount)
+{
+    const QString stem = QStringLiteral("外卖平台在线支付美团点评饿了么团购券抵扣专用超长名称");
+    exec(
+        "INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('L1', '05', :A), ('L2', '06', :B)",
+        TqmParameters()
+            .Add("A", stem + QStringLiteral("甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥甲"))
+            .Add("B", stem + QStringLiteral("甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥乙")));
+    QList<TDiningPayLine> lines;
+    TqmCurrency received;
+    QStringList faults;
+    pay(lines, "80", received, [&](TfmDiningPay* d) {
+        for (const char* id : {"L1", "L2"}) {
+            QTest::mouseClick(d->PayButton(id), Qt::LeftButton);
+            typeInto(d->InputEdit(), "10");
+        }
+        QTableWidget* grid = d->Grid();
+        QApplication::processEvents();
+        const QRect seen = grid->viewport()->rect();
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            const QRect name = grid->visualRect(grid->model()->index(row, 0));
+            const QRect amount = grid->visualRect(grid->model()->index(row, 1));
+            const QString text = grid->item(row, 0)->text();
+            const QRect needs = grid->fontMetrics().boundingRect(
+                QRect(0, 0, name.width() - 8, 10000), Qt::TextWordWrap, text);
+            if (needs.height() > name.height() || needs.width() > name.width())
+                faults << text + QStringLiteral(": cut in its cell");
+            if (!seen.contains(amount))
+                faults << text + QStringLiteral(": its amount out of sight");
+        }
+        if (grid->rowCount() != 3)
+            faults << QStringLiteral("%1 rows").arg(grid->rowCount());
+    });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
 TEST_P(DiningPayTest, ChangeIsGivenOnlyOutOfCash)
 {
     QList<TDiningPayLine> lines{{"_SAVE_CARD", money("70"), {}}};
