@@ -3,9 +3,44 @@
 #include <QChar>
 #include <QStringView>
 
+#include <utility>
+
+namespace {
+
+// Unicode's Default_Ignorable_Code_Point: characters a text shows as nothing
+// (the combining grapheme joiner, variation selectors, the Hangul fillers,
+// the tags, and the code points kept for more of them), and the Braille
+// blank, which shows as a blank without being one.
+bool showsNothing(char32_t c)
+{
+    static constexpr std::pair<char32_t, char32_t> ranges[] = {
+        {0x00ad, 0x00ad},   {0x034f, 0x034f},   {0x061c, 0x061c}, {0x115f, 0x1160},
+        {0x17b4, 0x17b5},   {0x180b, 0x180f},   {0x200b, 0x200f}, {0x202a, 0x202e},
+        {0x2060, 0x206f},   {0x2800, 0x2800},   {0x3164, 0x3164}, {0xfe00, 0xfe0f},
+        {0xfeff, 0xfeff},   {0xffa0, 0xffa0},   {0xfff0, 0xfff8}, {0x1bca0, 0x1bca3},
+        {0x1d173, 0x1d17a}, {0xe0000, 0xe0fff},
+    };
+    for (const auto& [first, last] : ranges)
+        if (c >= first && c <= last)
+            return true;
+    return false;
+}
+
+QString dropped(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const char32_t c : QStringView(text).toUcs4())
+        if (!TqmDocNoDropsCharacter(c))
+            kept += QString::fromUcs4(&c, 1);
+    return kept;
+}
+
+} // namespace
+
 bool TqmDocNoDropsCharacter(char32_t c)
 {
-    return QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format;
+    return QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format || showsNothing(c);
 }
 
 QString TqmNormalDocNo(const QString& docNo)
@@ -20,13 +55,10 @@ QString TqmNormalDocNo(const QString& docNo)
         }
     if (plain)
         return docNo;
-    const QString folded = docNo.normalized(QString::NormalizationForm_KC);
-    QString normal;
-    normal.reserve(folded.size());
-    for (const char32_t c : QStringView(folded).toUcs4())
-        if (!TqmDocNoDropsCharacter(c))
-            normal += QString::fromUcs4(&c, 1);
-    return normal;
+    // Twice: a character dropped from between two others may let them
+    // compose ("a", U+034F, U+0301), and the form of the form is the form.
+    const QString once = dropped(docNo.normalized(QString::NormalizationForm_KC));
+    return dropped(once.normalized(QString::NormalizationForm_KC));
 }
 
 QString TqmDocNoRefusal(const QString& normalDocNo)

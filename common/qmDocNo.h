@@ -8,8 +8,11 @@
 // book goes through this one form: compatibility characters as their plain
 // kin (NFKC: full-width digits and letters as ASCII), and no blank or format
 // character (spaces of every width, no-break and zero-width spaces, joiners,
-// direction marks, the byte order mark) anywhere in it. The book registers the
-// same rule as its SQL function NormalDocNo on both engines.
+// direction marks, the byte order mark) nor any character that shows as
+// nothing (Unicode's default ignorables: variation selectors, the combining
+// grapheme joiner, Hangul fillers, tags; and the Braille blank) anywhere in
+// it. The book registers the same rule as its SQL function NormalDocNo on
+// both engines.
 #include <QString>
 
 // The number in the book's form.

@@ -2,8 +2,10 @@
 
 #include "qmAppPaths.h"
 #include "qmBookRun.h"
+#include "qmDocNo.h"
 #include "qmLog.h"
 #include "qmSession.h"
+#include "qmSqlDialect.h"
 #include "qmSqlFunctions.h"
 #include "qmUserLogin.h"
 
@@ -193,6 +195,8 @@ bool applyVersion(TqmSession& session, const QString& dir, const QString& name, 
                 seedPinyinMap(session);
             if (script.contains(QStringLiteral("-- seed: UserLoginPassword")))
                 TUserLoginService::SetInitialPasswords(session);
+            if (script.contains(QStringLiteral("-- seed: DocNoForm")))
+                TqmSchema::NormaliseDocNos(session);
         }
         TqmParameters p;
         p.Add(QStringLiteral("Version"), version);
@@ -239,6 +243,119 @@ QString TqmSchema::ProgramVersion()
 QString TqmSchema::NewBookIdentity()
 {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+QStringList TqmSchema::DocumentTables(TqmSession& session)
+{
+    QStringList tables;
+    const QStringList kinds = session.TablesWithColumn(QStringLiteral("EntryTypeID"));
+    const QStringList copies = session.TablesWithColumn(QStringLiteral("EntryID"));
+    for (const QString& table : session.TablesWithColumn(QStringLiteral("DocNo")))
+        if (kinds.contains(table, Qt::CaseInsensitive) &&
+            !copies.contains(table, Qt::CaseInsensitive))
+            tables << table;
+    return tables;
+}
+
+void TqmSchema::NormaliseDocNos(TqmSession& session)
+{
+    const QStringList documents = DocumentTables(session);
+    const QStringList fromDocuments = session.TablesWithColumn(QStringLiteral("EntryID"));
+    QStringList copies;
+    for (const QString& table : session.TablesWithColumn(QStringLiteral("DocNo")))
+        if (fromDocuments.contains(table, Qt::CaseInsensitive))
+            copies << table;
+    int longest = 0; // the shortest column's length: the number goes into each
+    for (const QString& table : documents + copies) {
+        TqmCheckSqlIdentifier(table);
+        const int length = session.TextColumnLength(table, QStringLiteral("DocNo"));
+        if (length > 0 && (longest == 0 || length < longest))
+            longest = length;
+    }
+    const auto fits = [&](const QString& number) {
+        return longest == 0 || number.toUcs4().size() <= longest;
+    };
+    // The book's own compare (letter case aside on both engines): a number
+    // any document holds.
+    const auto held = [&](const QString& number) {
+        const TqmParameters p = TqmParameters().Add(QStringLiteral("DocNo"), number);
+        for (const QString& table : documents)
+            if (!session
+                     .ExecQuery(QStringLiteral("SELECT 1 FROM %1 WHERE DocNo = :DocNo").arg(table),
+                                p)
+                     ->IsEmpty())
+                return true;
+        return false;
+    };
+    TqmInTransaction(session, [&] {
+        // Every text out of the form, with its earliest document's day and
+        // first table: the earliest look-alike of a number takes it.
+        struct TLook {
+            QString Text;
+            QDateTime First;
+            int Table = 0;
+        };
+        QHash<QString, TLook> byText;
+        for (int t = 0; t < documents.size(); ++t) {
+            const QString& table = documents[t];
+            const bool dated = session.TableColumns(table).contains(QStringLiteral("DocDate"),
+                                                                    Qt::CaseInsensitive);
+            session.ForEachRow(
+                QStringLiteral("SELECT DocNo, %2 FROM %1 WHERE CAST(DocNo AS TEXT) <>"
+                               " NormalDocNo(CAST(DocNo AS TEXT)) GROUP BY DocNo")
+                    .arg(table, dated ? QStringLiteral("MIN(DocDate)") : QStringLiteral("NULL")),
+                {}, [&](const QVariantList& row) {
+                    const QString text = row.value(0).toString();
+                    const QDateTime first = row.value(1).toDateTime();
+                    auto it = byText.find(text);
+                    if (it == byText.end())
+                        byText.insert(text, {text, first, t});
+                    else if (first.isValid() && (!it->First.isValid() || first < it->First))
+                        it->First = first;
+                });
+        }
+        std::vector<TLook> looks(byText.begin(), byText.end());
+        std::sort(looks.begin(), looks.end(), [](const TLook& a, const TLook& b) {
+            if (a.First.isValid() != b.First.isValid())
+                return a.First.isValid();
+            if (a.First != b.First)
+                return a.First < b.First;
+            if (a.Table != b.Table)
+                return a.Table < b.Table;
+            return a.Text < b.Text;
+        });
+        for (const TLook& look : looks) {
+            const QString normal = TqmNormalDocNo(look.Text);
+            QString number = normal;
+            for (int n = 2; held(number); ++n)
+                number = normal + QLatin1Char('-') + QString::number(n);
+            if (normal.isEmpty() || !fits(number))
+                continue;
+            const TqmParameters p = TqmParameters()
+                                        .Add(QStringLiteral("Old"), look.Text)
+                                        .Add(QStringLiteral("New"), number);
+            for (const QString& table : documents + copies)
+                session.Execute(
+                    QStringLiteral("UPDATE %1 SET DocNo = :New WHERE DocNo = :Old").arg(table), p);
+        }
+        // The ledger's rows of no document keep its number in the form too.
+        QString ofNoDocument;
+        for (const QString& table : documents)
+            ofNoDocument += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 D WHERE D.DocNo ="
+                                           " C.DocNo)")
+                                .arg(table);
+        for (const QString& table : copies)
+            session.Execute(
+                QStringLiteral(
+                    "UPDATE %1 SET DocNo = NormalDocNo(CAST(DocNo AS TEXT)) WHERE DocNo IN"
+                    " (SELECT C.DocNo FROM %1 C WHERE CAST(C.DocNo AS TEXT) <>"
+                    " NormalDocNo(CAST(C.DocNo AS TEXT))%2%3)")
+                    .arg(table, ofNoDocument,
+                         longest > 0 ? QStringLiteral(" AND length(NormalDocNo(CAST(C.DocNo AS"
+                                                      " TEXT))) <= %1")
+                                           .arg(longest)
+                                     : QString()));
+    });
 }
 
 QString TqmSchema::BookVersion(TqmSession& session)

@@ -61,6 +61,21 @@ public:
     // one by its upgrade; the book's backups carry it, so a backup is known
     // to be the book's own whatever its name and place.
     static QString NewBookIdentity();
+    // The tables that keep documents under numbers of their own, read from
+    // the book's schema: a document names its number (DocNo) and its kind
+    // (EntryTypeID). The rows of the stock ledger name the document they
+    // came from (EntryID) and repeat its number; the queues of the cost and
+    // stock walks and the print log name no kind.
+    static QStringList DocumentTables(TqmSession& session);
+    // Puts every stored document number into the book's form (NormalDocNo),
+    // with the ledger's copies of it, in the caller's transaction or one of
+    // its own. Two numbers the form makes one never become one: a number
+    // already in the form keeps it, and of look-alikes the one of the
+    // earliest document takes it, every later one the form with "-2", "-3"
+    // ... after it (the first such no document holds). Documents that held
+    // one text already share it afterwards too (a receipt and its return);
+    // a number whose form would not fit its column stays as it is.
+    static void NormaliseDocNos(TqmSession& session);
     // The book's Version.Version, or an empty text when it has no Version table.
     static QString BookVersion(TqmSession& session);
     // Applies every script newer than the book and not newer than

@@ -4,3 +4,11 @@
 -- character). Both engines do it in their own script: the identity is drawn
 -- by each engine's own random source, and PostgreSQL first defines the
 -- function that SQLite has from the program.
+
+-- The numbers documents were saved under before they were kept in one form
+-- (a full-width number typed with a Chinese input method, a pasted
+-- no-break or zero-width space), and the ledger's copies of them, are put
+-- in the form by the program once the scripts ran, in this version's
+-- transaction: two documents whose numbers the form would make one get two
+-- numbers (TqmSchema::NormaliseDocNos).
+-- seed: DocNoForm

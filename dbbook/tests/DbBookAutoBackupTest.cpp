@@ -95,6 +95,15 @@ protected:
         return m_folder.filePath(TDataBaseService::AutoBackupFileName(book().info().DbName, day));
     }
 
+    // A backup of the test's book under the name, as its plan made it on
+    // an earlier day: a plan removes only files that name its book.
+    void ownBackup(const QString& name)
+    {
+        const QString made = m_folder.filePath("made");
+        ASSERT_TRUE(TDataBaseService::BackupDatabase(made, book().info().DbName, server(), true));
+        ASSERT_TRUE(QFile::rename(made + ".Zip", m_folder.filePath(name)));
+    }
+
     void touch(const QString& name)
     {
         QFile file(m_folder.filePath(name));
@@ -233,8 +242,8 @@ TEST_P(DbBookAutoBackupTest, EveryTwoHoursTheFirstBackupComesTwoHoursAfterTheSta
     plan("L");
     env->AutoBackupInfo.LoopHour = 2;
     const QString db = book().info().DbName;
-    touch("自动备份_" + db + "_20260307.Zip");
-    touch("自动备份_" + db + "_20260309.Zip");
+    ownBackup("自动备份_" + db + "_20260307.Zip");
+    ownBackup("自动备份_" + db + "_20260309.Zip");
     TqmClock::SetFixedNow(on(10, 8, 0));
     TfrmDbTray tray(*env);
     tray.SetTempSession(&server());

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -191,8 +192,10 @@ enum class TBackupOwner {
     // before books had identities may be any book's of that name, and
     // stays for its user to remove).
     Other,
-    // No readable backup: it restores nothing, and is the plan's own as its
-    // name says.
+    // No description could be read: a copy cut short on a share or by a
+    // full disk (perhaps of another station's backup, and that day's only
+    // one, which someone may still repair), or no backup at all. It names
+    // no book, so no plan may take it for its own.
     Unreadable,
 };
 
@@ -471,9 +474,21 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
         QString File;
         bool Replaces = false;
     };
+    // A file the plan could not read is left, and said once a run.
+    QSet<QString> leftUnread;
+    const auto ownerOf = [&](const QString& file) {
+        const TBackupOwner owner = backupOwner(file, identity);
+        if (owner == TBackupOwner::Unreadable && !leftUnread.contains(file)) {
+            leftUnread.insert(file);
+            ALog.Write(QStringLiteral("自动备份帐套,备份目录中的 %1 读不出备份信息，"
+                                      "不知是哪个帐套的备份，保留未动")
+                           .arg(QDir::toNativeSeparators(file)));
+        }
+        return owner;
+    };
     const auto choose = [&]() -> std::optional<TChoice> {
         for (const QString& name : names)
-            if (QFileInfo::exists(name) && backupOwner(name, identity) != TBackupOwner::Other)
+            if (QFileInfo::exists(name) && ownerOf(name) == TBackupOwner::Book)
                 return TChoice{name, true};
         for (const QString& name : names)
             if (!QFileInfo::exists(name))
@@ -482,7 +497,7 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
     };
     const auto refuse = [&] {
         ALog.Write(
-            QStringLiteral("自动备份帐套错误,备份目录中的 %1 是另一个同名帐套的备份，"
+            QStringLiteral("自动备份帐套错误,备份目录中的 %1 不是本帐套的备份，"
                            "没有覆盖它；请为%2另选自动备份目录")
                 .arg(QDir::toNativeSeparators(names.first()), BookPlaceText(AInfo.DbName, place)));
     };
@@ -508,7 +523,7 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
                            file = choice->File;
                            return;
                        }
-                       throw TqmException(QStringLiteral("备份目录中的 %1 是另一个同名帐套的备份，"
+                       throw TqmException(QStringLiteral("备份目录中的 %1 不是本帐套的备份，"
                                                          "没有覆盖它；请为%2另选自动备份目录")
                                               .arg(QDir::toNativeSeparators(names.first()),
                                                    BookPlaceText(AInfo.DbName, place)));
@@ -522,7 +537,8 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
 
     // Only the book's own files older than yesterday go: today's was just
     // made and checked, and one dated later (a clock set back) is newer than
-    // it. A file of another book, or of no known book, stays.
+    // it. A file of another book, of no known book, or whose description
+    // cannot be read, stays.
     const QRegularExpression pattern = autoBackupPattern(AInfo.DbName, identity);
     const QDate yesterday = today.addDays(-1);
     for (const QString& name : folder.entryList(QDir::Files)) {
@@ -531,7 +547,7 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
             continue;
         const QDate day = QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd"));
         if (!day.isValid() || day >= yesterday ||
-            backupOwner(folder.filePath(name), identity) == TBackupOwner::Other)
+            ownerOf(folder.filePath(name)) != TBackupOwner::Book)
             continue;
         if (QFile::remove(folder.filePath(name)))
             ALog.Write(QStringLiteral("自动备份帐套,删除旧的备份文件 ") + name);
@@ -781,14 +797,25 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
                 // take that book's backups in a shared folder for its own,
                 // nor hand its own over to it, and the handhelds that loaded
                 // the menus of the book replaced are told to load them again.
+                // The backup is the book's own only when neither its
+                // description nor the book it holds names another identity:
+                // a description edited or cut short proves nothing.
                 const QString backupIdentity = manifest.value(QStringLiteral("DbID")).trimmed();
+                const QString heldIdentity =
+                    VarToString(
+                        book.ExecQueryScale(
+                            QStringLiteral("SELECT DbID FROM Version WHERE DbFlag = :Flag"), p))
+                        .trimmed();
+                const auto namesReplaced = [&](const QString& named) {
+                    return named.isEmpty() ||
+                           named.compare(replacedIdentity, Qt::CaseInsensitive) == 0;
+                };
                 p.Add(QStringLiteral("BookName"), BookName);
-                p.Add(QStringLiteral("DbID"),
-                      !replacedIdentity.isEmpty() &&
-                              (backupIdentity.isEmpty() ||
-                               backupIdentity.compare(replacedIdentity, Qt::CaseInsensitive) == 0)
-                          ? replacedIdentity
-                          : TqmSchema::NewBookIdentity());
+                p.Add(QStringLiteral("DbID"), !replacedIdentity.isEmpty() &&
+                                                      namesReplaced(backupIdentity) &&
+                                                      namesReplaced(heldIdentity)
+                                                  ? replacedIdentity
+                                                  : TqmSchema::NewBookIdentity());
                 book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName, DbID = :DbID"
                                             " WHERE DbFlag = :Flag"),
                              p);

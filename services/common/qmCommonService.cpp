@@ -8,6 +8,7 @@
 #include "qmEntitys.h"
 #include "qmFunc.h"
 #include "qmLog.h"
+#include "qmSchema.h"
 #include "qmServiceSave.h"
 #include "qmServiceSession.h"
 #include "qmSession.h"
@@ -88,21 +89,10 @@ int highestSerialOfDay(TqmSession& s, const QString& entityName, const QString& 
     return highest;
 }
 
-// The tables that keep documents under numbers of their own, read from the
-// book's schema: a document names its number (DocNo) and its kind
-// (EntryTypeID). The rows of the stock ledger name the document they came
-// from (EntryID) and repeat its number; the queues of the cost and stock
-// walks and the print log name no kind.
+// The tables that keep documents under numbers of their own.
 QStringList documentTablesOf(TqmSession& s)
 {
-    QStringList tables;
-    const QStringList kinds = s.TablesWithColumn(QStringLiteral("EntryTypeID"));
-    const QStringList copies = s.TablesWithColumn(QStringLiteral("EntryID"));
-    for (const QString& table : s.TablesWithColumn(QStringLiteral("DocNo")))
-        if (kinds.contains(table, Qt::CaseInsensitive) &&
-            !copies.contains(table, Qt::CaseInsensitive))
-            tables << table;
-    return tables;
+    return TqmSchema::DocumentTables(s);
 }
 
 // The number as a document of the book holds it, whatever its table, day or
@@ -549,27 +539,7 @@ QStringList TCommonService::DocumentTables(TqmSession& s)
 
 void TCommonService::NormaliseDocNos(TqmSession& s)
 {
-    // The documents, and the rows that repeat their document's number (the
-    // stock ledger's); a number whose form would no longer fit its column
-    // stays as it is.
-    QStringList tables = documentTablesOf(s);
-    const QStringList copies = s.TablesWithColumn(QStringLiteral("EntryID"));
-    for (const QString& table : s.TablesWithColumn(QStringLiteral("DocNo")))
-        if (copies.contains(table, Qt::CaseInsensitive))
-            tables << table;
-    TqmInTransaction(s, [&] {
-        for (const QString& table : tables) {
-            TqmCheckSqlIdentifier(table);
-            const int longest = s.TextColumnLength(table, QStringLiteral("DocNo"));
-            s.Execute(QStringLiteral("UPDATE %1 SET DocNo = NormalDocNo(CAST(DocNo AS TEXT))"
-                                     " WHERE CAST(DocNo AS TEXT) <>"
-                                     " NormalDocNo(CAST(DocNo AS TEXT))%2")
-                          .arg(table, longest > 0 ? QStringLiteral(" AND length(NormalDocNo("
-                                                                   "CAST(DocNo AS TEXT))) <= %1")
-                                                        .arg(longest)
-                                                  : QString()));
-        }
-    });
+    TqmSchema::NormaliseDocNos(s);
 }
 
 QString TCommonService::CheckLoingNameUnique(const QString& loginName, const QString& notLoginName)

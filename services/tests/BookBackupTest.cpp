@@ -1125,23 +1125,57 @@ TEST_P(BookBackupTest, ADumpHoldingCodeOfItsOwnRestoresAsRowsAndRunsNothing)
     EXPECT_FALSE(QFileInfo::exists(mark));
 }
 
+// A plan removes only the book's own backups older than yesterday, by their
+// description; a file it cannot read (a copy cut short on a share or by a
+// full disk, random bytes) names no book and stays, and where such a file
+// holds the day's name the plan writes beside it. The log says each file
+// left once.
 TEST_P(BookBackupTest, AnAutomaticBackupKeepsYesterdaysAndTodaysAndAFailureDeletesNothing)
 {
     fill(*TqmSession::GetSession(), 1);
     const QDir folder(m_out.path());
-    auto touch = [&](const QString& name) {
+    const QString db = fixtureDb();
+    // The book's own backups of older days, as its plan made them.
+    const QString own = m_out.filePath("own");
+    ASSERT_TRUE(TDataBaseService::BackupDatabase(own, db, server(), true));
+    QFile ownFile(own + ".Zip");
+    ASSERT_TRUE(ownFile.open(QIODevice::ReadOnly));
+    const QByteArray ownBytes = ownFile.readAll();
+    ownFile.close();
+    ASSERT_GT(ownBytes.size(), 4000);
+    auto put = [&](const QString& name, const QByteArray& bytes) {
         QFile f(folder.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old");
+        f.write(bytes);
     };
-    const QString db = fixtureDb();
+    QRandomGenerator random(20261217);
+    QByteArray noise(5000, '\0');
+    for (char& c : noise)
+        c = char(random.bounded(256));
     const QStringList old = {"自动备份_" + db + "_20260301.zip",
                              "自动备份_" + db + "_20260308.ZIP"};
-    const QStringList kept = {"自动备份_" + db + "_20260309.zip",   // yesterday
-                              "自动备份_" + db + "_2_20260301.zip", // another book
-                              "自动备份_Other_20260301.zip", "notes.txt"};
-    for (const QString& n : old + kept)
-        touch(n);
+    // Files no description of which can be read: none is the plan's.
+    const QStringList unreadable = {"自动备份_" + db + "_20260302.zip",        // cut short
+                                    "自动备份_" + db + "_20260303.zip",        // random bytes
+                                    "自动备份_" + db + "_20260304.zip"};       // a text
+    const QStringList kept = QStringList{"自动备份_" + db + "_20260309.zip",   // yesterday
+                                         "自动备份_" + db + "_2_20260301.zip", // another book
+                                         "自动备份_Other_20260301.zip", "notes.txt"} +
+                             unreadable;
+    for (const QString& n : old)
+        put(n, ownBytes);
+    put(kept[0], ownBytes);
+    for (const QString& n : kept.mid(1, 3))
+        put(n, "old");
+    put(unreadable[0], ownBytes.left(ownBytes.size() / 2));
+    put(unreadable[1], noise);
+    put(unreadable[2], "old");
+    QHash<QString, QByteArray> keptBytes;
+    for (const QString& n : kept) {
+        QFile f(folder.filePath(n));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        keptBytes.insert(n, f.readAll());
+    }
 
     TqmLog log(m_out.filePath("log/backup.log"));
     QDir().mkpath(m_out.filePath("log"));
@@ -1167,10 +1201,31 @@ TEST_P(BookBackupTest, AnAutomaticBackupKeepsYesterdaysAndTodaysAndAFailureDelet
     EXPECT_TRUE(folder.exists(today));
     for (const QString& n : old)
         EXPECT_FALSE(folder.exists(n)) << n.toStdString();
-    for (const QString& n : kept)
-        EXPECT_TRUE(folder.exists(n)) << n.toStdString();
+    const auto keptAsTheyWere = [&] {
+        for (const QString& n : kept) {
+            QFile f(folder.filePath(n));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << n.toStdString() << " removed";
+            EXPECT_EQ(f.readAll(), keptBytes.value(n)) << n.toStdString() << " replaced";
+        }
+    };
+    keptAsTheyWere();
     EXPECT_TRUE(TDataBaseService::GetBackupInfo(folder.filePath(today)).has_value());
     EXPECT_TRUE(TDataBaseService::LastAutoBackupTime(m_out.path(), db).isValid());
+
+    // A damaged file under the day's name: the plan writes beside it.
+    const QByteArray damaged = ownBytes.left(3000);
+    put(today, damaged);
+    ASSERT_TRUE(TDataBaseService::AutoBackupDatabase(plan, server(), log));
+    const QString identity = TDataBaseService::GetVersion(db, server())->AsString("DbID");
+    const QString beside = TDataBaseService::AutoBackupFileName(db, QDate(2026, 3, 10), identity);
+    EXPECT_NE(beside.compare(today, Qt::CaseInsensitive), 0);
+    EXPECT_TRUE(TDataBaseService::GetBackupInfo(folder.filePath(beside)).has_value());
+    {
+        QFile f(folder.filePath(today));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), damaged);
+    }
+    keptAsTheyWere();
 
     QFile f(log.FileName());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -1181,6 +1236,16 @@ TEST_P(BookBackupTest, AnAutomaticBackupKeepsYesterdaysAndTodaysAndAFailureDelet
     EXPECT_TRUE(text.contains("自动备份帐套错误,备份目录不存在 '" + nowhere.Path));
     EXPECT_TRUE(text.contains("自动备份帐套成功,备份文件名为 "));
     EXPECT_TRUE(text.contains("自动备份帐套,删除旧的备份文件 " + old[0]));
+    // Each file left is said once a run: the unreadable ones in both runs,
+    // the day's damaged one in the second.
+    for (const QString& n : unreadable + QStringList{today}) {
+        const QString said = "自动备份帐套,备份目录中的 " +
+                             QDir::toNativeSeparators(folder.filePath(n)) +
+                             " 读不出备份信息，不知是哪个帐套的备份，保留未动";
+        EXPECT_EQ(text.count(said), n == today ? 1 : 2) << n.toStdString() << "\n"
+                                                        << text.toStdString();
+        EXPECT_FALSE(text.contains("删除旧的备份文件 " + n)) << n.toStdString();
+    }
 }
 
 TEST_P(BookBackupTest, CleaningEmptiesExactlyTheListedTables)

@@ -171,7 +171,13 @@ TEST_P(DocNumberRoadsTest, TheBooksFormOfANumberIsTheProgramsOnBothEngines)
     for (char32_t c = 1; c <= 0x10ffff; ++c) {
         if (c >= 0xd800 && c <= 0xdfff)
             continue;
-        // Characters both the program's and the server's tables know.
+        // Every character the form drops, known to Unicode or only kept
+        // for it (the default ignorables' reserved code points); of the
+        // rest, those both the program's and the server's tables know.
+        if (TqmDocNoDropsCharacter(c)) {
+            characters << c;
+            continue;
+        }
         if (QChar::unicodeVersion(c) == QChar::Unicode_Unassigned ||
             QChar::unicodeVersion(c) > QChar::Unicode_13_0)
             continue;
@@ -202,6 +208,24 @@ TEST_P(DocNumberRoadsTest, TheBooksFormOfANumberIsTheProgramsOnBothEngines)
         }
     }
     EXPECT_EQ(compared, characters.size());
+    // What shows as nothing goes, as the blanks do: the combining grapheme
+    // joiner, variation selectors, Hangul fillers (their half-width one
+    // becomes one), the Braille blank, Mongolian selectors, tags; and the
+    // form of the form is the form where a dropped character let its
+    // neighbours compose.
+    for (const char32_t c :
+         {0x034fu, 0xfe00u, 0xfe0fu, 0xe0100u, 0xe01efu, 0x115fu, 0x1160u, 0x3164u, 0xffa0u,
+          0x2800u, 0x180bu, 0x180fu, 0xe0000u, 0xe0fffu, 0x17b4u, 0xfff0u}) {
+        const QString text = "XS2026" + QString::fromUcs4(&c, 1) + "1216";
+        EXPECT_EQ(TqmNormalDocNo(text), "XS20261216")
+            << "U+" << QString::number(quint32(c), 16).toStdString();
+    }
+    const QString composed = TqmNormalDocNo(QStringLiteral("XSa\u034f\u0301"));
+    EXPECT_EQ(composed, QStringLiteral("XS\u00e1"));
+    EXPECT_EQ(TqmNormalDocNo(composed), composed);
+    EXPECT_EQ(VarToString(s().ExecQueryScale("SELECT NormalDocNo(:T)",
+                                             TqmParameters().Add("T", "XSa\u034f\u0301"))),
+              composed);
     // What a Chinese input method in full-width mode types, and what a paste
     // brings along.
     EXPECT_EQ(TqmNormalDocNo(QStringLiteral("ＸＳ２０２６１２１６００３４")), "XS202612160034");

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <functional>
 #include <future>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 
@@ -54,6 +55,111 @@ void drawThirtyOfEachKind(TqmSession& s, const QList<NumberedKind>& kinds, const
         }
     }
 }
+
+// Documents of every kind whose numbers the book's form makes one, as an
+// older program kept them: a number in the form and a later-saved full-width
+// look-alike of it typed earlier in the day; two look-alikes of another
+// number; a number of one kind's table typed under another kind's head
+// beside that kind's own; the ledger's copy of a look-alike and a copy of
+// no document. check() says what the book holds once its numbers are in the
+// form: the number in the form keeps it, the earliest look-alike takes it
+// when none is, every later one gets "-2"; the copy follows its document.
+class LookAlikePairs {
+public:
+    void Plant(TqmSession& b, const QDate& day)
+    {
+        m_day = day;
+        m_kinds = numberedKinds(b);
+        ASSERT_GE(m_kinds.size(), 10);
+        const auto wide = [](const QString& n) {
+            QString w;
+            for (const QChar c : n)
+                w += c.isDigit() ? QChar(0xff10 + c.digitValue()) : c;
+            return w;
+        };
+        const auto at = [&](int hour) { return QDateTime(day, QTime(hour, 0)); };
+        for (const NumberedKind& kind : m_kinds) {
+            const QString head = dayHead(kind, day);
+            const auto add = [&](const QString& no, int hour, const QString& want) {
+                const QString key = NextDocumentKey();
+                addDocument(b, kind, no, at(hour), key);
+                m_expected.append({kind, key, want});
+            };
+            add(head + "0034", 10, head + "0034");
+            add(wide(head + "0034") + QStringLiteral("\u200b"), 9, head + "0034-2");
+            add(head + QStringLiteral("\u00a0") + "0035", 11, head + "0035-2");
+            add(wide(head + "0035"), 8, head + "0035");
+        }
+        // A receipt typed under another table's head, as a full-width number.
+        const NumberedKind* other = nullptr;
+        for (const NumberedKind& kind : m_kinds)
+            if (kind.Table.compare(m_kinds.first().Table, Qt::CaseInsensitive) != 0)
+                other = &kind;
+        ASSERT_NE(other, nullptr);
+        const QString taken = dayHead(*other, day) + "0037";
+        addDocument(b, *other, taken, at(12), NextDocumentKey());
+        m_expected.append({*other, QString(), taken});
+        const QString key = NextDocumentKey();
+        addDocument(b, m_kinds.first(), wide(taken), at(7), key);
+        m_expected.append({m_kinds.first(), key, taken + "-2"});
+        // The ledger's copies: of the look-alike, and of no document.
+        const Expected& copied = m_expected[1];
+        const auto copy = [&](const QString& id, const QString& entry, const QString& no) {
+            b.Execute("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo)"
+                      " VALUES (:ID, :Entry, :Type, :No)",
+                      TqmParameters()
+                          .Add("ID", id)
+                          .Add("Entry", entry)
+                          .Add("Type", copied.Kind.Type)
+                          .Add("No", no));
+        };
+        copy("LF1", copied.Key,
+             wide(dayHead(copied.Kind, day) + "0034") + QStringLiteral("\u200b"));
+        copy("LF2", "NONE", QStringLiteral("\u3000") + dayHead(copied.Kind, day) + "0099");
+        m_copies = {{"LF1", copied.Want}, {"LF2", dayHead(copied.Kind, day) + "0099"}};
+    }
+
+    // draw: b is the station's book, whose day counters draw too.
+    void Check(TqmSession& b, bool draw)
+    {
+        EXPECT_EQ(NumberFaults(b, documentTablesOfSchema(b)), QStringList());
+        for (const Expected& e : m_expected) {
+            if (e.Key.isEmpty())
+                continue;
+            EXPECT_EQ(
+                VarToString(b.ExecQueryScale(
+                    QString("SELECT DocNo FROM %1 WHERE %2 = :K").arg(e.Kind.Table, e.Kind.Key),
+                    TqmParameters().Add("K", e.Key))),
+                e.Want)
+                << e.Kind.Type.toStdString();
+        }
+        for (const auto& [id, want] : m_copies)
+            EXPECT_EQ(VarToString(
+                          b.ExecQueryScale("SELECT DocNo FROM BillLineFlow WHERE LineFlowID = :ID",
+                                           TqmParameters().Add("ID", id))),
+                      want)
+                << id.toStdString();
+        // The day's counters go on past them.
+        if (!draw)
+            return;
+        const QStringList tables = documentTablesOfSchema(b);
+        for (const NumberedKind& kind : m_kinds) {
+            const QString drawn = TCommonService::NewEntryDocNoSerial(kind.Type, m_day);
+            EXPECT_EQ(holders(b, tables, drawn), 0) << drawn.toStdString();
+        }
+    }
+
+private:
+    struct Expected {
+        NumberedKind Kind;
+        QString Key;
+        QString Want;
+    };
+    QDate m_day;
+    QList<NumberedKind> m_kinds;
+    QList<Expected> m_expected;
+    QList<std::pair<QString, QString>> m_copies;
+};
 
 qint64 count(TqmSession& s, const QString& sql, const TqmParameters& p = {})
 {
@@ -632,6 +738,18 @@ TEST_P(RestoredBookTest, RestoredLookAlikeNumbersComeBackInTheBooksFormAndAreNev
     EXPECT_EQ(NumberFaults(s, tables), QStringList());
 }
 
+// A backup holding numbers its restore's form makes one restores each as a
+// number of its own.
+TEST_P(RestoredBookTest, LookAlikeNumbersOfOneNumberRestoreAsNumbersOfTheirOwn)
+{
+    LookAlikePairs pairs;
+    const QString zip =
+        backupFilled("pairs", [&](TqmSession& b) { pairs.Plant(b, TqmClock::Now().date()); });
+    TqmSession::FreeAllSession();
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "恢复", fixtureDb(), server(), true));
+    pairs.Check(*TqmSession::GetSession(), true);
+}
+
 // A book restored over from its own backup keeps its identity, and so from a
 // backup made before books had identities (most likely its own older one);
 // restored from another book's backup, or as a new book, it is a book of its
@@ -665,6 +783,44 @@ TEST_P(RestoredBookTest, ARestoredBookKeepsItsIdentityOnlyFromItsOwnBackup)
     EXPECT_TRUE(guid.match(after).hasMatch());
     EXPECT_NE(after, own) << "another book's backup";
     EXPECT_NE(after, others) << "another book's backup";
+    // Another book's backup whose description lost its identity or names
+    // another (this book's, one of no book): the book restored over takes no
+    // identity the file names, nor keeps its own, as the backup is not
+    // proven its own.
+    const auto withIdentity = [&](const QString& name, const std::optional<QString>& identity) {
+        const QString file = m_out.filePath(name + ".Zip");
+        TqmZipReader from(otherBackup);
+        TqmZipWriter to(file);
+        for (const QString& entry : from.EntryNames()) {
+            QByteArray bytes = from.Read(entry);
+            if (entry == TDataBaseService::ManifestName) {
+                QString text = QString::fromUtf8(bytes);
+                text.remove(QRegularExpression("(^|\n)DbID=[^\n]*"));
+                if (identity)
+                    text += "\nDbID=" + *identity + "\n";
+                bytes = text.toUtf8();
+            }
+            to.AddData(entry, bytes);
+        }
+        to.Close();
+        return file;
+    };
+    const QString stranger = "{0B0B0B0B-1111-4222-8333-444444444444}";
+    for (const auto& [name, identity] :
+         {std::pair<QString, std::optional<QString>>{"removed", std::nullopt},
+          {"empty", QString()},
+          {"this", QString("this")},
+          {"stranger", stranger}}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString before = identityOf(target);
+        const std::optional<QString> named = identity == QString("this") ? before : identity;
+        ASSERT_TRUE(TDataBaseService::RestoreDatabase(withIdentity(name, named), "目标", target,
+                                                      server(), true));
+        const QString now = identityOf(target);
+        EXPECT_TRUE(guid.match(now).hasMatch()) << now.toStdString();
+        for (const QString& taken : {before, others, stranger, own})
+            EXPECT_NE(now, taken);
+    }
     // A backup of no known book: the book keeps the identity it has.
     {
         TqmSession b(bookInfo(other));
@@ -672,9 +828,10 @@ TEST_P(RestoredBookTest, ARestoredBookKeepsItsIdentityOnlyFromItsOwnBackup)
     }
     const QString unknown = m_out.filePath("unknown");
     ASSERT_TRUE(TDataBaseService::BackupDatabase(unknown, other, server(), true));
+    const QString kept = identityOf(target);
     ASSERT_TRUE(
         TDataBaseService::RestoreDatabase(unknown + ".Zip", "目标", target, server(), true));
-    EXPECT_EQ(identityOf(target), after);
+    EXPECT_EQ(identityOf(target), kept);
 }
 
 namespace {
@@ -911,6 +1068,21 @@ TEST_P(BookIdentityUpgradeTest, AnOlderBookGetsAnIdentityAndItsNumbersInTheBooks
                 << kind.Type.toStdString();
     }
     EXPECT_NE(identities[0], identities[1]);
+}
+
+// An older book whose numbers the form makes one: its upgrade neither fails
+// nor leaves a number twice, on both engines.
+TEST_P(BookIdentityUpgradeTest, LookAlikeNumbersOfAnOlderBookBecomeNumbersOfTheirOwn)
+{
+    copyScriptsBefore("V5.0.2015.07.24");
+    const QString name = dbName("oldpairs");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    LookAlikePairs pairs;
+    TqmInTransaction(book, [&] { pairs.Plant(book, TqmClock::Now().date()); });
+    TqmSchema::Upgrade(book);
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+    pairs.Check(book, false);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(BookIdentityUpgradeTest);
