@@ -128,17 +128,7 @@ protected:
     }
 
     // The bill settled now, in cash.
-    static void pay(const QString& billID)
-    {
-        EXPECT_EQ(SettleAtTheTill(billID,
-                                  [](TqmDataSet& pays, const TqmDataSet& bill) {
-                                      pays.Append();
-                                      pays.SetValue("PayMethodID", "_CASE");
-                                      pays.SetValue("Amount", bill.Value("PayableAmount"));
-                                      pays.Post();
-                                  }),
-                  QString());
-    }
+    static void pay(const QString& billID) { EXPECT_EQ(SettleInCash(billID), QString()); }
 
     std::vector<QString> m_saved;
     bool m_autoCalc = false;

@@ -9,6 +9,7 @@
 #include "BookStatements.h"
 #include "RaceRounds.h"
 #include "StockKitchenBook.h"
+#include "StockTestRows.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
@@ -174,27 +175,7 @@ protected:
     // and the stock on hand is each room's last balance.
     static bool balancesRunOn(const QString& product)
     {
-        const QString bal = TStockService::LedgerBalanceSql("F", "BalQty");
-        const QString balStock = TStockService::LedgerBalanceSql("F", "BalStockQty");
-        TqmDataSetPtr ds = s().ExecQuery(
-            QStringLiteral("SELECT F.StockID, F.Qty, %1 AS B, %2 AS BS FROM BillLineFlow F"
-                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                           " WHERE F.ProductID = :P ORDER BY F.DocDate, F.DayPhase,"
-                           " E.CostCalcOrder, F.DocNo, F.EntryLineID, F.LineFlowID")
-                .arg(bal, balStock),
-            TqmParameters().Add("P", product));
-        std::map<QString, double> rooms;
-        double all = 0;
-        bool right = true;
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            rooms[ds->AsString("StockID")] += ds->AsFloat("Qty");
-            all += ds->AsFloat("Qty");
-            right = right && std::abs(ds->AsFloat("B") - all) < 1e-9 &&
-                    std::abs(ds->AsFloat("BS") - rooms[ds->AsString("StockID")]) < 1e-9;
-        }
-        for (const auto& [stock, quantity] : rooms)
-            right = right && std::abs(room(stock, product) - quantity) < 1e-9;
-        return right;
+        return StockTestRows::BalancesRunOn(product);
     }
 
     // The stock ledger report ("库存货品流水明细帐") of this month, as it

@@ -385,17 +385,7 @@ protected:
         return billID;
     }
 
-    static void pay(const QString& billID)
-    {
-        EXPECT_EQ(SettleAtTheTill(billID,
-                                  [](TqmDataSet& pays, const TqmDataSet& bill) {
-                                      pays.Append();
-                                      pays.SetValue("PayMethodID", "_CASE");
-                                      pays.SetValue("Amount", bill.Value("PayableAmount"));
-                                      pays.Post();
-                                  }),
-                  QString());
-    }
+    static void pay(const QString& billID) { EXPECT_EQ(SettleInCash(billID), QString()); }
 
     // A count of the room typed now: its lines (product, unit, counted).
     static QString count(const QString& docNo, const QDate& day, const QString& room,

@@ -36,3 +36,15 @@ SettleAtTheTill(const QString& billID,
         return e.message();
     }
 }
+
+// Settles the bill now, all of it in cash; the service's error, empty when
+// it was saved.
+inline QString SettleInCash(const QString& billID)
+{
+    return SettleAtTheTill(billID, [](TqmDataSet& pays, const TqmDataSet& bill) {
+        pays.Append();
+        pays.SetValue("PayMethodID", "_CASE");
+        pays.SetValue("Amount", bill.Value("PayableAmount"));
+        pays.Post();
+    });
+}
