@@ -108,66 +108,21 @@ protected:
         return {l->AsFloat("BookQuantity"), l->AsFloat("Quantity")};
     }
 
-    // Writes a long ledger of the product straight into the book: in each
-    // room a receipt of 2 then a sale of 1, rooms
-    // taking turns, a row a day from the day given on; with a count of the
-    // room named (that found what the books held) on a day of its own
-    // before row countAt. The stock on hand follows.
+    // A long ledger of the product straight in the book (a receipt of 2
+    // then a sale of 1 in each room, the rooms taking turns, a row a day from
+    // first on), with a count of countRoom before row countAt.
     static void longLedger(const QString& product, const QStringList& rooms, int rows,
                            const QDate& first, const QString& countRoom = QString(),
                            int countAt = -1)
     {
-        std::map<QString, double> held;
-        const QString unit = product + (product == "M1" ? "J" : "P");
-        s().BeginTrans();
-        for (int i = 0; i < rows; ++i) {
-            if (i == countAt) {
-                const QDateTime day(first.addDays(i), QTime(0, 0));
-                exec("INSERT INTO StockCheck (CheckID, DocNo, DocDate, StockID, EntryTypeID,"
-                     " CountedAt) VALUES ('KA', 'PDA', :D, :S, 'CHECK', :D)",
-                     TqmParameters().Add("D", day).Add("S", countRoom));
-                exec("INSERT INTO StockCheckLine (CheckLineID, CheckID, ProductID, UnitID,"
-                     " Quantity, BookQuantity, StockID) VALUES ('KAL', 'KA', :P, :U, :Q, :Q, :S)",
-                     TqmParameters()
-                         .Add("P", product)
-                         .Add("U", unit)
-                         .Add("Q", held[countRoom])
-                         .Add("S", countRoom));
-                exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID,"
-                     " DocNo, DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty,"
-                     " InOutFlag) VALUES ('LFKA', 'KA', 'KAL', 'CHECK', 'PDA', :D, 1, :S, :P, :U,"
-                     " 0, 0, 1)",
-                     TqmParameters()
-                         .Add("D", day)
-                         .Add("S", countRoom)
-                         .Add("P", product)
-                         .Add("U", unit));
-            }
-            const QString stock = rooms[i % rooms.size()];
-            const bool in = (i / rooms.size()) % 2 == 0;
-            const double qty = in ? 2 : -1;
-            held[stock] += qty;
-            const QString n = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
-            const int day = i + (countAt >= 0 && i >= countAt ? 1 : 0);
-            exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
-                 " DocDate, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag) VALUES (:F, :E,"
-                 " :L, :T, :N, :D, :S, :P, :U, :Q, :Q, :IO)",
-                 TqmParameters()
-                     .Add("F", "LF" + product + n)
-                     .Add("E", "LE" + product + n)
-                     .Add("L", "LL" + product + n)
-                     .Add("T", in ? "RECEIVE" : "DINING_BILL")
-                     .Add("N", "N" + n)
-                     .Add("D", QDateTime(first.addDays(day), QTime(0, 0)))
-                     .Add("S", stock)
-                     .Add("P", product)
-                     .Add("U", unit)
-                     .Add("Q", qty)
-                     .Add("IO", in ? 0 : 1));
-        }
-        s().CommitTrans();
-        // The sums, the count and the stock on hand as postings leave them.
-        ASSERT_TRUE(TStockService::RebuildLedgerQuantities());
+        StockTestRows::LongLedger history;
+        history.rooms = rooms;
+        history.rows = rows;
+        history.first = first;
+        history.countRoom = countRoom;
+        history.countAt = countAt;
+        ASSERT_TRUE(StockTestRows::WriteLongLedger(product, product + (product == "M1" ? "J" : "P"),
+                                                   history));
     }
 
     // Every row of the product's ledger in its order: whether its balances

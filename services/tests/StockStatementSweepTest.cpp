@@ -443,7 +443,7 @@ protected:
         history.countAt = rows / 2;
         history.orphanRoom = "K";
         history.orphanAt = rows / 4;
-        StockTestRows::WriteLongLedger(product, product + "J", history);
+        ASSERT_TRUE(StockTestRows::WriteLongLedger(product, product + "J", history));
     }
 
     void work();

@@ -47,11 +47,13 @@ struct LongLedger {
 };
 
 // Writes the history's rows straight into the book, and the period sums,
-// the count's figures and the stock on hand they leave.
-inline void WriteLongLedger(const QString& product, const QString& unit, const LongLedger& h)
+// the count's figures and the stock on hand they leave; whether the ledger
+// was rebuilt.
+inline bool WriteLongLedger(const QString& product, const QString& unit, const LongLedger& h)
 {
     using BookStatements::exec;
     std::map<QString, double> held;
+    bool rebuilt = false;
     TqmInTransaction(BookStatements::s(), [&] {
         for (int i = 0; i < h.rows; ++i) {
             if (i == h.countAt) {
@@ -111,8 +113,9 @@ inline void WriteLongLedger(const QString& product, const QString& unit, const L
         }
         // The count, the period sums and the stock on hand as postings
         // leave them.
-        TStockService::RebuildLedgerQuantities();
+        rebuilt = TStockService::RebuildLedgerQuantities();
     });
+    return rebuilt;
 }
 
 // Every row of the product's ledger in its order: whether its balances as
