@@ -40,6 +40,7 @@
 #include "qmStockConsumeService.h"
 #include "qmStockDocService.h"
 #include "qmStockService.h"
+#include <QRandomGenerator>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -1530,7 +1531,12 @@ void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
 
 void StockRandomDaysTest::run(bool automatic)
 {
-    const quint64 firstSeed = TestSeed("QM_STOCK_SEED");
+    // The suite draws the same days every run, so its result is the code's;
+    // QM_STOCK_SEED draws others (any seed, or fresh ones with "random").
+    const quint64 firstSeed =
+        qgetenv("QM_STOCK_SEED") == "random"         ? QRandomGenerator::global()->generate64()
+        : qEnvironmentVariableIsSet("QM_STOCK_SEED") ? TestSeed("QM_STOCK_SEED")
+                                                     : 20261217ULL;
     const int seeds = qEnvironmentVariableIsSet("QM_STOCK_SEEDS")
                           ? std::max(1, qEnvironmentVariableIntValue("QM_STOCK_SEEDS"))
                           : 2;
