@@ -1488,18 +1488,26 @@ std::optional<QDateTime> stepDay(TqmSession& s, const QString& productID, const 
 // over from step to step; the quantities are the ledger's, each step
 // starting from the balance as it stands before it, so a posting made
 // between two steps is counted in full (its own cost task reprices what
-// this run priced before it).
+// this run priced before it). A step works on copies of what it carries
+// and starts from: a step that goes back on a lock is taken again from
+// what the last committed step left, never from what it had worked out
+// before its writes were rolled back.
 bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
 {
+    enum class Step { More, Done, Aborted };
+    struct Walked {
+        Step step = Step::Done;
+        WalkState carried;
+        RowPos from;
+    };
     WalkState carried;
     bool first = true;
     RowPos from = start;
     StepPace pace;
     for (;;) {
-        enum class Step { More, Done, Aborted };
         QElapsedTimer timer;
         timer.start();
-        const Step step = productStep(s, productID, [&] {
+        const Walked walked = productStep(s, productID, [&] {
             // The step ends with the day of about the pace's rows on.
             TqmParameters p;
             p.Add(QStringLiteral("FromDay"), from.day);
@@ -1512,11 +1520,11 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
                 range += QStringLiteral(" AND F.DocDate <= :LastDay");
             }
             std::vector<CostRow> rows = readCostRows(s, productID, range, p);
-            const bool more = lastDay.has_value();
             for (const CostRow& row : rows)
                 if (row.factor == 0)
                     raiseNoFactor(productID, row.unitID);
-            WalkState st = carried;
+            Walked out{Step::Done, carried, from};
+            WalkState& st = out.carried;
             st.balQty = balanceBefore(s, productID, std::nullopt, from);
             if (first) {
                 TqmDataSetPtr opening = lastRowBefore(s, productID, std::nullopt, from);
@@ -1524,15 +1532,16 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
                     opening->IsEmpty() ? 0.0 : opening->AsFloat(QStringLiteral("BalPrice"));
                 st.balAmount = st.balQty * st.balPrice;
             }
-            if (!computeCosts(rows, st))
-                return Step::Aborted;
+            if (!computeCosts(rows, st)) {
+                out.step = Step::Aborted;
+                return out;
+            }
             writeCostRows(s, rows);
             restateLines(s, rows);
-            carried = st;
-            first = false;
-            if (more) {
-                from = beforeDay(lastDay->addDays(1));
-                return Step::More;
+            if (lastDay) {
+                out.step = Step::More;
+                out.from = beforeDay(lastDay->addDays(1));
+                return out;
             }
             // The stock on hand of every room at the run's average: its
             // price to four decimals, its amount at the average itself.
@@ -1550,12 +1559,16 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
                                  money(RoundToEx(VarToDouble(v[1]) * st.balPrice, -2)));
                          });
             writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
-            return Step::Done;
+            return out;
         });
-        if (step == Step::Aborted)
+        if (walked.step == Step::Aborted)
             return false;
-        if (step == Step::Done)
+        if (walked.step == Step::Done)
             break;
+        // The step committed: the next starts where it ended.
+        carried = walked.carried;
+        from = walked.from;
+        first = false;
         pace.Took(timer.elapsed());
         if (TStockService::IsAbortCalc())
             return false;

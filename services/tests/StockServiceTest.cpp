@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QThread>
 #include <thread>
 
@@ -919,6 +920,59 @@ TEST_P(StockServiceTest, TwoStationsNeverCostOneProductAtOnce)
     worker.join();
     EXPECT_EQ(queued(), 0);
     EXPECT_DOUBLE_EQ(onHand("A"), 10);
+}
+
+// A step of a cost run that meets a row another station holds goes back and
+// is taken again. Taken again, it starts from what the steps before it
+// committed: not from the average it had worked out before its writes were
+// rolled back (which counted its receipts twice).
+TEST_P(StockServiceTest, ACostStepTakenAgainStartsFromWhatWasCommitted)
+{
+    receive("R1", 1, 10, 5);
+    take("T1", 2, 4);
+    receive("R2", 3, 6, 8);
+    if (engine() == TestEngine::PostgreSQL) {
+        // Another station's posting holds P1's stock on hand, which the
+        // run's last step writes after the ledger's rows, until the run has
+        // gone back on it at least once (seen as a second transaction of it
+        // waiting for the row).
+        bool retried = false;
+        for (int round = 0; round < 10 && !retried; ++round) {
+            auto other = TqmSession::NewSession(book().info());
+            other->BeginTrans();
+            other->Execute("UPDATE InventoryItem SET Quantity = Quantity WHERE ProductID = 'P1'");
+            std::atomic<bool> finished{false};
+            std::thread worker([&] {
+                TStockService::CalculateAllProductCost(false);
+                TqmSession::FreeCurrentThreadSession();
+                finished = true;
+            });
+            QSet<QString> waiting;
+            while (!finished.load() && waiting.size() < 2) {
+                s().ForEachRow("SELECT L.virtualtransaction FROM pg_locks L"
+                               " WHERE NOT L.granted AND L.pid <> pg_backend_pid()",
+                               {},
+                               [&](const QVariantList& v) { waiting.insert(VarToString(v[0])); });
+                QThread::msleep(2);
+            }
+            retried = waiting.size() >= 2;
+            other->CommitTrans();
+            worker.join();
+        }
+        ASSERT_TRUE(retried) << "the cost run never went back on the held row";
+        // A run that gave up on the row keeps its tasks.
+        if (queued() > 0)
+            cost();
+    } else {
+        cost();
+    }
+    EXPECT_EQ(queued(), 0);
+    EXPECT_DOUBLE_EQ(row("T1").price, 5);
+    // (6 x 5 + 6 x 8) / 12
+    EXPECT_NEAR(row("R2").balPrice, 6.5, 1e-9);
+    EXPECT_NEAR(VarToDouble(s().ExecQueryScale(
+                    "SELECT Price FROM InventoryItem WHERE ProductID = 'P1' AND StockID = 'A'")),
+                6.5, 1e-9);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(StockServiceTest);
