@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -770,6 +771,18 @@ void TqmQuickFilterContainer::LayoutItem()
         }
     }
     FPanel->setFixedSize(std::max(topEnd, bottomEnd), kPanelHeight);
+    // The bar around the panel, and what holds the bar, learn its new width
+    // now. Left to Qt, a bar on a page behind another tab (a window's second
+    // page, loaded as the window opens) lays itself out only once shown, and
+    // the page first lays the bar out at the panel's old width: the dates and
+    // the buttons after them stick out of it. Each layout brought up to date
+    // marks the one above it stale, so they are taken from the panel out.
+    for (QWidget* holder = FPanel->parentWidget(); holder; holder = holder->parentWidget()) {
+        if (QLayout* layout = holder->layout())
+            layout->activate();
+        if (holder->isWindow())
+            break;
+    }
 }
 
 // ---------------------------------------------------------------------------

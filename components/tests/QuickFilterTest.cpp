@@ -10,7 +10,11 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -228,4 +232,77 @@ TEST_F(QuickFilterTest, CheckListValuesFollowTheBoxes)
     QTest::mouseClick(check.CheckControls().at(1).second, Qt::LeftButton);
     EXPECT_EQ(check.ValueCount(), 3);
     EXPECT_EQ(check.GetValue(1).toString(), "B");
+}
+
+// The panel in a search bar as the list windows hold it, on a window's
+// second page: every field inside the panel, the panel and the buttons after
+// it inside the bar, the bar inside its page, the moment the bar is laid out
+// (a finger may press at once, and the screen is drawn before Qt's later
+// layout passes run). Built while its page lies behind the first (the list
+// loads as the window opens), then built again, wider, while shown.
+TEST_F(QuickFilterTest, TheSearchBarHoldsThePanelWholeTheMomentItShows)
+{
+    auto* tabs = new QTabWidget(&window);
+    tabs->addTab(new QWidget, QStringLiteral("按时段查看"));
+    auto* page = new QWidget;
+    auto* searchBar = new QWidget(page);
+    TqmQuickFilterContainer filter(nullptr, searchBar);
+    auto* row = new QHBoxLayout(searchBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(filter.Panel());
+    for (const QString& caption : {QStringLiteral("查询"), QStringLiteral("高级查询...")}) {
+        auto* button = new QPushButton(caption, searchBar);
+        button->setMinimumSize(64, 44);
+        row->addWidget(button);
+    }
+    auto* bars = new QHBoxLayout;
+    bars->addWidget(searchBar);
+    bars->addStretch();
+    auto* pageBox = new QVBoxLayout(page);
+    pageBox->addLayout(bars);
+    pageBox->addStretch();
+    tabs->addTab(page, QStringLiteral("记录"));
+    auto* windowBox = new QVBoxLayout(&window);
+    windowBox->addWidget(tabs);
+    window.resize(1000, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const auto cutOff = [&] {
+        QStringList out;
+        const auto within = [&](QWidget* w, QWidget* holder) {
+            const QRect at(w->mapTo(holder, QPoint(0, 0)), w->size());
+            if (!holder->rect().contains(at))
+                out << QStringLiteral("%1 at %2,%3 %4x%5 in %6 wide")
+                           .arg(QString::fromLatin1(w->metaObject()->className()))
+                           .arg(at.x())
+                           .arg(at.y())
+                           .arg(at.width())
+                           .arg(at.height())
+                           .arg(holder->width());
+        };
+        for (QWidget* field : filter.Panel()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (field->isVisibleTo(filter.Panel()))
+                within(field, filter.Panel());
+        for (QWidget* part : searchBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            within(part, searchBar);
+        within(searchBar, page);
+        return out;
+    };
+
+    const auto marked = everyKindOfColumn(true);
+    BuildQuickFilter(filter, *marked);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                      tabs->tabBar()->tabRect(1).center());
+    ASSERT_EQ(tabs->currentWidget(), page);
+    EXPECT_EQ(cutOff(), QStringList());
+
+    filter.ClearItems();
+    filter.AddDateFilterItem(QStringLiteral("预定日期"), QStringLiteral("D1"));
+    filter.AddDateFilterItem(QStringLiteral("到达日期"), QStringLiteral("D2"));
+    filter.AddDateFilterItem(QStringLiteral("取消日期"), QStringLiteral("D3"));
+    filter.AddTextFilterItem(TqmQuickFilterContainer::AllTextCaption(),
+                             TqmQuickFilterContainer::AllTextID());
+    filter.LayoutItem();
+    EXPECT_EQ(cutOff(), QStringList());
 }
