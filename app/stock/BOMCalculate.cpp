@@ -293,6 +293,7 @@ void TfmBOMCalculate::run()
     m_savedAutoCalc = env && env->IsAutoCalcCost;
     if (env)
         env->IsAutoCalcCost = false;
+    TCostCalcTaskThread::HoldWakeUps(true);
     FCalcluatTakeIDs.clear();
     // The run's thread has no logged-in user of its own: the issues and the
     // log name the user who started it.
@@ -359,13 +360,14 @@ void TfmBOMCalculate::runEnded(const QString& error)
     m_worker.reset();
     TqmAppEnv* env = TqmAppEnv::getAppEnv();
     // The cost flag back, also after an error; woken once for the run.
+    TCostCalcTaskThread::HoldWakeUps(false);
     if (env) {
         env->IsAutoCalcCost = m_savedAutoCalc;
         TqmGuarded(this, [&] {
             env->AppSettingInfo.SetRawStockID(VarToString(qmLookupStock->EditValue()));
         });
     }
-    if (m_savedAutoCalc)
+    if (m_savedAutoCalc || TCostCalcTaskThread::BookCostsAutomatically())
         TCostCalcTaskThread::WakeUp();
     for (QWidget* w : std::initializer_list<QWidget*>{btnRun, btnAll, btnNone, btnClose,
                                                       cxCheckPending, grdDates})

@@ -25,6 +25,16 @@ bool autoMode()
     return env && env->IsAutoCalcCost;
 }
 
+// The station's copy of the costing mode as the book holds it now: another
+// station may have switched it since this one logged in.
+void followBookMode()
+{
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    TqmDataSetPtr business = TSettingService::GetBusinessSetting();
+    if (env && business && !business->Eof())
+        env->IsAutoCalcCost = business->AsBoolean(QStringLiteral("IsAutCalculateCost"));
+}
+
 // A label that answers a click, for the state panel.
 class TClickPanel : public QWidget {
 public:
@@ -114,11 +124,21 @@ TfmCostCalculate::TfmCostCalculate(QWidget* parent)
     buttons->addWidget(btnClose);
     box->addLayout(buttons);
 
-    connect(btnMode, &QPushButton::clicked, this,
-            [this] { TqmGuarded(this, [this] { SetAutoMode(!autoMode()); }); });
+    connect(btnMode, &QPushButton::clicked, this, [this] {
+        TqmGuarded(this, [this] {
+            followBookMode();
+            SetAutoMode(!autoMode());
+        });
+    });
     connect(btnCalc, &QPushButton::clicked, this,
             [this] { TqmGuarded(this, [this] { startCalculation(); }); });
     connect(btnClose, &QPushButton::clicked, this, [this] { close(); });
+    // A book that cannot be read now leaves the station's own copy shown;
+    // the mode button reads the book again before it switches.
+    try {
+        followBookMode();
+    } catch (const TqmException&) {
+    }
     ShowMode();
 }
 

@@ -5,6 +5,7 @@
 #include "qmLog.h"
 #include "qmSession.h"
 #include "qmSessionException.h"
+#include "qmSettingService.h"
 #include "qmStockService.h"
 
 #include <functional>
@@ -14,6 +15,9 @@ namespace {
 
 std::mutex g_instanceLock;
 std::unique_ptr<TCostCalcTaskThread> g_instance;
+// The book's costing mode as the thread last read it.
+std::atomic<bool> g_bookAutomatic{false};
+std::atomic<bool> g_wakeUpsHeld{false};
 
 void logError(const QString& message)
 {
@@ -32,6 +36,20 @@ bool autoCalcCost()
     } catch (...) {
         return false;
     }
+}
+
+// The book's costing mode, read on the thread's own connection; what was
+// read before stands while the book cannot be read (a station still
+// choosing its book).
+bool readBookMode()
+{
+    try {
+        TqmDataSetPtr business = TSettingService::GetBusinessSetting();
+        g_bookAutomatic.store(business && !business->Eof() &&
+                              business->AsBoolean(QStringLiteral("IsAutCalculateCost")));
+    } catch (...) {
+    }
+    return g_bookAutomatic.load();
 }
 
 // A program that ends without stopping its thread still stops it, and waits
@@ -70,22 +88,38 @@ void TCostCalcTaskThread::NotifyCalc()
 
 void TCostCalcTaskThread::Execute()
 {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextPass = Clock::now() + m_wakeInterval;
     for (;;) {
+        bool pending = false;
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            const bool woken = m_event.wait_for(lock, m_wakeInterval,
-                                                [this] { return m_pending || m_terminated; });
+            m_event.wait_until(lock, std::min(nextPass, Clock::now() + kModeInterval),
+                               [this] { return m_pending || m_terminated; });
             if (m_terminated)
                 break;
-            // The timed wake-up only catches up on work automatic costing
-            // would have done; with it off, the queue waits for a manual
-            // run.
-            const bool costs = m_pending || (!woken && autoCalcCost());
+            pending = m_pending;
             m_pending = false;
-            if (!costs)
-                continue;
+        }
+        // The mode is the book's: switched to automatic at another station,
+        // this one costs what its postings queued meanwhile at once, and
+        // wakes after its postings from then on.
+        const bool was = g_bookAutomatic.load();
+        const bool automatic = readBookMode();
+        // The timed pass only catches up on work automatic costing would
+        // have done; with it off, the queue waits for a manual run.
+        const bool due = Clock::now() >= nextPass;
+        if (due)
+            nextPass = Clock::now() + m_wakeInterval;
+        if (!pending && !(automatic && !was) && !(due && (automatic || autoCalcCost()))) {
+            try {
+                TqmSession::FreeCurrentThreadSession();
+            } catch (...) {
+            }
+            continue;
         }
         runPass();
+        nextPass = Clock::now() + m_wakeInterval;
     }
     TqmSession::FreeCurrentThreadSession();
 }
@@ -161,6 +195,22 @@ void TCostCalcTaskThread::Stop()
     // The flag only speaks to the thread that was stopping; work started
     // later in this process (a manual run) goes on as usual.
     TStockService::SetAbortCalc(false);
+}
+
+bool TCostCalcTaskThread::BookCostsAutomatically()
+{
+    std::lock_guard<std::mutex> lock(g_instanceLock);
+    return g_instance && g_bookAutomatic.load();
+}
+
+void TCostCalcTaskThread::HoldWakeUps(bool hold)
+{
+    g_wakeUpsHeld.store(hold);
+}
+
+bool TCostCalcTaskThread::WakeUpsHeld()
+{
+    return g_wakeUpsHeld.load();
 }
 
 void TCostCalcTaskThread::WakeUp()

@@ -24,6 +24,9 @@
 class TCostCalcTaskThread {
 public:
     static constexpr std::chrono::milliseconds kDefaultWakeInterval{60000};
+    // How often the thread reads the book's costing mode, which another
+    // station may switch while this one runs.
+    static constexpr std::chrono::milliseconds kModeInterval{5000};
 
     // Starts the thread; it waits for a wake-up, or for the interval.
     explicit TCostCalcTaskThread(std::chrono::milliseconds wakeInterval = kDefaultWakeInterval);
@@ -51,6 +54,15 @@ public:
     static void Stop();
     // Wakes the process's thread when one runs.
     static void WakeUp();
+    // Whether the book costs automatically, as the running thread last read
+    // it (false before it read it, and without a thread): a station whose
+    // own copy of the mode is older still wakes the thread after its
+    // postings.
+    static bool BookCostsAutomatically();
+    // While held, this station's postings wake no thread (a run of many
+    // postings wakes it once when it ends).
+    static void HoldWakeUps(bool hold);
+    static bool WakeUpsHeld();
 
 private:
     void Execute();

@@ -1041,7 +1041,9 @@ public:
         if (m_places.empty())
             return;
         s.AfterCommit([] {
-            if (TqmAppEnv::getAppEnv()->IsAutoCalcCost)
+            if (!TCostCalcTaskThread::WakeUpsHeld() &&
+                (TqmAppEnv::getAppEnv()->IsAutoCalcCost ||
+                 TCostCalcTaskThread::BookCostsAutomatically()))
                 TCostCalcTaskThread::WakeUp();
         });
     }

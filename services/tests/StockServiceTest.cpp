@@ -922,6 +922,29 @@ TEST_P(StockServiceTest, TwoStationsNeverCostOneProductAtOnce)
     EXPECT_DOUBLE_EQ(onHand("A"), 10);
 }
 
+// Automatic costing switched on at another station (the book's mode) reaches
+// a station that logged in while the book costed by hand: what its postings
+// queued is costed without a manual run, and its later postings at once.
+TEST_P(StockServiceTest, AutomaticCostingSwitchedAtAnotherStationReachesThisOne)
+{
+    TqmAppEnv::getAppEnv()->IsAutoCalcCost = false;
+    TCostCalcTaskThread::Start(std::chrono::hours(1));
+    receive("R1", 1, 10, 5);
+    take("T1", 2, 4);
+    EXPECT_EQ(queued(), 2);
+
+    auto other = TqmSession::NewSession(book().info());
+    other->Execute("UPDATE BusinessSetting SET IsAutCalculateCost = 1");
+    EXPECT_TRUE(waitFor([&] { return queued() == 0; })) << "the queue waited for a manual run";
+    EXPECT_DOUBLE_EQ(row("T1").price, 5);
+    // This station's copy still says by hand; its postings wake the thread.
+    EXPECT_FALSE(TqmAppEnv::getAppEnv()->IsAutoCalcCost);
+    receive("R2", 3, 6, 8);
+    take("T2", 4, 1);
+    EXPECT_TRUE(waitFor([&] { return queued() == 0; }));
+    EXPECT_NEAR(row("T2").price, 6.5, 1e-9);
+}
+
 // A step of a cost run that meets a row another station holds goes back and
 // is taken again. Taken again, it starts from what the steps before it
 // committed: not from the average it had worked out before its writes were
