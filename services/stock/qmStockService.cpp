@@ -271,13 +271,31 @@ int entryDayPhase(TqmSession& s, const QString& entryID, const QString& entryTyp
 }
 
 // The place in the ledger a document of the kind, number and day takes for
-// one of its products.
+// one of its products: where the product's own rows of the document stand
+// (a count saved again moves only the goods whose figures changed, so its
+// goods may stand in different phases of the day), else where the
+// document's rows stand, else where a new posting of it would.
 RowPos documentPosition(const QString& entryID, const QString& entryType, const QString& docNo,
                         const QDateTime& docDate, const QString& productID)
 {
+    TqmSession& s = session();
     const QDateTime day = dayOf(docDate);
-    return beforeDocument(day, entryDayPhase(session(), entryID, entryType, day, {productID}),
-                          TCommonService::GetEntryCalcOrder(entryType), docNo);
+    const QVariant own =
+        entryID.isEmpty()
+            ? QVariant()
+            : s.ExecQueryScale(QStringLiteral("SELECT MIN(F.DayPhase) FROM BillLineFlow F"
+                                              " WHERE F.EntryID = :EntryID"
+                                              " AND F.EntryTypeID = :EntryTypeID"
+                                              " AND F.DocDate = :DocDate"
+                                              " AND F.ProductID = :ProductID"),
+                               TqmParameters()
+                                   .Add(kEntryID, entryID)
+                                   .Add(kEntryTypeID, entryType)
+                                   .Add(kDocDate, day)
+                                   .Add(kProductID, productID));
+    const int phase = VarIsNullEmpty(own) ? entryDayPhase(s, entryID, entryType, day, {productID})
+                                          : VarToInt(own);
+    return beforeDocument(day, phase, TCommonService::GetEntryCalcOrder(entryType), docNo);
 }
 
 // The product's last ledger row (over all rooms, or in one room) before the
