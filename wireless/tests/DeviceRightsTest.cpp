@@ -599,6 +599,10 @@ TEST_P(DeviceRightsTest, OnlyAProvedTabletGetsTheCustomerAndItServesOneTable)
     const Case others[] = {
         {"GetDiningBillByID", {{"BillID", "B1"}}},
         {"GetDiningBillByID", {{"BillID", "B2"}}},
+        // A bill the book does not hold is answered as another party's: the
+        // guest learns nothing of which bills exist.
+        {"GetDiningBillByID", {{"BillID", "NO-SUCH-BILL"}}},
+        {"BillPrintCall", {{"BillID", "NO-SUCH-BILL"}, {"BillLineID", "L1"}}},
         {"GetOpenTableInfoByID", {{"TableID", "A01"}}},
         {"SaveDiningBill", order("A01", "B1", {halfPortion(1)})},
         {"OpenAddDiningBill", order("A02", "", {halfPortion(1)})},
