@@ -370,13 +370,7 @@ protected:
     // notification from then on.
     void proveStation()
     {
-        m_station = std::make_unique<WireClient>(server.ServerPort());
-        ASSERT_TRUE(m_station->Connected());
-        m_station->Send({{"RequstType", "listenregister"},
-                         {"DeviceID", kStation},
-                         {"DeviceType", "POS_PC"},
-                         {"UserLoginID", kTestStationUser},
-                         {"StationProof", TestStationProof(kStation)}});
+        m_station = stationListener(kStation);
         const auto registered = m_station->ReadFrame(kPatienceMs);
         ASSERT_TRUE(registered);
         ASSERT_TRUE(QJsonDocument::fromJson(*registered).object().value("Station").toBool());

@@ -126,13 +126,7 @@ TEST_P(DeviceIdentityTest, AStationsDeviceIDGivesNoProgramTheStationsSite)
 {
     AddTestStationSites({"ST1"});
     const auto proveStation = [&](const QString& id) {
-        auto c = std::make_unique<WireClient>(server.ServerPort());
-        EXPECT_TRUE(c->Connected());
-        c->Send({{"RequstType", "listenregister"},
-                 {"DeviceID", id},
-                 {"DeviceType", "POS_PC"},
-                 {"UserLoginID", "10000"},
-                 {"StationProof", TestStationProof(id)}});
+        auto c = stationListener(id);
         EXPECT_TRUE(QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}"))
                         .object()
                         .value("Station")
@@ -182,21 +176,13 @@ TEST_P(DeviceIdentityTest, AStationsDeviceIDGivesNoProgramTheStationsSite)
     EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM PosSite")), sites);
     station = proveStation("ST1");
 
-    // A device logged in under an ID that no station had proved yet; the
-    // station proves itself under it: the device's token ends.
+    // A device logged in under an ID before it was a station's; the station
+    // logs in to the book with the site the device's login made, and proves
+    // itself under it: the device's token ends.
     TestDevice early = device("ST3");
     ASSERT_TRUE(dining(early, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool());
-    auto third = std::make_unique<WireClient>(server.ServerPort());
-    ASSERT_TRUE(third->Connected());
-    third->Send({{"RequstType", "listenregister"},
-                 {"DeviceID", "ST3"},
-                 {"DeviceType", "POS_PC"},
-                 {"UserLoginID", "10000"},
-                 {"StationProof", TestStationProof("ST3")}});
-    ASSERT_TRUE(QJsonDocument::fromJson(third->ReadFrame(kPatienceMs).value_or("{}"))
-                    .object()
-                    .value("Station")
-                    .toBool());
+    TPosSiteService::SetLastLoginTime(TPosSiteService::FindPosSiteIDByDeviceID("ST3"));
+    auto third = proveStation("ST3");
     const QJsonObject ended = dining(early, "GetDiningBillByID", {{"BillID", "B1"}});
     EXPECT_FALSE(ended.value("Success").toBool());
     EXPECT_EQ(ended.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);

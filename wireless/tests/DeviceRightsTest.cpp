@@ -81,21 +81,6 @@ protected:
         return d;
     }
 
-    // A cashier station's listener, its registration sent (the answer not
-    // yet read).
-    std::unique_ptr<WireClient> stationListener(const QString& deviceID)
-    {
-        AddTestStationSites({deviceID});
-        auto station = std::make_unique<WireClient>(server.ServerPort());
-        EXPECT_TRUE(station->Connected());
-        station->Send({{"RequstType", "listenregister"},
-                       {"DeviceID", deviceID},
-                       {"DeviceType", "POS_PC"},
-                       {"UserLoginID", "10000"},
-                       {"StationProof", TestStationProof(deviceID)}});
-        return station;
-    }
-
     // The raw material 猪肉 (P5, unit U7), which is no dish.
     void addPork()
     {
