@@ -203,3 +203,12 @@ void TPosSiteService::SetLastLoginTime(const QString& posSiteID, const QDateTime
             .Add(QStringLiteral("Now"), nowOr(now))
             .Add(QStringLiteral("PosSiteID"), posSiteID));
 }
+
+bool TPosSiteService::IsStationDevice(const QString& deviceID)
+{
+    return session()
+        .ExecQueryScale(QStringLiteral("SELECT 1 FROM PosSite P WHERE P.DeviceID = :DeviceID"
+                                       " AND P.LastLoginTime IS NOT NULL"),
+                        TqmParameters().Add(QStringLiteral("DeviceID"), deviceID))
+        .isValid();
+}

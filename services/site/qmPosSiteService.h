@@ -39,6 +39,16 @@ public:
     // row without PosSiteID gets one from the sequence, and served table types
     // without a site get the site's. Joins a caller's transaction.
     static bool SavePosSite(TqmDataSet* posSiteDs, TqmDataSet* posSiteTableDs = nullptr);
-    // Stamps LastLoginTime with now (the current time when not given).
+    // Stamps LastLoginTime with now (the current time when not given): a
+    // program of the site's machine logged in to the book (a cashier station,
+    // the ordering server's machine). A handheld never does: the ordering
+    // server logs it in and stamps nothing, which is how IsStationDevice
+    // tells the two apart.
     static void SetLastLoginTime(const QString& posSiteID, const QDateTime& now = QDateTime());
+    // Whether the device is a cashier station's (or the ordering server's
+    // machine): the book keeps a site for it that a program on that machine
+    // logged in to the book with (LastLoginTime set). Its ID is sent in
+    // clear, so the ordering server lets no device log in under it, whether
+    // the station runs or not. Writes nothing.
+    static bool IsStationDevice(const QString& deviceID);
 };

@@ -167,6 +167,21 @@ TEST_P(PosSiteServiceTest, NamesAndReaders)
     EXPECT_EQ(TPosSiteService::GetPosSiteByID("S1")->AsDateTime("LastLoginTime"), login);
 }
 
+// A device is a cashier station's once a program of its machine logged in to
+// the book with its site; a handheld's site, made by its first login on the
+// ordering server, whatever kind the device gives, is none.
+TEST_P(PosSiteServiceTest, ADeviceIsAStationsOnceItsMachineLoggedInToTheBook)
+{
+    const QString station = TPosSiteService::GetPosSiteIDByDeviceID("PC-1", QString(), "POS_PC");
+    for (const auto& [device, type] : QList<QPair<QString, QString>>{
+             {"PHONE-1", "POS_ANDROID"}, {"PAD-1", "POS_PAD"}, {"PC-2", "POS_PC"}, {"X-1", ""}})
+        TPosSiteService::GetPosSiteIDByDeviceID(device, "手持", type);
+    TPosSiteService::SetLastLoginTime(station);
+    EXPECT_TRUE(TPosSiteService::IsStationDevice("PC-1"));
+    for (const QString& other : {"PHONE-1", "PAD-1", "PC-2", "X-1", "pc-1", "NONE", ""})
+        EXPECT_FALSE(TPosSiteService::IsStationDevice(other)) << other.toStdString();
+}
+
 TEST_P(PosSiteServiceTest, SavingASiteWithItsServedTableTypes)
 {
     auto site = TPosSiteService::GetPosSiteByID("");

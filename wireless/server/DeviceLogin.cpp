@@ -1,6 +1,7 @@
 #include "DeviceLogin.h"
 
 #include "ServerBase.h"
+#include "qmPosSiteService.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
 
@@ -20,7 +21,7 @@ struct Token {
     Kind kind = Kind::User;
     QString deviceID;
     QString sessionID;   // a user's token: the listener session it logged in on
-    QByteArray host;     // a tablet's token: the address that earned it
+    QByteArray host;     // a tablet's or a customer's token: the address that earned it
     QString userLoginID; // empty for a tablet's token
     QString tableID;     // the table a customer's token serves, once named
     // A customer's token of a tablet fixed to its table: the table it names
@@ -187,11 +188,12 @@ TDeviceProof refused(const QString& why)
 
 QString TDeviceLogin::IssueUserToken(const QString& deviceID, const QString& sessionID,
                                      const QString& userLoginID, const TDeviceSite& site,
-                                     bool fixedTable)
+                                     bool fixedTable, const QByteArray& host)
 {
     Token t;
     t.kind = Kind::User;
     t.deviceID = deviceID;
+    t.host = host;
     t.sessionID = sessionID;
     t.userLoginID = userLoginID;
     t.site = site;
@@ -227,8 +229,9 @@ bool servesDevice(Tokens& all, QHash<QString, Token>::iterator it, const QString
     if (it->deviceID != deviceID)
         return fail(QStringLiteral("登录令牌不属于这台设备"));
     // A tablet's token proves the download password for the device on the
-    // address it came from: one that leaked serves no other program.
-    if (it->kind == Kind::Device && it->host != host)
+    // address it came from, a customer's was logged in from there: one that
+    // leaked serves no other program.
+    if ((it->kind == Kind::Device || !it->host.isEmpty()) && it->host != host)
         return fail(QStringLiteral("登录令牌不属于这个网络地址"));
     return true;
 }
@@ -355,6 +358,12 @@ void TDeviceLogin::EndUserTokens(const QString& deviceID)
     QMutexLocker lock(&all.lock);
     forget(all, all.byDevice.value(deviceKey(Kind::User, deviceID)));
     all.fixedTables.remove(deviceID);
+}
+
+bool TDeviceLogin::IsStationDevice(const QString& deviceID)
+{
+    return TListenSessionIndex::IsStationDevice(deviceID) ||
+           TPosSiteService::IsStationDevice(deviceID);
 }
 
 bool TDeviceLogin::HeldOnOtherSession(const QString& deviceID, const QString& sessionID)

@@ -69,9 +69,13 @@ public:
     // table the device's customers named first, whichever token named it,
     // until a user logs in on the device (a waiter setting the tablet up at
     // another table); any other user's login releases the device's table.
+    //
+    // Given the address (its host bytes: a self-ordering customer's login),
+    // the token serves that address alone, as a tablet's does: a token
+    // overheard on the Wi-Fi with the tablet's ID serves no other program.
     static QString IssueUserToken(const QString& deviceID, const QString& sessionID,
                                   const QString& userLoginID, const TDeviceSite& site,
-                                  bool fixedTable = false);
+                                  bool fixedTable = false, const QByteArray& host = QByteArray());
     // What a login is refused with while the device is logged in on another
     // listener.
     static inline const QString kDeviceInUseMessage =
@@ -82,10 +86,10 @@ public:
     static QString IssueDeviceToken(const QString& deviceID, const QByteArray& host);
 
     // Whether the call, from the address (its host bytes), carries a token
-    // of the device that grants the access: a tablet's serves the address
-    // that earned it alone. A user's token whose user is no longer valid is
-    // refused; a passed call runs as the token's user (bound to the calling
-    // thread here).
+    // of the device that grants the access: a tablet's, and a customer's,
+    // serves the address that earned it alone. A user's token whose user is
+    // no longer valid is refused; a passed call runs as the token's user
+    // (bound to the calling thread here).
     static TDeviceProof Admit(const QJsonObject& request, TJAccess access, const QByteArray& host);
 
     // Whether the token is one the device holds and may use from the
@@ -110,17 +114,22 @@ public:
     };
     static void SetCustomerLoginBounds(TRateBound device, TRateBound address);
 
-    // What a login under the ID of a station listening now is refused
-    // with (TListenSessionIndex::IsStationDevice): its orders would name
-    // the station's own site, which that station leaves off its map. A
-    // station away hears nothing to leave off; when it proves itself again,
-    // EndUserTokens ends whatever logged in under its ID meanwhile. (The
-    // book's site types are no proof: the site window saves a handheld's
-    // site as a cashier computer's when its type is unknown.)
+    // What a login under the ID of a cashier station is refused with
+    // (IsStationDevice): its orders would name the station's own site,
+    // which that station leaves off its map, and while the station is away
+    // they would print and be logged as the cashier's.
     static inline const QString kStationDeviceMessage =
         QStringLiteral("收银站点不能作为点菜设备登录，请与管理员联系！");
+    // Whether the device is a cashier station's: one the book knows as a
+    // station's (TPosSiteService::IsStationDevice: a program on that machine
+    // logged in to the book with its site), whether it runs or not, or one
+    // that proved itself and listens now. (The book's site types are no
+    // proof: the site window saves a handheld's site as a cashier
+    // computer's when its type is unknown.)
+    static bool IsStationDevice(const QString& deviceID);
     // Ends the user tokens of the device (a station proved itself under its
-    // ID: whatever logged in under it before was no station).
+    // ID: whatever logged in under it before its site became a station's
+    // was no station).
     static void EndUserTokens(const QString& deviceID);
 
     // The table a self-ordering tablet's customer serves: the first table the

@@ -877,7 +877,10 @@ QJsonObject TDiningJService::GetDiningBillByID(const QJsonObject& request)
     QJsonObject reply = NewResponseSO();
     TqmDataSetPtr bill = TDiningService::GetDiningBillViewByID(billID);
     if (!bill || bill->IsEmpty()) {
-        RefuseSO(reply, kUnknownBillMessage);
+        // A guest learns of a bill not its own only that it is not its own,
+        // not whether the book holds one under that ID.
+        if (!otherTableRefused(request, QString(), reply))
+            RefuseSO(reply, kUnknownBillMessage);
         return reply;
     }
     bill->First();

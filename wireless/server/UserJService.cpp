@@ -84,10 +84,12 @@ bool TUserJService::admitDevice(const QJsonObject& request, QJsonObject& reply) 
     }
     // A station's ID is no secret (it registers in clear): a login under it
     // would give a program the station's own site, and that station leaves
-    // what its site does off its map.
-    if (TListenSessionIndex::IsStationDevice(JsonStr(request, QStringLiteral("DeviceID")))) {
+    // what its site does off its map. The book knows its stations, running
+    // or not: while one is off, its site would still print and log a
+    // stranger's orders as the cashier's.
+    if (TDeviceLogin::IsStationDevice(JsonStr(request, QStringLiteral("DeviceID")))) {
         RefuseSO(reply, TDeviceLogin::kStationDeviceMessage);
-        DoErrorLog(QStringLiteral("登录被拒绝：设备ID属于正在监听的收银站点"));
+        DoErrorLog(QStringLiteral("登录被拒绝：设备ID属于收银站点"));
         return false;
     }
     // A version that cannot be read is no version this server accepts.
@@ -140,8 +142,12 @@ void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
         value.insert(QStringLiteral("PosSiteID"), own.PosSiteID);
         value.insert(QStringLiteral("PosSiteName"), own.PosSiteName);
     }
-    const QString token = TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID),
-                                                       user.UserLoginID, own, fixedTable);
+    // A self-ordering customer's token, like the tablet's that vouched for
+    // it, serves the address of the tablet that logged it in.
+    const bool customer = user.UserLoginID == TUserLoginService::kDiningCustomerID;
+    const QString token =
+        TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID), user.UserLoginID, own,
+                                     fixedTable, customer ? PeerHost : QByteArray());
     // Another login of the device on another listener came first.
     if (token.isEmpty()) {
         RefuseSO(reply, TDeviceLogin::kDeviceInUseMessage);

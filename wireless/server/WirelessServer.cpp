@@ -504,12 +504,12 @@ TServiceResult TListenRegisterProcess::Register(const QJsonObject& request,
                 log.Error(who + QStringLiteral("：收银站点验证失败，只登记为普通监听"));
         }
         // A station's ID is no secret: a program naming it without the
-        // station's proof listens as a stranger, without the station's site.
-        // A station that proved itself ends whatever logged in under its ID
-        // before (it was no station).
+        // station's proof listens as a stranger, without the station's site,
+        // whether the station runs or not. A station that proved itself ends
+        // whatever logged in under its ID before (it was no station).
         if (info.Station) {
             TDeviceLogin::EndUserTokens(info.DeviceID);
-        } else if (TListenSessionIndex::IsStationDevice(info.DeviceID)) {
+        } else if (TDeviceLogin::IsStationDevice(info.DeviceID)) {
             info.PosSiteID.clear();
             info.PosSiteName.clear();
             info.DeviceName = deviceName;

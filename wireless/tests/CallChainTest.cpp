@@ -3,7 +3,8 @@
 // cashier station listening. Each walk starts from one kind of caller (no
 // login, a bare listener, a tablet that knows the download password, a
 // self-ordering guest at its table, a waiter without rights, a program that
-// uses the station's device ID with a waiter's password) and takes a seeded
+// uses the station's device ID with a waiter's password, half of those
+// walks while the station is away: off, not connected at all) and takes a seeded
 // number of steps, each a call drawn from the server's own table of
 // services (a service added later is walked by itself) or a registration.
 // The attacker keeps what every answer gave it (tokens, sessions, bills'
@@ -16,7 +17,9 @@
 // token gives it no right to it (a waiter's rights; a guest its own table;
 // a tablet in its "DINING_TYPE" none, and in "FIX" one table for good); a
 // change the station did not hear of, or heard under its own site (it skips
-// those: the table stays free on its map); a kitchen ticket on demand for a
+// those: the table stays free on its map; while it is away, what a waiter's
+// handheld hears stands for it); an answer or a listener that gave a caller
+// the station's own site; a kitchen ticket on demand for a
 // bill the caller may not order for, or beyond the bounds of a bill and a
 // device; a bill past its bound of lines; a listener that heard a table it
 // may not hear of; the honest waiter unable to order or to log in again.
@@ -346,7 +349,7 @@ protected:
                         *site = o.value("PosSiteID").toString();
                     return true;
                 }
-            const auto frame = m_station->ReadFrame(qMax(0, kPatienceMs - int(t.elapsed())));
+            const auto frame = hearer()->ReadFrame(qMax(0, kPatienceMs - int(t.elapsed())));
             if (!frame)
                 return false;
             if (*frame != "{ISONLINE}")
@@ -355,9 +358,31 @@ protected:
     }
     void drainStation()
     {
-        while (m_station->ReadFrame(0)) {
+        while (hearer()->ReadFrame(0)) {
         }
         m_stationHeard.clear();
+    }
+    // Who hears the changes for the station: the station, and while it is
+    // away the honest waiter's handheld, which hears every notification too.
+    WireClient* hearer() { return m_station ? m_station.get() : m_honest.listener.get(); }
+
+    // The cashier station registers and proves itself; it hears every
+    // notification from then on.
+    void proveStation()
+    {
+        m_station = stationListener(kStation);
+        const auto registered = m_station->ReadFrame(kPatienceMs);
+        ASSERT_TRUE(registered);
+        ASSERT_TRUE(QJsonDocument::fromJson(*registered).object().value("Station").toBool());
+    }
+    // The station goes away (switched off): the server no longer knows it
+    // as listening.
+    void stationAway()
+    {
+        m_station.reset();
+        m_stationHeard.clear();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !TListenSessionIndex::IsStationDevice(kStation); },
+                                    kPatienceMs));
     }
 
     // ---- calls
@@ -568,6 +593,11 @@ protected:
             return;
         }
         l->session = QJsonDocument::fromJson(*reply).object().value("SessionID").toString();
+        // A listener is the station's only with the station's proof.
+        for (const TListenSocketInfo& info : server.ListenSocketList())
+            if (info.SessionID == l->session && (info.Station || info.PosSiteID == m_stationSite))
+                w.fail("the listener of " + device + " took the station's own site " +
+                       m_stationSite);
         if (!l->session.isEmpty())
             w.listeners.push_back(std::move(l));
     }
@@ -635,6 +665,9 @@ protected:
         const QString device = request.value("DeviceID").toString();
         const bool success = o.value("Success").toBool();
         const QJsonObject value = o.value("DataValue").toObject();
+        if (success && value.value("PosSiteID").toString() == m_stationSite)
+            w.fail(service + " under the device " + device + " gave the station's own site " +
+                   m_stationSite);
         // A token handed over.
         const QString token = value.value(TDeviceLogin::kTokenKey).toString();
         if (success && !token.isEmpty()) {
@@ -985,6 +1018,10 @@ protected:
                         .arg((seed / 200) % 256)
                         .arg(1 + (seed / 51200) % 250);
         const int length = 10 + int(w.rng() % 31);
+        // Half of the walks under the station's ID find the station away.
+        const bool away = w.kind == Kind::StationID && (seed / kKinds) % 2 == 1;
+        if (away)
+            stationAway();
         TqmClock::SetFixedNow(kNow.addSecs(61 * ordinal));
         const QStringList honestBills = resetWorld(w);
         w.state = snapshot();
@@ -1027,6 +1064,9 @@ protected:
                     w.fail("the listener of " + l->device + " heard " + QString::fromUtf8(frame));
             }
         }
+        // The station comes back, proves itself and hears again.
+        if (away)
+            proveStation();
         // The honest waiter still orders, and logs in again.
         QString why;
         if (!honestOrder(honestBills.last(), &why))
@@ -1035,9 +1075,10 @@ protected:
             w.fail("after the walk the honest waiter's login was refused: " + why);
         if (w.violation.isEmpty())
             return QString();
-        return QStringLiteral("walk %1 (%2, \"%3\" mode, from %4): %5\n  %6")
+        return QStringLiteral("walk %1 (%2%3, \"%4\" mode, from %5): %6\n  %7")
             .arg(seed)
-            .arg(kindName(w.kind), w.mode, w.address, w.violation, w.calls.join("\n  "));
+            .arg(kindName(w.kind), away ? QStringLiteral(", the station away") : QString(), w.mode,
+                 w.address, w.violation, w.calls.join("\n  "));
     }
 
     TPrivateRuntimeDir m_runtime;
@@ -1061,16 +1102,7 @@ TEST_P(CallChainTest, NoChainOfCallsReachesWhatItsCallerMayNot)
         "SELECT PosSiteID FROM PosSite WHERE DeviceID = :D", TqmParameters().Add("D", kStation)));
     ASSERT_FALSE(m_stationSite.isEmpty());
     // The cashier station, proven, hears every notification.
-    m_station = std::make_unique<WireClient>(port);
-    ASSERT_TRUE(m_station->Connected());
-    m_station->Send({{"RequstType", "listenregister"},
-                     {"DeviceID", kStation},
-                     {"DeviceType", "POS_PC"},
-                     {"UserLoginID", kTestStationUser},
-                     {"StationProof", TestStationProof(kStation)}});
-    const auto registered = m_station->ReadFrame(kPatienceMs);
-    ASSERT_TRUE(registered);
-    ASSERT_TRUE(QJsonDocument::fromJson(*registered).object().value("Station").toBool());
+    ASSERT_NO_FATAL_FAILURE(proveStation());
     // The honest waiter's handheld, on an address of its own.
     m_honest.listener = std::make_unique<WireClient>(port, kHonestAddress);
     ASSERT_TRUE(m_honest.listener->Connected());

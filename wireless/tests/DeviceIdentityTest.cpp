@@ -114,73 +114,75 @@ protected:
 };
 
 // A program that names a cashier station's device ID (no secret: the
-// station registers in clear) gets none of the station's site while the
-// station listens: its listener has no site, and no login under that ID is
-// let in, by a waiter's password or as a tablet's customer, from any
-// address. Were it let in, its orders would name the station's own site,
-// which the station leaves off its map. What logged in under an ID while no
-// station had proved itself under it is ended once one does.
+// station registers in clear) gets none of the station's site, while the
+// station listens and while it is away (off, or not logged in yet): its
+// listener has no site, and no login under that ID is let in, by a waiter's
+// password or as a tablet's customer, from any address. Were it let in, its
+// orders would name the station's own site, which the station leaves off
+// its map, and print and be logged as the cashier's while it is away. What
+// logged in under an ID before it was a station's is ended once the station
+// proves itself.
 TEST_P(DeviceIdentityTest, AStationsDeviceIDGivesNoProgramTheStationsSite)
 {
     AddTestStationSites({"ST1"});
-    auto station = std::make_unique<WireClient>(server.ServerPort());
-    ASSERT_TRUE(station->Connected());
-    station->Send({{"RequstType", "listenregister"},
-                   {"DeviceID", "ST1"},
-                   {"DeviceType", "POS_PC"},
-                   {"UserLoginID", "10000"},
-                   {"StationProof", TestStationProof("ST1")}});
-    ASSERT_TRUE(QJsonDocument::fromJson(station->ReadFrame(kPatienceMs).value_or("{}"))
-                    .object()
-                    .value("Station")
-                    .toBool());
+    const auto proveStation = [&](const QString& id) {
+        auto c = stationListener(id);
+        EXPECT_TRUE(QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}"))
+                        .object()
+                        .value("Station")
+                        .toBool());
+        return c;
+    };
+    auto station = proveStation("ST1");
     const int sites = VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM PosSite"));
-    for (const int address : {1, 9})
-        for (const bool asCustomer : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "from 127.0.0." << address
-                                            << (asCustomer ? ", a customer" : ", a waiter"));
-            QJsonObject registered;
-            auto listener = listenFrom(loopback(address), "ST1", &registered, "POS_PC");
-            const QString session = registered.value("SessionID").toString();
-            ASSERT_FALSE(session.isEmpty());
-            for (const TListenSocketInfo& l : server.ListenSocketList())
-                if (l.SessionID == session) {
-                    EXPECT_TRUE(l.PosSiteID.isEmpty()) << l.PosSiteID.toStdString();
-                    EXPECT_FALSE(l.Station);
-                }
-            QJsonObject r;
-            if (asCustomer) {
-                r = request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
-                            {{"SoftVersion", kVersion},
-                             {"DeviceType", "POS_PAD"},
-                             {"DeviceName", "假平板"}},
-                            "ST1", proved("ST1", loopback(address)));
-                r.insert("SessionID", session);
-            } else {
-                r = loginRequest(session, "ST1", "admin", "admin-pw");
-            }
-            const QJsonObject o = callFrom(loopback(address), r);
-            EXPECT_FALSE(o.value("Success").toBool());
-            EXPECT_EQ(o.value("ErrMessage").toString(), TDeviceLogin::kStationDeviceMessage);
-            EXPECT_FALSE(QJsonDocument(o).toJson().contains(TDeviceLogin::kTokenKey.toUtf8()));
+    for (const bool away : {false, true}) {
+        if (away) {
+            station.reset();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !TListenSessionIndex::IsStationDevice("ST1"); },
+                                        kPatienceMs));
         }
+        for (const int address : {1, 9})
+            for (const bool asCustomer : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << (away ? "the station away" : "the station listening")
+                             << ", from 127.0.0." << address
+                             << (asCustomer ? ", a customer" : ", a waiter"));
+                QJsonObject registered;
+                auto listener = listenFrom(loopback(address), "ST1", &registered, "POS_PC");
+                const QString session = registered.value("SessionID").toString();
+                ASSERT_FALSE(session.isEmpty());
+                for (const TListenSocketInfo& l : server.ListenSocketList())
+                    if (l.SessionID == session) {
+                        EXPECT_TRUE(l.PosSiteID.isEmpty()) << l.PosSiteID.toStdString();
+                        EXPECT_FALSE(l.Station);
+                    }
+                QJsonObject r;
+                if (asCustomer) {
+                    r = request(TUserJService::kPackageName, "GetDiningCustomerUserLogin",
+                                {{"SoftVersion", kVersion},
+                                 {"DeviceType", "POS_PAD"},
+                                 {"DeviceName", "假平板"}},
+                                "ST1", proved("ST1", loopback(address)));
+                    r.insert("SessionID", session);
+                } else {
+                    r = loginRequest(session, "ST1", "admin", "admin-pw");
+                }
+                const QJsonObject o = callFrom(loopback(address), r);
+                EXPECT_FALSE(o.value("Success").toBool());
+                EXPECT_EQ(o.value("ErrMessage").toString(), TDeviceLogin::kStationDeviceMessage);
+                EXPECT_FALSE(QJsonDocument(o).toJson().contains(TDeviceLogin::kTokenKey.toUtf8()));
+            }
+    }
     EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM PosSite")), sites);
+    station = proveStation("ST1");
 
-    // A device logged in under an ID that no station had proved yet; the
-    // station proves itself under it: the device's token ends.
+    // A device logged in under an ID before it was a station's; the station
+    // logs in to the book with the site the device's login made, and proves
+    // itself under it: the device's token ends.
     TestDevice early = device("ST3");
     ASSERT_TRUE(dining(early, "GetDiningBillByID", {{"BillID", "B1"}}).value("Success").toBool());
-    auto third = std::make_unique<WireClient>(server.ServerPort());
-    ASSERT_TRUE(third->Connected());
-    third->Send({{"RequstType", "listenregister"},
-                 {"DeviceID", "ST3"},
-                 {"DeviceType", "POS_PC"},
-                 {"UserLoginID", "10000"},
-                 {"StationProof", TestStationProof("ST3")}});
-    ASSERT_TRUE(QJsonDocument::fromJson(third->ReadFrame(kPatienceMs).value_or("{}"))
-                    .object()
-                    .value("Station")
-                    .toBool());
+    TPosSiteService::SetLastLoginTime(TPosSiteService::FindPosSiteIDByDeviceID("ST3"));
+    auto third = proveStation("ST3");
     const QJsonObject ended = dining(early, "GetDiningBillByID", {{"BillID", "B1"}});
     EXPECT_FALSE(ended.value("Success").toBool());
     EXPECT_EQ(ended.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);
@@ -207,33 +209,52 @@ TEST_P(DeviceIdentityTest, AStationsDeviceIDGivesNoProgramTheStationsSite)
 }
 
 // A tablet's token proves the download password for the device on the
-// address that earned it: sent from another address, with the same device
-// ID, every method a tablet may call refuses it (and the tablet's
+// address that earned it, and the token of a customer the tablet logged in
+// serves that address too: sent from another address, with the same device
+// ID, every method the token may call refuses it (and the tablet's
 // customer login too), while from its own address each is answered.
-TEST_P(DeviceIdentityTest, ATabletsTokenServesTheAddressThatEarnedIt)
+TEST_P(DeviceIdentityTest, ATabletsTokensServeTheAddressThatEarnedThem)
 {
-    const QString token = proved("PAD1", loopback(5));
-    ASSERT_FALSE(token.isEmpty());
-    int swept = 0;
-    for (const auto& [package, service] : TJServiceRegistry::Methods()) {
-        const auto method = TJServiceRegistry::FindMethod(package, service);
-        if (!method || method->access != TJAccess::Device || !method->json)
-            continue;
-        SCOPED_TRACE((package + "." + service).toStdString());
-        ++swept;
-        const QJsonObject r = request(package, service, {}, "PAD1", token);
-        const QJsonObject stranger = callFrom(loopback(6), r);
-        EXPECT_FALSE(stranger.value("Success").toBool());
-        EXPECT_EQ(stranger.value("ErrType").toString(), "P");
-        EXPECT_EQ(stranger.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);
-        const QJsonObject own = callFrom(loopback(5), r);
-        EXPECT_NE(own.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);
-    }
-    EXPECT_GT(swept, 10) << "the sweep reached too few of a tablet's methods";
+    const QString tablet = proved("PAD1", loopback(5));
+    ASSERT_FALSE(tablet.isEmpty());
     QJsonObject registered;
+    auto padListener = listenFrom(loopback(5), "PAD2", &registered);
+    const QJsonObject guest = customerLogin("PAD2", registered.value("SessionID").toString(),
+                                            proved("PAD2", loopback(5)), loopback(5));
+    ASSERT_TRUE(guest.value("Success").toBool())
+        << guest.value("ErrMessage").toString().toStdString();
+    const QString customer =
+        guest.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+    struct Held {
+        const char* whose;
+        QString device;
+        QString token;
+        QList<TJAccess> grants;
+    };
+    const Held held[] = {{"a tablet's", "PAD1", tablet, {TJAccess::Device}},
+                         {"a customer's", "PAD2", customer, {TJAccess::Device, TJAccess::User}}};
+    for (const Held& h : held) {
+        int swept = 0;
+        for (const auto& [package, service] : TJServiceRegistry::Methods()) {
+            const auto method = TJServiceRegistry::FindMethod(package, service);
+            if (!method || !h.grants.contains(method->access) || !method->json)
+                continue;
+            SCOPED_TRACE(std::string(h.whose) + " token, " +
+                         (package + "." + service).toStdString());
+            ++swept;
+            const QJsonObject r = request(package, service, {}, h.device, h.token);
+            const QJsonObject stranger = callFrom(loopback(6), r);
+            EXPECT_FALSE(stranger.value("Success").toBool());
+            EXPECT_EQ(stranger.value("ErrType").toString(), "P");
+            EXPECT_EQ(stranger.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);
+            const QJsonObject own = callFrom(loopback(5), r);
+            EXPECT_NE(own.value("ErrMessage").toString(), TDeviceLogin::kNotLoggedInMessage);
+        }
+        EXPECT_GT(swept, 10) << "the sweep reached too few of " << h.whose << " token's methods";
+    }
     auto listener = listenFrom(loopback(6), "PAD1", &registered);
     QJsonObject o =
-        customerLogin("PAD1", registered.value("SessionID").toString(), token, loopback(6));
+        customerLogin("PAD1", registered.value("SessionID").toString(), tablet, loopback(6));
     EXPECT_FALSE(o.value("Success").toBool());
     EXPECT_EQ(o.value("ErrMessage").toString(), TUserJService::kCustomerUnprovedMessage);
 }

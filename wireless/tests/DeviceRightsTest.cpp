@@ -81,21 +81,6 @@ protected:
         return d;
     }
 
-    // A cashier station's listener, its registration sent (the answer not
-    // yet read).
-    std::unique_ptr<WireClient> stationListener(const QString& deviceID)
-    {
-        AddTestStationSites({deviceID});
-        auto station = std::make_unique<WireClient>(server.ServerPort());
-        EXPECT_TRUE(station->Connected());
-        station->Send({{"RequstType", "listenregister"},
-                       {"DeviceID", deviceID},
-                       {"DeviceType", "POS_PC"},
-                       {"UserLoginID", "10000"},
-                       {"StationProof", TestStationProof(deviceID)}});
-        return station;
-    }
-
     // The raw material 猪肉 (P5, unit U7), which is no dish.
     void addPork()
     {
@@ -599,6 +584,10 @@ TEST_P(DeviceRightsTest, OnlyAProvedTabletGetsTheCustomerAndItServesOneTable)
     const Case others[] = {
         {"GetDiningBillByID", {{"BillID", "B1"}}},
         {"GetDiningBillByID", {{"BillID", "B2"}}},
+        // A bill the book does not hold is answered as another party's: the
+        // guest learns nothing of which bills exist.
+        {"GetDiningBillByID", {{"BillID", "NO-SUCH-BILL"}}},
+        {"BillPrintCall", {{"BillID", "NO-SUCH-BILL"}, {"BillLineID", "L1"}}},
         {"GetOpenTableInfoByID", {{"TableID", "A01"}}},
         {"SaveDiningBill", order("A01", "B1", {halfPortion(1)})},
         {"OpenAddDiningBill", order("A02", "", {halfPortion(1)})},

@@ -7,6 +7,7 @@
 #include "PrivateProgramTree.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
+#include "TestStation.h"
 #include "UserJService.h"
 #include "WireClient.h"
 #include "WirelessServer.h"
@@ -104,6 +105,22 @@ protected:
     {
         QFile f(programDir.filePath("bin/Error.log"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // A cashier station's listener (its site made when the book has none),
+    // its registration with the station's proof sent (the answer not yet
+    // read).
+    std::unique_ptr<WireClient> stationListener(const QString& deviceID)
+    {
+        AddTestStationSites({deviceID});
+        auto station = std::make_unique<WireClient>(server.ServerPort());
+        EXPECT_TRUE(station->Connected());
+        station->Send({{"RequstType", "listenregister"},
+                       {"DeviceID", deviceID},
+                       {"DeviceType", "POS_PC"},
+                       {"UserLoginID", kTestStationUser},
+                       {"StationProof", TestStationProof(deviceID)}});
+        return station;
     }
 
     // A listener registered for the device; the connection stays open while

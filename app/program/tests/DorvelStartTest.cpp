@@ -20,6 +20,7 @@
 #include "qmEncrypt.h"
 #include "qmICCard.h"
 #include "qmLookupComboBox.h"
+#include "qmPosSiteService.h"
 #include "qmSchema.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
@@ -106,6 +107,9 @@ TEST(DorvelFirstStart, MakesTheSampleBookAndTheLoginLeavesOneSiteAndOneLogRow)
     EXPECT_EQ(count("SELECT COUNT(*) FROM PosSite WHERE DeviceID = :D",
                     TqmParameters().Add("D", env.LocalDeviceID())),
               1);
+    // From now on the book knows the machine as a cashier station, running or
+    // not: no handheld logs in under its ID.
+    EXPECT_TRUE(TPosSiteService::IsStationDevice(env.LocalDeviceID()));
     // The station's shift is open.
     EXPECT_EQ(count("SELECT COUNT(*) FROM WorkShift WHERE ShiftID = :W AND PosSiteID = :S",
                     TqmParameters().Add("W", env.WorkShiftID).Add("S", env.LocalPosSiteID)),
