@@ -1,15 +1,19 @@
 #include "qmProgramStyle.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
 
@@ -57,6 +61,33 @@ protected:
         }
         return false;
     }
+};
+
+// The rows of a combo box's list drawn by a delegate of its own (the font
+// box's, which shows each font in itself) kept as they are drawn, a finger
+// high: such a delegate measures its rows without the style.
+class TFingerRows : public QAbstractItemDelegate {
+public:
+    TFingerRows(QAbstractItemDelegate* rows, QObject* parent)
+        : QAbstractItemDelegate(parent)
+        , m_rows(rows)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        if (m_rows)
+            m_rows->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QSize size = m_rows ? m_rows->sizeHint(option, index) : QSize();
+        return size.expandedTo(QSize(0, TqmProgramStyle::kTouchHeight));
+    }
+
+private:
+    QPointer<QAbstractItemDelegate> m_rows;
 };
 
 } // namespace
@@ -155,7 +186,42 @@ QSize TqmProgramStyle::sizeFromContents(ContentsType type, const QStyleOption* o
         if (item && item->menuItemType != QStyleOptionMenuItem::Separator)
             result.setHeight(std::max(result.height(), kTouchHeight));
     }
+    // So is every row of a combo box's drop-down list: an editable box's
+    // (a note's earlier texts) drops down a list, not a menu.
+    if (type == CT_ItemViewItem && IsComboBoxList(widget))
+        result.setHeight(std::max(result.height(), kTouchHeight));
     return result;
+}
+
+void TqmProgramStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    // A combo box is polished while it is made, before it chose its list's
+    // delegate: the delegate is looked at as the box shows.
+    if (qobject_cast<QComboBox*>(widget))
+        widget->installEventFilter(this);
+}
+
+bool TqmProgramStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* combo = qobject_cast<QComboBox*>(watched);
+    if (combo && event->type() == QEvent::Show) {
+        // The box's own delegates are measured by this style, and QComboBox
+        // swaps them as the box turns editable: they stay unwrapped.
+        QAbstractItemView* view = combo->view();
+        QAbstractItemDelegate* rows = view->itemDelegate();
+        if (rows && !qobject_cast<QStyledItemDelegate*>(rows) &&
+            !dynamic_cast<TFingerRows*>(rows) && !rows->inherits("QComboMenuDelegate"))
+            view->setItemDelegate(new TFingerRows(rows, view));
+    }
+    return QProxyStyle::eventFilter(watched, event);
+}
+
+bool TqmProgramStyle::IsComboBoxList(const QWidget* view)
+{
+    // The list lies in the drop-down frame the combo box makes as its child.
+    const QWidget* frame = view ? view->parentWidget() : nullptr;
+    return frame && frame->isWindow() && qobject_cast<const QComboBox*>(frame->parentWidget());
 }
 
 void InstallProgramStyle()

@@ -3,8 +3,9 @@
 // the scroll bars and the header sections of grids drawn flat. Fusion paints
 // both with gradients the raster engine fills a line at a time, a tenth of a
 // millisecond and more a scroll bar; a list window shows several of each.
-// The buttons of a message box and the entries of every popup menu are as
-// high as a finger needs (44 pixels).
+// The buttons of a message box, the entries of every popup menu and the rows
+// of every combo box's drop-down list are as high as a finger needs (44
+// pixels).
 #include <QProxyStyle>
 
 class TqmProgramStyle : public QProxyStyle {
@@ -17,6 +18,12 @@ public:
                      const QWidget* widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget = nullptr) const override;
+    using QProxyStyle::polish;
+    void polish(QWidget* widget) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Whether the list is a combo box's drop-down.
+    static bool IsComboBoxList(const QWidget* view);
 
     // The least height and width of a message box's buttons.
     static constexpr int kTouchHeight = 44;

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -47,14 +48,6 @@ const QWidget* boxOf(const QWidget* focus, const QWidget& window)
     return focus;
 }
 
-// How much of the window the keyboard keeps free, most first.
-enum class TKept {
-    Shown,   // every button, keypad and box of the window
-    Reached, // the buttons, the keypads, the box being typed into and the boxes
-             // "下一项" goes to
-    Typed,   // the buttons and the box being typed into
-};
-
 bool isBox(const QWidget* w)
 {
     return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
@@ -62,26 +55,61 @@ bool isBox(const QWidget* w)
            qobject_cast<const QTextEdit*>(w);
 }
 
-// What the keyboard must leave uncovered in the window it types into, in
-// the window's own coordinates (the window may be on its way to another
-// place): the window's buttons and the box that has the keys, and as much
-// more as kept says (served: the boxes its "下一项" goes to; the keypads a
-// window shows in itself are its buttons too).
+// How much of the window the keyboard keeps free, most first.
+enum class TKept {
+    Shown,   // every button, keypad and box of the window
+    Reached, // the buttons, the keypads, the box being typed into and the boxes
+             // "下一项" goes to
+    Typed,   // the buttons and the box being typed into
+    Box,     // the box being typed into: all a tab that fills the screen
+             // may have room for
+};
+
+// Whether the keyboard finds its place over the window typed into rather
+// than moving it: a tab of the main window (a part of the window, not a
+// window), the main window and a window that fills the screen stay where
+// they are.
+bool standsPut(const QWidget& form)
+{
+    return !form.isWindow() || qobject_cast<const QMainWindow*>(&form) ||
+           (form.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+// The box typed into in the form, a spin or combo box for its line edit;
+// null when the keys are elsewhere or on no box.
+const QWidget* typedBox(const QWidget& form)
+{
+    const QWidget* focus = form.window()->focusWidget();
+    if (!focus || !focus->isVisible() || !(focus == &form || form.isAncestorOf(focus)))
+        return nullptr;
+    const QWidget* box = boxOf(focus, form);
+    return isBox(box) ? box : nullptr;
+}
+
+// What the keyboard must leave uncovered in the window (or tab) it types
+// into, in the window's own coordinates (the window may be on its way to
+// another place): the box that has the keys, and as much more as kept says
+// (the window's buttons; served: the boxes its "下一项" goes to; the keypads
+// a window shows in itself are its buttons too).
 QList<QRect> keptClear(const QWidget& window, const QList<QWidget*>& served, TKept kept)
 {
     QList<QRect> rects;
     const auto add = [&](const QWidget* w) {
         rects << QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
     };
-    const auto shown = [&](const QWidget* w) { return w->isVisible() && w->window() == &window; };
+    // Shown in the window (or tab) itself, not in a window of its own.
+    const auto shown = [&](const QWidget* w) {
+        return w->isVisible() && w->window() == window.window();
+    };
+    // The box that has the keys; a list or a button with them is no box
+    // typed into.
+    if (const QWidget* box = typedBox(window))
+        add(box);
+    if (kept == TKept::Box)
+        return rects;
     for (const QAbstractButton* b : window.findChildren<QAbstractButton*>())
         if (shown(b))
             add(b);
-    // The box that has the keys; a list or a button with them is no box
-    // typed into.
-    if (const QWidget* box = window.focusWidget();
-        box && box->isVisible() && isBox(boxOf(box, window)))
-        add(boxOf(box, window));
     if (kept == TKept::Typed)
         return rects;
     for (const QWidget* box : served)
@@ -278,7 +306,8 @@ void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition positi
         FFocusForm->removeEventFilter(this);
     FFocusForm = focusForm;
     m_position = position;
-    if (focusForm && focusForm->isWindow())
+    // A window's (or tab's) move and its going away.
+    if (focusForm)
         focusForm->installEventFilter(this);
     place();
     show();
@@ -294,23 +323,34 @@ void TfmKeyboard::place()
     QRect bounds(pos(), size().boundedTo(area.size()));
     if (m_position == TKeyboardPopupPosition::tbppBottom) {
         bounds.moveBottom(area.bottom());
-        if (focusForm && focusForm->isWindow()) {
-            // The window goes to the top of the work area, where it stays
-            // whole. Its controls are reckoned where they go: the window
-            // system tells of the move only later.
-            // The frame as the window manager draws it, also where the
-            // window system has not told of it yet.
-            const QMargins frame = TqmScreenFit::FrameOf(focusForm);
-            const QRect was = focusForm->geometry().marginsAdded(frame);
-            const QRect window(QPoint(qBound(area.left(), was.left(),
+        if (focusForm) {
+            QRect window;
+            QPoint inside;
+            if (standsPut(*focusForm)) {
+                // A tab or a window that fills the screen stays; the
+                // keyboard finds its place over it.
+                inside = focusForm->mapToGlobal(QPoint(0, 0));
+                window = focusForm->isWindow()
+                             ? focusForm->geometry().marginsAdded(TqmScreenFit::FrameOf(focusForm))
+                             : QRect(inside, focusForm->size());
+            } else {
+                // The window goes to the top of the work area, where it stays
+                // whole. Its controls are reckoned where they go: the window
+                // system tells of the move only later.
+                // The frame as the window manager draws it, also where the
+                // window system has not told of it yet.
+                const QMargins frame = TqmScreenFit::FrameOf(focusForm);
+                const QRect was = focusForm->geometry().marginsAdded(frame);
+                window = QRect(QPoint(qBound(area.left(), was.left(),
                                              qMax(area.left(), area.right() + 1 - was.width())),
                                       area.top()),
                                was.size());
-            const QPoint inside = window.topLeft() + QPoint(frame.left(), frame.top());
-            // Placed by its inside: a move by the frame's corner lands where
-            // the frame was not yet known.
-            if (window != was)
-                focusForm->setGeometry(QRect(inside, focusForm->size()));
+                inside = window.topLeft() + QPoint(frame.left(), frame.top());
+                // Placed by its inside: a move by the frame's corner lands
+                // where the frame was not yet known.
+                if (window != was)
+                    focusForm->setGeometry(QRect(inside, focusForm->size()));
+            }
             const int below = area.bottom() - window.bottom();
             QRect found;
             if (below >= kLeastHeight) {
@@ -318,9 +358,9 @@ void TfmKeyboard::place()
                 found.moveBottom(area.bottom());
             }
             // The whole window in sight where it can, else every box
-            // "下一项" reaches and the keypads, else the box being typed
-            // into.
-            for (const TKept tier : {TKept::Shown, TKept::Reached, TKept::Typed}) {
+            // "下一项" reaches and the keypads, else the buttons and the box
+            // being typed into, else (a tab that fills the screen) that box.
+            for (const TKept tier : {TKept::Shown, TKept::Reached, TKept::Typed, TKept::Box}) {
                 QList<QRect> kept = keptClear(*focusForm, Keyboard->InputTextEdits(), tier);
                 for (QRect& r : kept)
                     r.translate(inside);
@@ -350,8 +390,15 @@ void TfmKeyboard::focusMoved(QWidget* now)
     // finger): the keyboard makes way for it.
     // A list or a button that takes the keys is typed into by no key: the
     // keyboard stays where it keeps the boxes free.
-    if (!now || !isVisible() || !FFocusForm || now->window() != FFocusForm->window() ||
-        m_position != TKeyboardPopupPosition::tbppBottom || !isBox(boxOf(now, *FFocusForm)))
+    if (!now || !isVisible() || !FFocusForm || now->window() != FFocusForm->window())
+        return;
+    // The keys left the tab typed into for another tab of the main window
+    // (the one brought to the front): the keyboard goes with the tab.
+    if (!FFocusForm->isWindow() && now != FFocusForm && !FFocusForm->isAncestorOf(now)) {
+        close();
+        return;
+    }
+    if (m_position != TKeyboardPopupPosition::tbppBottom || !isBox(boxOf(now, *FFocusForm)))
         return;
     if (frameGeometry().intersects(globalRect(boxOf(now, *FFocusForm))))
         place();
@@ -364,11 +411,14 @@ void TfmKeyboard::windowMoved()
     // placed again, where the keyboard covers what it keeps free.
     if (!isVisible() || !FFocusForm || m_position != TKeyboardPopupPosition::tbppBottom)
         return;
-    bool again = !workArea().contains(
-        FFocusForm->geometry().marginsAdded(TqmScreenFit::FrameOf(FFocusForm)));
+    // A tab or a window that fills the screen is not moved: only the box
+    // typed into is kept free over it.
+    const bool put = standsPut(*FFocusForm);
+    bool again = !put && !workArea().contains(FFocusForm->geometry().marginsAdded(
+                             TqmScreenFit::FrameOf(FFocusForm)));
     const QRect k = frameGeometry();
     const QPoint inside = FFocusForm->mapToGlobal(QPoint(0, 0));
-    for (const QRect& r : keptClear(*FFocusForm, {}, TKept::Typed))
+    for (const QRect& r : keptClear(*FFocusForm, {}, put ? TKept::Box : TKept::Typed))
         again = again || k.intersects(r.translated(inside));
     if (again)
         place();

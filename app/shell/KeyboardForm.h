@@ -45,7 +45,10 @@ public:
     // the work area. At the bottom it leaves the window's buttons and the
     // box being typed into free (and, where it can, every box and keypad of
     // the window, else the boxes its "下一项" goes to), and makes way again
-    // whenever the keys go to a box under it.
+    // whenever the keys go to a box under it. A tab of the main window (or
+    // a window that fills the screen) is not moved: the keyboard stands over
+    // it, keeping as much of it free as it can and the box typed into
+    // always, and goes when the keys go to another tab.
     void ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition position);
     // The automatic size, centred where the keyboard was and kept on the
     // work area ("适应屏幕大小").

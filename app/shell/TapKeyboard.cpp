@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -81,13 +82,25 @@ QWidget* TqmTapKeyboard::TypedBoxOf(QWidget* w)
 
 QList<QWidget*> TqmTapKeyboard::TypedBoxes(QWidget* window)
 {
+    // A tab's boxes are those of its window's focus chain that lie in it.
     QList<QWidget*> boxes;
     for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
         QWidget* box = TypedBoxOf(w);
-        if (box && box->window() == window && box->isVisible() && !boxes.contains(box))
+        if (box && window->isAncestorOf(box) && box->isVisible() && !boxes.contains(box))
             boxes << box;
     }
     return boxes;
+}
+
+QWidget* TqmTapKeyboard::FormOf(QWidget* box)
+{
+    QWidget* window = box->window();
+    if (!qobject_cast<QMainWindow*>(window))
+        return window;
+    for (QWidget* w = box; w && w != window; w = w->parentWidget())
+        if (qobject_cast<QMdiSubWindow*>(w->parentWidget()))
+            return w;
+    return window;
 }
 
 bool TqmTapKeyboard::IsKeyboardButton(const QAbstractButton* button)
@@ -148,10 +161,14 @@ void TqmTapKeyboard::tapped(QWidget* tappedOn)
     }
     if (!onBox)
         return;
-    QWidget* window = box->window();
-    if (qobject_cast<QMainWindow*>(window) || qobject_cast<TfmKeyboard*>(window) ||
-        window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+    QWidget* window = FormOf(box);
+    if (qobject_cast<TfmKeyboard*>(window) || window->windowType() == Qt::Popup ||
+        window->windowType() == Qt::ToolTip)
         return;
+    // Shown in the window (or tab) itself, not in a window of its own.
+    const auto inWindow = [window](const QWidget* w) {
+        return w->window() == window->window() && (w == window || window->isAncestorOf(w));
+    };
     const TqmAppEnv* env = TqmAppEnv::getAppEnv();
     if (env && !env->AppSettingInfo.IsOpenTouchKeyboard())
         return;
@@ -161,11 +178,11 @@ void TqmTapKeyboard::tapped(QWidget* tappedOn)
         if (keyboard->isVisible() && keyboard->FocusForm() == window)
             return;
     for (const TqmTouchKeyboard2* keypad : window->findChildren<TqmTouchKeyboard2*>())
-        if (keypad->isVisible() && keypad->window() == window && typesInto(keypad, box))
+        if (keypad->isVisible() && inWindow(keypad) && typesInto(keypad, box))
             return;
     // The window's own keyboard, with its own keys.
     for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
-        if (button->isVisible() && button->isEnabled() && button->window() == window &&
+        if (button->isVisible() && button->isEnabled() && inWindow(button) &&
             IsKeyboardButton(button)) {
             button->click();
             return;

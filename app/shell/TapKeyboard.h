@@ -7,10 +7,11 @@
 // keyboard opens for the window, typing into its boxes. It leaves the box
 // and the window's buttons free (TfmKeyboard).
 //
-// Not in the main window, whose tabs fill the screen, nor while the station
-// keeps its touch keyboard put away ([AppSetting] IsOpenTouchKeyboard: the
-// login's and quick service's keyboards are put away on a station typed on
-// by a real keyboard).
+// In a tab of the main window the tab is the window: its keyboard stands
+// over the tab, which fills the screen and stays where it is, clear of the
+// box. Not while the station keeps its touch keyboard put away ([AppSetting]
+// IsOpenTouchKeyboard: the login's and quick service's keyboards are put
+// away on a station typed on by a real keyboard).
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -30,9 +31,12 @@ public:
     // The typed box a control is part of (a spin box for its line edit), or
     // null.
     static QWidget* TypedBoxOf(QWidget* w);
-    // The typed boxes the window shows, in the order Tab goes through them:
-    // the boxes its floating keyboard's "下一项" steps through.
+    // The typed boxes the window (or tab) shows, in the order Tab goes
+    // through them: the boxes its floating keyboard's "下一项" steps through.
     static QList<QWidget*> TypedBoxes(QWidget* window);
+    // What a box is typed in as a window: its tab where it lies in a tab of
+    // the main window, else its window.
+    static QWidget* FormOf(QWidget* box);
     // Whether the button is a window's touch keyboard button.
     static bool IsKeyboardButton(const QAbstractButton* button);
 

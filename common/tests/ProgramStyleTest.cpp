@@ -4,8 +4,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontComboBox>
 #include <QLayout>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -152,6 +155,52 @@ TEST(ProgramStyleTest, EveryEntryOfAPopupMenuTakesAFinger)
         QTest::mouseClick(&menu, Qt::LeftButton, {}, QPoint(row.center().x(), row.bottom() - 2));
         EXPECT_EQ(pressed, keyed) << points << " pt";
     }
+}
+
+// Every row of a combo box's drop-down list is as high as a finger needs,
+// the editable box's (a list of earlier notes) as the chosen one's and the
+// font box's, in every
+// font size the windows use; a list elsewhere keeps its own rows.
+TEST(ProgramStyleTest, EveryRowOfAComboBoxsListTakesAFinger)
+{
+    for (const bool editable : {true, false})
+        for (const qreal points : {8.0, 9.0, 12.0, 20.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << (editable ? "editable" : "chosen") << ", " << points << " pt");
+            QComboBox combo;
+            combo.setEditable(editable);
+            QFont font = combo.font();
+            font.setPointSizeF(points);
+            combo.setFont(font);
+            combo.addItems({QStringLiteral("r1"), QStringLiteral("少放辣"), QStringLiteral("r3")});
+            combo.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&combo));
+            combo.showPopup();
+            QAbstractItemView* list = combo.view();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+            for (int row = 0; row < combo.count(); ++row)
+                EXPECT_GE(list->visualRect(list->model()->index(row, 0)).height(),
+                          TqmProgramStyle::kTouchHeight)
+                    << row;
+            combo.hidePopup();
+        }
+    // The font box draws each font in itself, measured by its own delegate.
+    QFontComboBox fonts;
+    fonts.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fonts));
+    ASSERT_GT(fonts.count(), 0);
+    fonts.showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fonts.view()->isVisible(); }));
+    for (int row = 0; row < std::min(fonts.count(), 5); ++row)
+        EXPECT_GE(fonts.view()->visualRect(fonts.view()->model()->index(row, 0)).height(),
+                  TqmProgramStyle::kTouchHeight)
+            << fonts.itemText(row).toStdString();
+    fonts.hidePopup();
+    QListWidget plain;
+    plain.addItem(QStringLiteral("r1"));
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+    EXPECT_LT(plain.visualItemRect(plain.item(0)).height(), TqmProgramStyle::kTouchHeight);
 }
 
 // A comma typed into a number box, and a point into a whole-number one, is

@@ -781,10 +781,11 @@ protected:
     {
         QPointer<TqmChildForm> looked(tab);
         sweep.Check(tab);
-        // A tab fills the main window: no keyboard stands beside its boxes
-        // off its buttons, and its boxes are not tapped for one.
+        // A tab fills the main window: its keyboard stands over it, clear
+        // of the box typed into, and leaves the main window where it is.
         if (sweep.Keyboards)
             sweep.faults << EveryKeyboardFaults(tab, &sweep.keyboarded);
+        sweep.LookAtTabsBoxes(tab);
         if (sweep.FirstLook && looked) {
             sweep.FirstLook(tab);
             ASSERT_TRUE(QTest::qWaitFor([&] { return sweep.AllClosed(); }, kPatienceMs))
@@ -800,6 +801,7 @@ protected:
                 if (before.contains(opened) || opened == looked)
                     continue;
                 sweep.Check(opened);
+                sweep.LookAtTabsBoxes(opened);
                 closeTab(sweep, opened);
             }
             const int at = looked ? main->WindowsTab()->FormList().indexOf(looked) : -1;
@@ -1045,7 +1047,10 @@ const QHash<QString, QString>& NotOpenedByAFinger()
 // and it closes by Esc through its close path (a tab by its glyph); its
 // touch keyboard, stepped through its boxes by "下一项" and Tab, never covers
 // the box being typed into or a button of the window, and on the cashier's
-// windows a tap on every box brings one up clear of the box and the buttons.
+// windows a tap on every box brings one up clear of the box and the buttons,
+// as on every tab of the main window a tap brings one clear of the box
+// without moving the main window; every combo box's list drops down in rows
+// a finger high.
 // Every window class the program registers was reached.
 TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
 {
@@ -1109,6 +1114,10 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
                    .toStdString();
     EXPECT_GT(sweep.tappedBoxes, 0);
     EXPECT_GT(sweep.menusMeasured, 0);
+    EXPECT_GT(sweep.combosMeasured, 0);
+    // The tabs' boxes were tapped too: the bill list's search among them.
+    EXPECT_TRUE(sweep.tappedIn.contains(QStringLiteral("TfmDiningBillList")))
+        << QStringList(sweep.tappedIn.cbegin(), sweep.tappedIn.cend()).join(' ').toStdString();
     // Every window class the program registers, and every class whose
     // operations it registers, was reached.
     QStringList registered = TqmWindows::RegisteredFormClasses();
@@ -1678,6 +1687,61 @@ TEST_P(OnDisplayTest, TheFrontDesksHandOverAndReservationTakeATapInEveryBox)
     TqmEntityForm::NewEntity(QStringLiteral("TfmDiningReserve"));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("hand-over"), QStringLiteral("reservation")}));
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// The bill list is a tab filling the main window: a tap in each of its boxes
+// (the search, the dates) brings the touch keyboard over the tab, clear of
+// the box and on the screen, the main window left where it stands; its keys
+// type into the box tapped, and the keyboard goes when another tab comes to
+// the front. Run on the cashier's screen and again on a 1024x768 one.
+TEST_P(OnDisplayTest, TheKeyboardOfATabTypesIntoTheBoxTappedWithoutMovingTheMainWindow)
+{
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(true);
+    pressToolButton(QStringLiteral("清单"));
+    TqmChildForm* list = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            list = window("TfmDiningBillList");
+            return list && isInFront(list) && list->isEnabled();
+        },
+        kPatienceMs))
+        << state();
+    const QRect stood = FrameRect(main);
+    const QStringList faults = TapEveryBoxFaults(list);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+
+    // The search box, tapped, and a digit pressed on the keyboard.
+    QLineEdit* search = nullptr;
+    for (QWidget* box : TqmTapKeyboard::TypedBoxes(list))
+        if (auto* edit = qobject_cast<QLineEdit*>(box); edit && !search)
+            search = edit;
+    ASSERT_NE(search, nullptr);
+    search->clear();
+    QTest::mouseClick(search, Qt::LeftButton, Qt::NoModifier, search->rect().center());
+    TfmKeyboard* keyboard = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (keyboard = ShownKeyboard(list)) != nullptr; }, kPatienceMs))
+        << state();
+    const QPointer<TfmKeyboard> open(keyboard);
+    EXPECT_EQ(FrameRect(main), stood);
+    EXPECT_FALSE(keyboard->frameGeometry().intersects(
+        QRect(search->mapToGlobal(QPoint(0, 0)), search->size())));
+    TCustomKeyboardButton* seven = nullptr;
+    for (int i = 0; i < keyboard->Keyboard->ButtonCount() && !seven; ++i)
+        if (keyboard->Keyboard->Button(i)->Caption == QStringLiteral("7"))
+            seven = keyboard->Keyboard->Button(i);
+    ASSERT_NE(seven, nullptr);
+    const QPoint at = seven->BoundsRect().center();
+    QTest::mousePress(keyboard->Keyboard, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(keyboard->Keyboard, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search->text() == QStringLiteral("7"); }, kPatienceMs))
+        << search->text().toStdString();
+
+    // The home tab in front: the list's keyboard goes.
+    QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier, tabs()->tabRect(0).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return isInFront(home); }, kPatienceMs)) << state();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kPatienceMs));
+    EXPECT_EQ(FrameRect(main), stood);
 }
 
 // The print program's window ("打印任务"), opened from "打印服务后台运行状态":

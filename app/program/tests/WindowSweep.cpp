@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
@@ -193,7 +194,8 @@ void SaveScreenPicture(QWidget* window, const QString& what)
 static QWidget* FocusedBox(QWidget* window)
 {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || focus->window() != window->window() || !focus->isVisible())
+    if (!focus || focus->window() != window->window() || !focus->isVisible() ||
+        !(focus == window || window->isAncestorOf(focus)))
         return nullptr;
     for (QWidget* w = focus; w && w != window; w = w->parentWidget())
         if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w))
@@ -206,7 +208,8 @@ static QWidget* FocusedBox(QWidget* window)
 
 // What is wrong with the keyboard as it stands over the window: off the work
 // area, over a button of the window or the box being typed into, or the
-// window pushed off the work area; empty when nothing is.
+// window pushed off the work area; empty when nothing is. A tab of the main
+// window fills the screen: the keyboard stands over it, clear of the box.
 QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
 {
     QStringList covered;
@@ -218,7 +221,7 @@ QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
         covered << QStringLiteral("the window at ") + rectText(FrameRect(window));
     QList<QWidget*> kept;
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->window() == window->window())
+        if (b->isVisible() && b->window() == window && window->isWindow())
             kept << b;
     if (QWidget* box = FocusedBox(window))
         kept << box;
@@ -517,6 +520,9 @@ QStringList TappedBoxFaults(QWidget* window, int* tapped)
     const QPointer<QWidget> alive(window);
     if (!QTest::qWaitFor([&] { return !alive || window->isEnabled(); }, kPatienceMs) || !alive)
         return faults;
+    // A tab's keyboard moves itself, never the main window.
+    const QPointer<QWidget> top(window->window());
+    const QRect stood = window->isWindow() ? QRect() : FrameRect(top);
     QList<QPointer<QWidget>> boxes;
     QList<std::pair<QPointer<QAbstractItemView>, QPersistentModelIndex>> cells;
     for (QWidget* w : window->findChildren<QWidget*>()) {
@@ -540,6 +546,9 @@ QStringList TappedBoxFaults(QWidget* window, int* tapped)
             faults << QStringLiteral("%1: a tap on %2 brought no touch keyboard").arg(name, what);
             return;
         }
+        if (!window->isWindow() && top && FrameRect(top) != stood)
+            faults << QStringLiteral("%1, a tap on %2: the main window moved from %3 to %4")
+                          .arg(name, what, rectText(stood), rectText(FrameRect(top)));
         for (TfmKeyboard* k : floating) {
             const QPointer<TfmKeyboard> open(k);
             QStringList covered;
@@ -599,6 +608,51 @@ QStringList TappedBoxFaults(QWidget* window, int* tapped)
     }
     CloseFloatingKeyboards();
     return faults;
+}
+
+QStringList LowComboRows(QWidget* window, int* measured)
+{
+    QStringList low;
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    QList<QPointer<QComboBox>> combos;
+    for (QComboBox* c : window->findChildren<QComboBox*>())
+        if (c->window() == window->window() && c->isVisible() && c->isEnabled() && c->count() > 0 &&
+            !InsideABox(c, window))
+            combos << c;
+    for (const QPointer<QComboBox>& combo : combos) {
+        if (!combo || !combo->isVisible())
+            continue;
+        ClosePopups();
+        // A finger on its arrow, where an editable box drops its list down.
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.subControls = QStyle::SC_All;
+        const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxArrow, combo);
+        QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier,
+                          arrow.isEmpty() ? combo->rect().center() : arrow.center());
+        QAbstractItemView* list = combo ? combo->view() : nullptr;
+        if (!list || !QTest::qWaitFor([&] { return !combo || list->isVisible(); }, kPatienceMs)) {
+            low << QStringLiteral("%1: a tap on the arrow of %2 dropped no list down")
+                       .arg(name, combo ? ControlName(combo) : QStringLiteral("a combo box"));
+            continue;
+        }
+        if (!combo)
+            continue;
+        if (measured)
+            ++*measured;
+        for (int row = 0; row < combo->count(); ++row) {
+            const QRect r = list->visualRect(list->model()->index(row, combo->modelColumn()));
+            if (!r.isEmpty() && r.height() < TqmProgramStyle::kTouchHeight)
+                low << QStringLiteral("%1: the row \"%2\" of the list of %3 is %4 px high")
+                           .arg(name, combo->itemText(row), ControlName(combo))
+                           .arg(r.height());
+        }
+        combo->hidePopup();
+        ClosePopups();
+    }
+    return low;
 }
 
 QStringList LowMenuRows(const QMenu* menu)
@@ -966,6 +1020,29 @@ void TWindowSweep::Check(QWidget* window)
         wholeTextsIn.insert(ClassOf(window));
 }
 
+void TWindowSweep::LookAtBoxes(QWidget* window, bool tap)
+{
+    faults << LowComboRows(window, &combosMeasured);
+    if (!tap)
+        return;
+    int tapped = 0;
+    faults << TappedBoxFaults(window, &tapped);
+    tappedBoxes += tapped;
+    if (tapped > 0)
+        tappedIn.insert(ClassOf(window));
+}
+
+void TWindowSweep::LookAtTabsBoxes(QWidget* tab)
+{
+    // Each tab of its own title: the lists of one class differ in their
+    // boxes.
+    const QString key = nameOf(tab);
+    if (m_tapped.contains(key))
+        return;
+    m_tapped.insert(key);
+    LookAtBoxes(tab, Keyboards);
+}
+
 bool TWindowSweep::Explore(QWidget* tab)
 {
     const QPointer<QWidget> alive(tab);
@@ -1073,15 +1150,11 @@ void TWindowSweep::startVisit(TVisit* visit, QWidget* top)
             if (w)
                 faults << EveryKeyboardFaults(w, &keyboarded);
         });
-    if (Keyboards && Cashier && !m_tapped.contains(ClassOf(top))) {
+    if (!m_tapped.contains(ClassOf(top))) {
         m_tapped.insert(ClassOf(top));
         visit->steps.push_back([this, w] {
-            int tapped = 0;
             if (w)
-                faults << TappedBoxFaults(w, &tapped);
-            tappedBoxes += tapped;
-            if (w && tapped > 0)
-                tappedIn.insert(ClassOf(w));
+                LookAtBoxes(w, Keyboards && Cashier);
         });
     }
     for (const QString& caption : SizeOptions().value(ClassOf(top)))

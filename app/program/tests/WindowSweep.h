@@ -60,6 +60,10 @@ QStringList EveryKeyboardFaults(QWidget* window, QSet<QString>* stepped = nullpt
 // keyboard comes up for it, clear of it and of the window's buttons.
 // tapped counts the boxes.
 QStringList TappedBoxFaults(QWidget* window, int* tapped = nullptr);
+// The rows of the window's combo boxes' lists lower than a finger takes,
+// each list dropped down by a tap on its box's arrow; measured counts the
+// lists.
+QStringList LowComboRows(QWidget* window, int* measured = nullptr);
 // The rows of the menu lower than a finger takes.
 QStringList LowMenuRows(const QMenu* menu);
 // The cells of the window's lists that show one of the texts cut short:
@@ -118,11 +122,14 @@ public:
     bool Keyboards = false;
     QSet<QString> keyboarded;
     // Whether the windows coming up now are the cashier's: their typed boxes
-    // are tapped for the touch keyboard (with Keyboards). tappedBoxes counts
-    // them, tappedIn names their windows.
+    // are tapped for the touch keyboard (with Keyboards), as every tab's are.
+    // tappedBoxes counts them, tappedIn names their windows.
     bool Cashier = false;
     int tappedBoxes = 0;
     QSet<QString> tappedIn;
+    // The combo boxes' lists dropped down and measured, in every window and
+    // tab.
+    int combosMeasured = 0;
     // Texts that must read whole wherever a list shows them (a tender's
     // name), and the windows whose lists showed them.
     QStringList WholeTexts;
@@ -141,6 +148,12 @@ public:
 
     // Checks a window in its frame as it stands now.
     void Check(QWidget* window);
+    // The rows of the window's combo boxes' lists measured, and its typed
+    // boxes tapped for the touch keyboard where tap says.
+    void LookAtBoxes(QWidget* window, bool tap);
+    // The same, once for each tab of the main window (with Keyboards, its
+    // boxes tapped).
+    void LookAtTabsBoxes(QWidget* tab);
     // Everything the window (a tab of the main window, which stays open)
     // offers a finger, pressed as on a window of its own, each press once
     // what it opened has gone; false when a press left windows open.

@@ -14,6 +14,8 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -216,9 +218,9 @@ TEST_F(TapKeyboardTest, AGridsCellEditorOpenedByATapBringsTheKeyboard)
 }
 
 // Where the window offers a keyboard, a tap brings that one: its own
-// button's, or none more where its keypad already types into the box. The
-// main window, whose tabs fill the screen, and a station that put its
-// keyboard away get none.
+// button's, or none more where its keypad already types into the box. A tab
+// of the main window gets the floating keyboard for itself, the main window
+// not moved; a station that put its keyboard away gets none.
 TEST_F(TapKeyboardTest, ATapBringsTheKeyboardTheWindowOffers)
 {
     {
@@ -267,15 +269,29 @@ TEST_F(TapKeyboardTest, ATapBringsTheKeyboardTheWindowOffers)
         EXPECT_NE(floatingKeyboard(dialog.get()), nullptr);
     }
     {
-        SCOPED_TRACE("the main window");
+        SCOPED_TRACE("a tab of the main window");
         QMainWindow main;
-        auto* box = new QLineEdit(&main);
-        main.setCentralWidget(box);
+        auto* area = new QMdiArea(&main);
+        main.setCentralWidget(area);
+        auto* tab = new QWidget;
+        auto* layout = new QVBoxLayout(tab);
+        auto* box = new QLineEdit(tab);
+        auto* other = new QLineEdit(tab);
+        layout->addWidget(box);
+        layout->addWidget(other);
+        area->addSubWindow(tab)->showMaximized();
+        main.resize(800, 600);
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        const QRect stood = main.geometry();
         tap(box);
         settle();
-        EXPECT_TRUE(main.findChildren<TfmKeyboard*>().isEmpty());
+        // The keyboard stands for the tab, typing into its boxes, and the
+        // main window stays where it was.
+        TfmKeyboard* keyboard = floatingKeyboard(tab);
+        ASSERT_NE(keyboard, nullptr);
+        EXPECT_EQ(keyboard->Keyboard->InputTextEdits(), (QList<QWidget*>{box, other}));
+        EXPECT_EQ(main.geometry(), stood);
     }
     {
         SCOPED_TRACE("a station that put its keyboard away");
