@@ -127,6 +127,9 @@ constexpr int kMaxSequenceReserve = 32 * TqmSession::kSequenceBlockSize;
 
 QMutex g_sequenceLock;
 QWaitCondition g_sequenceRefilled;
+// The blocks (by cache key) whose reservation ahead waits for the end of
+// this thread's transaction.
+thread_local QSet<QString> t_refillsQueued;
 QHash<QString, SequenceBlock> g_sequenceCache;
 
 QString bookKey(const TqmDatabaseInfo& info)
@@ -916,6 +919,9 @@ void TqmSession::RollbackTrans()
     m_transactionFailed = false;
     leaveWriterQueue();
     m_afterCommit.clear();
+    // Those reservations were dropped with the transaction; the next ID
+    // drawn queues them again.
+    t_refillsQueued.clear();
 }
 
 void TqmSession::LockForWrite(const QString& key)
@@ -1124,6 +1130,20 @@ void reserveSequenceBlock(TqmSession& sequence, const QString& key, const QStrin
 int TqmSession::GetNextSeq(const QString& entity)
 {
     const QString key = bookKey(m_info) + QLatin1Char('|') + entity.toLower();
+    // Reserves the next block ahead of need, under the cache's lock, unless
+    // one is reserved or being reserved already.
+    const auto reserveAhead = [this, key, entity](QMutexLocker<QMutex>& locked) {
+        t_refillsQueued.remove(key);
+        const SequenceBlock& block = g_sequenceCache[key];
+        if (block.batCount > block.reserveSize / 2 || block.nextCount > 0 || block.refilling)
+            return;
+        // The caller has its ID: a failure here is met again, and reported,
+        // by the thread that runs out.
+        try {
+            reserveSequenceBlock(sequenceSession(), key, entity, locked);
+        } catch (const TqmException&) {
+        }
+    };
     QMutexLocker lock(&g_sequenceLock);
     for (;;) {
         // Looked up afresh after every wait: the cache may have been
@@ -1140,11 +1160,19 @@ int TqmSession::GetNextSeq(const QString& entity)
             ++block.currentValue;
             if (block.batCount <= block.reserveSize / 2 && block.nextCount == 0 &&
                 !block.refilling) {
-                // The caller has its ID: a failure here is met again, and
-                // reported, by the thread that runs out.
-                try {
-                    reserveSequenceBlock(sequenceSession(), key, entity, lock);
-                } catch (const TqmSessionException&) {
+                if (!m_inTransaction) {
+                    reserveAhead(lock);
+                } else if (!t_refillsQueued.contains(key)) {
+                    // Reserved once the transaction ends: the reservation
+                    // commits the sequence store (a flush to disk), which on
+                    // SQLite would hold every other writer of the book
+                    // behind this transaction's turn; half a block is left
+                    // to draw meanwhile.
+                    t_refillsQueued.insert(key);
+                    AfterCommit([reserveAhead] {
+                        QMutexLocker later(&g_sequenceLock);
+                        reserveAhead(later);
+                    });
                 }
             }
             return static_cast<int>(result);

@@ -558,6 +558,43 @@ TEST_P(SessionTest, IdsReservedAheadServeABurstFromOneBlock)
     EXPECT_EQ(s->GetNextSeq("DiningBillLine"), reserved);
 }
 
+// IDs drawn in a writing transaction reserve the next block once the
+// transaction ends: the reservation commits the sequence store (a flush to
+// disk), which on SQLite would hold every other writer of the book behind
+// the transaction. Rolled back, the next ID drawn reserves it.
+TEST_P(SessionTest, IdsDrawnInATransactionReserveTheNextBlockAfterIt)
+{
+    TqmSession* s = TqmSession::GetSession();
+    const auto counter = [](const char* entity) {
+        return TqmSession::GetSeqSession()
+            ->ExecQueryScale("SELECT CurrentValue FROM Sequence WHERE Name = :Name",
+                             TqmParameters().Add("Name", QString::fromLatin1(entity)))
+            .toLongLong();
+    };
+    constexpr int kBlock = TqmSession::kSequenceBlockSize;
+    for (const bool commit : {true, false}) {
+        const char* entity = commit ? "CostCalcTask" : "StockWalkTask";
+        const int first = s->GetNextSeq(entity);
+        const qint64 reserved = counter(entity);
+        ASSERT_TRUE(s->BeginTrans());
+        QList<int> ids{first};
+        for (int i = 1; i < kBlock; ++i)
+            ids << s->GetNextSeq(entity);
+        EXPECT_EQ(counter(entity), reserved) << entity << ": reserved within the transaction";
+        if (commit) {
+            s->CommitTrans();
+            EXPECT_EQ(counter(entity), reserved + kBlock) << entity;
+        } else {
+            s->RollbackTrans();
+            EXPECT_EQ(counter(entity), reserved) << entity;
+        }
+        ids << s->GetNextSeq(entity);
+        EXPECT_EQ(counter(entity), reserved + kBlock) << entity;
+        for (int i = 0; i <= kBlock; ++i)
+            ASSERT_EQ(ids.at(i), first + i) << entity;
+    }
+}
+
 TEST_P(SessionTest, DiningSerialRestartsEachDayAndStaysUnderTheMaximum)
 {
     TqmSession* seq = TqmSession::GetSeqSession();

@@ -140,10 +140,12 @@ void bindRowPos(TqmParameters& p, const QString& prefix, const RowPos& pos)
         .Add(prefix + QLatin1Char('5'), pos.row);
 }
 
-QString rowPosParams(const QString& prefix)
+// A place's parameters (bound by bindRowPos) as a row value; within its day
+// (withDay false) the day left out.
+QString rowPosParams(const QString& prefix, bool withDay = true)
 {
     QStringList names;
-    for (int i = 0; i < 6; ++i)
+    for (int i = withDay ? 0 : 1; i < 6; ++i)
         names.append(QLatin1Char(':') + prefix + QString::number(i));
     return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
@@ -152,11 +154,11 @@ QString rowPosParams(const QString& prefix)
 const QString kFPos = QStringLiteral(
     "(F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo, F.EntryLineID, F.LineFlowID)");
 
-// The place of a row named by alias alone (a row of another statement): its
-// cost order read beside it.
-QString rowPosOf(const QString& alias)
+// The place within its day of a row named by alias alone (a row of another
+// statement): its cost order read beside it.
+QString dayPosOf(const QString& alias)
 {
-    return QStringLiteral("(%1.DocDate, %1.DayPhase, (SELECT X.CostCalcOrder FROM EntryType X"
+    return QStringLiteral("(%1.DayPhase, (SELECT X.CostCalcOrder FROM EntryType X"
                           " WHERE X.EntryTypeID = %1.EntryTypeID), %1.DocNo, %1.EntryLineID,"
                           " %1.LineFlowID)")
         .arg(alias);
@@ -192,23 +194,32 @@ std::array<Period, 3> periodsOf(const QDate& day)
 }
 
 // What the product (product: its expression) held in a room (stock: the
-// room's expression, or nothing for every room) at a place (day and pos:
-// the day's and the place's expressions): the sums of the periods before
-// the day and the rows of the day before the place (up to it, and it too,
-// when inclusive). A statement of a few dozen rows however long the ledger.
+// room's expression, or nothing for every room) at a place (day and
+// dayPos: the day's expression and the place's within the day, a row value
+// of rowPosParams without its day or of dayPosOf): the sums of the periods
+// before the day and the rows of the day before the place (up to it, and it
+// too, when inclusive). A statement of a few dozen rows however long the
+// ledger.
+//
+// The day's rows are compared by their place within the day alone: SQLite
+// reads a row value that starts with the day as a range on the day and
+// takes that range, not the day's equality, to search the index by, so
+// every row of the product's history before the day was read for each
+// balance (tens of milliseconds on a busy year, held under the writer's
+// turn by every posting).
 QString balanceSql(const QString& product, const std::optional<QString>& stock, const QString& day,
-                   const QString& pos, bool inclusive)
+                   const QString& dayPos, bool inclusive)
 {
     return QStringLiteral(
                "(COALESCE((SELECT SUM(N.Moved) FROM StockPeriodMove N WHERE N.ProductID = %1"
                " AND N.StockID = %2 AND N.ParentToDay > %3 AND N.ToDay <= %3), 0)"
                " + COALESCE((SELECT SUM(G.Qty) FROM BillLineFlow G"
                " JOIN EntryType GE ON GE.EntryTypeID = G.EntryTypeID"
-               " WHERE G.ProductID = %1%4 AND G.DocDate = %3 AND (G.DocDate, G.DayPhase,"
+               " WHERE G.ProductID = %1%4 AND G.DocDate = %3 AND (G.DayPhase,"
                " GE.CostCalcOrder, G.DocNo, G.EntryLineID, G.LineFlowID) %5 %6), 0))")
         .arg(product, stock.value_or(QStringLiteral("''")), day,
              stock ? QStringLiteral(" AND G.StockID = ") + *stock : QString(),
-             inclusive ? QStringLiteral("<=") : QStringLiteral("<"), pos);
+             inclusive ? QStringLiteral("<=") : QStringLiteral("<"), dayPos);
 }
 
 // What the product holds in the room (or every room) before the bound.
@@ -224,7 +235,7 @@ double balanceBefore(TqmSession& s, const QString& productID, const std::optiona
         QStringLiteral("SELECT ") +
             balanceSql(QStringLiteral(":ProductID"),
                        stockID ? std::optional<QString>(QStringLiteral(":StockID")) : std::nullopt,
-                       QStringLiteral(":Day"), rowPosParams(QStringLiteral("B")), false),
+                       QStringLiteral(":Day"), rowPosParams(QStringLiteral("B"), false), false),
         p));
 }
 
@@ -320,6 +331,7 @@ TqmDataSetPtr lastRowBefore(TqmSession& s, const QString& productID,
     if (stockID)
         p.Add(kStockID, *stockID);
     const QString bounds = rowPosParams(QStringLiteral("B"));
+    const QString dayBounds = rowPosParams(QStringLiteral("B"), false);
     return s.ExecQuery(
         QStringLiteral("SELECT F.Qty, F.BalPrice, %1 AS BalQty, %2 AS BalStockQty"
                        " FROM BillLineFlow F JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
@@ -327,9 +339,9 @@ TqmDataSetPtr lastRowBefore(TqmSession& s, const QString& productID,
                        " WHERE %4 AND P.DocDate < :BoundDay ORDER BY P.DocDate DESC LIMIT 1),"
                        " :BoundDay) AND F.DocDate <= :BoundDay AND %5 < %6")
                 .arg(balanceSql(QStringLiteral(":ProductID"), std::nullopt,
-                                QStringLiteral(":BoundDay"), bounds, false),
+                                QStringLiteral(":BoundDay"), dayBounds, false),
                      balanceSql(QStringLiteral(":ProductID"), QStringLiteral("F.StockID"),
-                                QStringLiteral(":BoundDay"), bounds, false),
+                                QStringLiteral(":BoundDay"), dayBounds, false),
                      filter(QStringLiteral("F")), filter(QStringLiteral("P")), kFPos, bounds) +
             kLedgerOrderDesc + QStringLiteral(" LIMIT 1"),
         p, true);
@@ -2195,7 +2207,7 @@ QString TStockService::LedgerBalanceSql(const QString& flowAlias, const QString&
     const QString alias = flowAlias + QLatin1Char('.');
     return balanceSql(alias + kProductID,
                       room ? std::optional<QString>(alias + kStockID) : std::nullopt,
-                      alias + kDocDate, rowPosOf(flowAlias), true);
+                      alias + kDocDate, dayPosOf(flowAlias), true);
 }
 
 namespace {
