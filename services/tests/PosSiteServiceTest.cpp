@@ -178,8 +178,8 @@ TEST_P(PosSiteServiceTest, ADeviceIsAStationsOnceItsMachineLoggedInToTheBook)
         TPosSiteService::GetPosSiteIDByDeviceID(device, "手持", type);
     TPosSiteService::SetLastLoginTime(station);
     EXPECT_TRUE(TPosSiteService::IsStationDevice("PC-1"));
-    for (const QString& other : {"PHONE-1", "PAD-1", "PC-2", "X-1", "pc-1", "NONE", ""})
-        EXPECT_FALSE(TPosSiteService::IsStationDevice(other)) << other.toStdString();
+    for (const char* other : {"PHONE-1", "PAD-1", "PC-2", "X-1", "pc-1", "NONE", ""})
+        EXPECT_FALSE(TPosSiteService::IsStationDevice(QString::fromLatin1(other))) << other;
 }
 
 TEST_P(PosSiteServiceTest, SavingASiteWithItsServedTableTypes)
