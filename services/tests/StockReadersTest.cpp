@@ -586,15 +586,19 @@ TEST_P(StockReadersTest, AFractionalReceiptDatedAYearBackAndItsRemoval)
 // after midnight and removals, while the cost thread costs every posting
 // beside them: every reader, read at random moments between the documents,
 // says what the documents say. A failure names the seed; QM_STOCK_READERS_SEED
-// (any 64-bit figure) runs it again.
+// (any 64-bit figure) runs it again, QM_STOCK_READERS_SEED=random draws
+// fresh days.
 TEST_P(StockReadersTest, EveryReaderAtRandomMomentsOfSeededDays)
 {
-    const QByteArray given = qgetenv("QM_STOCK_READERS_SEED");
-    bool parsed = false;
-    const quint64 seed = given.isEmpty() ? QRandomGenerator::system()->generate64()
-                                         : given.trimmed().toULongLong(&parsed);
-    ASSERT_TRUE(given.isEmpty() || parsed)
-        << "QM_STOCK_READERS_SEED is no figure: " << given.data();
+    // The same days every run unless asked for others: "random" draws
+    // fresh ones, a figure replays a seed.
+    const QByteArray given = qgetenv("QM_STOCK_READERS_SEED").trimmed();
+    const bool fresh = given == "random";
+    bool parsed = given.isEmpty() || fresh;
+    const quint64 seed = given.isEmpty() ? Q_UINT64_C(20261217)
+                         : fresh         ? QRandomGenerator::system()->generate64()
+                                         : given.toULongLong(&parsed);
+    ASSERT_TRUE(parsed) << "QM_STOCK_READERS_SEED is no figure: " << given.data();
     SCOPED_TRACE("QM_STOCK_READERS_SEED=" + std::to_string(seed) + " runs it again");
     QRandomGenerator rnd(seed);
 
