@@ -139,12 +139,29 @@ QPair<double, double> TfmStockCheck::roomBalance(const QString& product) const
         return {0, 0};
     TqmDataSetPtr last = TStockService::GetLastBalStockItem(
         rooms.first(), product, cxTextCode->text(), QDateTime(cxDate->date(), QTime(0, 0)),
-        FEntryType, FEntityID);
+        FEntryType, FEntityID, recountedNow(product));
     if (last->IsEmpty())
         return {0, 0};
     last->First();
     return {last->AsFloat(QStringLiteral("BalStockQty")),
             last->AsFloat(QStringLiteral("BalPrice"))};
+}
+
+bool TfmStockCheck::recountedNow(const QString& product) const
+{
+    // A count not saved yet has no place of its own to keep.
+    if (FEntityID.isEmpty())
+        return false;
+    QList<TStockCheckService::TCountedLine> lines;
+    for (int row = 0; row < cxGrid->rowCount(); ++row) {
+        const QString goods = Goods()->ProductID(row);
+        if (goods.isEmpty())
+            continue;
+        lines.append({CellText(cxGrid, row, cLineID), goods,
+                      TProductService::GetUnitIDByName(goods, Goods()->UnitName(row)),
+                      StockParts::QuantityOf(CellText(cxGrid, row, cQuantity))});
+    }
+    return TStockCheckService::RecountedGoods(FEntityID, lines).contains(product);
 }
 
 // Count = book + the line's difference; the amount is the count's.
@@ -312,7 +329,8 @@ bool TfmStockCheck::LinesStillHold()
         return true;
     UpdateTotal();
     TqmWindows::GetWindows().ShowMessage(
-        QStringLiteral("其他单据已改变账面数量，实盘数量不变，盈亏数量已按新的账面数量重算，"
+        QStringLiteral("账面数量已变（其他单据改变了账面数量，或改过数量的货品将记在保存时刻、"
+                       "排在当日其他单据之后），实盘数量不变，盈亏数量已按新的账面数量重算，"
                        "请核对后再保存：\n") +
             moved.join(u'\n'),
         this);

@@ -46,6 +46,10 @@ private:
     // The room's balance before the document (smallest units) and its
     // balance price; zeros when the product has no ledger row there.
     QPair<double, double> roomBalance(const QString& product) const;
+    // Whether saving the lines as they stand counts the goods anew: they
+    // then stand after everything else of their day, and their books are
+    // read there.
+    bool recountedNow(const QString& product) const;
     // Book quantities again at the chosen room and date, the differences
     // kept and the counts moved with the books.
     void RecountLines();

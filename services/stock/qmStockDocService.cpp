@@ -418,45 +418,24 @@ namespace {
 // other goods keep their moment. The goods counted anew.
 QSet<QString> stampCounted(TqmDataSet& lines, const QString& checkID)
 {
-    struct Stored {
-        QString product;
-        QString unit;
-        double quantity = 0;
-        QVariant countedAt;
-    };
-    QHash<QString, Stored> stored;
-    session().ForEachRow(
-        QStringLiteral("SELECT L.CheckLineID, L.ProductID, L.UnitID, L.Quantity,"
-                       " L.CountedAt FROM StockCheckLine L WHERE L.CheckID = :ID"),
-        TqmParameters().Add(QStringLiteral("ID"), checkID), [&](const QVariantList& v) {
-            stored.insert(VarToString(v[0]),
-                          Stored{VarToString(v[1]), VarToString(v[2]), VarToDouble(v[3]), v[4]});
-        });
-    QSet<QString> recounted;
-    QSet<QString> seen;
     const QString product = QStringLiteral("ProductID");
-    for (lines.First(); !lines.Eof(); lines.Next()) {
-        const QString id = lines.AsString(kCheck.lineKey);
-        seen.insert(id);
-        const auto found = stored.constFind(id);
-        if (found == stored.constEnd() || found->product != lines.AsString(product) ||
-            found->unit != lines.AsString(QStringLiteral("UnitID")) ||
-            std::abs(found->quantity - lines.AsFloat(kQuantity)) > 1e-9 ||
-            VarIsNullEmpty(found->countedAt)) {
-            recounted.insert(lines.AsString(product));
-            if (found != stored.constEnd())
-                recounted.insert(found->product);
-        }
-    }
-    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
-        if (!seen.contains(it.key()))
-            recounted.insert(it->product);
+    QList<TStockCheckService::TCountedLine> typed;
+    for (lines.First(); !lines.Eof(); lines.Next())
+        typed.append({lines.AsString(kCheck.lineKey), lines.AsString(product),
+                      lines.AsString(QStringLiteral("UnitID")), lines.AsFloat(kQuantity)});
+    const QSet<QString> recounted = TStockCheckService::RecountedGoods(checkID, typed);
+    QHash<QString, QVariant> countedAt;
+    session().ForEachRow(QStringLiteral("SELECT L.CheckLineID, L.CountedAt FROM StockCheckLine L"
+                                        " WHERE L.CheckID = :ID"),
+                         TqmParameters().Add(QStringLiteral("ID"), checkID),
+                         [&](const QVariantList& v) { countedAt.insert(VarToString(v[0]), v[1]); });
     const QDateTime now = TqmClock::Now();
     for (lines.First(); !lines.Eof(); lines.Next()) {
-        const auto found = stored.constFind(lines.AsString(kCheck.lineKey));
-        const bool anew = recounted.contains(lines.AsString(product)) || found == stored.constEnd();
+        const auto found = countedAt.constFind(lines.AsString(kCheck.lineKey));
+        const bool anew =
+            recounted.contains(lines.AsString(product)) || found == countedAt.constEnd();
         lines.Edit();
-        lines.SetValue(QStringLiteral("CountedAt"), anew ? QVariant(now) : found->countedAt);
+        lines.SetValue(QStringLiteral("CountedAt"), anew ? QVariant(now) : *found);
         lines.Post();
     }
     return recounted;
@@ -521,6 +500,43 @@ bool TStockCheckService::SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs,
             postCount(lines, head, id, recounted);
         },
         kept, [&](TqmDataSet& lines, const QString& id) { recounted = stampCounted(lines, id); });
+}
+
+QSet<QString> TStockCheckService::RecountedGoods(const QString& checkID,
+                                                 const QList<TCountedLine>& lines)
+{
+    struct Stored {
+        QString product;
+        QString unit;
+        double quantity = 0;
+        QVariant countedAt;
+    };
+    QHash<QString, Stored> stored;
+    if (!checkID.isEmpty())
+        session().ForEachRow(
+            QStringLiteral("SELECT L.CheckLineID, L.ProductID, L.UnitID, L.Quantity,"
+                           " L.CountedAt FROM StockCheckLine L WHERE L.CheckID = :ID"),
+            TqmParameters().Add(QStringLiteral("ID"), checkID), [&](const QVariantList& v) {
+                stored.insert(VarToString(v[0]), Stored{VarToString(v[1]), VarToString(v[2]),
+                                                        VarToDouble(v[3]), v[4]});
+            });
+    QSet<QString> recounted;
+    QSet<QString> seen;
+    for (const TCountedLine& line : lines) {
+        seen.insert(line.LineID);
+        const auto found = stored.constFind(line.LineID);
+        if (line.LineID.isEmpty() || found == stored.constEnd() ||
+            found->product != line.ProductID || found->unit != line.UnitID ||
+            std::abs(found->quantity - line.Quantity) > 1e-9 || VarIsNullEmpty(found->countedAt)) {
+            recounted.insert(line.ProductID);
+            if (found != stored.constEnd())
+                recounted.insert(found->product);
+        }
+    }
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+        if (!seen.contains(it.key()))
+            recounted.insert(it->product);
+    return recounted;
 }
 
 bool TStockCheckService::Checked(const QString& entryID, bool isChecked)

@@ -15,6 +15,7 @@
 #include "qmStockService.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 // What the window writing a document read of it. A save given it refuses,
@@ -78,6 +79,16 @@ public:
     // their moment and their place.
     static bool SaveStockCheck(TqmDataSet* checkDs, TqmDataSet* lineDs, const QString& entryType,
                                const TStockDocKept* kept = nullptr);
+    // A line of a count as a window or a save holds it.
+    struct TCountedLine {
+        QString LineID; // empty: a line not saved yet
+        QString ProductID;
+        QString UnitID;
+        double Quantity = 0;
+    };
+    // The goods the save of these lines counts anew (see SaveStockCheck),
+    // against the count's lines as the book holds them.
+    static QSet<QString> RecountedGoods(const QString& checkID, const QList<TCountedLine>& lines);
     static bool Checked(const QString& entryID, bool isChecked);
     // One movement per line; the posting books the line's difference against
     // the room's balance before the count as the ledger holds it, and writes

@@ -287,10 +287,13 @@ int entryDayPhase(TqmSession& s, const QString& entryID, const QString& entryTyp
 // goods may stand in different phases of the day), else where the
 // document's rows stand, else where a new posting of it would.
 RowPos documentPosition(const QString& entryID, const QString& entryType, const QString& docNo,
-                        const QDateTime& docDate, const QString& productID)
+                        const QDateTime& docDate, const QString& productID, bool anew = false)
 {
     TqmSession& s = session();
     const QDateTime day = dayOf(docDate);
+    if (anew)
+        return beforeDocument(day, entryDayPhase(s, entryID, entryType, day, {productID}, false),
+                              TCommonService::GetEntryCalcOrder(entryType), docNo);
     const QVariant own =
         entryID.isEmpty()
             ? QVariant()
@@ -1949,10 +1952,40 @@ void TStockService::SetEntryLinePhases(const QString& entryID, const QString& en
 
 TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const QString& productID,
                                                  const QString& docNo, const QDateTime& docDate,
-                                                 const QString& entryType, const QString& entryID)
+                                                 const QString& entryType, const QString& entryID,
+                                                 bool anew)
 {
-    return lastRowBefore(session(), productID, stockID,
-                         documentPosition(entryID, entryType, docNo, docDate, productID));
+    TqmSession& s = session();
+    const RowPos bound = documentPosition(entryID, entryType, docNo, docDate, productID, anew);
+    TqmDataSetPtr last = lastRowBefore(s, productID, stockID, bound);
+    if (!anew || entryID.isEmpty() || last->IsEmpty())
+        return last;
+    // Saved again, the document's rows of the goods go where it stands
+    // anew: what they move now, before that place, is not in its books.
+    TqmParameters p;
+    bindRowPos(p, QStringLiteral("B"), bound);
+    p.Add(kEntryID, entryID)
+        .Add(kEntryTypeID, entryType)
+        .Add(kProductID, productID)
+        .Add(kStockID, stockID);
+    const double own = VarToDouble(s.ExecQueryScale(
+        QStringLiteral("SELECT COALESCE(SUM(F.Qty), 0) FROM BillLineFlow F"
+                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                       " WHERE F.EntryID = :EntryID AND F.EntryTypeID = :EntryTypeID"
+                       " AND F.ProductID = :ProductID AND F.StockID = :StockID AND ") +
+            kFPos + QStringLiteral(" < ") + rowPosParams(QStringLiteral("B")),
+        p));
+    if (std::abs(own) < kNoQuantity)
+        return last;
+    last->First();
+    QVariantList row;
+    for (int c = 0; c < last->FieldCount(); ++c)
+        row.append(last->ValueAt(0, c));
+    for (const QString& column : {QStringLiteral("BalStockQty"), QStringLiteral("BalQty")}) {
+        const int c = last->FieldIndex(column);
+        row[c] = VarToDouble(row[c]) - own;
+    }
+    return std::make_unique<TqmDataSet>(last->Columns(), QList<QVariantList>{row}, true);
 }
 
 TqmDataSetPtr TStockService::GetLastBalItem(const QString& productID, const QString& docNo,

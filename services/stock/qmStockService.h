@@ -188,11 +188,13 @@ public:
     // document (entryID, empty for one not yet saved) takes: the day of
     // docDate, its phase, the cost order of entryType, docNo: its Qty and
     // BalPrice, and BalQty and BalStockQty, what every room and the room
-    // hold at that place; no row when there is none.
+    // hold at that place; no row when there is none. Anew: the place the
+    // document's goods take when saved again as counted anew (a count's
+    // goods whose figures changed), after everything else of their day.
     static TqmDataSetPtr GetLastBalStockItem(const QString& stockID, const QString& productID,
                                              const QString& docNo, const QDateTime& docDate,
                                              const QString& entryType,
-                                             const QString& entryID = QString());
+                                             const QString& entryID = QString(), bool anew = false);
     // The same over all rooms: Qty, BalPrice and BalQty of the product's last
     // ledger row before the position; no row when there is none.
     static TqmDataSetPtr GetLastBalItem(const QString& productID, const QString& docNo,

@@ -646,6 +646,19 @@ void StockStatementSweepTest::work()
     const QString yesterday =
         count("PD0100", kToday.addDays(-1), "A", {{"M2", "M2P", 7.5}, {"M2", "M2C", 0.25}});
     EXPECT_NEAR(onHand("A", "M2"), storeBeer + 13.5, 1e-9);
+    // 2.5 bottles received later that day stand after the count. The count
+    // window's books of its beer: none at the count's place, the 2.5 where
+    // the beer would stand counted anew (the count's own rows left out).
+    const QString later =
+        receive("CG0102", kToday.addDays(-1), "A", {{"M2", "M2P", 2.5, money("4.5")}});
+    TqmDataSetPtr atCount = TStockService::GetLastBalStockItem(
+        "A", "M2", "PD0100", dayAt(kToday.addDays(-1)), "CHECK", yesterday);
+    EXPECT_NEAR(atCount->IsEmpty() ? 0.0 : atCount->AsFloat("BalStockQty"), 0.0, 1e-9);
+    TqmDataSetPtr anew = TStockService::GetLastBalStockItem(
+        "A", "M2", "PD0100", dayAt(kToday.addDays(-1)), "CHECK", yesterday, true);
+    ASSERT_FALSE(anew->IsEmpty());
+    EXPECT_NEAR(anew->AsFloat("BalStockQty"), 2.5, 1e-9);
+    erase("Receive", later, "RECEIVE");
     erase("StockCheck", yesterday, "CHECK");
     EXPECT_NEAR(onHand("A", "M2"), storeBeer, 1e-9);
     EXPECT_TRUE(balancesRunOn("M2"));

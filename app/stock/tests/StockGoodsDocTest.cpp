@@ -329,8 +329,7 @@ TEST_P(StockGoodsDocTest, ACountWhoseBookMovedMeanwhileShowsItsNewDifferenceBefo
     QTest::mouseClick(count->btnSave, Qt::LeftButton);
     EXPECT_TRUE(count->EntityID().isEmpty());
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().startsWith("其他单据已改变账面数量"))
-        << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().startsWith("账面数量已变")) << messages.first().toStdString();
     EXPECT_TRUE(messages.first().contains("大米：账面数量 10 → 5，盈亏数量 -2 → 3"))
         << messages.first().toStdString();
     EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), "5");
@@ -344,6 +343,54 @@ TEST_P(StockGoodsDocTest, ACountWhoseBookMovedMeanwhileShowsItsNewDifferenceBefo
     ASSERT_FALSE(count->EntityID().isEmpty());
     EXPECT_EQ(flows(count->EntityID(), "CHECK"), QStringList{"A 3 in"});
     EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), 8);
+}
+
+// A count typed again with another figure stands at the moment of that save,
+// after what its day holds by then: the window says the book it will be
+// booked against before the save, and the save books just that.
+TEST_P(StockGoodsDocTest, ACountTypedAgainShowsTheBookOfItsNewPlaceBeforeItIsSaved)
+{
+    receiveTenBags();
+    TfmStockCheck* count = NewCount<TfmStockCheck>("01", "大米");
+    ASSERT_NE(count, nullptr);
+    typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "8");
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_FALSE(count->EntityID().isEmpty());
+
+    // Five bags issued later that day at another station: after the count.
+    TqmDataSetPtr head = TStockTakeService::GetStockTakeByID(QString());
+    head->Append();
+    head->SetValue("DocNo", "LL9");
+    head->SetValue("DocDate", QDateTime(QDate(2026, 2, 11), QTime(0, 0)));
+    head->SetValue("StockID", "A");
+    head->SetValue("TakeType", "N");
+    head->Post();
+    TqmDataSetPtr lines = TStockTakeService::GetStockTakeLinesByID(QString());
+    lines->Append();
+    lines->SetValue("ProductID", "P1");
+    lines->SetValue("UnitID", "P1U");
+    lines->SetValue("Quantity", 5);
+    lines->Post();
+    ASSERT_TRUE(TStockTakeService::SaveStockTake(head.get(), lines.get(), "TAKE"));
+    EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), 3);
+
+    // Counted again as 7: the count moves after the issue, whose 5 bags are
+    // now in its book.
+    typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "7");
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains("大米：账面数量 10 → 5，盈亏数量 -3 → 2"))
+        << messages.first().toStdString();
+    messages.clear();
+    QTest::mouseClick(count->btnSave, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(flows(count->EntityID(), "CHECK"), QStringList{"A 2 in"});
+    EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), 7);
+    EXPECT_DOUBLE_EQ(
+        VarToDouble(scalar("SELECT BookQuantity FROM StockCheckLine WHERE CheckID = :C",
+                           TqmParameters().Add("C", count->EntityID()))),
+        5);
 }
 
 // Beer counted as cases and loose bottles is counted once: the window says
