@@ -239,6 +239,28 @@ double balanceBefore(TqmSession& s, const QString& productID, const std::optiona
         p));
 }
 
+// The phase the document's rows hold on the day (of one product's rows
+// only, when named); nothing when it has none there.
+std::optional<int> ownDayPhase(TqmSession& s, const QString& entryID, const QString& entryTypeID,
+                               const QDateTime& day, const QString& productID = QString())
+{
+    if (entryID.isEmpty())
+        return std::nullopt;
+    TqmParameters p;
+    p.Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID).Add(kDocDate, day);
+    QString sql = QStringLiteral("SELECT MIN(F.DayPhase) FROM BillLineFlow F WHERE"
+                                 " F.EntryID = :EntryID AND F.EntryTypeID = :EntryTypeID"
+                                 " AND F.DocDate = :DocDate");
+    if (!productID.isEmpty()) {
+        sql += QStringLiteral(" AND F.ProductID = :ProductID");
+        p.Add(kProductID, productID);
+    }
+    const QVariant kept = s.ExecQueryScale(sql, p);
+    if (VarIsNullEmpty(kept))
+        return std::nullopt;
+    return VarToInt(kept);
+}
+
 // The phase of the day a document's rows take (see GetEntryDayPhase), in
 // the caller's transaction. The day's rows of other products do not count:
 // a count of one product leaves the order of the others' movements as the
@@ -251,17 +273,9 @@ double balanceBefore(TqmSession& s, const QString& productID, const std::optiona
 int entryDayPhase(TqmSession& s, const QString& entryID, const QString& entryTypeID,
                   const QDateTime& day, QStringList productIDs, bool keepOwn = true)
 {
-    if (!entryID.isEmpty() && keepOwn) {
-        const QVariant kept = s.ExecQueryScale(
-            QStringLiteral("SELECT MIN(F.DayPhase) FROM BillLineFlow F WHERE F.EntryID = :EntryID"
-                           " AND F.EntryTypeID = :EntryTypeID AND F.DocDate = :DocDate"),
-            TqmParameters()
-                .Add(kEntryID, entryID)
-                .Add(kEntryTypeID, entryTypeID)
-                .Add(kDocDate, day));
-        if (!VarIsNullEmpty(kept))
-            return VarToInt(kept);
-    }
+    if (keepOwn)
+        if (const std::optional<int> kept = ownDayPhase(s, entryID, entryTypeID, day))
+            return *kept;
     productIDs.removeDuplicates();
     int last = 0;
     forBlocks(productIDs, [&](TqmParameters& p, const QString& list) {
@@ -294,21 +308,8 @@ RowPos documentPosition(const QString& entryID, const QString& entryType, const 
     if (anew)
         return beforeDocument(day, entryDayPhase(s, entryID, entryType, day, {productID}, false),
                               TCommonService::GetEntryCalcOrder(entryType), docNo);
-    const QVariant own =
-        entryID.isEmpty()
-            ? QVariant()
-            : s.ExecQueryScale(QStringLiteral("SELECT MIN(F.DayPhase) FROM BillLineFlow F"
-                                              " WHERE F.EntryID = :EntryID"
-                                              " AND F.EntryTypeID = :EntryTypeID"
-                                              " AND F.DocDate = :DocDate"
-                                              " AND F.ProductID = :ProductID"),
-                               TqmParameters()
-                                   .Add(kEntryID, entryID)
-                                   .Add(kEntryTypeID, entryType)
-                                   .Add(kDocDate, day)
-                                   .Add(kProductID, productID));
-    const int phase = VarIsNullEmpty(own) ? entryDayPhase(s, entryID, entryType, day, {productID})
-                                          : VarToInt(own);
+    const std::optional<int> own = ownDayPhase(s, entryID, entryType, day, productID);
+    const int phase = own ? *own : entryDayPhase(s, entryID, entryType, day, {productID});
     return beforeDocument(day, phase, TCommonService::GetEntryCalcOrder(entryType), docNo);
 }
 

@@ -49,6 +49,26 @@ protected:
         ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
     }
 
+    // Five bags of rice issued from room A on the rice's day, saved at
+    // another station (through the service, as its window would).
+    void issueFiveBagsElsewhere()
+    {
+        TqmDataSetPtr head = TStockTakeService::GetStockTakeByID(QString());
+        head->Append();
+        head->SetValue("DocNo", "LL9");
+        head->SetValue("DocDate", QDateTime(QDate(2026, 2, 11), QTime(0, 0)));
+        head->SetValue("StockID", "A");
+        head->SetValue("TakeType", "N");
+        head->Post();
+        TqmDataSetPtr lines = TStockTakeService::GetStockTakeLinesByID(QString());
+        lines->Append();
+        lines->SetValue("ProductID", "P1");
+        lines->SetValue("UnitID", "P1U");
+        lines->SetValue("Quantity", 5);
+        lines->Post();
+        ASSERT_TRUE(TStockTakeService::SaveStockTake(head.get(), lines.get(), "TAKE"));
+    }
+
     // The detail of the last operation log row written.
     QString lastLog()
     {
@@ -310,20 +330,7 @@ TEST_P(StockGoodsDocTest, ACountWhoseBookMovedMeanwhileShowsItsNewDifferenceBefo
     EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cDiff)->text(), "-2");
 
     // Five bags issued from room A at another station, saved first.
-    TqmDataSetPtr head = TStockTakeService::GetStockTakeByID(QString());
-    head->Append();
-    head->SetValue("DocNo", "LL9");
-    head->SetValue("DocDate", QDateTime(QDate(2026, 2, 11), QTime(0, 0)));
-    head->SetValue("StockID", "A");
-    head->SetValue("TakeType", "N");
-    head->Post();
-    TqmDataSetPtr lines = TStockTakeService::GetStockTakeLinesByID(QString());
-    lines->Append();
-    lines->SetValue("ProductID", "P1");
-    lines->SetValue("UnitID", "P1U");
-    lines->SetValue("Quantity", 5);
-    lines->Post();
-    ASSERT_TRUE(TStockTakeService::SaveStockTake(head.get(), lines.get(), "TAKE"));
+    ASSERT_NO_FATAL_FAILURE(issueFiveBagsElsewhere());
 
     // The save stops at the new book: a loss of 2 is now a gain of 3.
     QTest::mouseClick(count->btnSave, Qt::LeftButton);
@@ -359,20 +366,7 @@ TEST_P(StockGoodsDocTest, ACountTypedAgainShowsTheBookOfItsNewPlaceBeforeItIsSav
     ASSERT_FALSE(count->EntityID().isEmpty());
 
     // Five bags issued later that day at another station: after the count.
-    TqmDataSetPtr head = TStockTakeService::GetStockTakeByID(QString());
-    head->Append();
-    head->SetValue("DocNo", "LL9");
-    head->SetValue("DocDate", QDateTime(QDate(2026, 2, 11), QTime(0, 0)));
-    head->SetValue("StockID", "A");
-    head->SetValue("TakeType", "N");
-    head->Post();
-    TqmDataSetPtr lines = TStockTakeService::GetStockTakeLinesByID(QString());
-    lines->Append();
-    lines->SetValue("ProductID", "P1");
-    lines->SetValue("UnitID", "P1U");
-    lines->SetValue("Quantity", 5);
-    lines->Post();
-    ASSERT_TRUE(TStockTakeService::SaveStockTake(head.get(), lines.get(), "TAKE"));
+    ASSERT_NO_FATAL_FAILURE(issueFiveBagsElsewhere());
     EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), 3);
 
     // Counted again as 7: the count moves after the issue, whose 5 bags are
