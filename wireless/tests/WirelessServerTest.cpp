@@ -5,7 +5,9 @@
 #include "TestStation.h"
 #include "WireClient.h"
 #include "qmAppPaths.h"
+#include "qmBookGuard.h"
 #include "qmException.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
 #include "qmUserLogin.h"
@@ -1616,6 +1618,48 @@ TEST(WirelessProgramTest, ABookThatCannotBeOpenedIsSaidAtStart)
         << run.err.toStdString();
     EXPECT_TRUE(run.errorLog.contains(QStringLiteral("点菜服务的帐套无法打开")))
         << run.errorLog.toStdString();
+}
+
+// On a book of another version than itself, older (not yet upgraded by a
+// station) or newer (upgraded by a newer station), the server says so on its
+// console and in its log, naming both versions, writes nothing to the book
+// and does not listen.
+TEST(WirelessProgramTest, ABookOfAnotherVersionIsRefusedAtStartAndNothingWritten)
+{
+    const QStringList versions = TqmSchema::ScriptVersions();
+    const QString previous = versions.at(versions.indexOf(TqmSchema::ProgramVersion()) - 1);
+    const QString newer = QStringLiteral("V9.9.2099.01.01");
+    for (const QString& version : {previous, newer}) {
+        SCOPED_TRACE(version.toStdString());
+        QTemporaryDir books;
+        TqmDatabaseInfo info;
+        info.Engine = TqmDbEngine::SQLite;
+        info.BooksFolder = books.path();
+        info.DbName = QStringLiteral("Other");
+        TqmSchema::CreateBook(info, QDateTime::currentDateTime(), TqmSchema::ScriptsDir(), {},
+                              version == newer ? QString() : version);
+        if (version == newer) {
+            TqmSession book(info);
+            const TqmSchemaWork work(book);
+            TqmInTransaction(book, [&] {
+                book.Execute(QStringLiteral("UPDATE Version SET Version = :V"),
+                             TqmParameters().Add(QStringLiteral("V"), newer));
+                TqmBookGuard::Install(book, newer);
+            });
+        }
+        const auto sites = [&] {
+            TqmSession book(info, TqmConnectionKind::Probe);
+            return VarToInt(book.ExecQueryScale(QStringLiteral("SELECT COUNT(*) FROM PosSite")));
+        };
+        const int before = sites();
+        const TProgramRun run = runWireless(books.path(), info.DbName);
+        const QString said = TqmBookGuard::OtherVersionText(version, TqmSchema::ProgramVersion());
+        EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains("listening")) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(said)) << run.err.toStdString();
+        EXPECT_TRUE(run.errorLog.contains(said)) << run.errorLog.toStdString();
+        EXPECT_EQ(sites(), before);
+    }
 }
 
 // On its book it takes this machine's site, as a station does, and the
