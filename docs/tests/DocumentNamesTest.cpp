@@ -121,8 +121,9 @@ TSourceTree readTree(const QString& root)
     return tree;
 }
 
-// The literal pieces of a span: what is left between its wildcards.
-QStringList literalPieces(const QString& span, const QString& separators)
+// A span with each of its wildcards (`*`, `…`, `...`, `<placeholder>`)
+// turned into the character 1.
+QString markWildcards(const QString& span)
 {
     QString s = span;
     static const QRegularExpression placeholder(QStringLiteral("<[^<>]*>"));
@@ -130,6 +131,13 @@ QStringList literalPieces(const QString& span, const QString& separators)
     s.replace(QStringLiteral("..."), QStringLiteral("\x01"));
     s.replace(QChar(0x2026), QChar(1));
     s.replace(QLatin1Char('*'), QChar(1));
+    return s;
+}
+
+// The literal pieces of a span: what is left between its wildcards.
+QStringList literalPieces(const QString& span, const QString& separators)
+{
+    QString s = markWildcards(span);
     for (QChar c : separators)
         s.replace(c, QChar(1));
     QStringList pieces;
@@ -143,12 +151,7 @@ QStringList literalPieces(const QString& span, const QString& separators)
 QRegularExpression pathPattern(const QString& span)
 {
     QString pattern;
-    static const QRegularExpression placeholder(QStringLiteral("<[^<>]*>"));
-    QString s = span;
-    s.replace(placeholder, QStringLiteral("\x01"));
-    s.replace(QStringLiteral("..."), QStringLiteral("\x01"));
-    s.replace(QChar(0x2026), QChar(1));
-    s.replace(QLatin1Char('*'), QChar(1));
+    const QString s = markWildcards(span);
     for (const QString& part : s.split(QChar(1))) {
         if (!pattern.isEmpty() || s.startsWith(QChar(1)))
             pattern += QStringLiteral("[^/]*");
