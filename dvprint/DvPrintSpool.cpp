@@ -509,8 +509,7 @@ QString TDvPrintSpool::writeNote(const TDvSpoolEntry& entry)
 {
     if (entry.Doubt)
         return writeNote(entry.Seq, entry.JobName, entry.CupsQueue, -1, entry.Error);
-    return writeNote(entry.Seq, entry.JobName, entry.CupsQueue, entry.CupsJob, {},
-                     entry.LastHold);
+    return writeNote(entry.Seq, entry.JobName, entry.CupsQueue, entry.CupsJob, {}, entry.LastHold);
 }
 
 bool TDvPrintSpool::takeOffer(qint64 seq, const QString& claim, const TPrintTask& task)
@@ -559,7 +558,7 @@ int TDvPrintSpool::Count() const
 }
 
 TqmWaitingTickets TDvPrintSpool::WaitingKitchenTickets(const QString& docNo,
-                                                      const QString& dish) const
+                                                       const QString& dish) const
 {
     TqmWaitingTickets tickets;
     if (docNo.isEmpty() || dish.isEmpty())
@@ -1081,8 +1080,9 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                 return;
             }
             const TqmCupsJob& state = *look.State;
-            look.ProcessingSinceMs =
-                !state.Processing ? 0 : look.ProcessingSinceMs > 0 ? look.ProcessingSinceMs : now;
+            look.ProcessingSinceMs = !state.Processing            ? 0
+                                     : look.ProcessingSinceMs > 0 ? look.ProcessingSinceMs
+                                                                  : now;
             if (state.State == TqmCupsJobState::Gone) {
                 look.QueueGone = !queue(look.Queue) && cups.Failure() == TqmCupsFailure::NoQueue;
                 if (look.QueueGone)
@@ -1114,8 +1114,8 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
             // the connection); nobody needs to release it.
             if (state.State == TqmCupsJobState::Held && state.Retrying) {
                 look.Stall = !state.Reason.isEmpty() ? state.Reason
-                             : queue(look.Queue)    ? queue(look.Queue)->Reason
-                                                    : QString();
+                             : queue(look.Queue)     ? queue(look.Queue)->Reason
+                                                     : QString();
                 if (look.Stall.isEmpty())
                     look.Stall = QStringLiteral("打印机没有响应");
                 return;
@@ -1178,9 +1178,8 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                 m_othersPrinting.insert(name, {printing, now});
             } else if (now - seen->second >= StallMs) {
                 const std::optional<TqmCupsQueue>& q = queue(name);
-                othersStall.insert(name, q && !q->Reason.isEmpty()
-                                             ? q->Reason
-                                             : QStringLiteral("打印机没有响应"));
+                othersStall.insert(
+                    name, q && !q->Reason.isEmpty() ? q->Reason : QStringLiteral("打印机没有响应"));
                 stalling.insert(name);
             }
         }
@@ -1198,10 +1197,16 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                     reason = look.Stall;
             m_stalls.insert(name, TfmTemplatePrinter::StalledText(name, reason));
         }
-        // A queue looked at whole that shows no such job prints again.
+        // A queue prints again once it printed a job of ours (a backend
+        // that tries the printer again, a job CUPS starts anew, say nothing
+        // of it).
+        QSet<QString> printing;
+        for (const TLook& look : std::as_const(looks))
+            if (look.State && look.State->State == TqmCupsJobState::Printed && !look.Blank)
+                printing.insert(look.Queue);
         for (auto it = m_stalls.begin(); it != m_stalls.end();)
-            it = dueQueues.contains(it.key()) && !stalling.contains(it.key()) ? m_stalls.erase(it)
-                                                                              : std::next(it);
+            it = printing.contains(it.key()) && !stalling.contains(it.key()) ? m_stalls.erase(it)
+                                                                             : std::next(it);
         for (TLook& look : looks) {
             const auto stall = m_stalls.constFind(look.Queue);
             if (stall == m_stalls.constEnd() || !look.Asked || !look.State || look.Leftover ||
@@ -1334,6 +1339,14 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                          HeldNoticeText(entry), news);
         }
     }
+    // A queue with no job of ours left has nothing of ours to hold.
+    for (auto it = m_stalls.begin(); it != m_stalls.end();)
+        it = std::any_of(m_entries.cbegin(), m_entries.cend(),
+                         [&](const TDvSpoolEntry& entry) {
+                             return entry.CupsJob > 0 && entry.CupsQueue == it.key();
+                         })
+                 ? std::next(it)
+                 : m_stalls.erase(it);
     return changed;
 }
 
@@ -1492,8 +1505,9 @@ QString TDvPrintSpool::NoHistoryText()
 
 QString TDvPrintSpool::BlankText()
 {
-    return QStringLiteral("打印服务(CUPS)说单据已经打印完成，却没有打印出任何一页（例如它的临时文件夹已满），"
-                          "厨房可能只收到一张白纸，请向厨房确认后在打印程序中重试打印或删除单据！");
+    return QStringLiteral(
+        "打印服务(CUPS)说单据已经打印完成，却没有打印出任何一页（例如它的临时文件夹已满），"
+        "厨房可能只收到一张白纸，请向厨房确认后在打印程序中重试打印或删除单据！");
 }
 
 QString TDvPrintSpool::ContentText(const TDvSpoolEntry& entry)

@@ -292,6 +292,10 @@ void TPrivateCupsServer::writeConfiguration()
                              "BrowseLocalProtocols none\n"
                              "WebInterface No\n"
                              "DefaultAuthType None\n"
+                             // A job a backend asks to try later is tried
+                             // again soon, and never given up.
+                             "JobRetryInterval 2\n"
+                             "JobRetryLimit 1000\n"
                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
                              "  </Limit>\n</Policy>\n")
@@ -551,7 +555,8 @@ bool TPrivateCupsServer::UseDriver(const QString& name)
         m_error = QStringLiteral("the driver cannot be written");
         return false;
     }
-    return admin(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-P"), ppd});
+    return admin(QStringLiteral("lpadmin"),
+                 {QStringLiteral("-p"), name, QStringLiteral("-P"), ppd});
 }
 
 bool TPrivateCupsServer::CountNoPages(const QString& name)

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <future>
@@ -805,5 +806,113 @@ TEST(DvPrintProgramTest, ADoubtWrittenWithoutRoomIsWrittenOnceRoomIsBack)
     EXPECT_EQ(onlyNote(kit).value(2), QStringLiteral("?"));
     EXPECT_TRUE(
         TDvPrintTestKit::PdfText(cups.Printed(kitchen).value(0)).contains(ticketNumber(12, 11)));
+    kit.CloseProgram();
+}
+
+namespace {
+
+// The print program's wall clock, set by the test as somebody sets a till's
+// clock (libfaketime, which the system's monotonic clock is left to): an
+// offset in seconds from the real time, read again at every call.
+class TSetWallClock {
+public:
+    TSetWallClock() { Set(0); }
+    // The environment that puts the program on this clock; empty when
+    // libfaketime is not installed.
+    QStringList Environment() const
+    {
+        const QStringList found =
+            QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*")}, QDir::Dirs);
+        for (const QString& arch : found) {
+            const QString lib = QStringLiteral("/usr/lib/%1/faketime/libfaketimeMT.so.1").arg(arch);
+            if (QFileInfo::exists(lib))
+                return {QStringLiteral("LD_PRELOAD=") + lib,
+                        QStringLiteral("FAKETIME_TIMESTAMP_FILE=") + m_file,
+                        QStringLiteral("FAKETIME_NO_CACHE=1"),
+                        QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1")};
+        }
+        return {};
+    }
+    void Set(qint64 offsetSecs)
+    {
+        QFile file(m_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write((offsetSecs < 0 ? QByteArray() : QByteArray("+")) +
+                   QByteArray::number(offsetSecs) + '\n');
+    }
+
+private:
+    QTemporaryDir m_dir;
+    const QString m_file = m_dir.filePath(QStringLiteral("faketime"));
+};
+
+} // namespace
+
+// The print program's wall clock is set back an hour, then on two (its
+// steady clock runs on, as when the staff set a till's clock or it syncs
+// after a start without a network): its waits go on as before. A ticket a
+// refusing queue kept prints as soon as the queue takes jobs again; one a
+// stopped queue held is said printed as soon as CUPS printed it; one sent
+// after the steps prints and nothing is said of it. Each prints once.
+TEST(DvPrintProgramTest, AWallClockSetBackOrOnHoldsNoTicketAndSaysEachRight)
+{
+    TSetWallClock wall;
+    const QStringList environment = wall.Environment();
+    ASSERT_FALSE(environment.isEmpty()) << "libfaketime (the faketime package) is not installed";
+    TKitchenQueue queue;
+    ASSERT_TRUE(queue.Start(false));
+    TPrivateCupsServer& cups = queue.Cups;
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.Reject(kitchen, QStringLiteral("纸卷用完"))) << cups.Error().toStdString();
+    TDvPrintTestKit kit;
+    TStationPrintNews station;
+    kit.StartProgram(environment);
+    const auto send = [](int i) {
+        return SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(13, i)),
+                             TtpTemplateType::tplBackDining, TKitchenQueue::Printer());
+    };
+    const auto printedOf = [&] {
+        QMap<QString, int> printed;
+        static const QRegularExpression numbered(QStringLiteral("NO-\\d+-\\d+"));
+        for (const QString& file : cups.Printed(kitchen))
+            for (auto it = numbered.globalMatch(TDvPrintTestKit::PdfText(file)); it.hasNext();)
+                ++printed[it.next().captured()];
+        return printed;
+    };
+
+    // Refused, and tried again every few seconds.
+    ASSERT_TRUE(send(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Failed[0].contains(QStringLiteral("不接受打印作业")))
+        << station.Failed[0].toStdString();
+    wall.Set(-3600);
+    ASSERT_TRUE(cups.Accept(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitPrintTaskCount() == 0; }, 60000))
+        << "the ticket waits for the hour the clock went back";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+
+    // Held by a stopped queue while the clock goes on two hours.
+    ASSERT_TRUE(cups.Disable(kitchen, QStringLiteral("卡纸了"))) << cups.Error().toStdString();
+    ASSERT_TRUE(send(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 2; }, 60000));
+    EXPECT_TRUE(station.Failed[1].endsWith(TfmTemplatePrinter::HeldText(kitchen, "卡纸了")))
+        << station.Failed[1].toStdString();
+    wall.Set(3600);
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 2; }, 60000))
+        << "a ticket CUPS printed is not said printed";
+    EXPECT_TRUE(station.Printed[1].contains(ticketNumber(13, 1)))
+        << station.Printed[1].toStdString();
+
+    // Set back again while a ticket goes: it prints, and nothing is said.
+    wall.Set(-7200);
+    ASSERT_TRUE(send(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitPrintTaskCount() == 0; }, 60000));
+    const QMap<QString, int> printed = printedOf();
+    EXPECT_EQ(printed.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(printed.value(ticketNumber(13, i)), 1) << ticketNumber(13, i).toStdString();
+    EXPECT_EQ(station.Failed.size(), 2) << station.Failed.join('\n').toStdString();
+    EXPECT_EQ(station.Printed.size(), 2) << station.Printed.join('\n').toStdString();
     kit.CloseProgram();
 }

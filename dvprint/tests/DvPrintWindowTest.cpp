@@ -7,6 +7,7 @@
 #include "DvPrintTestKit.h"
 #include "PrivateCupsServer.h"
 #include "StationPrintNews.h"
+#include "qmClock.h"
 #include "qmLocalChannel.h"
 #include "qmLog.h"
 #include "qmPrintTaskClient.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -741,4 +744,167 @@ TEST(DvPrintWindowTest, AJobCupsLostIsPrintedAgainAndSaidSo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
     EXPECT_EQ(station.Failed.size(), 3) << station.Failed.join('\n').toStdString();
     program.Stop();
+}
+
+namespace {
+
+// Ways a printer does not print the jobs CUPS hands it, each with its
+// mending; where the station does not listen, the print program's Error.log
+// keeps what it says.
+struct TStuckPrinter {
+    const char* What;
+    std::function<bool(TPrivateCupsServer&, const QString& queue)> Break;
+    std::function<bool(TPrivateCupsServer&, const QString& queue)> Mend;
+    bool StationListens;
+};
+
+const QList<TStuckPrinter>& stuckPrinters()
+{
+    const auto reconnect = [](TPrivateCupsServer& cups, const QString& q) {
+        return cups.Reconnect(q);
+    };
+    static const QList<TStuckPrinter> all = {
+        {"a printer that cannot be reached",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.CutOff(q); }, reconnect,
+         true},
+        {"a printer that takes the connection and never reads",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.Silence(q); }, reconnect,
+         true},
+        {"a printer that drops the connection mid-job",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.DropConnections(q); },
+         reconnect, false},
+        {"a printer whose job CUPS holds to try it again (the connection broke)",
+         [](TPrivateCupsServer& cups, const QString& q) {
+             return cups.FailJobs(
+                 q, 6, QStringLiteral("Unable to send print file to printer: Broken pipe"));
+         },
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.PrintJobs(q); }, true},
+    };
+    return all;
+}
+
+// The print program's steady clock, driven by the test: a wait of the
+// program ends only when the test moves the clock on.
+class TDrivenClock {
+public:
+    TDrivenClock() { TqmClock::SetFixedSteadyMs(m_now); }
+    ~TDrivenClock() { TqmClock::Release(); }
+    qint64 Now() const { return m_now; }
+    void Advance(qint64 ms) { TqmClock::SetFixedSteadyMs(m_now += ms); }
+    // Moves the clock on a step at a time until the condition holds.
+    bool AdvanceUntil(const std::function<bool()>& done, qint64 stepMs = 400)
+    {
+        const QDeadlineTimer patience(120000);
+        while (!done()) {
+            if (patience.hasExpired())
+                return false;
+            Advance(stepMs);
+            if (QTest::qWaitFor(done, 50))
+                return true;
+        }
+        return true;
+    }
+
+private:
+    qint64 m_now = 1000000000;
+};
+
+} // namespace
+
+// Tickets sent at moments a fraction of a second apart to a printer that
+// does not print: the first job CUPS tries waits, the others queue behind
+// it. When the first is said, every other is said in the same breath (the
+// program's clock stands still from then on), with the same reason, in the
+// window and to the cashier or in Error.log; said as a printer that does
+// not print, never as a job to release. Once the printer prints, each
+// prints once and is said printed. The moments are drawn from a seed.
+TEST(DvPrintWindowTest, EveryTicketOnAPrinterThatDoesNotPrintIsSaidAtOnce)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(QStringLiteral("moments drawn from seed %1").arg(seed).toStdString());
+    QRandomGenerator random(seed);
+    const QString errorLog = TqmLog::CreateErrorLog()->FileName();
+    const auto logged = [&] {
+        QFile log(errorLog);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    int round = 0;
+    for (const TStuckPrinter& stuck : stuckPrinters()) {
+        SCOPED_TRACE(stuck.What);
+        ++round;
+        QFile::remove(errorLog);
+        TDrivenClock clock;
+        TKitchenQueue queue;
+        ASSERT_TRUE(queue.Start(false));
+        TPrivateCupsServer& cups = queue.Cups;
+        const QString kitchen = TKitchenQueue::Name();
+        TDvPrintTestKit kit;
+        auto program = startHere(kit);
+        std::unique_ptr<TStationPrintNews> station;
+        if (stuck.StationListens)
+            station = std::make_unique<TStationPrintNews>();
+        ASSERT_TRUE(stuck.Break(cups, kitchen)) << cups.Error().toStdString();
+
+        constexpr int count = 4;
+        const auto number = [&](int i) { return QStringLiteral("NO-6%1-00%2").arg(round).arg(i); };
+        const auto entries = [&] { return program->Spool().Entries(); };
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(send(number(i), TKitchenQueue::Printer()));
+            // Handed to CUPS, then a fraction of a second on.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return entries().size() == i + 1 && entries().value(i).CupsJob > 0; },
+                60000));
+            clock.Advance(100 + random.bounded(800));
+        }
+        const auto said = [&] {
+            if (station)
+                return station->Failed;
+            QStringList lines;
+            for (const QString& line : logged().split('\n', Qt::SkipEmptyParts))
+                if (line.contains(QStringLiteral("打印程序未能打印")))
+                    lines << line.trimmed();
+            return lines;
+        };
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return !said().isEmpty(); }))
+            << cups.Log().right(3000).toStdString();
+        // The clock stands still: what is said now is said in this breath.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return said().size() == count; }, 60000))
+            << said().join('\n').toStdString();
+        const QString held = entries().value(0).Held;
+        EXPECT_TRUE(EndsAsSaid(held, [&](const QString& reason) {
+            return TfmTemplatePrinter::StalledText(kitchen, reason);
+        })) << held.toStdString();
+        EXPECT_FALSE(held.contains(QStringLiteral("放行"))) << held.toStdString();
+        QTreeWidget* list = program->Window().TaskList();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == count; }, 60000));
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(number(i).toStdString());
+            EXPECT_EQ(entries().value(i).Held, held);
+            EXPECT_EQ(stateOf(list, i), held);
+            const QStringList of = said().filter(QStringLiteral("[消费单%1]").arg(number(i)));
+            ASSERT_EQ(of.size(), 1) << said().join('\n').toStdString();
+            EXPECT_TRUE(of[0].endsWith(held)) << of[0].toStdString();
+            EXPECT_TRUE(InCashiersWords(of[0])) << of[0].toStdString();
+        }
+        EXPECT_EQ(program->Window().StatusLabel()->text(),
+                  QStringLiteral("待打印：%1  打印失败：0").arg(count));
+        EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+
+        ASSERT_TRUE(stuck.Mend(cups, kitchen)) << cups.Error().toStdString();
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return program->Spool().Count() == 0; }))
+            << cups.Log().right(3000).toStdString();
+        QStringList printed;
+        for (const QString& file : cups.Printed(kitchen))
+            printed << TDvPrintTestKit::PdfText(file).simplified();
+        EXPECT_EQ(printed.size(), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(printed.filter(number(i)).size(), 1) << number(i).toStdString();
+        if (station) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return station->Printed.size() == count; }, 60000));
+            EXPECT_EQ(station->Failed.size(), count) << "said once each";
+        } else {
+            EXPECT_EQ(logged().count(QStringLiteral("现已打印")), count) << logged().toStdString();
+        }
+        program->Stop();
+    }
 }
