@@ -62,12 +62,12 @@ class TqmCupsConnection;
 
 #include <QDateTime>
 #include <QHash>
-#include <QPair>
-#include <QSet>
 #include <QList>
 #include <QLockFile>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>

@@ -228,10 +228,9 @@ bool TfmDiningRePrintBack::ConfirmPrint()
     }
     if (forPrinter.isEmpty() && forRelease.isEmpty() && inDoubt.isEmpty())
         return true;
-    return TqmWindows::GetWindows().ShowQuestion(StillWaitingQuestion(forPrinter, forRelease,
-                                                                      inDoubt),
-                                                 QMessageBox::Yes | QMessageBox::No,
-                                                 this) == QMessageBox::Yes;
+    return TqmWindows::GetWindows().ShowQuestion(
+               StillWaitingQuestion(forPrinter, forRelease, inDoubt),
+               QMessageBox::Yes | QMessageBox::No, this) == QMessageBox::Yes;
 }
 
 QString TfmDiningRePrintBack::StillWaitingQuestion(const QStringList& forPrinter,
@@ -241,17 +240,20 @@ QString TfmDiningRePrintBack::StillWaitingQuestion(const QStringList& forPrinter
     const QString separator = QStringLiteral("、");
     QStringList parts;
     if (!forPrinter.isEmpty())
-        parts << QStringLiteral("这些菜品的后厨单还在打印程序中等待打印，打印机恢复后就会自动打印：%1。")
+        parts << QStringLiteral(
+                     "这些菜品的后厨单还在打印程序中等待打印，打印机恢复后就会自动打印：%1。")
                      .arg(forPrinter.join(separator));
     if (!forRelease.isEmpty())
-        parts << QStringLiteral("这些菜品的后厨单被打印服务(CUPS)暂缓打印，在打印服务中放行后就会打印：%1。")
+        parts << QStringLiteral(
+                     "这些菜品的后厨单被打印服务(CUPS)暂缓打印，在打印服务中放行后就会打印：%1。")
                      .arg(forRelease.join(separator));
     if (!forPrinter.isEmpty() || !forRelease.isEmpty())
         parts << QStringLiteral("现在补打，厨房会收到两次。");
     if (!inDoubt.isEmpty())
-        parts << QStringLiteral("这些菜品的后厨单无法确认是否已经打印，可能厨房已经收到；它们不会自动打印，"
-                                "只有在打印程序中重试打印才会再打印：%1。请先向厨房确认，补打后请在打印程序中"
-                                "删除这些单据。")
+        parts << QStringLiteral(
+                     "这些菜品的后厨单无法确认是否已经打印，可能厨房已经收到；它们不会自动打印，"
+                     "只有在打印程序中重试打印才会再打印：%1。请先向厨房确认，补打后请在打印程序中"
+                     "删除这些单据。")
                      .arg(inDoubt.join(separator));
     parts << QStringLiteral("仍要补打吗？");
     return parts.join(QString());

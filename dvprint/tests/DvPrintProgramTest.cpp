@@ -916,3 +916,102 @@ TEST(DvPrintProgramTest, AWallClockSetBackOrOnHoldsNoTicketAndSaysEachRight)
     EXPECT_EQ(station.Printed.size(), 2) << station.Printed.join('\n').toStdString();
     kit.CloseProgram();
 }
+
+// Tickets a stopped queue held when the print program was killed and then
+// the print server crashed, losing the stop and the jobs it had not saved:
+// each ticket's note kept what held its job, so the program started again
+// knows they cannot have printed. Each is printed again, the cashier told
+// that the kitchen may get it twice, and none is put to the operator as a
+// ticket that may have printed.
+TEST(DvPrintProgramTest, TicketsAStoppedQueueHeldWhenCupsCrashedPrintAgainNotInDoubt)
+{
+    TKitchenQueue queue;
+    ASSERT_TRUE(startSavingOnStop(queue));
+    TPrivateCupsServer& cups = queue.Cups;
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.Disable(kitchen, QStringLiteral("卡纸了"))) << cups.Error().toStdString();
+    TDvPrintTestKit kit;
+    TStationPrintNews station;
+    kit.StartProgram();
+    constexpr int count = 3;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(14, i)),
+                                  TtpTemplateType::tplBackDining, TKitchenQueue::Printer()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == count; }, 60000));
+    // What holds each job is in its note.
+    const QDir tasks(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")));
+    const auto heldNotes = [&] {
+        int held = 0;
+        for (const QString& name : tasks.entryList({QStringLiteral("*.job")}, QDir::Files)) {
+            QFile note(tasks.filePath(name));
+            const QStringList lines = note.open(QIODevice::ReadOnly)
+                                          ? QString::fromUtf8(note.readAll()).split('\n')
+                                          : QStringList();
+            held += lines.value(2).toInt() > 0 && !lines.value(3).isEmpty() ? 1 : 0;
+        }
+        return held;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldNotes() == count; }, 60000));
+
+    kit.KillProgram();
+    cups.Crash();
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+    EXPECT_TRUE(cups.ActiveJobs(kitchen).isEmpty()) << "the crash lost the jobs";
+    // Whether the stop was saved or not, the printer is mended.
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    kit.StartProgram();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return WaitPrintTaskCount() == 0 && cups.Printed(kitchen).size() == count; }, 60000))
+        << station.Failed.join('\n').toStdString();
+    QStringList texts;
+    for (const QString& file : cups.Printed(kitchen))
+        texts << TDvPrintTestKit::PdfText(file).simplified();
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(texts.filter(ticketNumber(14, i)).size(), 1) << ticketNumber(14, i).toStdString();
+    EXPECT_TRUE(station.Failed.filter(QStringLiteral("打印程序无法确认")).isEmpty())
+        << station.Failed.join('\n').toStdString();
+    for (int i = 0; i < count; ++i) {
+        const QStringList of = station.Failed.filter(ticketNumber(14, i));
+        EXPECT_EQ(of.filter(TDvPrintSpool::JobLostText()).size(), 1)
+            << station.Failed.join('\n').toStdString();
+    }
+    kit.CloseProgram();
+}
+
+// A print server that crashes leaves the backend of the job it was printing
+// running, as a real crash does (here one that retries a printer it cannot
+// reach). When the test's print server goes, every process it started goes
+// with it, that backend included.
+TEST(DvPrintProgramTest, ThePrivatePrintServerLeavesNoProcessBehind)
+{
+    QList<qint64> started;
+    {
+        TKitchenQueue queue;
+        ASSERT_TRUE(queue.Start(false));
+        TPrivateCupsServer& cups = queue.Cups;
+        const QString kitchen = TKitchenQueue::Name();
+        ASSERT_TRUE(cups.CutOff(kitchen)) << cups.Error().toStdString();
+        QTemporaryDir dir;
+        QFile document(dir.filePath(QStringLiteral("ticket.txt")));
+        ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+        document.write("ticket\n");
+        document.close();
+        QProcess lp;
+        lp.start(QStringLiteral("lp"), {QStringLiteral("-h"), cups.Socket(), QStringLiteral("-d"),
+                                        kitchen, document.fileName()});
+        ASSERT_TRUE(lp.waitForFinished(60000));
+        ASSERT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().toStdString();
+        // cupsd and the backend that tries the printer.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Processes().size() >= 2; }, 60000));
+        cups.Crash();
+        ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+        started = cups.Processes();
+        EXPECT_GE(started.size(), 2) << "the new cupsd, and the backend the crash left";
+    }
+    for (qint64 pid : std::as_const(started)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        const bool running = stat.open(QIODevice::ReadOnly) &&
+                             !stat.readAll().split(')').value(1).trimmed().startsWith('Z');
+        EXPECT_FALSE(running) << pid;
+    }
+}

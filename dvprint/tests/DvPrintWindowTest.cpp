@@ -6,6 +6,7 @@
 #include "DvPrintProgram.h"
 #include "DvPrintTestKit.h"
 #include "PrivateCupsServer.h"
+#include "SmallDisk.h"
 #include "StationPrintNews.h"
 #include "qmClock.h"
 #include "qmLocalChannel.h"
@@ -19,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -907,4 +909,76 @@ TEST(DvPrintWindowTest, EveryTicketOnAPrinterThatDoesNotPrintIsSaidAtOnce)
         }
         program->Stop();
     }
+}
+
+// CUPS's temporary folder is full: the driver's filter passes nothing on,
+// and CUPS says the job completed with no page printed. Every ticket has a
+// page, so that ticket is in doubt: the window and the cashier read its
+// table, bill and dishes and why. A queue CUPS counts no pages of at all (a
+// raw queue) has its tickets taken as printed as before. With room again,
+// the operator retries the ticket and it prints once.
+TEST(DvPrintWindowTest, AJobCupsCompletedWithoutAPageIsInDoubt)
+{
+    if (!TSmallDisk::CanMount())
+        GTEST_SKIP() << "only root fills a disk";
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(false));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.UseDriver(kitchen)) << cups.Error().toStdString();
+    const QString front = QStringLiteral("前台打印机");
+    ASSERT_TRUE(cups.AddQueue(front) && cups.CountNoPages(front)) << cups.Error().toStdString();
+    const auto sendTo = [](const QString& number, const QString& printer) {
+        TtpReportData ticket = TDvPrintTestKit::Ticket(number);
+        ticket.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("二号桌"));
+        return CallAside([&] {
+            return SendPrintTask(ticket, TtpTemplateType::tplBackDining, cupsPrinter(printer));
+        });
+    };
+    const auto textOf = [&](const QString& queueName, int i) {
+        return TDvPrintTestKit::PdfText(cups.Printed(queueName).value(i));
+    };
+
+    // Printed, its page counted by the driver.
+    ASSERT_TRUE(sendTo(QStringLiteral("NO-7-001"), kitchen));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+    EXPECT_TRUE(textOf(kitchen, 0).contains("NO-7-001"));
+    // No page counted, ever: printed all the same.
+    ASSERT_TRUE(sendTo(QStringLiteral("NO-7-002"), front));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000));
+    ASSERT_EQ(cups.Printed(front).size(), 1);
+    EXPECT_TRUE(station.Failed.isEmpty()) << station.Failed.join('\n').toStdString();
+
+    ASSERT_TRUE(cups.FillTempFolder()) << cups.Error().toStdString();
+    ASSERT_TRUE(sendTo(QStringLiteral("NO-7-003"), kitchen));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    const QString content = QStringLiteral("桌台：二号桌，消费单号：NO-7-003，菜品：宫保鸡丁 2");
+    EXPECT_EQ(
+        station.Failed[0],
+        QStringLiteral("打印程序无法确认后厨总单[消费单NO-7-003]（打印机：厨房打印机）是否已经"
+                       "打印（%1）：")
+                .arg(content) +
+            TDvPrintSpool::BlankText());
+    EXPECT_TRUE(InCashiersWords(station.Failed[0])) << station.Failed[0].toStdString();
+    QTreeWidget* list = program.Window().TaskList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 60000));
+    EXPECT_EQ(stateOf(list, 0), QStringLiteral("无法确认是否已经打印（%1）：").arg(content) +
+                                    TDvPrintSpool::BlankText());
+    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：1"));
+    ASSERT_EQ(cups.Printed(kitchen).size(), 2);
+    EXPECT_EQ(QFileInfo(cups.Printed(kitchen)[1]).size(), 0) << "the printer got nothing";
+
+    ASSERT_TRUE(cups.FreeTempFolder()) << cups.Error().toStdString();
+    QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    ASSERT_EQ(cups.Printed(kitchen).size(), 3);
+    EXPECT_TRUE(textOf(kitchen, 2).contains("NO-7-003"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Printed[0].contains("NO-7-003"));
+    EXPECT_EQ(station.Failed.size(), 1);
+    program.Stop();
 }

@@ -440,10 +440,9 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
                      "/jobs/%d", jobId);
     ipp_t* request = newRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    static const char* const wanted[] = {"job-state",          "job-state-reasons",
-                                         "job-printer-state-message", "job-name",
-                                         "time-at-processing", "job-hold-until",
-                                         "job-impressions-completed"};
+    static const char* const wanted[] = {
+        "job-state",          "job-state-reasons", "job-printer-state-message", "job-name",
+        "time-at-processing", "job-hold-until",    "job-impressions-completed"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
     ipp_t* response = cupsDoRequest(m_http, request, "/");
