@@ -36,8 +36,10 @@ const QString WatchFile = QStringLiteral("CupsWatch");
 const QString PagesFile = QStringLiteral("CupsPages");
 // A note's job of a ticket in doubt.
 const QString DoubtMark = QStringLiteral("?");
-// A claim no station waits on any more is swept after this long.
-constexpr qint64 StaleClaimSecs = 24 * 3600;
+// A claim found at the start that is still there this long after, by the
+// steady clock, has no station waiting on it (a station waits 15 s at most,
+// and one that sent its task to no program withdraws it at once).
+constexpr qint64 StaleClaimMs = 60000;
 // Where a kitchen ticket names its bill and its dishes.
 const QString DocNoCell = QStringLiteral("消费单号");
 const QString DishRows = QStringLiteral("菜品行");
@@ -271,18 +273,18 @@ void TDvPrintSpool::settleOffers()
     }
     for (const QString& claim : std::as_const(settled))
         QFile::remove(PrintTakenClaimFile(claim));
-    // Claims taken by a program that stopped right after, and claims of
-    // stations that ended while they waited.
+    // Claims taken by a program that stopped right after go now; claims of
+    // stations that ended while they waited, once they are surely nobody's.
     const QDir claims(PrintClaimDir());
-    const QDateTime now = QDateTime::currentDateTime();
     for (const QFileInfo& file : claims.entryInfoList(QDir::Files)) {
-        const bool takenLeftOver =
-            file.fileName().endsWith(QLatin1String(".taken")) &&
-            tasks.entryList({QLatin1String("*.") + file.completeBaseName() + OfferSuffix})
-                .isEmpty();
-        if (takenLeftOver || file.lastModified().secsTo(now) > StaleClaimSecs)
+        if (!file.fileName().endsWith(QLatin1String(".taken")))
+            m_staleClaims << file.filePath();
+        else if (tasks.entryList({QLatin1String("*.") + file.completeBaseName() + OfferSuffix})
+                     .isEmpty())
             QFile::remove(file.filePath());
     }
+    if (!m_staleClaims.isEmpty())
+        m_claimSweepMs = nowMs() + StaleClaimMs;
 }
 
 void TDvPrintSpool::load()
@@ -830,6 +832,11 @@ void TDvPrintSpool::work()
                         [](const TDvSpoolEntry& entry) { return entry.Unwritten; }))
             m_writeBackMs = nowMs() + WriteBackMs;
         writeBack(nowMs());
+        if (m_claimSweepMs > 0 && nowMs() >= m_claimSweepMs) {
+            m_claimSweepMs = 0;
+            for (const QString& claim : std::exchange(m_staleClaims, {}))
+                QFile::remove(claim);
+        }
         TNews news;
         if (follow(lock, nowMs(), news)) {
             lock.unlock();
@@ -842,8 +849,9 @@ void TDvPrintSpool::work()
         qint64 wakeAt = 0;
         const int index = nextDue(now, &wakeAt);
         if (index < 0) {
-            if (m_writeBackMs > 0 && (wakeAt == 0 || m_writeBackMs < wakeAt))
-                wakeAt = qMax(m_writeBackMs, now + 1);
+            for (const qint64 due : {m_writeBackMs, m_claimSweepMs})
+                if (due > 0 && (wakeAt == 0 || due < wakeAt))
+                    wakeAt = qMax(due, now + 1);
             if (wakeAt > 0)
                 m_wake.wait(&m_mutex, QDeadlineTimer(wakeAt - now));
             else

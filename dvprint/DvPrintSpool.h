@@ -338,6 +338,10 @@ private:
     // What the worker is to tell the station of tasks not taken.
     QStringList m_refusals;
     qint64 m_writeBackMs = 0; // when writeBack is due; 0: nothing waits
+    // Claims found at the start with no task of theirs, and when those
+    // still there are swept; 0: none waits.
+    QStringList m_staleClaims;
+    qint64 m_claimSweepMs = 0;
 
     QString m_lastRefusal;
     std::unique_ptr<QLockFile> m_lock;

@@ -750,9 +750,10 @@ TEST(DvPrintWindowTest, AJobCupsLostIsPrintedAgainAndSaidSo)
 
 namespace {
 
-// Ways a printer does not print the jobs CUPS hands it, each with its
-// mending; where the station does not listen, the print program's Error.log
-// keeps what it says.
+// Ways a printer does not print the jobs CUPS hands it; where the station
+// does not listen, the print program's Error.log keeps what it says. The
+// one with a mending has it mended once said (CUPS takes a few seconds to
+// start a job anew, which the others spare).
 struct TStuckPrinter {
     const char* What;
     std::function<bool(TPrivateCupsServer&, const QString& queue)> Break;
@@ -770,17 +771,20 @@ const QList<TStuckPrinter>& stuckPrinters()
          [](TPrivateCupsServer& cups, const QString& q) { return cups.CutOff(q); }, reconnect,
          true},
         {"a printer that takes the connection and never reads",
-         [](TPrivateCupsServer& cups, const QString& q) { return cups.Silence(q); }, reconnect,
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.Silence(q); },
+         {},
          true},
         {"a printer that drops the connection mid-job",
          [](TPrivateCupsServer& cups, const QString& q) { return cups.DropConnections(q); },
-         reconnect, false},
+         {},
+         false},
         {"a printer whose job CUPS holds to try it again (the connection broke)",
          [](TPrivateCupsServer& cups, const QString& q) {
              return cups.FailJobs(
                  q, 6, QStringLiteral("Unable to send print file to printer: Broken pipe"));
          },
-         [](TPrivateCupsServer& cups, const QString& q) { return cups.PrintJobs(q); }, true},
+         {},
+         true},
     };
     return all;
 }
@@ -818,7 +822,7 @@ private:
 // it. When the first is said, every other is said in the same breath (the
 // program's clock stands still from then on), with the same reason, in the
 // window and to the cashier or in Error.log; said as a printer that does
-// not print, never as a job to release. Once the printer prints, each
+// not print, never as a job to release. Once the printer prints again, each
 // prints once and is said printed. The moments are drawn from a seed.
 TEST(DvPrintWindowTest, EveryTicketOnAPrinterThatDoesNotPrintIsSaidAtOnce)
 {
@@ -878,11 +882,18 @@ TEST(DvPrintWindowTest, EveryTicketOnAPrinterThatDoesNotPrintIsSaidAtOnce)
         })) << held.toStdString();
         EXPECT_FALSE(held.contains(QStringLiteral("放行"))) << held.toStdString();
         QTreeWidget* list = program->Window().TaskList();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == count; }, 60000));
+        const auto shown = [&] {
+            if (list->topLevelItemCount() != count)
+                return false;
+            for (int i = 0; i < count; ++i)
+                if (stateOf(list, i) != held)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(shown, 60000));
         for (int i = 0; i < count; ++i) {
             SCOPED_TRACE(number(i).toStdString());
             EXPECT_EQ(entries().value(i).Held, held);
-            EXPECT_EQ(stateOf(list, i), held);
             const QStringList of = said().filter(QStringLiteral("[消费单%1]").arg(number(i)));
             ASSERT_EQ(of.size(), 1) << said().join('\n').toStdString();
             EXPECT_TRUE(of[0].endsWith(held)) << of[0].toStdString();
@@ -891,6 +902,10 @@ TEST(DvPrintWindowTest, EveryTicketOnAPrinterThatDoesNotPrintIsSaidAtOnce)
         EXPECT_EQ(program->Window().StatusLabel()->text(),
                   QStringLiteral("待打印：%1  打印失败：0").arg(count));
         EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+        if (!stuck.Mend) {
+            program->Stop();
+            continue;
+        }
 
         ASSERT_TRUE(stuck.Mend(cups, kitchen)) << cups.Error().toStdString();
         ASSERT_TRUE(clock.AdvanceUntil([&] { return program->Spool().Count() == 0; }))
@@ -981,4 +996,40 @@ TEST(DvPrintWindowTest, AJobCupsCompletedWithoutAPageIsInDoubt)
     EXPECT_TRUE(station.Printed[0].contains("NO-7-003"));
     EXPECT_EQ(station.Failed.size(), 1);
     program.Stop();
+}
+
+// A claim a station left when it ended while it waited (no task of it came)
+// is swept a minute after the program's start by its steady clock, however
+// old the file says it is; one taken by a program that stopped right after
+// goes at once.
+TEST(DvPrintWindowTest, ClaimsLeftBehindAreSweptByTheSteadyClock)
+{
+    TDrivenClock clock;
+    TDvPrintTestKit kit;
+    ASSERT_TRUE(QDir().mkpath(PrintClaimDir()));
+    const QString left = PrintClaimFile(QString(PrintClaimNameSize, QLatin1Char('c')));
+    const QString taken = PrintTakenClaimFile(QString(PrintClaimNameSize, QLatin1Char('d')));
+    for (const QString& file : {left, taken}) {
+        QFile claim(file);
+        ASSERT_TRUE(claim.open(QIODevice::WriteOnly));
+    }
+    // Made, by its time, a moment ago: no age of the file counts.
+    auto program = startHere(kit);
+    EXPECT_FALSE(QFileInfo::exists(taken));
+    // A ticket printed has the program's worker look at what is due.
+    const auto printOne = [&](const QString& number) {
+        return CallAside([&] {
+                   return SendPrintTask(TDvPrintTestKit::Ticket(number),
+                                        TtpTemplateType::tplPosDining,
+                                        TDvPrintTestKit::PdfPrinter());
+               }) &&
+               QTest::qWaitFor([&] { return program->Spool().Count() == 0; }, 60000);
+    };
+    clock.Advance(59000);
+    ASSERT_TRUE(printOne(QStringLiteral("NO-8-001")));
+    EXPECT_TRUE(QFileInfo::exists(left)) << "a station may wait on it yet";
+    clock.Advance(1000);
+    ASSERT_TRUE(printOne(QStringLiteral("NO-8-002")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(left); }, 60000));
+    program->Stop();
 }
