@@ -520,27 +520,37 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
     return job;
 }
 
+ipp_t* TqmCupsConnection::queueJobs(const QString& queue, const char* which, bool mine,
+                                    std::initializer_list<const char*> wanted)
+{
+    ipp_t* request = newRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 queueUri(queue).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
+    if (mine)
+        ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(wanted.size()), nullptr, wanted.begin());
+    ipp_t* response = cupsDoRequest(m_http, request, "/");
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        ippDelete(response);
+        failFromLastError(queue);
+        return nullptr;
+    }
+    return response;
+}
+
 int TqmCupsConnection::FindJob(const QString& queue, const QString& jobName)
 {
     if (!m_http) {
         fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
         return -1;
     }
-    ipp_t* request = newRequest(IPP_OP_GET_JOBS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 queueUri(queue).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
-    static const char* const wanted[] = {"job-id", "job-name", "job-state", "job-state-reasons"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(wanted)), nullptr, wanted);
-    ipp_t* response = cupsDoRequest(m_http, request, "/");
-    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        ippDelete(response);
-        failFromLastError(queue);
-        // A queue that is gone holds no job of ours.
+    ipp_t* response =
+        queueJobs(queue, "all", true, {"job-id", "job-name", "job-state", "job-state-reasons"});
+    // A queue that is gone holds no job of ours.
+    if (!response)
         return m_failure == TqmCupsFailure::NoServer ? -1 : 0;
-    }
     const QByteArray name = utf8(jobName);
     int found = 0;
     // One job's attributes, read up to the group's end.
@@ -585,20 +595,9 @@ int TqmCupsConnection::PrintingJob(const QString& queue)
         fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
         return -1;
     }
-    ipp_t* request = newRequest(IPP_OP_GET_JOBS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 queueUri(queue).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
-                 "not-completed");
-    static const char* const wanted[] = {"job-id", "job-state"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(wanted)), nullptr, wanted);
-    ipp_t* response = cupsDoRequest(m_http, request, "/");
-    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        ippDelete(response);
-        failFromLastError(queue);
+    ipp_t* response = queueJobs(queue, "not-completed", false, {"job-id", "job-state"});
+    if (!response)
         return m_failure == TqmCupsFailure::NoServer ? -1 : 0;
-    }
     int printing = 0;
     int id = 0;
     for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {

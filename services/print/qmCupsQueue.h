@@ -8,9 +8,11 @@
 // thread at a time.
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 typedef struct _http_s http_t;
+typedef struct _ipp_s ipp_t;
 
 // Why the print server did not take a document, or cannot be asked.
 enum class TqmCupsFailure {
@@ -160,6 +162,11 @@ public:
 
 private:
     void fail(TqmCupsFailure failure, const QString& text);
+    // The queue's jobs as CUPS lists them (which: "all", "not-completed";
+    // mine: only this user's), with the attributes wanted; nothing, with the
+    // failure, when CUPS cannot be asked or refuses. The caller frees it.
+    ipp_t* queueJobs(const QString& queue, const char* which, bool mine,
+                     std::initializer_list<const char*> wanted);
     // The failure of an IPP answer that was not a success.
     void failFromLastError(const QString& queue);
 

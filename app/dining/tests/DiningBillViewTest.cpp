@@ -322,6 +322,22 @@ protected:
                  TqmParameters().Add("K", key).Add("V", value).Add("S", site));
         TSettingService::ClearBackPrinterCache();
     }
+    // Bill B1 of 牛肉 (not sent to the kitchen yet) and 水饺, its kitchen
+    // printer the CUPS queue given: the order's ticket of 牛肉 goes to the
+    // print program.
+    void sendBeefTicketTo(const QString& kitchen)
+    {
+        addBill({.id = "B1", .status = "BILL_STATUS"});
+        addLine("B1", "L1", "D1", 2, 30);
+        addLine("B1", "L2", "D2", 1, 20);
+        exec("UPDATE DiningBillLine SET BackPrintQty = 0 WHERE BillLineID = 'L1'");
+        kitchenTicketsToPdf();
+        exec("UPDATE SysSetting SET SysValue = :P WHERE SysKey = 'BACK_PRINTER'",
+             TqmParameters().Add("P", kitchen));
+        TSettingService::ClearBackPrinterCache();
+        startPrintProgram();
+        ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    }
     void startPrintProgram()
     {
         m_program = runPrintProgram(m_spool.path());
@@ -1179,17 +1195,7 @@ TEST_P(DiningBillViewTest, AKitchenReprintAsksWhileTheDishesTicketStillWaits)
     TPrivateCupsServer cups;
     ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
     ASSERT_TRUE(cups.Reject(kitchen, QStringLiteral("纸卷用完"))) << cups.Error().toStdString();
-    addBill({.id = "B1", .status = "BILL_STATUS"});
-    addLine("B1", "L1", "D1", 2, 30);
-    addLine("B1", "L2", "D2", 1, 20);
-    exec("UPDATE DiningBillLine SET BackPrintQty = 0 WHERE BillLineID = 'L1'");
-    kitchenTicketsToPdf();
-    exec("UPDATE SysSetting SET SysValue = :P WHERE SysKey = 'BACK_PRINTER'",
-         TqmParameters().Add("P", kitchen));
-    TSettingService::ClearBackPrinterCache();
-    startPrintProgram();
-    // The order's ticket of 牛肉 waits for the queue.
-    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    sendBeefTicketTo(kitchen);
     ASSERT_EQ(WaitPrintTaskCount(), 1);
 
     QStringList asked;
@@ -1246,15 +1252,7 @@ TEST_P(DiningBillViewTest, AKitchenReprintSaysATicketInDoubtPrintsOnlyWhenRetrie
     TPrivateCupsServer cups;
     cups.KeepNoJobHistory();
     ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
-    addBill({.id = "B1", .status = "BILL_STATUS"});
-    addLine("B1", "L1", "D1", 2, 30);
-    exec("UPDATE DiningBillLine SET BackPrintQty = 0 WHERE BillLineID = 'L1'");
-    kitchenTicketsToPdf();
-    exec("UPDATE SysSetting SET SysValue = :P WHERE SysKey = 'BACK_PRINTER'",
-         TqmParameters().Add("P", kitchen));
-    TSettingService::ClearBackPrinterCache();
-    startPrintProgram();
-    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    sendBeefTicketTo(kitchen);
     ASSERT_TRUE(QTest::qWaitFor([] { return WaitingKitchenTickets("XFB1", "牛肉").Operator == 1; },
                                 120000));
     EXPECT_EQ(WaitingKitchenTickets("XFB1", "牛肉").Printer, 0);
