@@ -610,6 +610,13 @@ bool TPrivateCupsServer::ReleaseJobs(const QString& name)
     return all;
 }
 
+bool TPrivateCupsServer::SubmitJob(const QString& name)
+{
+    const QString document = m_dir.filePath(QStringLiteral("another.txt"));
+    return writeFile(document, "another program's page\n") &&
+           admin(QStringLiteral("lp"), {QStringLiteral("-d"), name, document});
+}
+
 bool TPrivateCupsServer::CancelJobs(const QString& name)
 {
     return admin(QStringLiteral("cancel"), {QStringLiteral("-a"), name});

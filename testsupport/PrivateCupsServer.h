@@ -86,6 +86,9 @@ public:
     bool ReleaseJobs(const QString& name);
     // Cancels every job of the queue not finished, as "cancel -a" does.
     bool CancelJobs(const QString& name);
+    // A job of somebody else's on the queue (another program's, through
+    // lp), printed before what comes after it.
+    bool SubmitJob(const QString& name);
     // The print server's disk is full (a small disk of its own under its
     // spool, filled; the server started on it at the first call) ...
     bool FillSpool();

@@ -778,6 +778,12 @@ const QList<TStuckPrinter>& stuckPrinters()
          [](TPrivateCupsServer& cups, const QString& q) { return cups.DropConnections(q); },
          {},
          false},
+        {"a printer stuck on another program's job",
+         [](TPrivateCupsServer& cups, const QString& q) {
+             return cups.CutOff(q) && cups.SubmitJob(q);
+         },
+         {},
+         true},
         {"a printer whose job CUPS holds to try it again (the connection broke)",
          [](TPrivateCupsServer& cups, const QString& q) {
              return cups.FailJobs(
