@@ -190,7 +190,7 @@ void TqmBookGuard::RefuseOtherVersion(TqmSession& book, const QString& program)
         refusal = e.message();
     }
     if (!refusal.isEmpty())
-        throw TqmSessionException(TqmSessionException::NotOpen, refusal);
+        throw TqmBookVersionException(refusal);
 }
 
 void TqmBookGuard::RefuseOtherVersion(TqmSession& book)

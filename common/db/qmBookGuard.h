@@ -13,10 +13,22 @@
 // the version the connection gave (qm.program) with the book's. An upgrade
 // and a restore's scratch book work past it (TqmSchemaWork), and lay it
 // again for the version they leave the book at.
+#include "qmSessionException.h"
+
 #include <QString>
 
 class TqmSession;
 struct sqlite3;
+
+// A book refused for its version (TqmBookGuard::RefuseOtherVersion): its
+// message names both versions.
+class TqmBookVersionException : public TqmSessionException {
+public:
+    explicit TqmBookVersionException(QString message)
+        : TqmSessionException(NotOpen, std::move(message))
+    {
+    }
+};
 
 class TqmBookGuard {
 public:
@@ -36,9 +48,9 @@ public:
     // guard lets through.
     static void RegisterSqlite(sqlite3* handle, bool schemaWork);
 
-    // Raises TqmSessionException ("NotOpen") when the session's book is not
-    // at `program`'s version, naming both, or is no book at all. Writes
-    // nothing.
+    // Raises TqmBookVersionException ("NotOpen") when the session's book is
+    // not at `program`'s version, naming both, or TqmSessionException when
+    // it is no book at all. Writes nothing.
     static void RefuseOtherVersion(TqmSession& book, const QString& program);
     static void RefuseOtherVersion(TqmSession& book);
     // What a program is told of a book of another version; empty when the

@@ -505,11 +505,18 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                                                     " VALUES (:T, :OldNo, :NewNo)"));
             for (const TRenumber& r : renumbered)
                 session.ExecutePrepared(put, {r.Table, r.Old, r.New});
-            for (int t = 0; t < documents.size(); ++t) {
+            // PostgreSQL plans the statements below by what it knows of the
+            // map: unknown, it would compare every row with every number.
+            if (engine == TqmDbEngine::PostgreSQL)
+                script(QStringLiteral("ANALYZE %1").arg(map));
+            for (int t = 0; t < documents.size(); ++t)
                 session.Execute(QStringLiteral("INSERT INTO qm_docno_kind (T, Kind)"
                                                " SELECT DISTINCT %1, EntryTypeID FROM %2")
                                     .arg(t)
                                     .arg(documents[t]));
+            if (engine == TqmDbEngine::PostgreSQL)
+                script(QStringLiteral("ANALYZE %1").arg(kinds));
+            for (int t = 0; t < documents.size(); ++t) {
                 session.Execute(
                     QStringLiteral("UPDATE %1 SET DocNo = (SELECT M.NewNo FROM qm_docno_map M"
                                    " WHERE M.T = %2 AND M.OldNo = %1.DocNo)"
@@ -517,9 +524,9 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                         .arg(documents[t])
                         .arg(t));
             }
-            const QString anyOld = QStringLiteral("DocNo IN (SELECT OldNo FROM qm_docno_map)");
             for (const TFollower& f : followers) {
                 QString newNumber;
+                QString anyOld = QStringLiteral("DocNo IN (SELECT OldNo FROM qm_docno_map)");
                 switch (f.How) {
                 case TFollow::Kind:
                     newNumber = QStringLiteral(
@@ -532,12 +539,18 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                     while (documents[at].compare(f.Document, Qt::CaseInsensitive) != 0)
                         ++at; // followersOf found the document among them
                     // The document's number as it now stands, where it was
-                    // one of the numbers changed.
+                    // one of the numbers changed. The copy is the number's
+                    // text as the document held it, compared as text (the
+                    // copy's column is plain text).
                     newNumber = QStringLiteral("SELECT MIN(D.DocNo) FROM %1 D WHERE D.%2 = %3.%2"
                                                " AND D.DocNo IN (SELECT M.NewNo FROM qm_docno_map M"
-                                               " WHERE M.T = %4 AND M.OldNo = %3.DocNo)")
+                                               " WHERE M.T = %4 AND CAST(M.OldNo AS TEXT) ="
+                                               " CAST(%3.DocNo AS TEXT))")
                                     .arg(documents[at], f.Column, f.Table)
                                     .arg(at);
+                    anyOld = QStringLiteral("CAST(DocNo AS TEXT) IN (SELECT CAST(OldNo AS TEXT)"
+                                            " FROM qm_docno_map WHERE T = %1)")
+                                 .arg(at);
                     break;
                 }
                 case TFollow::CostOrder:

@@ -412,7 +412,7 @@ void TqmSession::checkSchemaVersion()
         }
     }
     if (!m_refusal.isEmpty())
-        throw TqmSessionException(TqmSessionException::NotOpen, m_refusal);
+        throw TqmBookVersionException(m_refusal);
 }
 
 namespace {
