@@ -391,11 +391,39 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
         looks << QStringLiteral("SELECT DocNo FROM %1 WHERE DocNo = :DocNo").arg(table);
     const QString heldSql = QStringLiteral("SELECT DocNo FROM (%1) H LIMIT 1")
                                 .arg(looks.join(QStringLiteral(" UNION ALL ")));
-    QSet<QString> given; // the numbers this pass gave, folded
+    QSet<QString> given;  // the numbers this pass gave, folded
+    QSet<QString> looked; // numbers looked at ahead, folded ...
+    QSet<QString> holds;  // ... and of those, the ones a document holds
     const auto held = [&](const QString& number) {
-        return given.contains(folded(number, engine)) ||
-               !VarIsNullEmpty(session.ExecQueryScale(
-                   heldSql, TqmParameters().Add(QStringLiteral("DocNo"), number)));
+        const QString key = folded(number, engine);
+        if (given.contains(key))
+            return true;
+        if (looked.contains(key))
+            return holds.contains(key);
+        return !VarIsNullEmpty(
+            session.ExecQueryScale(heldSql, TqmParameters().Add(QStringLiteral("DocNo"), number)));
+    };
+    // Whether documents hold the numbers, looked at many at a time.
+    const auto lookAhead = [&](const QStringList& numbers) {
+        constexpr int kAtOnce = 200;
+        for (qsizetype from = 0; from < numbers.size(); from += kAtOnce) {
+            const QStringList some = numbers.mid(from, kAtOnce);
+            TqmParameters p;
+            QStringList marks;
+            for (int i = 0; i < some.size(); ++i) {
+                marks << QStringLiteral(":N%1").arg(i);
+                p.Add(QStringLiteral("N%1").arg(i), some[i]);
+                looked.insert(folded(some[i], engine));
+            }
+            QStringList of;
+            for (const QString& table : documents)
+                of << QStringLiteral("SELECT DocNo FROM %1 WHERE DocNo IN (%2)")
+                          .arg(table, marks.join(QLatin1Char(',')));
+            session.ForEachRow(of.join(QStringLiteral(" UNION ALL ")), p,
+                               [&](const QVariantList& v) {
+                                   holds.insert(folded(v.value(0).toString(), engine));
+                               });
+        }
     };
     TqmInTransaction(session, [&] {
         // The numbers to decide, each of one table (a text and every text
@@ -468,6 +496,11 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
             QString New;
         };
         QList<TRenumber> renumbered;
+        QStringList forms;
+        for (const TUnit& u : order)
+            if (!u.Number.isEmpty())
+                forms << u.Number;
+        lookAhead(forms);
         for (const TUnit& u : order) {
             if (u.Number.isEmpty() || keepers.contains({u.Table, folded(u.Text, engine)}))
                 continue;
@@ -500,11 +533,22 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                                   " Kind VARCHAR(40) NOT NULL);"
                                   " CREATE INDEX %2_Kind ON %2 (Kind, T)")
                        .arg(map, kinds));
-            const TqmSession::PreparedWrite put =
-                session.PrepareWrite(QStringLiteral("INSERT INTO qm_docno_map (T, OldNo, NewNo)"
-                                                    " VALUES (:T, :OldNo, :NewNo)"));
-            for (const TRenumber& r : renumbered)
-                session.ExecutePrepared(put, {r.Table, r.Old, r.New});
+            // Many rows a statement: a round trip each would cost the
+            // PostgreSQL book more than the rest of the pass.
+            constexpr int kRowsAtOnce = 100;
+            for (qsizetype from = 0; from < renumbered.size(); from += kRowsAtOnce) {
+                TqmParameters p;
+                QStringList rows;
+                for (qsizetype i = from; i < qMin(from + kRowsAtOnce, renumbered.size()); ++i) {
+                    rows << QStringLiteral("(%1, :O%2, :N%2)").arg(renumbered[i].Table).arg(i);
+                    p.Add(QStringLiteral("O%1").arg(i), renumbered[i].Old);
+                    p.Add(QStringLiteral("N%1").arg(i), renumbered[i].New);
+                }
+                session.Execute(
+                    QStringLiteral("INSERT INTO qm_docno_map (T, OldNo, NewNo) VALUES ") +
+                        rows.join(QLatin1Char(',')),
+                    p);
+            }
             // PostgreSQL plans the statements below by what it knows of the
             // map: unknown, it would compare every row with every number.
             if (engine == TqmDbEngine::PostgreSQL)
