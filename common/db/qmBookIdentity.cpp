@@ -31,12 +31,15 @@ struct TStored {
 TStored stored(TqmSession& book)
 {
     TStored s;
-    s.HasPlace = book.TableColumns(QStringLiteral("Version"), {QStringLiteral("DbPlace")})
-                     .contains(QStringLiteral("DbPlace"), Qt::CaseInsensitive);
-    const TqmDataSetPtr row =
-        book.ExecQuery(s.HasPlace ? QStringLiteral("SELECT DbID, DbPlace FROM Version")
-                                  : QStringLiteral("SELECT DbID, '' AS DbPlace FROM Version"),
-                       {}, true);
+    // Looked at outside any transaction: only a book of a version without
+    // the place (an older program's) fails the first look.
+    TqmDataSetPtr row;
+    try {
+        row = book.ExecQuery(QStringLiteral("SELECT DbID, DbPlace FROM Version"), {}, true);
+        s.HasPlace = true;
+    } catch (const TqmSessionException&) {
+        row = book.ExecQuery(QStringLiteral("SELECT DbID, '' AS DbPlace FROM Version"), {}, true);
+    }
     if (row && !row->IsEmpty()) {
         s.Identity = row->AsString(QStringLiteral("DbID")).trimmed();
         s.Place = row->AsString(QStringLiteral("DbPlace")).trimmed();

@@ -244,7 +244,7 @@ QString TqmSchema::ProgramVersion()
     // The newest version this program's code reads and writes. Scripts of a
     // newer version in the folder (left by a newer program) are not run by
     // this one. Raised together with every new script.
-    return QStringLiteral("V5.0.2015.07.26");
+    return QStringLiteral("V5.0.2015.07.28");
 }
 
 QString TqmSchema::NewBookIdentity()
@@ -312,8 +312,7 @@ QList<TFollower> followersOf(TqmSession& session, const QStringList& documents)
         }
         for (const TFollower& k : known)
             if (k.Table.compare(table, Qt::CaseInsensitive) == 0 &&
-                documents.contains(k.Document.isEmpty() ? documents.value(0) : k.Document,
-                                   Qt::CaseInsensitive)) {
+                (k.Document.isEmpty() || documents.contains(k.Document, Qt::CaseInsensitive))) {
                 follower.How = k.How;
                 follower.Column = k.Column;
                 follower.Document = k.Document;

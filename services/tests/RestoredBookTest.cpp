@@ -1158,6 +1158,15 @@ public:
         ledger("F6", "T5", "TAKE", m_shared);
         task("C5", "RECEIVE", m_shared);
         task("C6", "TAKE", m_shared);
+        // A supplier's invoice number on a payment is the supplier's, typed
+        // as it stands, even where it reads like a receipt's number.
+        m_invoice = wide(m_receipt);
+        b.Execute("INSERT INTO Payment (PaymentID, DocNo, DocDate, BillNo)"
+                  " VALUES ('Y1', :No, :At, :Invoice)",
+                  TqmParameters()
+                      .Add("No", "FK" + d + "0001")
+                      .Add("At", at(12))
+                      .Add("Invoice", m_invoice));
     }
 
     void Check(TqmSession& b)
@@ -1188,6 +1197,7 @@ public:
             EXPECT_EQ(read(QString("SELECT DocNo FROM %1 WHERE %2 = :ID").arg(table, key), id),
                       want)
                 << table << " " << id;
+        EXPECT_EQ(read("SELECT BillNo FROM Payment WHERE PaymentID = :ID", "Y1"), m_invoice);
         // Every document can be saved again under its number.
         for (const auto& [table, key, id, kind] :
              {std::tuple{"Receive", "ReceiveID", "R0", "RECEIVE"},
@@ -1207,6 +1217,7 @@ private:
     QString m_receipt;
     QString m_bill;
     QString m_shared;
+    QString m_invoice;
 };
 
 TqmDatabaseInfo g_followersBook;
