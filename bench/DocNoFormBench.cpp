@@ -144,17 +144,23 @@ void BM_DocNoForm(benchmark::State& state)
             state.SkipWithError("numbers left out of the form");
         return std::chrono::duration<double, std::nano>(t1 - t0).count();
     };
+    // QM_BENCH_PASS_ONLY=1 times the pass alone: a build of another version
+    // of the program, timed beside this one process by process.
+    const bool passOnly = qEnvironmentVariableIntValue("QM_BENCH_PASS_ONLY") == 1;
     double newNs = 0, oldNs = 0;
     for (auto _ : state) {
         newNs += timed([&] { TqmSchema::NormaliseDocNos(s); });
-        oldNs += timed([&] { passAsItWas(s); });
+        if (!passOnly)
+            oldNs += timed([&] { passAsItWas(s); });
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["numbers"] = kOutOfForm;
     state.counters["ledger_rows"] = ledger;
     state.counters["pass_s"] = newNs / n / 1e9;
-    state.counters["as_it_was_s"] = oldNs / n / 1e9;
-    state.counters["ratio"] = newNs / oldNs;
+    if (!passOnly) {
+        state.counters["as_it_was_s"] = oldNs / n / 1e9;
+        state.counters["ratio"] = newNs / oldNs;
+    }
 }
 // engine 0 SQLite, 1 PostgreSQL.
 BENCHMARK(BM_DocNoForm)

@@ -326,6 +326,92 @@ TEST_P(BookVersionsTest, ABookRefusesTheWritesOfAProgramOfAnotherVersion)
     EXPECT_EQ(everyRow(bookInfo(name)), upgraded);
 }
 
+namespace {
+
+// The tables of the book that do not carry the guard of `version` against
+// every kind of write; empty when every one does.
+QStringList unguardedTables(const TqmDatabaseInfo& info, const QString& version)
+{
+    QStringList unguarded;
+    TqmSession book(info);
+    if (info.Engine == TqmDbEngine::SQLite) {
+        for (const QString& schema : {QString("main"), QString("img")}) {
+            QHash<QString, QString> triggers;
+            book.ForEachRow(QString("SELECT name, sql FROM %1.sqlite_master WHERE type = 'trigger'")
+                                .arg(schema),
+                            {}, [&](const QVariantList& v) {
+                                triggers.insert(v.value(0).toString(), v.value(1).toString());
+                            });
+            book.ForEachRow(QString("SELECT name FROM %1.sqlite_master WHERE type = 'table'"
+                                    " AND name NOT LIKE 'sqlite%'")
+                                .arg(schema),
+                            {}, [&](const QVariantList& v) {
+                                const QString table = v.value(0).toString();
+                                for (const char* write : {"insert", "update", "delete"})
+                                    if (!triggers.value(QString("qm_guard_%1_%2").arg(table, write))
+                                             .contains("'" + version + "'"))
+                                        unguarded << schema + "." + table + " " + write;
+                            });
+        }
+        return unguarded;
+    }
+    book.ForEachRow("SELECT n.nspname || '.' || c.relname, (SELECT pg_get_triggerdef(t.oid)"
+                    " FROM pg_trigger t WHERE t.tgrelid = c.oid AND t.tgname = 'qm_book_guard')"
+                    " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+                    " WHERE c.relkind IN ('r', 'p') AND c.relpersistence = 'p'"
+                    " AND n.nspname NOT IN ('pg_catalog', 'information_schema')"
+                    " AND n.nspname NOT LIKE 'pg\\_%'",
+                    {}, [&](const QVariantList& v) {
+                        const QString def = v.value(1).toString();
+                        if (!def.contains("'" + version + "'") || !def.contains("INSERT") ||
+                            !def.contains("UPDATE") || !def.contains("DELETE"))
+                            unguarded << v.value(0).toString();
+                    });
+    return unguarded;
+}
+
+} // namespace
+
+// A book of any older version, from before books carried the guard as from
+// the version just before the program's, whatever versions lie between, is
+// upgraded to carry the program's guard on every table, as a new book does;
+// then a program of the versions before meets it.
+TEST_P(BookVersionsTest, ABookUpgradedFromAnOlderVersionCarriesTheGuardOnEveryTable)
+{
+    const QString program = TqmSchema::ProgramVersion();
+    const QString fresh = dbName("fresh");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(fresh, QString(), server()));
+    EXPECT_EQ(unguardedTables(bookInfo(fresh), program), QStringList());
+    const QStringList versions = TqmSchema::ScriptVersions();
+    const int first = versions.indexOf(TqmBookGuard::FirstVersion());
+    ASSERT_GT(first, 0) << "the guard's first version is no version the program ships";
+    QStringList olds{versions.at(first - 1), previousVersion()};
+    olds.removeDuplicates();
+    for (const QString& old : olds) {
+        SCOPED_TRACE(old.toStdString());
+        QDir(m_scripts.path()).removeRecursively();
+        copyScriptsBefore(versions.at(versions.indexOf(old) + 1));
+        const QString name = dbName("from" + old.right(5).remove('.'));
+        ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+        {
+            TqmSession book(bookInfo(name));
+            ASSERT_EQ(TqmSchema::BookVersion(book), old);
+            book.Execute("INSERT INTO DiningBill (BillID, DocNo) VALUES ('B1', 'XS201512170001')");
+            EXPECT_EQ(TDataBaseService::UpadateDB(&book), TDataBaseService::UpgradeOK);
+            EXPECT_EQ(TqmSchema::BookVersion(book), program);
+        }
+        EXPECT_EQ(unguardedTables(bookInfo(name), program), QStringList());
+        const QByteArray before = everyRow(bookInfo(name));
+        {
+            OlderProgram older(bookInfo(name));
+            EXPECT_FALSE(older.Run("UPDATE DiningBill SET DocNo = 'XS201512170002'").isEmpty());
+            EXPECT_FALSE(
+                older.Run("INSERT INTO Memo (MemoID, Memo) VALUES ('M1', '旧程序')").isEmpty());
+        }
+        EXPECT_EQ(everyRow(bookInfo(name)), before);
+    }
+}
+
 // An upgrade waits for the programs that hold the book, naming them, and
 // goes ahead once they are gone; told not to wait, it refuses naming them,
 // and the book is as it was.
