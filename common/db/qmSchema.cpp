@@ -524,14 +524,19 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                         QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2").arg(sql, error));
                 session.InvalidateSchemaCaches();
             };
+            const QString keys = QStringLiteral("qm_docno_key");
             script(QStringLiteral("DROP TABLE IF EXISTS %1; DROP TABLE IF EXISTS %2;"
+                                  " DROP TABLE IF EXISTS %3;"
                                   " CREATE TEMPORARY TABLE %1 (T INTEGER NOT NULL,"
                                   " OldNo CITEXT NOT NULL, NewNo CITEXT NOT NULL);"
                                   " CREATE INDEX %1_Old ON %1 (OldNo, T);"
                                   " CREATE TEMPORARY TABLE %2 (T INTEGER NOT NULL,"
                                   " Kind VARCHAR(40) NOT NULL);"
-                                  " CREATE INDEX %2_Kind ON %2 (Kind, T)")
-                       .arg(map, kinds));
+                                  " CREATE INDEX %2_Kind ON %2 (Kind, T);"
+                                  " CREATE TEMPORARY TABLE %3 (KeyID VARCHAR(400) NOT NULL,"
+                                  " OldNo VARCHAR(400) NOT NULL, NewNo VARCHAR(400) NOT NULL);"
+                                  " CREATE INDEX %3_Key ON %3 (KeyID)")
+                       .arg(map, kinds, keys));
             // Many rows a statement: a round trip each would cost the
             // PostgreSQL book more than the rest of the pass.
             constexpr int kRowsAtOnce = 100;
@@ -569,6 +574,9 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
             }
             for (const TFollower& f : followers) {
                 QString newNumber;
+                // The rows to rewrite, found by one look at the map (a row
+                // found has a new number): never a look into the map for
+                // every row of a large table.
                 QString anyOld = QStringLiteral("DocNo IN (SELECT OldNo FROM qm_docno_map)");
                 switch (f.How) {
                 case TFollow::Kind:
@@ -576,24 +584,36 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                                     "SELECT MIN(M.NewNo) FROM qm_docno_map M JOIN qm_docno_kind K"
                                     " ON K.T = M.T WHERE K.Kind = %1.%2 AND M.OldNo = %1.DocNo")
                                     .arg(f.Table, f.Column);
+                    anyOld = QStringLiteral("(DocNo, %1) IN (SELECT M.OldNo, K.Kind FROM"
+                                            " qm_docno_map M JOIN qm_docno_kind K ON K.T = M.T)")
+                                 .arg(f.Column);
                     break;
                 case TFollow::Key: {
                     int at = 0;
                     while (documents[at].compare(f.Document, Qt::CaseInsensitive) != 0)
                         ++at; // followersOf found the document among them
-                    // The document's number as it now stands, where it was
-                    // one of the numbers changed. The copy is the number's
-                    // text as the document held it, compared as text (the
-                    // copy's column is plain text).
-                    newNumber = QStringLiteral("SELECT MIN(D.DocNo) FROM %1 D WHERE D.%2 = %3.%2"
-                                               " AND D.DocNo IN (SELECT M.NewNo FROM qm_docno_map M"
-                                               " WHERE M.T = %4 AND CAST(M.OldNo AS TEXT) ="
-                                               " CAST(%3.DocNo AS TEXT))")
-                                    .arg(documents[at], f.Column, f.Table)
-                                    .arg(at);
-                    anyOld = QStringLiteral("CAST(DocNo AS TEXT) IN (SELECT CAST(OldNo AS TEXT)"
-                                            " FROM qm_docno_map WHERE T = %1)")
-                                 .arg(at);
+                    // The documents of that table whose numbers changed, by
+                    // their keys: the old number's text (the copy's column
+                    // is plain text and holds the text the document held)
+                    // and the new number. A row is then found by its key,
+                    // never compared with every number changed.
+                    session.Execute(QStringLiteral("DELETE FROM qm_docno_key"));
+                    session.Execute(
+                        QStringLiteral("INSERT INTO qm_docno_key (KeyID, OldNo, NewNo)"
+                                       " SELECT CAST(D.%2 AS TEXT), CAST(M.OldNo AS TEXT),"
+                                       " CAST(M.NewNo AS TEXT) FROM %1 D JOIN qm_docno_map M"
+                                       " ON M.T = %3 AND M.NewNo = D.DocNo")
+                            .arg(documents[at], f.Column)
+                            .arg(at));
+                    if (engine == TqmDbEngine::PostgreSQL)
+                        script(QStringLiteral("ANALYZE %1").arg(keys));
+                    newNumber = QStringLiteral("SELECT MIN(K.NewNo) FROM qm_docno_key K"
+                                               " WHERE K.KeyID = CAST(%1.%2 AS TEXT)"
+                                               " AND K.OldNo = CAST(%1.DocNo AS TEXT)")
+                                    .arg(f.Table, f.Column);
+                    anyOld = QStringLiteral("(CAST(%1 AS TEXT), CAST(DocNo AS TEXT)) IN"
+                                            " (SELECT KeyID, OldNo FROM qm_docno_key)")
+                                 .arg(f.Column);
                     break;
                 }
                 case TFollow::CostOrder:
@@ -602,6 +622,10 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                                     " ON K.T = M.T JOIN EntryType E ON E.EntryTypeID = K.Kind"
                                     " WHERE E.CostCalcOrder = %1.%2 AND M.OldNo = %1.DocNo")
                                     .arg(f.Table, f.Column);
+                    anyOld = QStringLiteral("(DocNo, %1) IN (SELECT M.OldNo, E.CostCalcOrder FROM"
+                                            " qm_docno_map M JOIN qm_docno_kind K ON K.T = M.T"
+                                            " JOIN EntryType E ON E.EntryTypeID = K.Kind)")
+                                 .arg(f.Column);
                     break;
                 case TFollow::Number:
                     newNumber = QStringLiteral("SELECT MIN(M.NewNo) FROM qm_docno_map M"
@@ -609,11 +633,11 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                                     .arg(f.Table);
                     break;
                 }
-                session.Execute(QStringLiteral("UPDATE %1 SET DocNo = COALESCE((%2), DocNo)"
-                                               " WHERE %3 AND (%2) IS NOT NULL")
+                session.Execute(QStringLiteral("UPDATE %1 SET DocNo = (%2) WHERE %3")
                                     .arg(f.Table, newNumber, anyOld));
             }
-            script(QStringLiteral("DROP TABLE %1; DROP TABLE %2").arg(map, kinds));
+            script(QStringLiteral("DROP TABLE %1; DROP TABLE %2; DROP TABLE %3")
+                       .arg(map, kinds, keys));
         }
         // The rows of no document keep its number in the form too.
         QString ofNoDocument;
