@@ -572,6 +572,19 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                         .arg(documents[t])
                         .arg(t));
             }
+            // A row's new number by the kinds of the documents that changed
+            // it, as `match` (a column of the kinds joined by `join`) meets
+            // the row's column.
+            const auto byKind = [](const TFollower& f, const QString& join, const QString& match,
+                                   QString& newNumber, QString& anyOld) {
+                const QString mapped =
+                    QStringLiteral("qm_docno_map M JOIN qm_docno_kind K ON K.T = M.T") + join;
+                newNumber = QStringLiteral("SELECT MIN(M.NewNo) FROM %1 WHERE %2 = %3.%4"
+                                           " AND M.OldNo = %3.DocNo")
+                                .arg(mapped, match, f.Table, f.Column);
+                anyOld = QStringLiteral("(DocNo, %1) IN (SELECT M.OldNo, %2 FROM %3)")
+                             .arg(f.Column, match, mapped);
+            };
             for (const TFollower& f : followers) {
                 QString newNumber;
                 // The rows to rewrite, found by one look at the map (a row
@@ -580,13 +593,7 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                 QString anyOld = QStringLiteral("DocNo IN (SELECT OldNo FROM qm_docno_map)");
                 switch (f.How) {
                 case TFollow::Kind:
-                    newNumber = QStringLiteral(
-                                    "SELECT MIN(M.NewNo) FROM qm_docno_map M JOIN qm_docno_kind K"
-                                    " ON K.T = M.T WHERE K.Kind = %1.%2 AND M.OldNo = %1.DocNo")
-                                    .arg(f.Table, f.Column);
-                    anyOld = QStringLiteral("(DocNo, %1) IN (SELECT M.OldNo, K.Kind FROM"
-                                            " qm_docno_map M JOIN qm_docno_kind K ON K.T = M.T)")
-                                 .arg(f.Column);
+                    byKind(f, QString(), QStringLiteral("K.Kind"), newNumber, anyOld);
                     break;
                 case TFollow::Key: {
                     int at = 0;
@@ -617,15 +624,8 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                     break;
                 }
                 case TFollow::CostOrder:
-                    newNumber = QStringLiteral(
-                                    "SELECT MIN(M.NewNo) FROM qm_docno_map M JOIN qm_docno_kind K"
-                                    " ON K.T = M.T JOIN EntryType E ON E.EntryTypeID = K.Kind"
-                                    " WHERE E.CostCalcOrder = %1.%2 AND M.OldNo = %1.DocNo")
-                                    .arg(f.Table, f.Column);
-                    anyOld = QStringLiteral("(DocNo, %1) IN (SELECT M.OldNo, E.CostCalcOrder FROM"
-                                            " qm_docno_map M JOIN qm_docno_kind K ON K.T = M.T"
-                                            " JOIN EntryType E ON E.EntryTypeID = K.Kind)")
-                                 .arg(f.Column);
+                    byKind(f, QStringLiteral(" JOIN EntryType E ON E.EntryTypeID = K.Kind"),
+                           QStringLiteral("E.CostCalcOrder"), newNumber, anyOld);
                     break;
                 case TFollow::Number:
                     newNumber = QStringLiteral("SELECT MIN(M.NewNo) FROM qm_docno_map M"
