@@ -179,6 +179,40 @@ TEST_P(StockOrderDayTest, ADishOrderedBeforeMidnightAndPaidAfterItGoesOutOnce)
     EXPECT_EQ(rows, 1);
 }
 
+// The kitchen counted at 23:58:00.070 (the shelf without the first dish's
+// 3 两 of 鸡肉), one 宫保鸡丁 ordered 50 ms before it, one at the very
+// moment it was saved and one 430 ms after it, all paid a minute later: the
+// day's run takes the first dish's 3 两 before the count and the others' 6
+// after it, so the count found what its books held and the shelf holds 6 两
+// less than it found.
+TEST_P(StockOrderDayTest, DishesOrderedInTheSecondOfACountAreConsumedOnTheirSideOfIt)
+{
+    TqmClock::SetFixedNow(at(0, 10, 0));
+    receive("K", "M1J", 15.4);
+    const QDateTime second = at(0, 23, 58);
+    QStringList bills;
+    TqmClock::SetFixedNow(second.addMSecs(20));
+    bills << order("T1", {{"D1", 1}});
+    TqmClock::SetFixedNow(second.addMSecs(70));
+    const QString kitchen = count("K", "M1J", 15.1);
+    bills << order("T2", {{"D1", 1}});
+    TqmClock::SetFixedNow(second.addMSecs(500));
+    bills << order("T1", {{"D1", 1}});
+    TqmClock::SetFixedNow(second.addSecs(60));
+    for (const QString& bill : bills)
+        pay(bill);
+    ASSERT_FALSE(TStockConsumeService::CalculateConsume(kDay.toString(Qt::ISODate), "K").isEmpty());
+    EXPECT_EQ(books(kitchen), std::make_pair(15.1, 0.0));
+    EXPECT_DOUBLE_EQ(room("K", "M1"), 145);
+    TqmDataSetPtr lines = s().ExecQuery("SELECT L.Quantity FROM StockTakeLine L"
+                                        " JOIN StockTake T ON T.TakeID = L.TakeID"
+                                        " WHERE T.TakeType = 'A' ORDER BY L.Quantity");
+    ASSERT_EQ(lines->RecordCount(), 2);
+    EXPECT_DOUBLE_EQ(lines->AsFloat("Quantity"), 3);
+    lines->Next();
+    EXPECT_DOUBLE_EQ(lines->AsFloat("Quantity"), 6);
+}
+
 } // namespace
 
 QM_INSTANTIATE_BOOK_TESTS(StockOrderDayTest);
