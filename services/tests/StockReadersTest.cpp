@@ -406,6 +406,19 @@ protected:
                         held, 1e-6)
                 << "the room's balance before a place " << what.toStdString();
         }
+        // The stock on hand is stored to the four decimals of its column, on
+        // both engines (a sum on SQLite would keep its binary remainder).
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM InventoryItem"
+                         " WHERE Quantity <> ROUND(CAST(Quantity AS NUMERIC), 4)")
+                      .toInt(),
+                  0)
+            << "stock on hand beyond four decimals";
+        // Its amount (库存金额) is its quantity at its cost price (成本单价).
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM InventoryItem"
+                         " WHERE ABS(Amount - Quantity * Price) > 0.005 + ABS(Quantity) * 0.00005")
+                      .toInt(),
+                  0)
+            << "库存金额 not at its 成本单价";
         for (const auto& [product, held] : products) {
             TqmDataSetPtr last = TStockService::GetLastBalItem(product, QString(), end, "TRANSFER");
             EXPECT_NEAR(last->IsEmpty() ? 0.0 : last->AsFloat("BalQty"), held, 1e-6)
