@@ -1278,12 +1278,8 @@ TEST_P(DiningJServiceTest, ADishOrderedFromAHandheldInTheSecondOfACountLeavesThe
     const QDateTime second(QDate(2026, 3, 11), QTime(7, 38, 56));
     const auto document = [&](TqmDataSet& head, TqmDataSet& lines, const QString& docNo,
                               double quantity) {
-        head.Append();
-        head.SetValue("DocNo", docNo);
-        head.SetValue("DocDate", QDateTime(second.date(), QTime(0, 0)));
-        head.SetValue("StockID", "BAR");
-        head.Post();
-        StockTestRows::AppendGoodsLine(lines, "P1", "U2", quantity, TqmCurrency::FromDouble(9));
+        StockTestRows::OneLineDocument(head, lines, docNo, second.date(), "BAR", "P1", "U2",
+                                       quantity, TqmCurrency::FromDouble(9));
     };
     TqmClock::SetFixedNow(second.addSecs(-3600));
     TqmDataSetPtr receipt = TReceiveService::GetReceiveByID(QString());

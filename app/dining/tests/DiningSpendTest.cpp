@@ -2530,13 +2530,8 @@ TEST_P(DiningCounterSaleTest, ABeerOrderedInTheSecondOfACountLeavesTheShelfAfter
              TqmParameters().Add("P", beer));
         const auto document = [&](TqmDataSet& head, TqmDataSet& lines, const QString& docNo,
                                   double quantity) {
-            head.Append();
-            head.SetValue("DocNo", docNo);
-            head.SetValue("DocDate", QDateTime(kNow.date(), QTime(0, 0)));
-            head.SetValue("StockID", "BAR");
-            head.Post();
-            StockTestRows::AppendGoodsLine(lines, beer, beer + "U", quantity,
-                                           TqmCurrency::FromDouble(3));
+            StockTestRows::OneLineDocument(head, lines, docNo, kNow.date(), "BAR", beer, beer + "U",
+                                           quantity, TqmCurrency::FromDouble(3));
         };
         TqmClock::SetFixedNow(second.addSecs(-3600));
         TqmDataSetPtr receipt = TReceiveService::GetReceiveByID(QString());
