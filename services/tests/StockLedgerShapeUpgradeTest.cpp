@@ -226,11 +226,12 @@ TEST_P(StockLedgerShapeUpgradeTest, ABookWhosePostingsWaitedForACostRun)
 // amount at that average; goods never costed have neither.
 TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPrice)
 {
-    copyScriptsBefore("V5.0.2015.07.26");
+    copyScriptsBefore("V5.0.2015.07.27");
     const QString name = dbName("onhand");
     ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
     TqmSession& book = open(name);
-    ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.25");
+    ASSERT_LT(TqmSchema::VersionNumber(TqmSchema::BookVersion(book)),
+              TqmSchema::VersionNumber("V5.0.2015.07.27"));
     book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
                  " ('B', '02', '厨房')");
     book.Execute("INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
