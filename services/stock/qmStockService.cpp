@@ -1011,6 +1011,9 @@ private:
             if (quantity != 0)
                 moved.emplace_back(room.first, room.second, quantity);
         writeRooms(m_s, QStringLiteral("Quantity"), kDouble, true, moved);
+        // The rooms this posting holds, locked above or written since: a
+        // room another station added meanwhile keeps the price and amount
+        // it was valued at together (PostgreSQL).
         std::vector<std::tuple<QString, QString, QVariant>> amounts;
         forBlocks(products, [&](TqmParameters& p, const QString& list) {
             m_s.ForEachRow(
@@ -1019,17 +1022,23 @@ private:
                                " ORDER BY I.ProductID, I.StockID")
                     .arg(list),
                 p, [&](const QVariantList& v) {
-                    const QString product = VarToString(v[0]);
+                    const std::pair<QString, QString> room{VarToString(v[0]), VarToString(v[1])};
+                    if (priced.find(room) == priced.end() && m_rooms.find(room) == m_rooms.end())
+                        return;
                     amounts.emplace_back(
-                        product, VarToString(v[1]),
-                        money(RoundToEx(VarToDouble(v[2]) * averages.value(product), -2)));
+                        room.first, room.second,
+                        money(RoundToEx(VarToDouble(v[2]) * averages.value(room.first), -2)));
                 });
         });
         writeRooms(m_s, QStringLiteral("Amount"), kMoney, false, amounts);
+        // A room added now was inserted at its price, unless another
+        // station's insert came first: it takes this one's with its amount.
         std::vector<std::tuple<QString, QString, QVariant>> repriced;
         for (const auto& [room, price] : priced)
             if (std::abs(price - priceOf(room.first)) > 1e-9)
                 repriced.emplace_back(room.first, room.second, money(priceOf(room.first)));
+        for (const QVariantList& room : added)
+            repriced.emplace_back(VarToString(room[1]), VarToString(room[0]), room[3]);
         writeRooms(m_s, QStringLiteral("Price"), kMoney, false, repriced);
         m_rooms.clear();
         m_onHand.clear();
@@ -1113,8 +1122,11 @@ private:
 // typed again, or to another day) leaves the movements typed before it and
 // those typed after it with no count of their goods between them: they join
 // in one phase, where the cost order holds between them as it does all day
-// for goods no count holds. What the rooms hold at every count stays as it
-// was; the costs are queued from the joined phase on.
+// for goods no count holds. That phase is the one a movement placed among
+// the day's counts later takes there (TStockDayCounts::PhaseBefore): just
+// before the next count, else just after the last one, else the day's
+// first. What the rooms hold at every count stays as it was; the costs are
+// queued from the first phase the join moves.
 void joinDayPhases(TqmSession& s, const std::vector<FlowRow>& gone, CostPlaces& places)
 {
     std::set<std::pair<QString, QDateTime>> days;
@@ -1128,28 +1140,37 @@ void joinDayPhases(TqmSession& s, const std::vector<FlowRow>& gone, CostPlaces& 
                                     " WHERE F.ProductID = :ProductID AND F.DocDate = :DocDate"
                                     " ORDER BY F.DayPhase"),
                      where, [&](const QVariantList& v) { phases.push_back(VarToInt(v[0])); });
-        int run = -1; // the first phase of the movements since the last count
+        // The movements' phases since the last count (odd phase) before them.
+        std::vector<int> run;
+        int lastCount = -1;
+        const auto join = [&](std::optional<int> nextCount) {
+            const int into = nextCount ? *nextCount - 1 : lastCount >= 0 ? lastCount + 1 : 0;
+            for (const int phase : run) {
+                if (phase == into)
+                    continue;
+                s.Execute(QStringLiteral("UPDATE BillLineFlow SET DayPhase = :ToPhase"
+                                         " WHERE ProductID = :ProductID AND DocDate = :DocDate"
+                                         " AND DayPhase = :FromPhase"),
+                          TqmParameters(where)
+                              .Add(QStringLiteral("ToPhase"), into)
+                              .Add(QStringLiteral("FromPhase"), phase));
+                FlowRow from;
+                from.productID = product;
+                from.day = day;
+                from.phase = std::min(phase, into);
+                places.add(from);
+            }
+            run.clear();
+        };
         for (const int phase : phases) {
-            if (phase % 2 != 0) {
-                run = -1;
+            if (phase % 2 == 0) {
+                run.push_back(phase);
                 continue;
             }
-            if (run < 0) {
-                run = phase;
-                continue;
-            }
-            s.Execute(QStringLiteral("UPDATE BillLineFlow SET DayPhase = :ToPhase"
-                                     " WHERE ProductID = :ProductID AND DocDate = :DocDate"
-                                     " AND DayPhase = :FromPhase"),
-                      TqmParameters(where)
-                          .Add(QStringLiteral("ToPhase"), run)
-                          .Add(QStringLiteral("FromPhase"), phase));
-            FlowRow from;
-            from.productID = product;
-            from.day = day;
-            from.phase = run;
-            places.add(from);
+            join(phase);
+            lastCount = phase;
         }
+        join(std::nullopt);
     }
 }
 
@@ -1644,20 +1665,24 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
                 return out;
             }
             // The stock on hand of every room at the run's average: its
-            // price to four decimals, its amount at the average itself.
+            // price to four decimals, its amount at the average itself. The
+            // rooms are locked as they are read (in the postings' order on
+            // PostgreSQL), so each takes both figures from the quantity it
+            // holds; a room a posting adds after this read carries the
+            // price and amount that posting gave it together.
+            const QVariant price = money(RoundToEx(st.balPrice, -4));
             std::vector<std::tuple<QString, QString, QVariant>> amounts;
-            s.Execute(QStringLiteral("UPDATE InventoryItem SET Price = :Price"
-                                     " WHERE ProductID = :ProductID"),
-                      TqmParameters()
-                          .Add(QStringLiteral("Price"), money(RoundToEx(st.balPrice, -4)))
-                          .Add(kProductID, productID));
+            std::vector<std::tuple<QString, QString, QVariant>> prices;
             s.ForEachRow(QStringLiteral("SELECT I.StockID, I.Quantity FROM InventoryItem I"
-                                        " WHERE I.ProductID = :ProductID ORDER BY I.StockID"),
+                                        " WHERE I.ProductID = :ProductID ORDER BY I.StockID%1")
+                             .arg(s.Dialect().RowLockSuffix()),
                          TqmParameters().Add(kProductID, productID), [&](const QVariantList& v) {
+                             prices.emplace_back(productID, VarToString(v[0]), price);
                              amounts.emplace_back(
                                  productID, VarToString(v[0]),
                                  money(RoundToEx(VarToDouble(v[1]) * st.balPrice, -2)));
                          });
+            writeRooms(s, QStringLiteral("Price"), kMoney, false, prices);
             writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
             return out;
         });

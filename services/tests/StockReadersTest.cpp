@@ -532,7 +532,14 @@ protected:
                                ? QStringLiteral("M1")
                                : QStringLiteral("M2")}]
                     .push_back(row->GetValueByID("BalStockQty").toDouble());
-        EXPECT_FALSE(ledgerAfter.empty()) << "no rows of this year to read";
+        // Rows to read whenever the documents give some this year: a report
+        // that shows none then fails below.
+        bool thisYear = false;
+        for (const ModelMove& m : m_model.moves())
+            thisYear = thisYear || m.day.year() == TqmClock::Today().year();
+        EXPECT_EQ(!ledgerAfter.empty(), thisYear)
+            << "the ledger's rows of this year, where the documents give "
+            << (thisYear ? "some" : "none");
         for (auto& [key, balances] : ledgerAfter) {
             std::vector<double> read = flowShown[key];
             std::sort(balances.begin(), balances.end());
