@@ -740,7 +740,8 @@ void StockReadersTest::readSeededDays(quint64 seed)
                                           ? int(rnd.bounded(countedMs))
                                           : countedMs + int(rnd.bounded(1000 - countedMs));
                 count(room, day, lines(), second.addMSecs(countedMs));
-                sale(room, second.addMSecs(orderedMs), paid, lines());
+                // Paid after both.
+                sale(room, second.addMSecs(orderedMs), std::max(paid, second.addSecs(1)), lines());
                 break;
             }
             case 6:
