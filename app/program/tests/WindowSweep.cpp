@@ -3,6 +3,7 @@
 #include "TapKeyboard.h"
 
 #include "DiningGrid.h"
+#include "DrawnTexts.h"
 #include "KeyboardForm.h"
 #include "qmDataChangeMonitor.h"
 #include "qmEntityForm.h"
@@ -1371,6 +1372,9 @@ void TWindowSweep::poll()
             for (const QString& low : LowMenuRows(menu))
                 if (!faults.contains(where + ": " + low))
                     faults << where + ": " + low;
+            for (const QString& cut : MenuEntriesCutShort(menu))
+                if (!faults.contains(where + ": its entry cut short, " + cut))
+                    faults << where + ": its entry cut short, " + cut;
         }
         if (m_menu.wanted && !m_answering) {
             m_answering = true;

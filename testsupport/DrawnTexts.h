@@ -1,0 +1,23 @@
+#pragma once
+// The texts a widget draws, each with where it stands, as its own painting
+// puts them on the screen: what a style shortened (an ellipsis in the middle
+// of a menu's entry) is read as drawn, not as the widget holds it.
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+class QMenu;
+class QWidget;
+
+struct TDrawnText {
+    QString Text;
+    // The start of the text's base line, in the widget.
+    QPointF At;
+};
+
+// Everything the widget draws as text when it paints itself whole now.
+QList<TDrawnText> DrawnTexts(QWidget* widget);
+
+// The entries of the menu that it draws shortened (with an ellipsis), or not
+// at all, each "caption: what is drawn"; a menu's entries are read whole.
+QStringList MenuEntriesCutShort(QMenu* menu);
