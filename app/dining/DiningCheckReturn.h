@@ -78,6 +78,7 @@ struct TCheckReturnLine {
     // after a save.
     double SavedQty = 0;
     TqmCurrency SavedAmount;
+    QString SavedNote;
     QList<TCheckReturnPart> Parts;
 
     // Quantity x discount price.

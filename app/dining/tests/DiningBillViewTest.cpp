@@ -43,6 +43,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <tuple>
 
 namespace {
 
@@ -795,6 +796,9 @@ TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
         {"2", "55", "不好吃", TfmDiningItemCheckReturn::BeyondReceivedMessage(money("54"))},
         {"1", "-1", "不好吃", "退菜金额必须大于等于0！"},
         {"1", "", "", "需要录入退单备注！"},
+        // A note alone returns nothing.
+        {"0", "", "不好吃", TfmDiningItemCheckReturn::NothingReturnedMessage()},
+        {"0", "0", "不好吃", TfmDiningItemCheckReturn::NothingReturnedMessage()},
         // Read as every typed figure is: no figure is said so, not taken
         // for nothing.
         {"1,5", "", "不好吃", NotAFigureMessage("1,5")},
@@ -820,7 +824,8 @@ TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
             type(d.AmountEdit(), QString::fromUtf8(c.amount));
         typeText(d.NoteBox()->lineEdit(), QString::fromUtf8(c.note));
         // What would be kept is shown only for a return that can be.
-        if (c.message != "需要录入退单备注！") {
+        if (c.message != "需要录入退单备注！" &&
+            c.message != TfmDiningItemCheckReturn::NothingReturnedMessage()) {
             EXPECT_EQ(d.RemainAmountLabel()->text(), "-") << c.message.toStdString();
             if (c.message.contains("数量") || c.message == NotAFigureMessage("1,5")) {
                 EXPECT_EQ(d.RemainQtyLabel()->text(), "-") << c.message.toStdString();
@@ -841,6 +846,29 @@ TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
     EXPECT_EQ(d.RemainAmountLabel()->text(), _CRY + "34.00");
     type(d.QtyEdit(), "2");
     EXPECT_EQ(d.AmountEdit()->text(), "54.00");
+
+    // A money-only refund is one; 0 takes back this window's return of the
+    // line.
+    for (const auto& [presetQty, presetAmount, qty, amount] :
+         {std::tuple{0.0, TqmCurrency(), "0", "5"}, std::tuple{1.0, money("27"), "0", "0"}}) {
+        m_messages.clear();
+        TfmDiningItemCheckReturn taken;
+        taken.Prepare(line, presetQty, QStringLiteral("不好吃"), presetAmount);
+        taken.show();
+        type(taken.QtyEdit(), QString::fromUtf8(qty));
+        type(taken.AmountEdit(), QString::fromUtf8(amount));
+        click(taken.OkButton());
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+        EXPECT_EQ(taken.result(), QDialog::Accepted) << qty << " " << amount;
+    }
+
+    // Taking this window's return back keeps the note of the one saved.
+    TCheckReturnLine noted = line;
+    noted.SavedNote = noted.CheckReturnNote = QStringLiteral("少上一份");
+    TDiningCheckReturn::ApplyReturn(noted, 1, money("27"), QStringLiteral("不好吃"));
+    EXPECT_EQ(noted.CheckReturnNote, QStringLiteral("不好吃"));
+    TDiningCheckReturn::ApplyReturn(noted, 0, TqmCurrency(), QStringLiteral("不好吃"));
+    EXPECT_EQ(noted.CheckReturnNote, QStringLiteral("少上一份"));
 
     // With 1 returned for 27.00 before, 1 is left and 27.00: the limits are
     // what is left, and named as they may be typed.
