@@ -27,7 +27,7 @@ public:
     void drawTextItem(const QPointF& p, const QTextItem& item) override
     {
         // Where the painter's translation (a child widget's place) puts it.
-        Texts.append({item.text(), painter()->transform().map(p)});
+        Texts.append({item.text(), painter()->transform().map(p), item.font().bold()});
     }
     Type type() const override { return QPaintEngine::User; }
 

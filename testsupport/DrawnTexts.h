@@ -13,6 +13,7 @@ struct TDrawnText {
     QString Text;
     // The start of the text's base line, in the widget.
     QPointF At;
+    bool Bold = false;
 };
 
 // Everything the widget draws as text when it paints itself whole now.
