@@ -1065,6 +1065,7 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     took.start();
     TWindowSweep sweep(main);
     sweep.Keyboards = true;
+    sweep.Swipes = true;
     sweep.WholeTexts = tenders;
     // The home screen with the table of the longest name chosen: its name
     // and the member's cut to their room.
@@ -1112,6 +1113,12 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
             << QStringList(sweep.wholeTextsIn.cbegin(), sweep.wholeTextsIn.cend())
                    .join(' ')
                    .toStdString();
+    // The cashier's lists page by a swipe: those of tenders among them.
+    std::cout << "Paged by a swipe: " << sweep.pagedLists.join(' ').toStdString()
+              << "\nToo short to page: " << sweep.unpagedLists.join(' ').toStdString() << std::endl;
+    for (const char* list : {"TfmWorkShift/", "TfmDiningBillView/", "TfmDiningBillList/"})
+        EXPECT_TRUE(sweep.pagedLists.join(' ').contains(QString::fromLatin1(list)))
+            << list << " paged no list";
     EXPECT_GT(sweep.tappedBoxes, 0);
     EXPECT_GT(sweep.menusMeasured, 0);
     EXPECT_GT(sweep.combosMeasured, 0);

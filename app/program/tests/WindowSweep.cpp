@@ -5,6 +5,7 @@
 #include "DiningGrid.h"
 #include "DrawnTexts.h"
 #include "KeyboardForm.h"
+#include "PageIndexer.h"
 #include "qmDataChangeMonitor.h"
 #include "qmEntityForm.h"
 #include "qmGraphicBtn.h"
@@ -24,14 +25,17 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -729,6 +733,242 @@ QStringList CellsCutShort(QWidget* window, const QStringList& texts, bool* shown
     return cut;
 }
 
+// ---- paging by a finger
+
+namespace {
+
+// A list, a grid or tiles a finger pages: where the finger goes, and how far
+// it stands along each way (a bar's value or a page's number) and can go.
+struct TPaged {
+    QString name;
+    QPointer<QWidget> control;
+    QPointer<QWidget> surface;
+    std::function<int(Qt::Orientation)> at;
+    std::function<int(Qt::Orientation)> most;
+    std::function<void(Qt::Orientation)> toStart;
+};
+
+// What a list is called in the sweep's output: its window's class and its
+// own name or class.
+QString PagedName(const QWidget* window, const QWidget* control)
+{
+    return QStringLiteral("%1/%2").arg(QString::fromLatin1(window->metaObject()->className()),
+                                       control->objectName().isEmpty()
+                                           ? QString::fromLatin1(control->metaObject()->className())
+                                           : control->objectName());
+}
+
+// The lists, grids and tiles of the window a finger pages: the item views
+// (not their headers), the tile grids, the table map.
+QList<TPaged> PagedControls(QWidget* window)
+{
+    QList<TPaged> found;
+    const auto shown = [window](const QWidget* w) {
+        return w->window() == window->window() && w->isVisible() && !w->size().isEmpty();
+    };
+    const auto bars = [](QAbstractScrollArea* area) {
+        const QPointer<QAbstractScrollArea> a(area);
+        const auto bar = [a](Qt::Orientation o) {
+            return o == Qt::Vertical ? a->verticalScrollBar() : a->horizontalScrollBar();
+        };
+        return TPaged{QString(),
+                      area,
+                      area->viewport(),
+                      [a, bar](Qt::Orientation o) { return a ? bar(o)->value() : 0; },
+                      [a, bar](Qt::Orientation o) { return a ? bar(o)->maximum() : 0; },
+                      [a, bar](Qt::Orientation o) {
+                          if (a)
+                              bar(o)->setValue(0);
+                      }};
+    };
+    for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>())
+        if (shown(v) && v->model() && !qobject_cast<QHeaderView*>(v))
+            found << bars(v);
+    for (TqmGridView* tiles : window->findChildren<TqmGridView*>())
+        if (shown(tiles)) {
+            TPaged p = bars(tiles);
+            // The tiles page up and down only.
+            const auto most = p.most;
+            p.most = [most](Qt::Orientation o) { return o == Qt::Vertical ? most(o) : 0; };
+            found << p;
+        }
+    for (TDiningGrid* map : window->findChildren<TDiningGrid*>())
+        if (shown(map) && map->PageIndexer()) {
+            const QPointer<TDiningGrid> m(map);
+            found << TPaged{QString(),
+                            map,
+                            map,
+                            [m](Qt::Orientation) { return m ? m->PageIndexer()->PageIndex() : 0; },
+                            [m](Qt::Orientation o) {
+                                return m && o == Qt::Horizontal ? m->PageIndexer()->PageCount() - 1
+                                                                : 0;
+                            },
+                            [m](Qt::Orientation) {
+                                if (m)
+                                    m->PageIndexer()->SetPageIndex(0);
+                            }};
+        }
+    // Named by the window and the control, two of one name told apart by
+    // their order.
+    QHash<QString, int> seen;
+    for (TPaged& p : found) {
+        const QString name = PagedName(window, p.control);
+        const int n = ++seen[name];
+        p.name = n == 1 ? name : QStringLiteral("%1#%2").arg(name).arg(n);
+    }
+    return found;
+}
+
+// A finger put down at an edge of the surface and moved across it, up (or
+// left) to bring the next page, down (or right) for the one before, as far
+// as the window lets it, and lifted; false when the window leaves no room
+// for a swipe.
+bool SwipeOnce(QWidget* on, QPointingDevice* screen, Qt::Orientation orientation, bool next)
+{
+    const QRect inWindow(on->mapTo(on->window(), QPoint(0, 0)), on->size());
+    const QRect window = on->window()->rect().adjusted(4, 4, -4, -4);
+    const bool vertical = orientation == Qt::Vertical;
+    // Down just inside the edge the finger pushes away from.
+    QPoint from = on->rect().center();
+    int room = 0;
+    if (vertical) {
+        from.setY(next ? on->height() - 4 : 3);
+        room = next ? inWindow.top() + from.y() - window.top()
+                    : window.bottom() - (inWindow.top() + from.y());
+    } else {
+        from.setX(next ? on->width() - 4 : 3);
+        room = next ? inWindow.left() + from.x() - window.left()
+                    : window.right() - (inWindow.left() + from.x());
+    }
+    const int distance = qMin(2 * TqmProgramStyle::kTouchHeight + 30, room);
+    if (distance < 70)
+        return false;
+    const QPoint moved =
+        vertical ? QPoint(0, next ? -distance : distance) : QPoint(next ? -distance : distance, 0);
+    QTest::touchEvent(on, screen).press(0, from);
+    for (int i = 1; i <= 4; ++i)
+        QTest::touchEvent(on, screen).move(0, from + moved * i / 4);
+    QTest::touchEvent(on, screen).release(0, from + moved);
+    return true;
+}
+
+// The windows on the screen now.
+QSet<QWidget*> ShownWindows()
+{
+    QSet<QWidget*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+            shown.insert(w);
+    return shown;
+}
+
+// A list with too little to page made a row and a half high, and a third as
+// wide as its columns, for as long as it is swiped; what it was kept to.
+QSize NarrowForPaging(QAbstractItemView* view)
+{
+    const QSize kept = view->maximumSize();
+    const int rows = view->model()->rowCount(view->rootIndex());
+    if (view->verticalScrollBar()->maximum() == 0 && rows >= 2)
+        view->setMaximumHeight(view->height() - view->viewport()->height() +
+                               qMax(1, view->sizeHintForRow(0)) * 3 / 2);
+    const auto* table = qobject_cast<QTableView*>(view);
+    const auto* tree = qobject_cast<QTreeView*>(view);
+    const QHeaderView* header = table ? table->horizontalHeader() : tree ? tree->header() : nullptr;
+    if (view->horizontalScrollBar()->maximum() == 0 && header && header->count() >= 2 &&
+        header->sectionResizeMode(header->logicalIndex(header->count() - 1)) !=
+            QHeaderView::Stretch)
+        view->setMaximumWidth(qMax(100, header->length() / 3) + view->width() -
+                              view->viewport()->width());
+    if (view->maximumSize() != kept)
+        // Laid out anew; a list that still shows all is named below.
+        (void)QTest::qWaitFor(
+            [&] {
+                return view->verticalScrollBar()->maximum() > 0 ||
+                       view->horizontalScrollBar()->maximum() > 0;
+            },
+            2000);
+    return kept;
+}
+
+} // namespace
+
+bool Unswiped(QWidget* window, const QSet<QString>& swiped)
+{
+    const QList<TPaged> controls = PagedControls(window);
+    return std::any_of(controls.cbegin(), controls.cend(),
+                       [&](const TPaged& p) { return !swiped.contains(p.name); });
+}
+
+QStringList SwipeFaults(QWidget* window, QStringList* paged, QStringList* unpaged,
+                        QSet<QString>* swiped)
+{
+    QStringList faults;
+    const QPointer<QWidget> alive(window);
+    if (!QTest::qWaitFor([&] { return !alive || window->isEnabled(); }, kPatienceMs) || !alive)
+        return faults;
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    for (const TPaged& p : PagedControls(window)) {
+        if (!alive || !p.control || !p.control->isVisible() || (swiped && swiped->contains(p.name)))
+            continue;
+        const QString name = p.name;
+        if (swiped)
+            swiped->insert(name);
+        const QSet<QWidget*> before = ShownWindows();
+        int clicks = 0;
+        QMetaObject::Connection clicked;
+        QSize kept;
+        auto* view = qobject_cast<QAbstractItemView*>(p.control.data());
+        if (view) {
+            clicked = QObject::connect(view, &QAbstractItemView::clicked, [&clicks] { ++clicks; });
+            kept = NarrowForPaging(view);
+        }
+        bool pagedHere = false;
+        // The next page by a swipe, and back to the first by as many as it
+        // takes: each moves the list, none goes past its ends.
+        const auto tryWay = [&](Qt::Orientation orientation, const char* way) {
+            if (!p.control || p.most(orientation) <= 0)
+                return;
+            p.toStart(orientation);
+            if (!SwipeOnce(p.surface, screen, orientation, true)) {
+                faults << QStringLiteral("%1: its window leaves no room to swipe it %2")
+                              .arg(name, way);
+                return;
+            }
+            if (!p.control)
+                return;
+            if (p.at(orientation) <= 0) {
+                faults << QStringLiteral("%1: a swipe %2 did not page it").arg(name, way);
+                return;
+            }
+            for (int back = 0; p.control && p.at(orientation) > 0 && back < 20; ++back) {
+                const int was = p.at(orientation);
+                if (!SwipeOnce(p.surface, screen, orientation, false) || !p.control)
+                    return;
+                if (p.at(orientation) >= was) {
+                    faults << QStringLiteral("%1: a swipe back from %2 left it at %3 of %4")
+                                  .arg(name, way)
+                                  .arg(p.at(orientation))
+                                  .arg(p.most(orientation));
+                    return;
+                }
+            }
+            pagedHere = pagedHere || (p.control && p.at(orientation) == 0);
+        };
+        tryWay(Qt::Vertical, "up");
+        tryWay(Qt::Horizontal, "to the left");
+        if (view && p.control) {
+            QObject::disconnect(clicked);
+            view->setMaximumSize(kept);
+        }
+        if (clicks > 0)
+            faults << QStringLiteral("%1: a swipe clicked a row").arg(name);
+        if (ShownWindows() != before)
+            faults << QStringLiteral("%1: a swipe opened or closed a window").arg(name);
+        (pagedHere ? paged : unpaged)->append(name);
+    }
+    return faults;
+}
+
 // ---- the captions left unpressed
 
 QString TSweepCaptions::Plain(const QString& caption)
@@ -1042,6 +1282,13 @@ void TWindowSweep::LookAtTabsBoxes(QWidget* tab)
         return;
     m_tapped.insert(key);
     LookAtBoxes(tab, Keyboards);
+    SwipeLists(tab);
+}
+
+void TWindowSweep::SwipeLists(QWidget* window)
+{
+    if (Swipes && Cashier)
+        faults << SwipeFaults(window, &pagedLists, &unpagedLists, &m_swiped);
 }
 
 bool TWindowSweep::Explore(QWidget* tab)
@@ -1066,6 +1313,7 @@ bool TWindowSweep::Explore(QWidget* tab)
         if (!alive || !alive->isVisible())
             return true;
         Check(tab);
+        SwipeLists(tab);
     }
 }
 
@@ -1408,6 +1656,13 @@ void TWindowSweep::poll()
             return;
         Check(top);
         visit->checked = true;
+        // Lists the cashier's window shows now (a page tapped may show
+        // others) that were not swiped yet.
+        if (Swipes && Cashier && Unswiped(top, m_swiped))
+            visit->steps.push_front([this, w = QPointer<QWidget>(top)] {
+                if (w)
+                    SwipeLists(w);
+            });
     }
     std::function<void()> step;
     if (!visit->steps.empty()) {

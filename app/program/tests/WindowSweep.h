@@ -70,6 +70,16 @@ QStringList LowMenuRows(const QMenu* menu);
 // each reads whole in its column (or wraps whole in its row). shown is set
 // when any cell showed one.
 QStringList CellsCutShort(QWidget* window, const QStringList& texts, bool* shown = nullptr);
+// Every list and grid of the window swiped by a finger, up and back down,
+// and left and back right where its columns pass its width: each pages and
+// comes back, and no swipe clicks a row or opens a window. A list with rows
+// for less than a page is made a row and a half high while it is swiped.
+// paged names the lists that paged, unpaged those that had too few rows or
+// columns to page; the lists swiped names those done, which are passed over.
+QStringList SwipeFaults(QWidget* window, QStringList* paged, QStringList* unpaged,
+                        QSet<QString>* swiped = nullptr);
+// Whether the window shows a list that swiped does not name.
+bool Unswiped(QWidget* window, const QSet<QString>& swiped);
 
 // Whether a window went away through its close path, as its own close box
 // takes it: it took a close event, or it is a dialog that ended rejected (a
@@ -130,6 +140,11 @@ public:
     // The combo boxes' lists dropped down and measured, in every window and
     // tab.
     int combosMeasured = 0;
+    // Whether the lists of the cashier's windows and tabs are swiped
+    // (SwipeFaults), and those that paged and that could not.
+    bool Swipes = false;
+    QStringList pagedLists;
+    QStringList unpagedLists;
     // Texts that must read whole wherever a list shows them (a tender's
     // name), and the windows whose lists showed them.
     QStringList WholeTexts;
@@ -154,6 +169,9 @@ public:
     // The same, once for each tab of the main window (with Keyboards, its
     // boxes tapped).
     void LookAtTabsBoxes(QWidget* tab);
+    // With Swipes, the lists of a cashier's window or tab swiped, each list
+    // of a class once, as it shows.
+    void SwipeLists(QWidget* window);
     // Everything the window (a tab of the main window, which stays open)
     // offers a finger, pressed as on a window of its own, each press once
     // what it opened has gone; false when a press left windows open.
@@ -208,6 +226,7 @@ private:
     QSet<QString> m_pressed;
     QSet<const QMenu*> m_measured;
     QSet<QString> m_tapped;
+    QSet<QString> m_swiped;
     // The faults Check found, each told once whatever press showed it.
     QSet<QString> m_faultsSeen;
     TMenuRequest m_menu;
