@@ -24,15 +24,19 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -969,6 +973,70 @@ QStringList SwipeFaults(QWidget* window, QStringList* paged, QStringList* unpage
     return faults;
 }
 
+// ---- the window classes of the code
+
+QMap<QString, QString> WindowClassesOfTheCode(const QString& root)
+{
+    // Each class declared with its bases: "class X : public Y, public Z {",
+    // over lines or not, an export macro or "final" beside its name.
+    static const QRegularExpression declared(
+        QStringLiteral("\\bclass\\s+(?:[A-Z_]+_EXPORT\\s+)?(\\w+)\\s*(?:final\\s*)?:([^{;]*)\\{"));
+    static const QRegularExpression comments(QStringLiteral("//[^\\n]*|/\\*.*?\\*/"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression access(
+        QStringLiteral("\\b(public|protected|private|virtual)\\b"));
+    QHash<QString, QStringList> bases;
+    QHash<QString, QString> files;
+    for (const char* folder : {"common", "components", "services", "app", "dbbook"}) {
+        QDirIterator it(QDir(root).filePath(QString::fromLatin1(folder)),
+                        {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(QStringLiteral("/tests/")))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll()).remove(comments);
+            for (auto m = declared.globalMatch(text); m.hasNext();) {
+                const QRegularExpressionMatch c = m.next();
+                QStringList parents;
+                for (QString base : c.captured(2).split(QLatin1Char(','))) {
+                    base.remove(access);
+                    base = base.section(QLatin1Char('<'), 0, 0).trimmed();
+                    if (!base.isEmpty())
+                        parents << base.section(QStringLiteral("::"), -1);
+                }
+                bases[c.captured(1)] << parents;
+                files.insert(c.captured(1), QDir(root).relativeFilePath(path));
+            }
+        }
+    }
+    // A window derives from one of these, however far.
+    const QStringList roots{QStringLiteral("QDialog"), QStringLiteral("QMainWindow"),
+                            QStringLiteral("TqmChildForm")};
+    QHash<QString, bool> isWindow;
+    std::function<bool(const QString&, int)> window = [&](const QString& cls, int depth) {
+        if (roots.contains(cls))
+            return true;
+        if (depth > 32 || !bases.contains(cls))
+            return false;
+        if (const auto known = isWindow.constFind(cls); known != isWindow.cend())
+            return *known;
+        const QStringList parents = bases.value(cls);
+        const bool result = std::any_of(parents.cbegin(), parents.cend(),
+                                        [&](const QString& p) { return window(p, depth + 1); });
+        isWindow.insert(cls, result);
+        return result;
+    };
+    QMap<QString, QString> windows;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        if (window(it.key(), 0))
+            windows.insert(it.key(), it.value());
+    return windows;
+}
+
 // ---- the captions left unpressed
 
 QString TSweepCaptions::Plain(const QString& caption)
@@ -1014,9 +1082,29 @@ const QStringList& TSweepCaptions::Exact()
     return exact;
 }
 
+const QStringList& TSweepCaptions::Opens()
+{
+    static const QStringList opens{
+        // the bill view in its return mode: its save is "保存退单信息"
+        QStringLiteral("退单(结账后)"),
+        // a reservation's cancel and its guest made a member, each asked in
+        // a dialog of its own first
+        QStringLiteral("取消预定"), QStringLiteral("转为会员"),
+        QStringLiteral("当前预定信息转为会员"), QStringLiteral("全部预定信息转为会员"),
+        // the logs' cleaning, asked for a date first
+        QStringLiteral("清除日志"),
+        // a dish's discounts copied to its category, asked about first
+        QStringLiteral("保存本设置并复制到整个分类"),
+        // a page's background picture, chosen in a dialog of its own
+        QStringLiteral("上传底图")};
+    return opens;
+}
+
 bool TSweepCaptions::Skipped(const QString& caption)
 {
     const QString plain = Plain(caption);
+    if (Opens().contains(plain))
+        return false;
     return Exact().contains(plain) ||
            std::any_of(Words().cbegin(), Words().cend(),
                        [&](const QString& word) { return plain.contains(word); });
@@ -1176,6 +1264,33 @@ void ChooseFirstRows(QWidget* window, bool again = false)
     }
 }
 
+// The first row of each list chosen again where a press before moved the
+// list to another (a view's ">" steps its list on): each press opens on the
+// row the window was first seen on.
+void BackToFirstRows(QWidget* window)
+{
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (view->window() != window->window() || !view->isVisible() || !view->model() ||
+            qobject_cast<QHeaderView*>(view))
+            continue;
+        // In the column chosen (the first may be a hidden one), or the first
+        // shown where none is (a list a page shows that was hidden before).
+        const QModelIndex current = view->currentIndex();
+        int column = current.isValid() ? current.column() : 0;
+        while (!current.isValid() && column < view->model()->columnCount(view->rootIndex()) &&
+               view->visualRect(view->model()->index(0, column, view->rootIndex())).isEmpty())
+            ++column;
+        const QModelIndex first = view->model()->index(0, column, view->rootIndex());
+        if (!first.isValid() ||
+            (current.isValid() && (current.row() == 0 || current.parent() != view->rootIndex())))
+            continue;
+        view->scrollTo(first);
+        const QRect r = view->visualRect(first);
+        if (!r.isEmpty())
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+}
+
 } // namespace
 
 struct TWindowSweep::TVisit {
@@ -1207,6 +1322,8 @@ void TWindowSweep::Check(QWidget* window)
 {
     const QString name = nameOf(window);
     classes.insert(ClassOf(window));
+    for (const QMetaObject* m = window->metaObject(); m; m = m->superClass())
+        classChains.insert(QString::fromLatin1(m->className()));
     if (!seen.contains(name)) {
         seen << name;
         SaveScreenPicture(window, QStringLiteral("%1").arg(seen.size(), 3, 10, QLatin1Char('0')));
@@ -1458,6 +1575,8 @@ std::function<void()> TWindowSweep::nextPress(TVisit* visit)
                 continue;
             m_pressed.insert(key);
             return [this, visit, button = QPointer<QAbstractButton>(b), key] {
+                if (visit->window)
+                    BackToFirstRows(visit->window);
                 pressButton(visit, button, key, {});
             };
         }
@@ -1474,6 +1593,22 @@ std::function<void()> TWindowSweep::nextPress(TVisit* visit)
         m_pressed.insert(key);
         return
             [this, visit, t = QPointer<QWidget>(target), key] { pressContext(visit, t, key, {}); };
+    }
+    // The menus of its menu bar, each entry pressed in turn.
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>()) {
+        if (bar->window() != window->window() || !bar->isVisible())
+            continue;
+        for (QAction* a : bar->actions()) {
+            if (!a->menu() || !a->isVisible() || !a->isEnabled())
+                continue;
+            const QString key = cls + QStringLiteral("/menu ") + TSweepCaptions::Plain(a->text());
+            if (m_pressed.contains(key))
+                continue;
+            m_pressed.insert(key);
+            return [this, visit, b = QPointer<QMenuBar>(bar), a = QPointer<QAction>(a), key] {
+                pressMenuBar(visit, b, a, key, {});
+            };
+        }
     }
     // The pages of the window, each tapped once its buttons were pressed.
     for (QTabBar* bar : window->findChildren<QTabBar*>()) {
@@ -1530,11 +1665,23 @@ void TWindowSweep::pressContext(TVisit* visit, QPointer<QWidget> target, const Q
     settlePress();
 }
 
+void TWindowSweep::pressMenuBar(TVisit* visit, QPointer<QMenuBar> bar, QPointer<QAction> title,
+                                const QString& key, const QStringList& path)
+{
+    if (!bar || !title || !bar->isVisible())
+        return;
+    beginPress(visit, key, path, [this, visit, bar, title, key](const QStringList& entries) {
+        pressMenuBar(visit, bar, title, key, entries);
+    });
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(title).center());
+    settlePress();
+}
+
 void TWindowSweep::beginPress(TVisit* visit, const QString& key, const QStringList& path,
                               std::function<void(const QStringList&)> again)
 {
     presses << QStringList(QStringList{key} + path).join(QLatin1Char('/'));
-    m_menu = TMenuRequest{visit, key, path, 0, std::move(again), true};
+    m_menu = TMenuRequest{visit, key, path, 0, std::move(again), true, nullptr, QElapsedTimer()};
 }
 
 void TWindowSweep::settlePress()
@@ -1595,6 +1742,8 @@ void TWindowSweep::answerMenu(QMenu* menu)
             // A sub-menu is answered as it comes up; an entry ends the press.
             ++m_menu.at;
             m_menu.wanted = entry->menu() != nullptr;
+            m_menu.opener = m_menu.wanted ? menu : nullptr;
+            m_menu.openerSince.start();
             QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
                               menu->actionGeometry(entry).center());
         }
@@ -1624,7 +1773,9 @@ void TWindowSweep::poll()
                 if (!faults.contains(where + ": its entry cut short, " + cut))
                     faults << where + ": its entry cut short, " + cut;
         }
-        if (m_menu.wanted && !m_answering) {
+        // The menu that opens a sub-menu waits for it, a while at most.
+        const bool awaitingSubMenu = menu == m_menu.opener && m_menu.openerSince.elapsed() < 3000;
+        if (m_menu.wanted && !m_answering && !awaitingSubMenu) {
             m_answering = true;
             QTimer::singleShot(0, this, [this, menu = QPointer<QMenu>(menu)] {
                 if (menu && menu->isVisible())

@@ -8,6 +8,7 @@
 // pressed (all but those the caption lists below keep away), and it is
 // closed by Esc. What it saw and what was wrong is kept for the test to
 // report.
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -22,7 +23,9 @@
 #include <vector>
 
 class QAbstractButton;
+class QAction;
 class QMenu;
+class QMenuBar;
 class TfmKeyboard;
 
 // How long a window, a keyboard or a menu is waited for at most: only a
@@ -81,6 +84,13 @@ QStringList SwipeFaults(QWidget* window, QStringList* paged, QStringList* unpage
 // Whether the window shows a list that swiped does not name.
 bool Unswiped(QWidget* window, const QSet<QString>& swiped);
 
+// The window classes the program's code makes, read from its sources under
+// root (common/, components/, services/, app/ and dbbook/, tests left out):
+// every class declared there that derives, however far, from a dialog, a
+// main window or the program's child window, with the file declaring it. A
+// dialog the code adds is in it whether or not the program registers it.
+QMap<QString, QString> WindowClassesOfTheCode(const QString& root);
+
 // Whether a window went away through its close path, as its own close box
 // takes it: it took a close event, or it is a dialog that ended rejected (a
 // dialog's Esc and close box both end there). wentAway hears which, once.
@@ -108,6 +118,9 @@ private:
 struct TSweepCaptions {
     static const QStringList& Words();
     static const QStringList& Exact();
+    // Captions that hold one of the words but only open a window, whose own
+    // buttons then keep to the rule (the return after checkout's view).
+    static const QStringList& Opens();
     static bool Skipped(const QString& caption);
     // A caption as the lists read it.
     static QString Plain(const QString& caption);
@@ -123,6 +136,8 @@ public:
     QStringList faults;
     // The window classes looked at.
     QSet<QString> classes;
+    // Those and every class they derive from.
+    QSet<QString> classChains;
     // Run on each window once, after it was first looked at, before the
     // presses of its buttons; it may close the window.
     std::function<void(QWidget*)> FirstLook;
@@ -195,6 +210,10 @@ private:
         int at = 0;
         std::function<void(const QStringList&)> again;
         bool wanted = false;
+        // The menu whose entry opened a sub-menu, which comes up a moment
+        // later: that menu is not answered again meanwhile.
+        QPointer<QMenu> opener;
+        QElapsedTimer openerSince;
     };
 
     static QString nameOf(const QWidget* window);
@@ -210,6 +229,8 @@ private:
                      const QStringList& path);
     void pressContext(TVisit* visit, QPointer<QWidget> target, const QString& key,
                       const QStringList& path);
+    void pressMenuBar(TVisit* visit, QPointer<QMenuBar> bar, QPointer<QAction> title,
+                      const QString& key, const QStringList& path);
     // Before a press: it is recorded, and a menu it brings up is answered
     // by listing its entries, or by the entry at the end of path; again
     // makes the same press towards an entry.
