@@ -1147,8 +1147,10 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
         EXPECT_TRUE(sweep.keyboarded.contains(QString::fromLatin1(typed)))
             << typed << "'s keyboard was not stepped through";
     // The lists of tenders and refunds were found by what they show: the
-    // hand-over, the bill's payments and the split payment at least.
-    for (const char* lists : {"TfmWorkShift", "TfmDiningBillView", "TfmDiningPay"})
+    // hand-over, the bill's payments, the receipt's reprint and the split
+    // payment at least.
+    for (const char* lists :
+         {"TfmWorkShift", "TfmDiningBillView", "TfmDiningRePrintPos", "TfmDiningPay"})
         EXPECT_TRUE(sweep.wholeTextsIn.contains(QString::fromLatin1(lists)))
             << lists << " showed no tender; those that did: "
             << QStringList(sweep.wholeTextsIn.cbegin(), sweep.wholeTextsIn.cend())
