@@ -1,6 +1,7 @@
 #include "DrawnTexts.h"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -27,7 +28,10 @@ public:
     void drawTextItem(const QPointF& p, const QTextItem& item) override
     {
         // Where the painter's translation (a child widget's place) puts it.
-        Texts.append({item.text(), painter()->transform().map(p), item.font().bold()});
+        const QTransform& at = painter()->transform();
+        const qreal width = QFontMetricsF(item.font()).horizontalAdvance(item.text());
+        Texts.append({item.text(), at.map(p), item.font().bold(),
+                      at.map(p + QPointF(width, 0)).x() - at.map(p).x()});
     }
     Type type() const override { return QPaintEngine::User; }
 
@@ -123,7 +127,13 @@ QStringList MenuEntriesCutShort(QMenu* menu)
             shown += t.Text;
         // Its shortcut, if any, follows it.
         shown.remove(QLatin1Char('&'));
-        if (!shown.startsWith(caption) || shown.contains(QChar(0x2026)))
+        // A text reaching past the row, or past the menu where the row is
+        // wider than the screen lets the menu be, is cut at that edge.
+        const int right = row.intersected(menu->rect()).right();
+        const bool pastTheRow = std::any_of(pieces.cbegin(), pieces.cend(), [&](const auto& t) {
+            return t.At.x() + t.Width > right + 1.5;
+        });
+        if (!shown.startsWith(caption) || shown.contains(QChar(0x2026)) || pastTheRow)
             cut << QStringLiteral("%1: \"%2\"").arg(caption, shown);
     }
     return cut;
