@@ -1025,8 +1025,16 @@ const QHash<QString, QString>& NotOpenedByAFinger()
         // messages; it is never shown.
         {QStringLiteral("TDataListener"), QStringLiteral("the main window's data listener")},
         // Answered before the session the sweep works in; the start tests
-        // drive it.
+        // drive it, as the welcome shown while the program starts.
         {QStringLiteral("TfmLogin"), QStringLiteral("the login before the session")},
+        {QStringLiteral("TfmWelcome"), QStringLiteral("the welcome as the program starts")},
+        // The screen lock covers the program until its password is typed:
+        // its own tests lock and unlock it.
+        {QStringLiteral("TfrmScreenLock"), QStringLiteral("covers the program until unlocked")},
+        // The floating keyboard never takes the focus: the sweep steps
+        // through it from the boxes of each window (keyboarded), not as a
+        // window of its own.
+        {QStringLiteral("TfmKeyboard"), QStringLiteral("stepped through from the boxes")},
         // Offered as the program ends when an automatic backup is due.
         {QStringLiteral("TfmAutoBackupTip"), QStringLiteral("the backup reminder at the end")},
         // Asked as a window with changes closes, and before a delete: the
@@ -1037,6 +1045,7 @@ const QHash<QString, QString>& NotOpenedByAFinger()
         // The book manager's windows: before the session (the login's 帐套)
         // or in DvDb, whose own tests drive them.
         {QStringLiteral("TfmDbBook"), QStringLiteral("the book manager's")},
+        {QStringLiteral("TfmSplash"), QStringLiteral("the book manager's")},
         {QStringLiteral("TfmDbBookBackup"), QStringLiteral("the book manager's")},
         {QStringLiteral("TfmDbBookRestore"), QStringLiteral("the book manager's")},
         {QStringLiteral("TfmDbBookClean"), QStringLiteral("the book manager's")},

@@ -823,11 +823,13 @@ QList<TPaged> PagedControls(QWidget* window)
     return found;
 }
 
+enum class TSwipe { Done, NoRoom, Covered };
+
 // A finger put down at an edge of the surface and moved across it, up (or
 // left) to bring the next page, down (or right) for the one before, as far
-// as the window lets it, and lifted; false when the window leaves no room
-// for a swipe.
-bool SwipeOnce(QWidget* on, QPointingDevice* screen, Qt::Orientation orientation, bool next)
+// as the window lets it, and lifted; not when the window leaves no room for
+// a swipe, or another window lies where the finger lands.
+TSwipe SwipeOnce(QWidget* on, QPointingDevice* screen, Qt::Orientation orientation, bool next)
 {
     const QRect inWindow(on->mapTo(on->window(), QPoint(0, 0)), on->size());
     const QRect window = on->window()->rect().adjusted(4, 4, -4, -4);
@@ -846,14 +848,20 @@ bool SwipeOnce(QWidget* on, QPointingDevice* screen, Qt::Orientation orientation
     }
     const int distance = qMin(2 * TqmProgramStyle::kTouchHeight + 30, room);
     if (distance < 70)
-        return false;
+        return TSwipe::NoRoom;
+    // A touch goes to the window the screen shows under the finger: one
+    // that has just gone may still lie there a moment.
+    const QPoint global = on->mapToGlobal(from);
+    const QWindow* target = on->window()->windowHandle();
+    if (!QTest::qWaitFor([&] { return QGuiApplication::topLevelAt(global) == target; }, 10000))
+        return TSwipe::Covered;
     const QPoint moved =
         vertical ? QPoint(0, next ? -distance : distance) : QPoint(next ? -distance : distance, 0);
     QTest::touchEvent(on, screen).press(0, from);
     for (int i = 1; i <= 4; ++i)
         QTest::touchEvent(on, screen).move(0, from + moved * i / 4);
     QTest::touchEvent(on, screen).release(0, from + moved);
-    return true;
+    return TSwipe::Done;
 }
 
 // The windows on the screen now.
@@ -933,11 +941,18 @@ QStringList SwipeFaults(QWidget* window, QStringList* paged, QStringList* unpage
             if (!p.control || p.most(orientation) <= 0)
                 return;
             p.toStart(orientation);
-            if (!SwipeOnce(p.surface, screen, orientation, true)) {
-                faults << QStringLiteral("%1: its window leaves no room to swipe it %2")
-                              .arg(name, way);
+            const auto swipe = [&](bool next) {
+                const TSwipe done = SwipeOnce(p.surface, screen, orientation, next);
+                if (done == TSwipe::NoRoom && next)
+                    faults << QStringLiteral("%1: its window leaves no room to swipe it %2")
+                                  .arg(name, way);
+                else if (done == TSwipe::Covered)
+                    faults << QStringLiteral("%1: another window lies where a finger swipes it %2")
+                                  .arg(name, way);
+                return done == TSwipe::Done;
+            };
+            if (!swipe(true))
                 return;
-            }
             if (!p.control)
                 return;
             if (p.at(orientation) <= 0) {
@@ -946,7 +961,7 @@ QStringList SwipeFaults(QWidget* window, QStringList* paged, QStringList* unpage
             }
             for (int back = 0; p.control && p.at(orientation) > 0 && back < 20; ++back) {
                 const int was = p.at(orientation);
-                if (!SwipeOnce(p.surface, screen, orientation, false) || !p.control)
+                if (!swipe(false) || !p.control)
                     return;
                 if (p.at(orientation) >= was) {
                     faults << QStringLiteral("%1: a swipe back from %2 left it at %3 of %4")
@@ -985,8 +1000,15 @@ QMap<QString, QString> WindowClassesOfTheCode(const QString& root)
                                              QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression access(
         QStringLiteral("\\b(public|protected|private|virtual)\\b"));
+    // A widget made a window of its own where it is built: "X::X(...) :
+    // QWidget(parent, Qt::Window | ...)" (a tool window, a splash screen; a
+    // tip is none).
+    static const QRegularExpression ownWindow(
+        QStringLiteral("\\b(\\w+)::\\1\\s*\\([^{;]*?:\\s*(?:QWidget|QFrame)\\s*\\([^;{]*?"
+                       "Qt::(?:Window|Tool|SplashScreen)\\b"));
     QHash<QString, QStringList> bases;
     QHash<QString, QString> files;
+    QSet<QString> ownWindows;
     for (const char* folder : {"common", "components", "services", "app", "dbbook"}) {
         QDirIterator it(QDir(root).filePath(QString::fromLatin1(folder)),
                         {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
@@ -1011,6 +1033,8 @@ QMap<QString, QString> WindowClassesOfTheCode(const QString& root)
                 bases[c.captured(1)] << parents;
                 files.insert(c.captured(1), QDir(root).relativeFilePath(path));
             }
+            for (auto m = ownWindow.globalMatch(text); m.hasNext();)
+                ownWindows.insert(m.next().captured(1));
         }
     }
     // A window derives from one of these, however far.
@@ -1018,7 +1042,7 @@ QMap<QString, QString> WindowClassesOfTheCode(const QString& root)
                             QStringLiteral("TqmChildForm")};
     QHash<QString, bool> isWindow;
     std::function<bool(const QString&, int)> window = [&](const QString& cls, int depth) {
-        if (roots.contains(cls))
+        if (roots.contains(cls) || ownWindows.contains(cls))
             return true;
         if (depth > 32 || !bases.contains(cls))
             return false;

@@ -87,8 +87,10 @@ bool Unswiped(QWidget* window, const QSet<QString>& swiped);
 // The window classes the program's code makes, read from its sources under
 // root (common/, components/, services/, app/ and dbbook/, tests left out):
 // every class declared there that derives, however far, from a dialog, a
-// main window or the program's child window, with the file declaring it. A
-// dialog the code adds is in it whether or not the program registers it.
+// main window or the program's child window, or from a widget it builds as a
+// window of its own (a tool window, a splash screen), with the file declaring
+// it. A dialog the code adds is in it whether or not the program registers
+// it.
 QMap<QString, QString> WindowClassesOfTheCode(const QString& root);
 
 // Whether a window went away through its close path, as its own close box
