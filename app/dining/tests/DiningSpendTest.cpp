@@ -1058,6 +1058,9 @@ TEST_P(DiningSpendTest, TextsTypedInTheOrderDialogsStopAtTheirColumns)
         tap(w->NoteButton());
         WhenShown<TfmDiningItemCurrentPrice>(
             [&](TfmDiningItemCurrentPrice* d) {
+                // A temporary dish says so under the dialog's own caption.
+                EXPECT_EQ(d->windowTitle(), QStringLiteral("添加时价菜品"));
+                EXPECT_TRUE(d->TitleLabel()->text().startsWith(QStringLiteral("添加临时菜品-")));
                 name.shown = typeOver(d->NameEdit(), typed);
                 retype(d->PriceEdit(), "18");
                 tap(d->OkButton());
@@ -1270,10 +1273,11 @@ TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
                 QTableWidget* sides = d->SideDishGrid();
                 ASSERT_EQ(sides->rowCount(), 2);
                 saveScreenshot(d, "TfmDiningItemCurrentPrice");
-                // A set of a fixed price is no dish of the day's price, and
-                // its keypad keeps keys a finger hits.
-                EXPECT_EQ(d->windowTitle(), QStringLiteral("添加菜品"));
-                EXPECT_FALSE(d->TitleLabel()->text().contains(QStringLiteral("时价")));
+                // The dialog keeps its one caption whatever the dish's price,
+                // and its keypad keeps keys a finger hits.
+                EXPECT_EQ(d->windowTitle(), QStringLiteral("添加时价菜品"));
+                EXPECT_TRUE(d->TitleLabel()->text().startsWith(QStringLiteral("添加时价菜品-")));
+                EXPECT_FALSE(d->PriceEdit()->isEnabled());
                 EXPECT_GE(d->Keypad()->width(), 240);
                 EXPECT_GE(d->Keypad()->height(), 240);
                 EXPECT_EQ(sides->item(0, 0)->checkState(), Qt::Unchecked);
