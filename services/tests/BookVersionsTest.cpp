@@ -372,7 +372,7 @@ QStringList unguardedTables(const TqmDatabaseInfo& info, const QString& version)
 
 } // namespace
 
-// A book of any older version, from before books carried the guard as from
+// A book of an older version, from before books carried the guard as from
 // the version just before the program's, whatever versions lie between, is
 // upgraded to carry the program's guard on every table, as a new book does;
 // then a program of the versions before meets it.
@@ -385,7 +385,9 @@ TEST_P(BookVersionsTest, ABookUpgradedFromAnOlderVersionCarriesTheGuardOnEveryTa
     const QStringList versions = TqmSchema::ScriptVersions();
     const int first = versions.indexOf(TqmBookGuard::FirstVersion());
     ASSERT_GT(first, 0) << "the guard's first version is no version the program ships";
-    QStringList olds{versions.at(first - 1), previousVersion()};
+    // The version the restaurants ran before the guard came, whatever
+    // versions were added after it, too.
+    QStringList olds{QStringLiteral("V5.0.2015.07.25"), versions.at(first - 1), previousVersion()};
     olds.removeDuplicates();
     for (const QString& old : olds) {
         SCOPED_TRACE(old.toStdString());
