@@ -1180,8 +1180,16 @@ int TqmSession::GetNextSeq(const QString& entity)
         if (block.refilling) {
             block.reserveSize = qMin(2 * block.reserveSize, kMaxSequenceReserve);
             g_sequenceRefilled.wait(&g_sequenceLock);
-        } else
+        } else {
+            // A transaction that drew both blocks reserves the next one while
+            // it holds the book (on SQLite every other writer waits, and the
+            // reservation commits the sequence store): the blocks grow, so a
+            // transaction that draws as many again finds them reserved by the
+            // commits before it.
+            if (m_inTransaction)
+                block.reserveSize = qMin(2 * block.reserveSize, kMaxSequenceReserve);
             reserveSequenceBlock(sequenceSession(), key, entity, lock);
+        }
     }
 }
 

@@ -95,6 +95,16 @@ void forBlocks(const QStringList& keys,
     }
 }
 
+// The keys of a forBlocks list as the rows of a one-column VALUES list (K),
+// for a statement that looks something up for each of them.
+QString keyRows(const QString& list)
+{
+    QStringList rows;
+    for (const QString& name : list.split(QStringLiteral(", ")))
+        rows.append(QStringLiteral("(CAST(%1 AS VARCHAR(32)))").arg(name));
+    return rows.join(QStringLiteral(", "));
+}
+
 // ---- places in the ledger
 
 // A place in the ledger down to the row: the day, its phase, the entry
@@ -121,13 +131,6 @@ RowPos beforeDay(const QDateTime& day)
 RowPos beforeDocument(const QDateTime& day, int phase, int order, const QString& docNo)
 {
     return RowPos{dayOf(day), phase, order, docNo, QString(), QString()};
-}
-
-// After every row of the ledger (and before the last day a year's sum
-// reaches, see StockPeriodMove).
-RowPos endOfLedger()
-{
-    return beforeDay(QDateTime(QDate(9999, 1, 1), QTime(0, 0)));
 }
 
 void bindRowPos(TqmParameters& p, const QString& prefix, const RowPos& pos)
@@ -279,14 +282,22 @@ int entryDayPhase(TqmSession& s, const QString& entryID, const QString& entryTyp
     productIDs.removeDuplicates();
     int last = 0;
     forBlocks(productIDs, [&](TqmParameters& p, const QString& list) {
-        p.Add(kDocDate, day).Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID);
+        p.Add(kDocDate, day);
+        // The phases above 0 are read (from an index of their own, see the
+        // schema); kept, the document has no rows on the day (else they
+        // gave the phase), counted anew its own rows there are passed over.
+        QString own;
+        if (!keepOwn) {
+            p.Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID);
+            own =
+                QStringLiteral(" AND NOT (F.EntryID = :EntryID AND F.EntryTypeID = :EntryTypeID)");
+        }
         last =
             std::max(last, VarToInt(s.ExecQueryScale(
                                QStringLiteral("SELECT MAX(F.DayPhase) FROM BillLineFlow F"
-                                              " WHERE F.DocDate = :DocDate AND F.ProductID IN (%1)"
-                                              " AND NOT (F.EntryID = :EntryID"
-                                              " AND F.EntryTypeID = :EntryTypeID)")
-                                   .arg(list),
+                                              " WHERE F.ProductID IN (%1) AND F.DocDate = :DocDate"
+                                              " AND F.DayPhase > 0%2")
+                                   .arg(list, own),
                                p)));
     });
     const bool odd = last % 2 != 0;
@@ -368,12 +379,18 @@ QString productText(const QString& productID)
             .arg(productText(productID), unit.isEmpty() ? unitID : unit));
 }
 
-int unitFactor(const QString& productID, const QString& unitID)
+// The factors of the units, read at once (a unit the book lacks has none).
+QHash<QString, int> unitFactors(TqmSession& s, QStringList units)
 {
-    const int factor = TProductService::GetUnitFactor(unitID);
-    if (factor == 0)
-        raiseNoFactor(productID, unitID);
-    return factor;
+    units.removeDuplicates();
+    QHash<QString, int> factors;
+    forBlocks(units, [&](TqmParameters& p, const QString& list) {
+        s.ForEachRow(
+            QStringLiteral("SELECT U.UnitID, U.Factor FROM Unit U WHERE U.UnitID IN (%1)")
+                .arg(list),
+            p, [&](const QVariantList& v) { factors.insert(VarToString(v[0]), VarToInt(v[1])); });
+    });
+    return factors;
 }
 
 QString costLockKey(const QString& productID)
@@ -484,11 +501,27 @@ QVariant money(double value)
     return QVariant::fromValue(TqmCurrency::FromDouble(value));
 }
 
-// The valuation of the product's rooms: the average of the ledger's last row.
-double lastAverage(TqmSession& s, const QString& productID)
+// The valuation of the products' rooms: the average of each one's last row
+// in the ledger (0 for one the ledger does not hold), read for all of them
+// at once: the last day's rows alone are ordered, found on the index of a
+// product's days.
+QHash<QString, double> lastAverages(TqmSession& s, QStringList products)
 {
-    TqmDataSetPtr last = lastRowBefore(s, productID, std::nullopt, endOfLedger());
-    return last->IsEmpty() ? 0.0 : last->AsFloat(QStringLiteral("BalPrice"));
+    products.removeDuplicates();
+    QHash<QString, double> averages;
+    forBlocks(products, [&](TqmParameters& p, const QString& list) {
+        s.ForEachRow(
+            QStringLiteral("WITH V (K) AS (VALUES %1) SELECT V.K,"
+                           " (SELECT F.BalPrice FROM BillLineFlow F"
+                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                           " WHERE F.ProductID = V.K AND F.DocDate = (SELECT MAX(H.DocDate)"
+                           " FROM BillLineFlow H WHERE H.ProductID = V.K)%2 LIMIT 1)"
+                           " FROM V")
+                .arg(keyRows(list), kLedgerOrderDesc),
+            p,
+            [&](const QVariantList& v) { averages.insert(VarToString(v[0]), VarToDouble(v[1])); });
+    });
+    return averages;
 }
 
 // ---- what a posting moves
@@ -520,6 +553,75 @@ std::vector<QVariantList> periodRows(const DayMoves& days)
             rows.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key),
                             sum.first, sum.second});
     return rows;
+}
+
+// A parameter that binds a date-time into a list of VALUES: PostgreSQL
+// reads an untyped one as text there (SQLite keeps date-times as text).
+QString timestampParam(const TqmSession& s, const QString& name)
+{
+    return s.Dialect().Engine() == TqmDbEngine::PostgreSQL
+               ? QStringLiteral("CAST(:%1 AS TIMESTAMP)").arg(name)
+               : QLatin1Char(':') + name;
+}
+
+// Adds what the days moved to the sums of their day, month and year, in
+// their room and over every room (the rows periodRows gives): one statement
+// a block of moves, which binds each room's move of a day once and works
+// the six sums it adds to out itself.
+void addToPeriods(TqmSession& s, const DayMoves& days)
+{
+    constexpr size_t kBlock = 200;
+    std::vector<std::pair<const DayMoves::key_type*, double>> moves;
+    for (const auto& [key, moved] : days)
+        if (moved != 0)
+            moves.emplace_back(&key, moved);
+    for (size_t from = 0; from < moves.size(); from += kBlock) {
+        TqmParameters p;
+        QStringList rows;
+        std::map<QDate, int> dayKeys;
+        for (size_t m = from; m < moves.size() && m < from + kBlock; ++m) {
+            const auto& [product, room, day] = *moves[m].first;
+            const auto key = dayKeys.try_emplace(day, int(dayKeys.size())).first->second;
+            const QString n = QString::number(m - from);
+            rows.append(QStringLiteral("(CAST(:P%1 AS VARCHAR(32)), CAST(:S%1 AS VARCHAR(32)),"
+                                       " CAST(:D%1 AS INTEGER), CAST(:M%1 AS DOUBLE PRECISION))")
+                            .arg(n));
+            p.Add(QStringLiteral("P") + n, product)
+                .Add(QStringLiteral("S") + n, room)
+                .Add(QStringLiteral("D") + n, key)
+                .Add(QStringLiteral("M") + n, moves[m].second);
+        }
+        QStringList periods;
+        for (const auto& [day, key] : dayKeys) {
+            const std::array<Period, 3> of = periodsOf(day);
+            for (int i = 0; i < 3; ++i) {
+                const QString n = QStringLiteral("%1_%2").arg(key).arg(i);
+                periods.append(QStringLiteral("(CAST(:K%1 AS INTEGER), %2, %3, %4)")
+                                   .arg(n, timestampParam(s, QStringLiteral("F") + n),
+                                        timestampParam(s, QStringLiteral("T") + n),
+                                        timestampParam(s, QStringLiteral("U") + n)));
+                p.Add(QStringLiteral("K") + n, key)
+                    .Add(QStringLiteral("F") + n, of[i].from)
+                    .Add(QStringLiteral("T") + n, of[i].to)
+                    .Add(QStringLiteral("U") + n, of[i].parentTo);
+            }
+        }
+        s.Execute(
+            QStringLiteral(
+                "WITH D (ProductID, StockID, DayKey, Moved) AS (VALUES %1),"
+                " P (DayKey, FromDay, ToDay, ParentToDay) AS (VALUES %2),"
+                " R (AllRooms) AS (VALUES (0), (1))"
+                " INSERT INTO StockPeriodMove (ProductID, StockID, FromDay, ToDay, ParentToDay,"
+                " Moved) SELECT D.ProductID, CASE WHEN R.AllRooms = 1 THEN '' ELSE D.StockID END,"
+                " P.FromDay, P.ToDay, P.ParentToDay, SUM(D.Moved) FROM D"
+                " JOIN P ON P.DayKey = D.DayKey CROSS JOIN R WHERE 1 = 1"
+                " GROUP BY D.ProductID, CASE WHEN R.AllRooms = 1 THEN '' ELSE D.StockID END,"
+                " P.FromDay, P.ToDay, P.ParentToDay HAVING SUM(D.Moved) <> 0"
+                " ON CONFLICT (ProductID, StockID, FromDay, ToDay) DO UPDATE"
+                " SET Moved = StockPeriodMove.Moved + excluded.Moved")
+                .arg(rows.join(QStringLiteral(", ")), periods.join(QStringLiteral(", "))),
+            p);
+    }
 }
 
 // One ledger row as the postings read and write it.
@@ -737,11 +839,12 @@ public:
     void remove(const std::vector<FlowRow>& rows)
     {
         QStringList gone;
+        std::vector<std::pair<const FlowRow*, double>> moves;
         std::map<QString, std::vector<const FlowRow*>> counts;
         QStringList countOrder;
         for (const FlowRow& row : rows) {
             if (!row.countLine) {
-                carry(row, -row.qty, false);
+                moves.emplace_back(&row, -row.qty);
                 gone.append(row.id);
                 continue;
             }
@@ -750,6 +853,7 @@ public:
                 countOrder.append(row.countOf());
             lines.push_back(&row);
         }
+        carryMovements(moves);
         forBlocks(gone, [&](TqmParameters& p, const QString& list) {
             m_s.Execute(
                 QStringLiteral("DELETE FROM BillLineFlow WHERE LineFlowID IN (%1)").arg(list), p);
@@ -783,13 +887,13 @@ public:
     void add(const std::vector<FlowRow>& rows)
     {
         std::vector<QVariantList> plain;
-        std::vector<const FlowRow*> movements;
+        std::vector<std::pair<const FlowRow*, double>> movements;
         std::map<QString, std::vector<const FlowRow*>> counts;
         QStringList countOrder;
         for (const FlowRow& row : rows) {
             if (!row.countLine) {
                 plain.push_back(row.values());
-                movements.push_back(&row);
+                movements.emplace_back(&row, row.qty);
                 continue;
             }
             auto& lines = counts[row.countOf()];
@@ -798,8 +902,7 @@ public:
             lines.push_back(&row);
         }
         insertRows(m_s, kFlowColumns, plain);
-        for (const FlowRow* row : movements)
-            carry(*row, row->qty, false);
+        carryMovements(movements);
         for (const QString& count : countOrder)
             addCount(counts[count]);
     }
@@ -881,13 +984,116 @@ private:
     // counted) or, without one, the room's stock on hand.
     void carry(const FlowRow& at, double moved, bool ownCount)
     {
+        if (note(at, moved))
+            shift(at, moved, nextCount(at, ownCount));
+    }
+
+    // The changes of movements (no count's own lines among them) at their
+    // rows, as carry takes them one by one: their rooms' counts after the
+    // earliest of them are read by one statement, so a posting of many lines
+    // asks the book once, not once a line.
+    void carryMovements(const std::vector<std::pair<const FlowRow*, double>>& moves)
+    {
+        std::vector<std::pair<const FlowRow*, double>> dated;
+        QStringList products;
+        QStringList rooms;
+        QDateTime from;
+        for (const auto& [row, moved] : moves) {
+            if (!note(*row, moved))
+                continue;
+            // Without its day a row has no count after it.
+            if (!row->day.isValid()) {
+                shift(*row, moved, std::nullopt);
+                continue;
+            }
+            dated.emplace_back(row, moved);
+            products.append(row->productID);
+            rooms.append(row->stockID);
+            if (!from.isValid() || row->day < from)
+                from = row->day;
+        }
+        if (dated.empty())
+            return;
+        products.removeDuplicates();
+        rooms.removeDuplicates();
+        // Each room's counts from the earliest day on, in ledger order.
+        std::map<std::pair<QString, QString>, std::vector<NextCount>> counts;
+        forBlocks(products, [&](TqmParameters& p, const QString& list) {
+            p.Add(QStringLiteral("Day"), from);
+            const QString roomList = p.AddList(QStringLiteral("Room"), rooms);
+            m_s.ForEachRow(
+                QStringLiteral("SELECT F.ProductID, F.StockID, ") + kNextCountColumns +
+                    QStringLiteral(" WHERE F.ProductID IN (%1) AND F.StockID IN (%2)"
+                                   " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :Day"
+                                   " AND U.Factor <> 0 ORDER BY F.ProductID, F.StockID,")
+                        .arg(list, roomList) +
+                    kLedgerOrder.mid(QStringLiteral(" ORDER BY").size()),
+                p, [&](const QVariantList& v) {
+                    counts[{VarToString(v[0]), VarToString(v[1])}].push_back(nextCountOf(v.mid(2)));
+                });
+        });
+        for (const auto& [row, moved] : dated) {
+            // The first count past the row: its day and phase tell, as a
+            // count and a movement never share a phase of a day; where they
+            // do not tell, the book compares the rest of the two places.
+            std::optional<NextCount> next;
+            bool told = true;
+            for (const NextCount& count : counts[{row->productID, row->stockID}]) {
+                if (count.day < row->day || (count.day == row->day && count.phase < row->phase))
+                    continue;
+                told = count.day != row->day || count.phase != row->phase;
+                if (told)
+                    next = count;
+                break;
+            }
+            shift(*row, moved, told ? next : nextCount(*row, false));
+        }
+    }
+
+    // A count's row that follows a change: the row, its count and line, its
+    // day and phase, its unit's factor and what all its lines counted.
+    struct NextCount {
+        QString row;
+        QString entryID;
+        QString lineID;
+        QDateTime day;
+        int phase = 0;
+        int factor = 1;
+        double counted = 0;
+    };
+    // The columns nextCountOf reads, and the rows they come from.
+    static inline const QString kNextCountColumns =
+        QStringLiteral("F.LineFlowID, F.EntryID, F.EntryLineID, F.DocDate, F.DayPhase,"
+                       " U.Factor, COALESCE(%1, 0) FROM BillLineFlow F"
+                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                       " JOIN Unit U ON U.UnitID = F.UnitID"
+                       " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
+                       " AND CL.CheckID = F.EntryID")
+            .arg(countedSql(QStringLiteral("F")));
+    static NextCount nextCountOf(const QVariantList& v)
+    {
+        return NextCount{VarToString(v[0]),    VarToString(v[1]), VarToString(v[2]),
+                         VarToDateTime1(v[3]), VarToInt(v[4]),    VarToInt(v[5]),
+                         VarToDouble(v[6])};
+    }
+
+    // Notes the room the change touches and what it adds to its day; false
+    // when it moves nothing.
+    bool note(const FlowRow& at, double moved)
+    {
         m_rooms.insert({at.productID, at.stockID});
         if (moved == 0)
-            return;
+            return false;
         // A row without its day is in no period (the rows of a document
         // saved without its date).
         if (at.day.isValid())
             m_days[{at.productID, at.stockID, at.day.date()}] += moved;
+        return true;
+    }
+
+    // The room's first count after the row, as the book holds it now.
+    std::optional<NextCount> nextCount(const FlowRow& at, bool ownCount)
+    {
         TqmParameters p;
         p.Add(kProductID, at.productID)
             .Add(kStockID, at.stockID)
@@ -896,32 +1102,39 @@ private:
             .Add(kDayPhase, at.phase);
         bindRowPos(p, QStringLiteral("A"), at.pos());
         TqmDataSetPtr next = m_s.ExecQuery(
-            QStringLiteral("SELECT F.LineFlowID, F.EntryID, F.EntryLineID, F.DocDate, U.Factor,"
-                           " COALESCE(%1, 0) FROM BillLineFlow F"
-                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                           " JOIN Unit U ON U.UnitID = F.UnitID"
-                           " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
-                           " AND CL.CheckID = F.EntryID"
-                           " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
-                           " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :Day AND U.Factor <> 0"
-                           " AND %2 > %3%4")
-                    .arg(countedSql(QStringLiteral("F")), kFPos, rowPosParams(QStringLiteral("A")),
+            QStringLiteral("SELECT ") + kNextCountColumns +
+                QStringLiteral(" WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                               " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :Day"
+                               " AND U.Factor <> 0 AND %1 > %2%3")
+                    .arg(kFPos, rowPosParams(QStringLiteral("A")),
                          ownCount ? QStringLiteral(" AND NOT (F.EntryID = :EntryID"
                                                    " AND F.DayPhase = :DayPhase)")
                                   : QString()) +
                 kLedgerOrder + QStringLiteral(" LIMIT 1"),
             p, true);
-        if (next->IsEmpty()) {
+        if (next->IsEmpty())
+            return std::nullopt;
+        QVariantList v;
+        for (int c = 0; c < next->FieldCount(); ++c)
+            v.append(next->ValueAt(0, c));
+        return nextCountOf(v);
+    }
+
+    // What the change moved goes to the room's next count (which keeps what
+    // was counted: its difference and book quantity take the change, its
+    // day's sums the opposite) or, without one, the room's stock on hand.
+    void shift(const FlowRow& at, double moved, const std::optional<NextCount>& next)
+    {
+        if (!next) {
             m_onHand[{at.productID, at.stockID}] += moved;
             return;
         }
-        const QDateTime day = VarToDateTime1(next->ValueAt(0, 3));
-        m_days[{at.productID, at.stockID, day.date()}] -= moved;
-        CountShift& shift = m_counts[{at.productID, at.stockID, VarToString(next->ValueAt(0, 0))}];
-        shift.entryID = VarToString(next->ValueAt(0, 1));
-        shift.lineID = VarToString(next->ValueAt(0, 2));
-        shift.factor = VarToInt(next->ValueAt(0, 4));
-        shift.counted = VarToDouble(next->ValueAt(0, 5));
+        m_days[{at.productID, at.stockID, next->day.date()}] -= moved;
+        CountShift& shift = m_counts[{at.productID, at.stockID, next->row}];
+        shift.entryID = next->entryID;
+        shift.lineID = next->lineID;
+        shift.factor = next->factor;
+        shift.counted = next->counted;
         shift.moved -= moved;
     }
 
@@ -960,9 +1173,7 @@ private:
     // their room and over every room.
     void writePeriods()
     {
-        insertRows(m_s, kPeriodColumns, periodRows(m_days),
-                   QStringLiteral(" ON CONFLICT (ProductID, StockID, FromDay, ToDay) DO UPDATE"
-                                  " SET Moved = StockPeriodMove.Moved + excluded.Moved"));
+        addToPeriods(m_s, m_days);
         m_days.clear();
     }
 
@@ -1044,12 +1255,11 @@ private:
 QHash<QString, double> averagesOf(TqmSession& s, const std::vector<FlowRow>& gone,
                                   const std::vector<FlowRow>& fresh)
 {
-    QHash<QString, double> averages;
+    QStringList products;
     for (const auto* rows : {&gone, &fresh})
         for (const FlowRow& row : *rows)
-            if (!averages.contains(row.productID))
-                averages.insert(row.productID, lastAverage(s, row.productID));
-    return averages;
+            products.append(row.productID);
+    return lastAverages(s, products);
 }
 
 // The places the changes of a posting start from, each queuing the
@@ -1231,10 +1441,7 @@ void rebuildQuantities(TqmSession& s)
     QStringList products;
     for (const auto& [room, quantity] : onHand)
         products.append(room.first);
-    products.removeDuplicates();
-    QHash<QString, double> averages;
-    for (const QString& product : products)
-        averages.insert(product, lastAverage(s, product));
+    const QHash<QString, double> averages = lastAverages(s, products);
     std::vector<std::tuple<QString, QString, QVariant>> amounts;
     for (const auto& [room, quantity] : onHand)
         amounts.emplace_back(room.first, room.second,
@@ -1715,14 +1922,24 @@ TStockDayCounts::TStockDayCounts(const QDateTime& day, const QString& stockID)
 {
     const QDateTime open = dayOf(day);
     const QDateTime close = open.addDays(1);
-    session().ForEachRow(
+    // Found from the counts of the day (a count's rows stand on its day):
+    // SQLite, left to pick, read the index of every product's rooms through
+    // for the few rows of a day, a till's sale waiting.
+    TqmSession& s = session();
+    s.ForEachRow(
         QStringLiteral("SELECT DISTINCT F.ProductID, F.DayPhase, COALESCE(L.CountedAt, H.CountedAt)"
-                       " FROM BillLineFlow F JOIN StockCheck H ON H.CheckID = F.EntryID"
+                       " FROM StockCheck H%1"
                        " LEFT JOIN StockCheckLine L ON L.CheckLineID = F.EntryLineID"
                        " AND L.CheckID = F.EntryID"
-                       " WHERE F.EntryTypeID = 'CHECK' AND F.StockID = :StockID"
-                       " AND F.DocDate = :Day"),
-        TqmParameters().Add(kStockID, stockID).Add(QStringLiteral("Day"), open),
+                       " WHERE H.DocDate >= :Day AND H.DocDate < :Next")
+            .arg(s.Dialect().JoinRowByRow(
+                QStringLiteral("BillLineFlow"), QStringLiteral("F"),
+                QStringLiteral("F.EntryID = H.CheckID AND F.EntryTypeID = 'CHECK'"
+                               " AND F.StockID = :StockID AND F.DocDate = :Day"))),
+        TqmParameters()
+            .Add(kStockID, stockID)
+            .Add(QStringLiteral("Day"), open)
+            .Add(QStringLiteral("Next"), close),
         [&](const QVariantList& v) {
             QDateTime at = VarToDateTime1(v[2]);
             if (!at.isValid() || at >= close)
@@ -1789,8 +2006,12 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
         const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
         const bool count = isCount(entryTypeID);
         QStringList products;
-        for (const TBillLineFlow& f : flows)
+        QStringList units;
+        for (const TBillLineFlow& f : flows) {
             products.append(f.ProductID);
+            units.append(f.UnitID);
+        }
+        const QHash<QString, int> factors = unitFactors(s, units);
 
         // The phase of each day the movements are dated, read before any row
         // of this posting is written: the rows the document already has on
@@ -1834,7 +2055,9 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
         std::vector<FlowRow> restated;
         QSet<int> named;
         for (const TBillLineFlow& f : flows) {
-            const int factor = unitFactor(f.ProductID, f.UnitID);
+            const int factor = factors.value(f.UnitID);
+            if (factor == 0)
+                raiseNoFactor(f.ProductID, f.UnitID);
             FlowRow row;
             row.entryID = entryID;
             row.entryLineID = f.EntryLineID;
