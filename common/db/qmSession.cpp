@@ -890,15 +890,22 @@ void TqmSession::CommitTrans()
                 .arg(QStringLiteral("事务中有命令出错，已回滚，数据没有保存")));
     }
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("COMMIT"))) {
+    // The copy of a grown log back into an SQLite book runs once the next
+    // writer was let in (see TqmSqliteDeferCheckpoints).
+    TqmSqliteDeferCheckpoints(true);
+    const bool committed = q.exec(QStringLiteral("COMMIT"));
+    TqmSqliteDeferCheckpoints(false);
+    if (!committed) {
         const QString message = driverMessage(q.lastError());
         RollbackTrans();
+        TqmSqliteRunDeferredCheckpoints();
         throw TqmSessionException(
             TqmSessionException::ErrorExcuete,
             QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1").arg(message));
     }
     m_inTransaction = false;
     leaveWriterQueue();
+    TqmSqliteRunDeferredCheckpoints();
     std::vector<std::function<void()>> actions;
     actions.swap(m_afterCommit);
     for (auto& action : actions)

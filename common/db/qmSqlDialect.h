@@ -208,3 +208,15 @@ QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names,
 
 // How long a SQLite connection waits for the book's write lock.
 int TqmSqliteBusyTimeoutMs(const TqmDatabaseInfo& info);
+
+// SQLite copies a grown write-ahead log back into the book inside the COMMIT
+// that grew it (about every 1,000 pages written): the commit returns only
+// once the copy and its flush are done, and this program's other writers of
+// the book, which take their turns in it (TqmSession), waited meanwhile.
+// While deferred (TqmSession::CommitTrans, around its COMMIT), a commit of
+// this thread that grew the log only notes it; the copy runs, passive (it
+// waits for no writer, and none waits for it), once the writer has let the
+// next one in. Every other commit copies as SQLite would.
+void TqmSqliteDeferCheckpoints(bool defer);
+// Runs the copies the commits of this thread noted while deferred.
+void TqmSqliteRunDeferredCheckpoints();
