@@ -912,6 +912,25 @@ void TqmSession::CommitTrans()
         action();
 }
 
+void TqmSession::ReadAtOneMoment(const std::function<void()>& reads)
+{
+    if (m_inTransaction || !m_db.isOpen()) {
+        reads();
+        return;
+    }
+    QSqlQuery q(m_db);
+    if (!q.exec(m_dialect->BeginReadSql()))
+        failStatement(m_dialect->BeginReadSql(), q.lastError(), TqmSessionException::ErrorQuery);
+    try {
+        reads();
+    } catch (...) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    if (!q.exec(QStringLiteral("COMMIT")))
+        failStatement(QStringLiteral("COMMIT"), q.lastError(), TqmSessionException::ErrorQuery);
+}
+
 void TqmSession::RollbackTrans()
 {
     if (!m_inTransaction)

@@ -608,6 +608,9 @@ public:
         // stations never both read a row version and then both write.
         return QStringLiteral("BEGIN IMMEDIATE");
     }
+    // A deferred transaction takes its snapshot of the log at its first
+    // read; writers go on beside it.
+    QString BeginReadSql() const override { return QStringLiteral("BEGIN DEFERRED"); }
     QString RowLockSuffix() const override { return QString(); }
     // LIKE already ignores the case of Latin letters here.
     QString CaseInsensitiveLike() const override { return QStringLiteral("Like"); }
@@ -885,6 +888,10 @@ public:
     }
 
     QString BeginTransactionSql() const override { return QStringLiteral("BEGIN"); }
+    QString BeginReadSql() const override
+    {
+        return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    }
     QString RowLockSuffix() const override { return QStringLiteral(" FOR UPDATE"); }
     QString CaseInsensitiveLike() const override { return QStringLiteral("ILIKE"); }
     QString DateTextSql(const QString& expr) const override

@@ -38,6 +38,10 @@ public:
 
     // The statement that starts a transaction that will write.
     virtual QString BeginTransactionSql() const = 0;
+    // Starts a transaction that only reads, as of one moment of the book
+    // (SQLite: its first read; PostgreSQL: its first statement), and holds
+    // off no writer.
+    virtual QString BeginReadSql() const = 0;
     // Appended to a SELECT that must lock the rows it reads until the end of
     // the transaction (the writing transaction already serialises on SQLite).
     virtual QString RowLockSuffix() const = 0;

@@ -197,6 +197,17 @@ std::array<Period, 3> periodsOf(const QDate& day)
 }
 
 // What the product (product: its expression) held in a room (stock: the
+// room's expression, '' for every room) before a day (its expression): the
+// sums of the periods that end by the day and lie in one that does not.
+QString periodsBeforeSql(const QString& product, const QString& stock, const QString& day)
+{
+    return QStringLiteral("COALESCE((SELECT SUM(N.Moved) FROM StockPeriodMove N"
+                          " WHERE N.ProductID = %1 AND N.StockID = %2 AND N.ParentToDay > %3"
+                          " AND N.ToDay <= %3), 0)")
+        .arg(product, stock, day);
+}
+
+// What the product (product: its expression) held in a room (stock: the
 // room's expression, or nothing for every room) at a place (day and
 // dayPos: the day's expression and the place's within the day, a row value
 // of rowPosParams without its day or of dayPosOf): the sums of the periods
@@ -213,15 +224,12 @@ std::array<Period, 3> periodsOf(const QDate& day)
 QString balanceSql(const QString& product, const std::optional<QString>& stock, const QString& day,
                    const QString& dayPos, bool inclusive)
 {
-    return QStringLiteral(
-               "(COALESCE((SELECT SUM(N.Moved) FROM StockPeriodMove N WHERE N.ProductID = %1"
-               " AND N.StockID = %2 AND N.ParentToDay > %3 AND N.ToDay <= %3), 0)"
-               " + COALESCE((SELECT SUM(G.Qty) FROM BillLineFlow G"
-               " JOIN EntryType GE ON GE.EntryTypeID = G.EntryTypeID"
-               " WHERE G.ProductID = %1%4 AND G.DocDate = %3 AND (G.DayPhase,"
-               " GE.CostCalcOrder, G.DocNo, G.EntryLineID, G.LineFlowID) %5 %6), 0))")
-        .arg(product, stock.value_or(QStringLiteral("''")), day,
-             stock ? QStringLiteral(" AND G.StockID = ") + *stock : QString(),
+    return QStringLiteral("(%1 + COALESCE((SELECT SUM(G.Qty) FROM BillLineFlow G"
+                          " JOIN EntryType GE ON GE.EntryTypeID = G.EntryTypeID"
+                          " WHERE G.ProductID = %2%3 AND G.DocDate = %4 AND (G.DayPhase,"
+                          " GE.CostCalcOrder, G.DocNo, G.EntryLineID, G.LineFlowID) %5 %6), 0))")
+        .arg(periodsBeforeSql(product, stock.value_or(QStringLiteral("''")), day), product,
+             stock ? QStringLiteral(" AND G.StockID = ") + *stock : QString(), day,
              inclusive ? QStringLiteral("<=") : QStringLiteral("<"), dayPos);
 }
 
@@ -2469,14 +2477,142 @@ QString TStockService::LedgerBalanceSql(const QString& flowAlias, const QString&
 
 namespace {
 
-// The stock reports read the ledger's balances as they stand.
+// The days of a product's room (or of every room) a report read rows of.
+struct Span {
+    QDateTime from;
+    QDateTime last;
+};
+using Spans = std::map<std::pair<QString, QString>, Span>;
+
+// The running balance after every ledger row of the spans (by its key), in
+// each product's room (room) or over every room (spans of the room ''):
+// each span's rows read in ledger order from the balance before its first
+// day (the sums of the periods before it), a block of spans a statement.
+QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool room)
+{
+    QHash<QString, double> balances;
+    const std::vector<std::pair<Spans::key_type, Span>> list(spans.begin(), spans.end());
+    QString docNo = s.Dialect().FastSortTerms(QStringLiteral("G.DocNo"), QString());
+    if (docNo.isEmpty())
+        docNo = QStringLiteral("G.DocNo");
+    constexpr size_t kBlock = 100;
+    for (size_t from = 0; from < list.size(); from += kBlock) {
+        const size_t count = std::min(kBlock, list.size() - from);
+        TqmParameters p;
+        QStringList values;
+        for (size_t i = 0; i < count; ++i) {
+            const auto& [key, span] = list[from + i];
+            const QString n = QString::number(i);
+            values.append(QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
+                                         " CAST(:S%1 AS VARCHAR(32)), %2, %3)")
+                              .arg(n, timestampParam(s, QStringLiteral("F") + n),
+                                   timestampParam(s, QStringLiteral("L") + n)));
+            p.Add(QStringLiteral("N") + n, static_cast<int>(i))
+                .Add(QStringLiteral("P") + n, key.first)
+                .Add(QStringLiteral("S") + n, key.second)
+                .Add(QStringLiteral("F") + n, span.from)
+                .Add(QStringLiteral("L") + n, span.last);
+        }
+        const QString spansSql =
+            QStringLiteral("WITH V (N, ProductID, StockID, FromDay, LastDay) AS (VALUES %1) ")
+                .arg(values.join(QStringLiteral(", ")));
+        std::vector<double> openings(count, 0.0);
+        s.ForEachRow(
+            spansSql + QStringLiteral("SELECT V.N, ") +
+                periodsBeforeSql(QStringLiteral("V.ProductID"), QStringLiteral("V.StockID"),
+                                 QStringLiteral("V.FromDay")) +
+                QStringLiteral(" FROM V"),
+            p, [&](const QVariantList& v) { openings[VarToInt(v[0])] = VarToDouble(v[1]); });
+        const QString rows = s.Dialect().JoinRowByRow(
+            QStringLiteral("BillLineFlow"), QStringLiteral("G"),
+            QStringLiteral("G.ProductID = V.ProductID%1 AND G.DocDate >= V.FromDay"
+                           " AND G.DocDate <= V.LastDay")
+                .arg(room ? QStringLiteral(" AND G.StockID = V.StockID") : QString()));
+        int span = -1;
+        double running = 0;
+        s.ForEachRow(spansSql +
+                         QStringLiteral("SELECT V.N, G.LineFlowID, G.Qty FROM V%1"
+                                        " JOIN EntryType E ON E.EntryTypeID = G.EntryTypeID"
+                                        " ORDER BY V.N, G.DocDate, G.DayPhase, E.CostCalcOrder, %2,"
+                                        " G.EntryLineID, G.LineFlowID")
+                             .arg(rows, docNo),
+                     p, [&](const QVariantList& v) {
+                         const int n = VarToInt(v[0]);
+                         if (n != span) {
+                             span = n;
+                             running = openings[n];
+                         }
+                         running += VarToDouble(v[2]);
+                         balances.insert(VarToString(v[1]), running);
+                     });
+    }
+    return balances;
+}
+
+// Fills the ledger's balances into the rows a report read (their product,
+// room, day and key carried, in that order): what every room
+// (BalQty) or the row's room (BalStockQty) held after the row. A report's
+// balances so cost a statement or two for all its rows rather than a
+// statement a row: each product's room (or every room) is read once from
+// the earliest day the report shows of it to the latest, every ledger row
+// of those days counting, whatever the report's conditions leave out.
+void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
+                        const QList<std::pair<QString, int>>& figures)
+{
+    for (const auto& [column, into] : figures) {
+        const bool room = column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
+        const auto keyOf = [&](int r) {
+            return std::make_pair(VarToString(rows.ValueAt(r, carried[0])),
+                                  room ? VarToString(rows.ValueAt(r, carried[1])) : QString());
+        };
+        Spans spans;
+        for (int r = 0; r < rows.RecordCount(); ++r) {
+            const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
+            if (!day.isValid())
+                continue;
+            const auto [at, added] = spans.try_emplace(keyOf(r), Span{day, day});
+            if (!added) {
+                at->second.from = std::min(at->second.from, day);
+                at->second.last = std::max(at->second.last, day);
+            }
+        }
+        const QHash<QString, double> balances = runningBalances(s, spans, room);
+        // A row without its day is in no period and before no other: its
+        // balance is none.
+        for (int r = 0; r < rows.RecordCount(); ++r)
+            rows.SetReadValue(r, into,
+                              VarToDateTime1(rows.ValueAt(r, carried[2])).isValid()
+                                  ? balances.value(VarToString(rows.ValueAt(r, carried[3])))
+                                  : 0.0);
+    }
+}
+
+bool isBalanceColumn(const QString& column)
+{
+    return column.compare(QStringLiteral("BalQty"), Qt::CaseInsensitive) == 0 ||
+           column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
+}
+
+// The stock reports read the ledger's balances as they stand: through the
+// balance expression where they group or sort by them, else filled in once
+// their rows are read.
 [[maybe_unused]] const bool g_ledgerBalanceForReports = [] {
     TqmReportFieldExpressions::Register(QStringLiteral("LedgerBalance"), [](const QString& alias,
                                                                             const QString& column) {
-        const bool known = column.compare(QStringLiteral("BalQty"), Qt::CaseInsensitive) == 0 ||
-                           column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
-        return known ? TStockService::LedgerBalanceSql(alias, column) : QString();
+        return isBalanceColumn(column) ? TStockService::LedgerBalanceSql(alias, column) : QString();
     });
+    TqmReportRowFigures::Register(
+        QStringLiteral("LedgerBalance"),
+        TqmReportRowFigures::Source{
+            QStringLiteral("CAST(NULL AS DOUBLE PRECISION)"),
+            [](const QString& alias) {
+                const QString a = alias + QLatin1Char('.');
+                return QStringList{a + kProductID, a + kStockID, a + kDocDate, a + kLineFlowID};
+            },
+            [](TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
+               const QList<std::pair<QString, int>>& figures) {
+                fillLedgerBalances(s, rows, carried, figures);
+            }});
     return true;
 }();
 
