@@ -15,3 +15,10 @@ CREATE INDEX StockPeriodMove_Before ON StockPeriodMove (ProductID, StockID, Pare
 -- them rather than among every row of the goods that day.
 CREATE INDEX BillLineFlow_Phased ON BillLineFlow (ProductID, DocDate, DayPhase)
     WHERE DayPhase > 0;
+
+-- A posting moves the room's next count, and a count's goods are found
+-- after a day: an index of the counts' rows alone serves both, so the
+-- rows of every other kind no longer write a further index.
+DROP INDEX BillLineFlow_ProductStockType;
+CREATE INDEX BillLineFlow_Counts ON BillLineFlow (ProductID, StockID, DocDate)
+    WHERE EntryTypeID = 'CHECK';

@@ -575,7 +575,9 @@ QString timestampParam(const TqmSession& s, const QString& name)
 // Adds what the days moved to the sums of their day, month and year, in
 // their room and over every room (the rows periodRows gives): one statement
 // a block of moves, which binds each room's move of a day once and works
-// the six sums it adds to out itself.
+// the six sums it adds to out itself. It writes them in the order of their
+// key, as every posting does: two postings of the same goods, each holding
+// a sum the other writes next, would wait for each other.
 void addToPeriods(TqmSession& s, const DayMoves& days)
 {
     constexpr size_t kBlock = 200;
@@ -625,6 +627,7 @@ void addToPeriods(TqmSession& s, const DayMoves& days)
                 " JOIN P ON P.DayKey = D.DayKey CROSS JOIN R WHERE 1 = 1"
                 " GROUP BY D.ProductID, CASE WHEN R.AllRooms = 1 THEN '' ELSE D.StockID END,"
                 " P.FromDay, P.ToDay, P.ParentToDay HAVING SUM(D.Moved) <> 0"
+                " ORDER BY 1, 2, 3, 4"
                 " ON CONFLICT (ProductID, StockID, FromDay, ToDay) DO UPDATE"
                 " SET Moved = StockPeriodMove.Moved + excluded.Moved")
                 .arg(rows.join(QStringLiteral(", ")), periods.join(QStringLiteral(", "))),
@@ -2523,28 +2526,47 @@ QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool r
                                  QStringLiteral("V.FromDay")) +
                 QStringLiteral(" FROM V"),
             p, [&](const QVariantList& v) { openings[VarToInt(v[0])] = VarToDouble(v[1]); });
-        const QString rows = s.Dialect().JoinRowByRow(
-            QStringLiteral("BillLineFlow"), QStringLiteral("G"),
+        const QString span =
             QStringLiteral("G.ProductID = V.ProductID%1 AND G.DocDate >= V.FromDay"
                            " AND G.DocDate <= V.LastDay")
-                .arg(room ? QStringLiteral(" AND G.StockID = V.StockID") : QString()));
-        int span = -1;
-        double running = 0;
-        s.ForEachRow(spansSql +
-                         QStringLiteral("SELECT V.N, G.LineFlowID, G.Qty FROM V%1"
+                .arg(room ? QStringLiteral(" AND G.StockID = V.StockID") : QString());
+        const QString ledgerOrder =
+            QStringLiteral(
+                "G.DocDate, G.DayPhase, E.CostCalcOrder, %1, G.EntryLineID, G.LineFlowID")
+                .arg(docNo);
+        // PostgreSQL runs each span's rows up on its own, in memory (one sort
+        // of every span's rows together spills to disk); SQLite runs a window
+        // a row at a time at a cost beyond the sort's, so its rows come in
+        // ledger order and run up here.
+        const bool serverRuns = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
+        const QString sql =
+            serverRuns ? QStringLiteral("SELECT V.N, G.LineFlowID, G.Run FROM V CROSS JOIN"
+                                        " LATERAL (SELECT G.LineFlowID, SUM(G.Qty) OVER"
+                                        " (ORDER BY %1 ROWS UNBOUNDED PRECEDING) AS Run"
+                                        " FROM BillLineFlow G JOIN EntryType E"
+                                        " ON E.EntryTypeID = G.EntryTypeID WHERE %2 OFFSET 0) G")
+                             .arg(ledgerOrder, span)
+                       : QStringLiteral("SELECT V.N, G.LineFlowID, G.Qty FROM V%1"
                                         " JOIN EntryType E ON E.EntryTypeID = G.EntryTypeID"
-                                        " ORDER BY V.N, G.DocDate, G.DayPhase, E.CostCalcOrder, %2,"
-                                        " G.EntryLineID, G.LineFlowID")
-                             .arg(rows, docNo),
-                     p, [&](const QVariantList& v) {
-                         const int n = VarToInt(v[0]);
-                         if (n != span) {
-                             span = n;
-                             running = openings[n];
-                         }
-                         running += VarToDouble(v[2]);
-                         balances.insert(VarToString(v[1]), running);
-                     });
+                                        " ORDER BY V.N, %2")
+                             .arg(s.Dialect().JoinRowByRow(QStringLiteral("BillLineFlow"),
+                                                           QStringLiteral("G"), span),
+                                  ledgerOrder);
+        int at = -1;
+        double running = 0;
+        s.ForEachRow(spansSql + sql, p, [&](const QVariantList& v) {
+            const int n = VarToInt(v[0]);
+            if (serverRuns) {
+                balances.insert(VarToString(v[1]), openings[n] + VarToDouble(v[2]));
+                return;
+            }
+            if (n != at) {
+                at = n;
+                running = openings[n];
+            }
+            running += VarToDouble(v[2]);
+            balances.insert(VarToString(v[1]), running);
+        });
     }
     return balances;
 }
@@ -2565,23 +2587,31 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
             return std::make_pair(VarToString(rows.ValueAt(r, carried[0])),
                                   room ? VarToString(rows.ValueAt(r, carried[1])) : QString());
         };
+        // Days compared by their date and time as read: no time zone asked.
+        const auto earlier = [](const QDateTime& a, const QDateTime& b) {
+            return a.date() < b.date() || (a.date() == b.date() && a.time() < b.time());
+        };
+        std::vector<char> dated(static_cast<size_t>(rows.RecordCount()), 0);
         Spans spans;
         for (int r = 0; r < rows.RecordCount(); ++r) {
             const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
             if (!day.isValid())
                 continue;
+            dated[static_cast<size_t>(r)] = 1;
             const auto [at, added] = spans.try_emplace(keyOf(r), Span{day, day});
-            if (!added) {
-                at->second.from = std::min(at->second.from, day);
-                at->second.last = std::max(at->second.last, day);
-            }
+            if (added)
+                continue;
+            if (earlier(day, at->second.from))
+                at->second.from = day;
+            if (earlier(at->second.last, day))
+                at->second.last = day;
         }
         const QHash<QString, double> balances = runningBalances(s, spans, room);
         // A row without its day is in no period and before no other: its
         // balance is none.
         for (int r = 0; r < rows.RecordCount(); ++r)
             rows.SetReadValue(r, into,
-                              VarToDateTime1(rows.ValueAt(r, carried[2])).isValid()
+                              dated[static_cast<size_t>(r)]
                                   ? balances.value(VarToString(rows.ValueAt(r, carried[3])))
                                   : 0.0);
     }
