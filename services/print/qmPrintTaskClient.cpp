@@ -25,6 +25,10 @@ namespace {
 // answered by then counts as not having taken it, and the task is withdrawn.
 constexpr int TaskAnswerMs = 15000;
 constexpr int QueryAnswerMs = 5000;
+// The print program's window thread answers a show request; a long list of
+// tickets it is rebuilding may hold it a while, and the stations ask from a
+// thread of their own.
+constexpr int ShowAnswerMs = 15000;
 // A print program that left a task unanswered is asked this briefly whether
 // it answers at all before it is offered the next one.
 constexpr int StalledAnswerMs = 1000;
@@ -149,13 +153,29 @@ bool SendPrintTask(const TtpReportData& data, TtpTemplateType templateType,
     return false;
 }
 
-int WaitingKitchenTickets(const QString& docNo, const QString& dish)
+qint32 TqmWaitingTickets::Packed() const
+{
+    const auto byte = [](int count) { return static_cast<qint32>(std::clamp(count, 0, 255)); };
+    return byte(Printer) | byte(Release) << 8 | byte(Operator) << 16;
+}
+
+TqmWaitingTickets TqmWaitingTickets::Unpacked(qint32 answer)
+{
+    TqmWaitingTickets tickets;
+    tickets.Printer = answer & 0xff;
+    tickets.Release = (answer >> 8) & 0xff;
+    tickets.Operator = (answer >> 16) & 0xff;
+    return tickets;
+}
+
+TqmWaitingTickets WaitingKitchenTickets(const QString& docNo, const QString& dish)
 {
     if (docNo.contains(QLatin1Char('\n')) || dish.contains(QLatin1Char('\n')))
-        return 0;
-    return TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTWAITINGDISH,
-                                 (docNo + QLatin1Char('\n') + dish).toUtf8(), QueryAnswerMs)
-        .value_or(0);
+        return {};
+    return TqmWaitingTickets::Unpacked(
+        TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTWAITINGDISH,
+                              (docNo + QLatin1Char('\n') + dish).toUtf8(), QueryAnswerMs)
+            .value_or(0));
 }
 
 bool StartPrintProcess()
@@ -226,7 +246,7 @@ bool TestPrintProcess()
 bool OpenPrintMainWindow(quintptr owner)
 {
     const QByteArray data = owner ? QByteArray::number(quint64(owner)) : QByteArray();
-    return TqmLocalChannel::Send(PrintMainWindowName, WM_PRINTSHOWMAIN, data, QueryAnswerMs)
+    return TqmLocalChannel::Send(PrintMainWindowName, WM_PRINTSHOWMAIN, data, ShowAnswerMs)
         .has_value();
 }
 
