@@ -35,18 +35,6 @@ inline void FillStockMasters(TqmSession& s, int products)
               " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
 }
 
-// The ledger's quantities worked out afresh from its rows, as postings leave
-// them, in one transaction. Its first statement reads the whole ledger: on
-// a busy PostgreSQL server longer than a station's statement may take.
-inline void RebuildBenchLedger(TqmSession& s)
-{
-    s.BeginTrans();
-    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
-        s.Execute("SET LOCAL statement_timeout = 0");
-    TStockService::RebuildLedgerQuantities();
-    s.CommitTrans();
-}
-
 // Rooms A and B and the stock products (their IDs from productID), each
 // with its one unit, in the caller's transaction.
 inline void AddRoomsAndProducts(TqmSession& s, int count, QString (*productID)(int))
@@ -119,7 +107,8 @@ inline void FillBusyYear(TqmSession& s)
         }
     }
     s.CommitTrans();
-    RebuildBenchLedger(s);
+    // What the rows move, as postings leave it.
+    TStockService::RebuildLedgerQuantities();
     if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
         s.Execute("VACUUM ANALYZE");
 }

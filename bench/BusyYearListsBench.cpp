@@ -137,7 +137,7 @@ void fillBusyYear(TqmSession& s)
     // A clerk who may read the stock reports.
     s.CommitTrans();
     // What the rows move, as postings leave it.
-    RebuildBenchLedger(s);
+    TStockService::RebuildLedgerQuantities();
     analyze(s);
 }
 

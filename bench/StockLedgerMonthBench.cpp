@@ -84,7 +84,7 @@ void fillYear(TqmSession& s)
               TqmParameters().Add("Day", QDateTime(QDate(2026, 6, 15), QTime(0, 0))));
     s.CommitTrans();
     // What the rows move, as postings leave it.
-    RebuildBenchLedger(s);
+    TStockService::RebuildLedgerQuantities();
     if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
         s.Execute("VACUUM ANALYZE");
 }

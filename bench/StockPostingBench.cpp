@@ -102,7 +102,8 @@ void fillYear(TqmSession& s)
                   p);
     }
     s.CommitTrans();
-    RebuildBenchLedger(s);
+    // What the rows move, as postings leave it.
+    TStockService::RebuildLedgerQuantities();
 }
 
 // The movements of one posting: lines of distinct products (named by

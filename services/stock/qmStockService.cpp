@@ -1366,6 +1366,18 @@ void changeEntryRows(const QString& entryID, const QString& entryTypeID,
     });
 }
 
+// Takes the whole ledger for a rebuild, in the caller's transaction: its
+// lock alone, and on PostgreSQL no time limit on its statements, which read
+// and write every row of the ledger (on a busy year and a busy server longer
+// than a station's statement may take; the rebuild is asked for in the cost
+// window and shows its progress until it ends).
+void takeWholeLedger(TqmSession& s)
+{
+    takeLocks(s, {kWholeLedgerLock}, true);
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute(QStringLiteral("SET LOCAL statement_timeout = 0"));
+}
+
 // Works every count's difference and book quantity, the period sums and the
 // stock on hand out afresh from the ledger's rows, in the caller's
 // transaction: each room of each product in ledger order, a count's first
@@ -2236,7 +2248,7 @@ bool TStockService::RebuildBillLineFlow()
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
         // No station posts meanwhile: every posting shares this lock.
-        takeLocks(s, {kWholeLedgerLock}, true);
+        takeWholeLedger(s);
         // A line is known by its document, its type, its own key and its
         // direction (a transfer line has two rows).
         auto keyOf = [](const QVariant& lineID, const QVariant& entryID, const QVariant& typeID,
@@ -2323,7 +2335,7 @@ bool TStockService::RebuildLedgerQuantities()
 {
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
-        takeLocks(s, {kWholeLedgerLock}, true);
+        takeWholeLedger(s);
         rebuildQuantities(s);
     });
     return true;
@@ -2516,16 +2528,14 @@ QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool r
                 .Add(QStringLiteral("F") + n, span.from)
                 .Add(QStringLiteral("L") + n, span.last);
         }
+        // Each span with the balance before its first day, worked out once.
         const QString spansSql =
-            QStringLiteral("WITH V (N, ProductID, StockID, FromDay, LastDay) AS (VALUES %1) ")
-                .arg(values.join(QStringLiteral(", ")));
-        std::vector<double> openings(count, 0.0);
-        s.ForEachRow(
-            spansSql + QStringLiteral("SELECT V.N, ") +
-                periodsBeforeSql(QStringLiteral("V.ProductID"), QStringLiteral("V.StockID"),
-                                 QStringLiteral("V.FromDay")) +
-                QStringLiteral(" FROM V"),
-            p, [&](const QVariantList& v) { openings[VarToInt(v[0])] = VarToDouble(v[1]); });
+            QStringLiteral("WITH V0 (N, ProductID, StockID, FromDay, LastDay) AS (VALUES %1),"
+                           " V AS MATERIALIZED (SELECT V0.N, V0.ProductID, V0.StockID,"
+                           " V0.FromDay, V0.LastDay, %2 AS Opening FROM V0) ")
+                .arg(values.join(QStringLiteral(", ")),
+                     periodsBeforeSql(QStringLiteral("V0.ProductID"), QStringLiteral("V0.StockID"),
+                                      QStringLiteral("V0.FromDay")));
         const QString span =
             QStringLiteral("G.ProductID = V.ProductID%1 AND G.DocDate >= V.FromDay"
                            " AND G.DocDate <= V.LastDay")
@@ -2540,29 +2550,30 @@ QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool r
         // ledger order and run up here.
         const bool serverRuns = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
         const QString sql =
-            serverRuns ? QStringLiteral("SELECT V.N, G.LineFlowID, G.Run FROM V CROSS JOIN"
-                                        " LATERAL (SELECT G.LineFlowID, SUM(G.Qty) OVER"
-                                        " (ORDER BY %1 ROWS UNBOUNDED PRECEDING) AS Run"
-                                        " FROM BillLineFlow G JOIN EntryType E"
-                                        " ON E.EntryTypeID = G.EntryTypeID WHERE %2 OFFSET 0) G")
-                             .arg(ledgerOrder, span)
-                       : QStringLiteral("SELECT V.N, G.LineFlowID, G.Qty FROM V%1"
-                                        " JOIN EntryType E ON E.EntryTypeID = G.EntryTypeID"
-                                        " ORDER BY V.N, %2")
-                             .arg(s.Dialect().JoinRowByRow(QStringLiteral("BillLineFlow"),
-                                                           QStringLiteral("G"), span),
-                                  ledgerOrder);
+            serverRuns
+                ? QStringLiteral("SELECT V.N, G.LineFlowID, V.Opening + G.Run FROM V CROSS JOIN"
+                                 " LATERAL (SELECT G.LineFlowID, SUM(G.Qty) OVER"
+                                 " (ORDER BY %1 ROWS UNBOUNDED PRECEDING) AS Run"
+                                 " FROM BillLineFlow G JOIN EntryType E"
+                                 " ON E.EntryTypeID = G.EntryTypeID WHERE %2 OFFSET 0) G")
+                      .arg(ledgerOrder, span)
+                : QStringLiteral("SELECT V.N, G.LineFlowID, G.Qty, V.Opening FROM V%1"
+                                 " JOIN EntryType E ON E.EntryTypeID = G.EntryTypeID"
+                                 " ORDER BY V.N, %2")
+                      .arg(s.Dialect().JoinRowByRow(QStringLiteral("BillLineFlow"),
+                                                    QStringLiteral("G"), span),
+                           ledgerOrder);
         int at = -1;
         double running = 0;
         s.ForEachRow(spansSql + sql, p, [&](const QVariantList& v) {
-            const int n = VarToInt(v[0]);
             if (serverRuns) {
-                balances.insert(VarToString(v[1]), openings[n] + VarToDouble(v[2]));
+                balances.insert(VarToString(v[1]), VarToDouble(v[2]));
                 return;
             }
+            const int n = VarToInt(v[0]);
             if (n != at) {
                 at = n;
-                running = openings[n];
+                running = VarToDouble(v[3]);
             }
             running += VarToDouble(v[2]);
             balances.insert(VarToString(v[1]), running);
