@@ -17,11 +17,13 @@
 #include "DiningSpend.h"
 #include "DiningTableSelect.h"
 #include "DorvelHarness.h"
+#include "FeeMethod.h"
 #include "KeyboardForm.h"
 #include "LocalPrograms.h"
 #include "Login.h"
 #include "MainForm.h"
 #include "MasterList.h"
+#include "PosSetting.h"
 #include "PressCommand.h"
 #include "PrivateXServer.h"
 #include "StockGoodsDocForm.h"
@@ -1686,6 +1688,145 @@ TEST_P(OnDisplayTest, TheFrontDesksHandOverAndReservationTakeATapInEveryBox)
         main);
     TqmEntityForm::NewEntity(QStringLiteral("TfmDiningReserve"));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("hand-over"), QStringLiteral("reservation")}));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// The hand-over refused with the touch keyboard up (more handed in than is
+// in hand): the message stands above the keyboard, a tap on its button
+// answers it, and the keyboard is back afterwards and types again. Run on
+// the cashier's screen and again on a 1024x768 one.
+TEST_P(OnDisplayTest, TheKeyboardStepsAsideForAMessageThatATapAnswers)
+{
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(true);
+    // The program's own boxes come on the screen.
+    TqmWindows::GetWindows().SetShowMessageHook({});
+    const auto hookBack = qScopeGuard([this] {
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { harness->messages.append(text); });
+    });
+    const auto key = [](TfmKeyboard* k, const QString& caption) {
+        TqmTouchKeyboard2* keys = k->Keyboard;
+        for (int i = 0; i < keys->ButtonCount(); ++i)
+            if (keys->Button(i)->Caption == caption) {
+                const QPoint at = keys->Button(i)->BoundsRect().center();
+                QTest::mousePress(keys, Qt::LeftButton, {}, at);
+                QTest::mouseRelease(keys, Qt::LeftButton, {}, at);
+                return true;
+            }
+        return false;
+    };
+    QStringList faults;
+    QStringList answered;
+    WhenShown<TfmWorkShift>(
+        [&](TfmWorkShift* w) {
+            if (!QTest::qWaitFor([&] { return w->isEnabled() && w->windowHandle()->isExposed(); },
+                                 kPatienceMs)) {
+                faults << "the hand-over never took input";
+                w->close();
+                return;
+            }
+            QLineEdit* handIn = w->HandInEdit();
+            QTest::mouseClick(handIn, Qt::LeftButton, {}, handIn->rect().center());
+            TfmKeyboard* keyboard = nullptr;
+            if (!QTest::qWaitFor([&] { return (keyboard = ShownKeyboard(w)) != nullptr; },
+                                 kPatienceMs)) {
+                faults << "no keyboard came up";
+                w->close();
+                return;
+            }
+            const QPointer<TfmKeyboard> open(keyboard);
+            handIn->selectAll();
+            for (const char* k : {"9", "9", "9", "9", "9"})
+                if (!key(keyboard, QString::fromLatin1(k)))
+                    faults << QStringLiteral("no key ") + k;
+            if (!QTest::qWaitFor([&] { return handIn->text() == QStringLiteral("99999"); },
+                                 kPatienceMs))
+                faults << "the keyboard typed " + handIn->text();
+            WhenShown<QMessageBox>(
+                [&](QMessageBox* box) {
+                    answered << box->text();
+                    QStringList over;
+                    if (!QTest::qWaitFor([&] { return (over = KeyboardOverTheBox(box)).isEmpty(); },
+                                         kPatienceMs))
+                        faults << over;
+                    SaveScreenPicture(box, QStringLiteral("message"));
+                    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                },
+                w);
+            QTest::mouseClick(w->HandOverButton(), Qt::LeftButton);
+            // The keyboard is back over the window and types into the box.
+            if (!QTest::qWaitFor([&] { return open && ShownKeyboard(w) == open; }, kPatienceMs))
+                faults << "the keyboard did not come back";
+            else {
+                handIn->selectAll();
+                key(open, QStringLiteral("7"));
+                if (!QTest::qWaitFor([&] { return handIn->text() == QStringLiteral("7"); },
+                                     kPatienceMs))
+                    faults << "the keyboard types no more: " + handIn->text();
+            }
+            w->close();
+        },
+        main);
+    const QStringList handOver{QStringLiteral("Page=HANDOVER")};
+    TqmEntityForm::NewEntity(QStringLiteral("TfmWorkShift"), &handOver);
+    ASSERT_EQ(answered.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(answered.first().startsWith(QStringLiteral("上交营业款")))
+        << answered.first().toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// A dialog closed by Esc with its keyboard up (计费方式 over 收银设置) gives
+// the keys back to the window it was opened from: Esc there closes it too.
+TEST_P(OnDisplayTest, ADialogClosedWithItsKeyboardUpGivesTheKeysBackToTheWindowBeneath)
+{
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(true);
+    QStringList faults;
+    bool feesSeen = false;
+    QPointer<TfmPosSetting> settings;
+    WhenShown<TfmPosSetting>(
+        [&](TfmPosSetting* w) {
+            settings = w;
+            if (!QTest::qWaitFor([&] { return w->isActiveWindow(); }, kPatienceMs))
+                faults << "收银设置 never came forward";
+            QTabBar* pages = w->tabPages->tabBar();
+            for (int i = 0; i < pages->count(); ++i)
+                if (pages->tabText(i).trimmed() == QStringLiteral("计费设置"))
+                    QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(i).center());
+            WhenShown<TfmFeeMethod>(
+                [&](TfmFeeMethod* fee) {
+                    feesSeen = true;
+                    if (!QTest::qWaitFor([&] { return fee->isActiveWindow(); }, kPatienceMs))
+                        faults << "计费方式 never came forward";
+                    QLineEdit* name = fee->cxTextFeeName;
+                    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+                    if (!QTest::qWaitFor([&] { return ShownKeyboard(fee) != nullptr; },
+                                         kPatienceMs))
+                        faults << "计费方式: no keyboard came up";
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                },
+                w);
+            QTest::mouseClick(w->btnNewFeeMethod, Qt::LeftButton);
+            // The keys are the settings' again: Esc closes them.
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return w->isActiveWindow() && QApplication::focusWidget() &&
+                               QApplication::focusWidget()->window() == w;
+                    },
+                    kPatienceMs))
+                faults << QStringLiteral("收银设置 has no keys back: the active window is %1")
+                              .arg(QApplication::activeWindow()
+                                       ? QApplication::activeWindow()->metaObject()->className()
+                                       : "none");
+            w->DataChangeMonitor()->SetChanged(false);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : static_cast<QWidget*>(w),
+                            Qt::Key_Escape);
+        },
+        main);
+    PressMenuEntry(*main, TqmFormMenu::hfmSystem, QStringLiteral("收银设置"), kPatienceMs);
+    EXPECT_TRUE(feesSeen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !settings || !settings->isVisible(); }, kPatienceMs))
+        << "收银设置 stays open on Esc";
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 

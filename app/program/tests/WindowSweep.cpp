@@ -27,8 +27,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -235,6 +237,43 @@ QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
                            .arg(ControlName(w), rectText(r), rectText(k));
     }
     return covered;
+}
+
+// The program's windows as the window manager stacks them, the lowest
+// first: what a finger on the screen meets is the last that holds the point.
+static QList<WId> StackingOrder()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    xprop.waitForFinished(kPatienceMs);
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+    QList<WId> order;
+    for (auto it = id.globalMatch(QString::fromLatin1(xprop.readAllStandardOutput()));
+         it.hasNext();)
+        order << WId(it.next().captured().toULongLong(nullptr, 16));
+    return order;
+}
+
+QStringList KeyboardOverTheBox(QWidget* box)
+{
+    QStringList over;
+    if (!box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed())
+        return {QStringLiteral("\"%1\" is not on the screen").arg(box->windowTitle())};
+    const QList<WId> order = StackingOrder();
+    const qsizetype boxAt = order.indexOf(box->winId());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* k = qobject_cast<TfmKeyboard*>(w);
+        if (!k || !k->isVisible() || !k->windowHandle() || !k->windowHandle()->isExposed() ||
+            !k->frameGeometry().intersects(FrameRect(box)))
+            continue;
+        const qsizetype keyboardAt = order.indexOf(k->winId());
+        if (boxAt < 0 || keyboardAt > boxAt)
+            over << QStringLiteral("the keyboard at %1 stands over \"%2\" at %3")
+                        .arg(rectText(k->frameGeometry()), box->windowTitle(),
+                             rectText(FrameRect(box)));
+    }
+    return over;
 }
 
 // The floating keyboard the window opened, shown on the screen.

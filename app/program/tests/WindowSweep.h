@@ -49,6 +49,10 @@ QStringList NamesCutWithoutAnEllipsis(QWidget* window);
 void SaveScreenPicture(QWidget* window, const QString& what);
 // The floating keyboard shown for the window.
 TfmKeyboard* ShownKeyboard(QWidget* window);
+// A floating keyboard shown over the box (a message, a question) on the
+// screen, above it as the window manager stacks them; the box not on the
+// screen.
+QStringList KeyboardOverTheBox(QWidget* box);
 // What the keyboard covers of the window, or pushes off the screen.
 QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard);
 // The window's keyboard button pressed and its boxes stepped through.
