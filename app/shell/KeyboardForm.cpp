@@ -265,6 +265,7 @@ TfmKeyboard::TfmKeyboard(QWidget* owner, TqmAppEnv& env)
     const QSize start = StartSize().boundedTo(area.size());
     setGeometry(QRect(QPoint(area.center().x() - start.width() / 2, area.bottom() - start.height()),
                       start));
+    m_given = start;
 }
 
 TfmKeyboard::~TfmKeyboard() = default;
@@ -368,7 +369,8 @@ void TfmKeyboard::place()
     const QRect area = workArea();
     // A size saved on a bigger screen (or dragged past this one) is cut to
     // the work area: the keyboard and its close box stay on the screen.
-    QRect bounds(pos(), size().boundedTo(area.size()));
+    // The size it was given, not one a place before lowered it to.
+    QRect bounds(pos(), m_given.boundedTo(area.size()));
     if (m_position == TKeyboardPopupPosition::tbppBottom) {
         bounds.moveBottom(area.bottom());
         if (focusForm) {
@@ -436,7 +438,9 @@ void TfmKeyboard::place()
     if (bounds != geometry()) {
         // The place is the program's, not a size the user gave.
         const bool userSize = FSaveSize;
+        m_placing = true;
         setGeometry(bounds);
+        m_placing = false;
         FSaveSize = userSize;
     }
 }
@@ -557,15 +561,19 @@ void TfmKeyboard::comeBack()
     // be the newest window of the program when the message goes, and a
     // window manager may hand it the activation, which it takes none of:
     // the keys would go nowhere.
-    if (QApplication::activeWindow() == FFocusForm->window())
+    if (QApplication::activeWindow() == FFocusForm->window()) {
         show();
-    else
+        giveFocusBack();
+    } else
         QMetaObject::invokeMethod(this, &TfmKeyboard::giveFocusBack, Qt::QueuedConnection);
 }
 
 void TfmKeyboard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_placing)
+        return;
+    m_given = size();
     if (m_shown && isVisible())
         FSaveSize = true;
 }

@@ -136,6 +136,10 @@ private:
     // Hidden by stepAside, to come back.
     bool m_aside = false;
     bool m_shown = false;
+    // The size the keyboard was made or given (by its user, or fitted to
+    // the screen); a place may lower it for the time it stands there.
+    QSize m_given;
+    bool m_placing = false;
     // Where the window typed into stood before the keyboard moved it up.
     QPoint m_windowWas;
     bool m_windowMoved = false;
