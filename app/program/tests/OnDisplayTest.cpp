@@ -1067,6 +1067,7 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     took.start();
     TWindowSweep sweep(main);
     sweep.Keyboards = true;
+    sweep.Messages = true;
     sweep.WholeTexts = tenders;
     // The home screen with the table of the longest name chosen: its name
     // and the member's cut to their room.
@@ -1090,8 +1091,10 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     const QString seen = sweep.seen.join('\n');
     std::cout << "The sweep took " << took.elapsed() / 1000 << " s, " << sweep.presses.size()
               << " presses, through " << sweep.seen.size() << " windows of " << sweep.classes.size()
-              << " classes, tapped " << sweep.tappedBoxes << " boxes, measured "
-              << sweep.menusMeasured << " menus; the captions it left unpressed:\n"
+              << " classes, tapped " << sweep.tappedBoxes << " boxes in " << sweep.tappedIn.size()
+              << " windows and tabs, answered " << sweep.messagesAnswered
+              << " messages over their keyboards, measured " << sweep.menusMeasured
+              << " menus; the captions it left unpressed:\n"
               << sweep.SkippedText().toStdString() << std::endl;
     // Every press in order, when asked for (QM_SWEEP_PRESSES=1): what a
     // message or a fault followed.
@@ -1117,9 +1120,13 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     EXPECT_GT(sweep.tappedBoxes, 0);
     EXPECT_GT(sweep.menusMeasured, 0);
     EXPECT_GT(sweep.combosMeasured, 0);
-    // The tabs' boxes were tapped too: the bill list's search among them.
-    EXPECT_TRUE(sweep.tappedIn.contains(QStringLiteral("TfmDiningBillList")))
-        << QStringList(sweep.tappedIn.cbegin(), sweep.tappedIn.cend()).join(' ').toStdString();
+    // The tabs' boxes were tapped too (the bill list's search among them),
+    // and the back office's (the dish's prices among them).
+    for (const char* tappedIn : {"TfmDiningBillList", "TfmProduct"})
+        EXPECT_TRUE(sweep.tappedIn.contains(QString::fromLatin1(tappedIn)))
+            << tappedIn << " was not tapped; those that were: "
+            << QStringList(sweep.tappedIn.cbegin(), sweep.tappedIn.cend()).join(' ').toStdString();
+    EXPECT_GT(sweep.messagesAnswered, 0);
     // Every window class the program registers, and every class whose
     // operations it registers, was reached.
     QStringList registered = TqmWindows::RegisteredFormClasses();
@@ -1606,9 +1613,13 @@ TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFre
 QStringList TapEveryBoxFaults(QWidget* window)
 {
     int tapped = 0;
-    QStringList faults = TappedBoxFaults(window, &tapped);
+    int answered = 0;
+    QStringList faults = TappedBoxFaults(window, &tapped, &answered);
     if (tapped == 0)
         faults << QString::fromLatin1(window->metaObject()->className()) + ": no box to type into";
+    if (answered == 0)
+        faults << QString::fromLatin1(window->metaObject()->className()) +
+                      ": no message came over its keyboard";
     return faults;
 }
 
@@ -1693,8 +1704,9 @@ TEST_P(OnDisplayTest, TheFrontDesksHandOverAndReservationTakeATapInEveryBox)
 
 // The hand-over refused with the touch keyboard up (more handed in than is
 // in hand): the message stands above the keyboard, a tap on its button
-// answers it, and the keyboard is back afterwards and types again. Run on
-// the cashier's screen and again on a 1024x768 one.
+// answers it, and the keyboard is back afterwards and types again; so too
+// with another program's box in front. Run on the cashier's screen and
+// again on a 1024x768 one.
 TEST_P(OnDisplayTest, TheKeyboardStepsAsideForAMessageThatATapAnswers)
 {
     TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(true);
@@ -1764,6 +1776,24 @@ TEST_P(OnDisplayTest, TheKeyboardStepsAsideForAMessageThatATapAnswers)
                                      kPatienceMs))
                     faults << "the keyboard types no more: " + handIn->text();
             }
+            // Another program's box in front: the keyboard is out of its
+            // way while that program has the keys, and back afterwards.
+            QProcess other;
+            other.start(QStringLiteral("xmessage"),
+                        {QStringLiteral("-center"), QStringLiteral("another program")});
+            if (!other.waitForStarted() ||
+                !QTest::qWaitFor(
+                    [&] { return !QApplication::activeWindow() && open && !open->isVisible(); },
+                    kPatienceMs))
+                faults << "the keyboard stays over another program's box";
+            other.terminate();
+            other.waitForFinished();
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return open && open->isVisible() && QApplication::focusWidget() == handIn;
+                    },
+                    kPatienceMs))
+                faults << "the keyboard did not come back after the other program";
             w->close();
         },
         main);
