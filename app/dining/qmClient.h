@@ -42,7 +42,10 @@ enum TNotifyType {
     ntCheckBill = 3,
     ntNetOnline = 4,
     ntNetOffline = 5,
-    ntErrorMsg = 6
+    ntErrorMsg = 6,
+    // The server dropped notifications this station fell too far behind to
+    // take ("notifyRefresh"): what they said is read from the book again.
+    ntRefresh = 7
 };
 
 // What a station tells the server of itself, read afresh at every attempt to
