@@ -82,6 +82,8 @@ public:
     static void CloseWith(QPointer<TfmKeyboard>& keyboard);
 
     bool SaveSize() const { return FSaveSize; }
+    // Out of the way for the time being (ShowKeyBoard), to come back.
+    bool IsAside() const { return m_aside; }
     QWidget* FocusForm() const { return FFocusForm; }
 
     TqmTouchKeyboard2* Keyboard = nullptr;
