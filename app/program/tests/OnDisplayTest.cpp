@@ -1702,14 +1702,37 @@ TEST_P(OnDisplayTest, TheFrontDesksHandOverAndReservationTakeATapInEveryBox)
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
-// The hand-over refused with the touch keyboard up (more handed in than is
-// in hand): the message stands above the keyboard, a tap on its button
-// answers it, and the keyboard is back afterwards and types again; so too
-// with another program's box in front. Run on the cashier's screen and
-// again on a 1024x768 one.
+// The hand-over road of a finger with the touch keyboard up: 上交营业款
+// tapped, typed on the keyboard, 交班. Refused (more handed in than is in
+// hand), the message stands above the keyboard, a tap on its button answers
+// it, and the keyboard is back afterwards and types again; so too with
+// another program's box in front. Handed over, the message that the program
+// starts again stands above the keyboard too and a tap answers it. Run on
+// the cashier's screen and again on a 1024x768 one.
 TEST_P(OnDisplayTest, TheKeyboardStepsAsideForAMessageThatATapAnswers)
 {
     TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(true);
+    // The hand-over's ticket goes to the real print program.
+    TPrintProgramRun print;
+    print.Start();
+    if (HasFatalFailure())
+        return;
+    // The windows read the station and its shift from the program's
+    // environment, as the program's own run gives them.
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const auto stationBack =
+        qScopeGuard([env, was = std::make_pair(env->LocalPosSiteID, env->WorkShiftID)] {
+            env->LocalPosSiteID = was.first;
+            env->WorkShiftID = was.second;
+        });
+    env->LocalPosSiteID = harness->env->LocalPosSiteID;
+    env->WorkShiftID = harness->env->WorkShiftID;
+    ASSERT_FALSE(env->WorkShiftID.isEmpty());
+    int restarts = 0;
+    harness->program->StartNewInstance = [&restarts] {
+        ++restarts;
+        return true;
+    };
     // The program's own boxes come on the screen.
     TqmWindows::GetWindows().SetShowMessageHook({});
     const auto hookBack = qScopeGuard([this] {
@@ -1754,17 +1777,23 @@ TEST_P(OnDisplayTest, TheKeyboardStepsAsideForAMessageThatATapAnswers)
             if (!QTest::qWaitFor([&] { return handIn->text() == QStringLiteral("99999"); },
                                  kPatienceMs))
                 faults << "the keyboard typed " + handIn->text();
-            WhenShown<QMessageBox>(
-                [&](QMessageBox* box) {
-                    answered << box->text();
-                    QStringList over;
-                    if (!QTest::qWaitFor([&] { return (over = KeyboardOverTheBox(box)).isEmpty(); },
-                                         kPatienceMs))
-                        faults << over;
-                    SaveScreenPicture(box, QStringLiteral("message"));
-                    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-                },
-                w);
+            // The message 交班 brings, answered by a tap where it stands
+            // above the keyboard.
+            const auto answerByATap = [&] {
+                WhenShown<QMessageBox>(
+                    [&](QMessageBox* box) {
+                        answered << box->text();
+                        QStringList over;
+                        if (!QTest::qWaitFor(
+                                [&] { return (over = KeyboardOverTheBox(box)).isEmpty(); },
+                                kPatienceMs))
+                            faults << over;
+                        SaveScreenPicture(box, QStringLiteral("message"));
+                        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                    },
+                    w);
+            };
+            answerByATap();
             QTest::mouseClick(w->HandOverButton(), Qt::LeftButton);
             // The keyboard is back over the window and types into the box.
             if (!QTest::qWaitFor([&] { return open && ShownKeyboard(w) == open; }, kPatienceMs))
@@ -1794,15 +1823,31 @@ TEST_P(OnDisplayTest, TheKeyboardStepsAsideForAMessageThatATapAnswers)
                     },
                     kPatienceMs))
                 faults << "the keyboard did not come back after the other program";
-            w->close();
+            // What is in hand typed on the keyboard, and 交班 again.
+            handIn->selectAll();
+            key(open, QStringLiteral("0"));
+            if (!QTest::qWaitFor([&] { return handIn->text() == QStringLiteral("0"); },
+                                 kPatienceMs))
+                faults << "the keyboard typed " + handIn->text();
+            const QPointer<TfmWorkShift> shift(w);
+            answerByATap();
+            QTest::mouseClick(w->HandOverButton(), Qt::LeftButton);
+            if (!QTest::qWaitFor([&] { return !shift || !shift->isVisible(); }, kPatienceMs)) {
+                faults << "the hand-over stays open after it was handed over";
+                w->close();
+            }
         },
         main);
     const QStringList handOver{QStringLiteral("Page=HANDOVER")};
     TqmEntityForm::NewEntity(QStringLiteral("TfmWorkShift"), &handOver);
-    ASSERT_EQ(answered.size(), 1) << faults.join('\n').toStdString();
+    ASSERT_EQ(answered.size(), 2) << answered.join('|').toStdString() << "\n"
+                                  << faults.join('\n').toStdString();
     EXPECT_TRUE(answered.first().startsWith(QStringLiteral("上交营业款")))
         << answered.first().toStdString();
+    EXPECT_EQ(answered.last(), TfmWorkShift::DoneMessage());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return restarts == 1; }, kPatienceMs)) << restarts;
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    print.Stop();
 }
 
 // A dialog closed by Esc with its keyboard up (计费方式 over 收银设置) gives
