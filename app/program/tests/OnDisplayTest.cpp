@@ -1126,7 +1126,14 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
         EXPECT_TRUE(sweep.tappedIn.contains(QString::fromLatin1(tappedIn)))
             << tappedIn << " was not tapped; those that were: "
             << QStringList(sweep.tappedIn.cbegin(), sweep.tappedIn.cend()).join(' ').toStdString();
-    EXPECT_GT(sweep.messagesAnswered, 0);
+    // Messages came over the cashier's windows and tabs and the back
+    // office's with their keyboards up, and a tap answered each.
+    for (const char* answeredIn : {"TfmDiningBillList", "TfmWorkShift", "TfmProduct"})
+        EXPECT_TRUE(sweep.answeredIn.contains(QString::fromLatin1(answeredIn)))
+            << "no message came over " << answeredIn << " with its keyboard up; over: "
+            << QStringList(sweep.answeredIn.cbegin(), sweep.answeredIn.cend())
+                   .join(' ')
+                   .toStdString();
     // Every window class the program registers, and every class whose
     // operations it registers, was reached.
     QStringList registered = TqmWindows::RegisteredFormClasses();
@@ -1815,6 +1822,9 @@ TEST_P(OnDisplayTest, TheKeyboardStepsAsideForAMessageThatATapAnswers)
                     [&] { return !QApplication::activeWindow() && open && !open->isVisible(); },
                     kPatienceMs))
                 faults << "the keyboard stays over another program's box";
+            // A tap in the box meanwhile brings no second keyboard: the one
+            // out of the way comes back.
+            QTest::mouseClick(handIn, Qt::LeftButton, {}, handIn->rect().center());
             other.terminate();
             other.waitForFinished();
             if (!QTest::qWaitFor(
@@ -1823,9 +1833,19 @@ TEST_P(OnDisplayTest, TheKeyboardStepsAsideForAMessageThatATapAnswers)
                     },
                     kPatienceMs))
                 faults << "the keyboard did not come back after the other program";
+            QStringList keyboards;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (qobject_cast<TfmKeyboard*>(top) && top->isVisible())
+                    keyboards << rectText(top->frameGeometry());
+            if (keyboards.size() != 1)
+                faults << "keyboards shown: " + keyboards.join(' ');
             // What is in hand typed on the keyboard, and 交班 again.
             handIn->selectAll();
-            key(open, QStringLiteral("0"));
+            TfmKeyboard* shown = nullptr;
+            if (!QTest::qWaitFor([&] { return (shown = ShownKeyboard(w)) != nullptr; },
+                                 kPatienceMs) ||
+                !key(shown, QStringLiteral("0")))
+                faults << "no keyboard to type what is in hand";
             if (!QTest::qWaitFor([&] { return handIn->text() == QStringLiteral("0"); },
                                  kPatienceMs))
                 faults << "the keyboard typed " + handIn->text();
@@ -1867,31 +1887,36 @@ TEST_P(OnDisplayTest, ADialogClosedWithItsKeyboardUpGivesTheKeysBackToTheWindowB
             for (int i = 0; i < pages->count(); ++i)
                 if (pages->tabText(i).trimmed() == QStringLiteral("计费设置"))
                     QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(i).center());
-            WhenShown<TfmFeeMethod>(
-                [&](TfmFeeMethod* fee) {
-                    feesSeen = true;
-                    if (!QTest::qWaitFor([&] { return fee->isActiveWindow(); }, kPatienceMs))
-                        faults << "计费方式 never came forward";
-                    QLineEdit* name = fee->cxTextFeeName;
-                    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
-                    if (!QTest::qWaitFor([&] { return ShownKeyboard(fee) != nullptr; },
-                                         kPatienceMs))
-                        faults << "计费方式: no keyboard came up";
-                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-                },
-                w);
-            QTest::mouseClick(w->btnNewFeeMethod, Qt::LeftButton);
-            // The keys are the settings' again: Esc closes them.
-            if (!QTest::qWaitFor(
-                    [&] {
-                        return w->isActiveWindow() && QApplication::focusWidget() &&
-                               QApplication::focusWidget()->window() == w;
+            // Who takes the keys as the dialog goes is the window manager's
+            // choice, made while the keyboard is still up: tried three
+            // times.
+            for (int round = 0; round < 3 && faults.isEmpty(); ++round) {
+                WhenShown<TfmFeeMethod>(
+                    [&](TfmFeeMethod* fee) {
+                        feesSeen = true;
+                        if (!QTest::qWaitFor([&] { return fee->isActiveWindow(); }, kPatienceMs))
+                            faults << "计费方式 never came forward";
+                        QLineEdit* name = fee->cxTextFeeName;
+                        QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+                        if (!QTest::qWaitFor([&] { return ShownKeyboard(fee) != nullptr; },
+                                             kPatienceMs))
+                            faults << "计费方式: no keyboard came up";
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
                     },
-                    kPatienceMs))
-                faults << QStringLiteral("收银设置 has no keys back: the active window is %1")
-                              .arg(QApplication::activeWindow()
-                                       ? QApplication::activeWindow()->metaObject()->className()
-                                       : "none");
+                    w);
+                QTest::mouseClick(w->btnNewFeeMethod, Qt::LeftButton);
+                // The keys are the settings' again: Esc closes them.
+                if (!QTest::qWaitFor(
+                        [&] {
+                            return w->isActiveWindow() && QApplication::focusWidget() &&
+                                   QApplication::focusWidget()->window() == w;
+                        },
+                        kPatienceMs))
+                    faults << QStringLiteral("收银设置 has no keys back: the active window is %1")
+                                  .arg(QApplication::activeWindow()
+                                           ? QApplication::activeWindow()->metaObject()->className()
+                                           : "none");
+            }
             w->DataChangeMonitor()->SetChanged(false);
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
                                                         : static_cast<QWidget*>(w),

@@ -1342,12 +1342,15 @@ void TWindowSweep::LookAtBoxes(QWidget* window, bool tap)
     int tapped = 0;
     // The boxes the taps bring up over the window are answered there.
     m_holding = true;
-    faults << TappedBoxFaults(window, &tapped, Messages && Cashier ? &messagesAnswered : nullptr,
+    const int answeredBefore = messagesAnswered;
+    faults << TappedBoxFaults(window, &tapped, Messages ? &messagesAnswered : nullptr,
                               Cashier || !window->isWindow());
     m_holding = false;
     tappedBoxes += tapped;
     if (tapped > 0)
         tappedIn.insert(ClassOf(window));
+    if (messagesAnswered > answeredBefore)
+        answeredIn.insert(ClassOf(window));
 }
 
 void TWindowSweep::LookAtTabsBoxes(QWidget* tab)

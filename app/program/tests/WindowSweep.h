@@ -140,11 +140,12 @@ public:
     // and tab is tapped for the touch keyboard; tappedBoxes counts them,
     // tappedIn names their windows.
     bool Cashier = false;
-    // Whether messages come over each of the cashier's windows and tabs
-    // whose boxes are tapped, with its keyboard up (TappedBoxFaults);
-    // messagesAnswered counts them.
+    // Whether messages come over each window and tab whose boxes are
+    // tapped, with its keyboard up (TappedBoxFaults); messagesAnswered
+    // counts them, answeredIn names their windows.
     bool Messages = false;
     int messagesAnswered = 0;
+    QSet<QString> answeredIn;
     int tappedBoxes = 0;
     QSet<QString> tappedIn;
     // The combo boxes' lists dropped down and measured, in every window and
