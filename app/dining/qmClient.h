@@ -42,7 +42,10 @@ enum TNotifyType {
     ntCheckBill = 3,
     ntNetOnline = 4,
     ntNetOffline = 5,
-    ntErrorMsg = 6
+    ntErrorMsg = 6,
+    // "notifyLoginGuess": the ordering server tells the stations that
+    // someone guesses a password of its devices' logins.
+    ntLoginGuess = 7
 };
 
 // What a station tells the server of itself, read afresh at every attempt to
