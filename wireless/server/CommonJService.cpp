@@ -10,8 +10,8 @@
 #include "qmUserLogin.h"
 
 #include <QHash>
-#include <QSet>
 #include <QJsonDocument>
+#include <QSet>
 #include <iterator>
 #include <mutex>
 #include <shared_mutex>

@@ -46,6 +46,13 @@ QString throttleVouchKey(const QByteArray& host, const QString& deviceID, bool s
 // The records of passes carry this before their vouch key.
 const QString kThrottlePassPrefix = QStringLiteral("P:");
 
+// A secret's failures as a whole number: the count fades by halves, and a
+// failure a moment ago is one failure.
+int throttleWhole(double failures)
+{
+    return int(std::lround(failures));
+}
+
 bool checksSecret(const TLoginAttempt& attempt)
 {
     return attempt.Shared || !attempt.Account.isEmpty();
@@ -139,7 +146,7 @@ milliseconds TLoginThrottle::streamWait(const Stream& s) const
 {
     // A check granted counts from its turn on, as a failure until it
     // passes: turns given at once gain a guesser nothing.
-    const int failures = int(std::floor(s.failures + 1e-6)) + s.pending;
+    const int failures = throttleWhole(s.failures) + s.pending;
     if (failures < m_options.AccountFreeFailures)
         return milliseconds(0);
     const int doublings = std::min(failures - m_options.AccountFreeFailures, 30);
@@ -333,7 +340,7 @@ Clock::time_point TLoginThrottle::nextChance(const Stream& s, const Ticket& t,
 bool TLoginThrottle::contested(const Stream* s, const QByteArray& host, Clock::time_point now) const
 {
     return failedLately(host, now) ||
-           (s && int(std::floor(s->failures + 1e-6)) + s->pending >= m_options.AccountFreeFailures);
+           (s && throttleWhole(s->failures) + s->pending >= m_options.AccountFreeFailures);
 }
 
 void TLoginThrottle::touch(const QString& key)
@@ -651,7 +658,7 @@ std::optional<TLoginGuessAlert> TLoginThrottle::Failed(TLoginAttempt& attempt,
             --s.pending;
         s.failures += 1;
         s.nextSlot = std::max(s.nextSlot, now + streamWait(s));
-        guessed = s.failures + 1e-6 >= m_options.AccountFreeFailures;
+        guessed = throttleWhole(s.failures) >= m_options.AccountFreeFailures;
         if (s.known)
             touch(key);
     }
@@ -755,7 +762,7 @@ TLoginThrottle::TState TLoginThrottle::AccountState(const QString& account, Cloc
         return state;
     Stream s = *it;
     decay(s, now);
-    state.Failures = int(std::floor(s.failures + 1e-6)) + s.pending;
+    state.Failures = throttleWhole(s.failures) + s.pending;
     state.Wait = throttleUntil(s.nextSlot, now);
     state.Waiting = int(s.waiting.size());
     return state;
@@ -774,7 +781,7 @@ TLoginThrottle::TState TLoginThrottle::SharedState(Clock::time_point now, bool v
         return state;
     Stream s = *it;
     decay(s, now);
-    state.Failures = int(std::floor(s.failures + 1e-6)) + s.pending;
+    state.Failures = throttleWhole(s.failures) + s.pending;
     state.Wait = throttleUntil(s.nextSlot, now);
     state.Waiting = int(s.waiting.size());
     return state;

@@ -208,12 +208,12 @@ TEST_P(DeviceIdentityTest, AStationsDeviceIDGivesNoProgramTheStationsSite)
     }
 }
 
-// A tablet's token proves the download password for the device on the
-// address that earned it, and the token of a customer the tablet logged in
-// serves that address too: sent from another address, with the same device
-// ID, every method the token may call refuses it (and the tablet's
+// Every token serves the address that earned it: a tablet's, which proves
+// the download password for the device there, a customer's the tablet
+// logged in, and a waiter's: sent from another address, with the same
+// device ID, every method the token may call refuses it (and the tablet's
 // customer login too), while from its own address each is answered.
-TEST_P(DeviceIdentityTest, ATabletsTokensServeTheAddressThatEarnedThem)
+TEST_P(DeviceIdentityTest, EveryTokenServesTheAddressThatEarnedIt)
 {
     const QString tablet = proved("PAD1", loopback(5));
     ASSERT_FALSE(tablet.isEmpty());
@@ -225,6 +225,14 @@ TEST_P(DeviceIdentityTest, ATabletsTokensServeTheAddressThatEarnedThem)
         << guest.value("ErrMessage").toString().toStdString();
     const QString customer =
         guest.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+    auto handheldListener = listenFrom(loopback(5), "HH9", &registered, "POS_ANDROID");
+    const QJsonObject waiterLogin =
+        callFrom(loopback(5), loginRequest(registered.value("SessionID").toString(), "HH9", "admin",
+                                           "admin-pw"));
+    ASSERT_TRUE(waiterLogin.value("Success").toBool())
+        << waiterLogin.value("ErrMessage").toString().toStdString();
+    const QString waiter =
+        waiterLogin.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
     struct Held {
         const char* whose;
         QString device;
@@ -232,7 +240,8 @@ TEST_P(DeviceIdentityTest, ATabletsTokensServeTheAddressThatEarnedThem)
         QList<TJAccess> grants;
     };
     const Held held[] = {{"a tablet's", "PAD1", tablet, {TJAccess::Device}},
-                         {"a customer's", "PAD2", customer, {TJAccess::Device, TJAccess::User}}};
+                         {"a customer's", "PAD2", customer, {TJAccess::Device, TJAccess::User}},
+                         {"a waiter's", "HH9", waiter, {TJAccess::Device, TJAccess::User}}};
     for (const Held& h : held) {
         int swept = 0;
         for (const auto& [package, service] : TJServiceRegistry::Methods()) {

@@ -5,9 +5,12 @@
 #include "LoginThrottle.h"
 #include "DataSynJService.h"
 #include "DeviceTestServer.h"
+#include "FreePort.h"
+#include "qmAppPaths.h"
 #include "qmDataSynService.h"
 #include "qmPasswordHash.h"
 
+#include <QProcess>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -1353,3 +1356,289 @@ TEST_P(LoginGuessTest, SeenDevicesGetInDuringAFloodAcrossARestartAndNewOnesWithi
     EXPECT_TRUE(passes(handheldLogin(QHostAddress("127.0.0.5"), "HH2", "01", "123456")));
     EXPECT_TRUE(passes(handheldLogin(QHostAddress("127.0.0.6"), "HH3", "02", "654321")));
 }
+
+// A login the bound refuses costs the server nothing more: no statement
+// reaches the book, the listener the guesser registered for it is closed
+// (it was the device's own and nobody logged in on it), and while the
+// address is refused a new registration is refused at once, registering
+// nothing. The listener of a handheld whose waiter logged in on it stays,
+// whatever is refused under its session.
+TEST_P(LoginGuessTest, ARefusedLoginCostsNoListenerAndNoStatement)
+{
+    addUser("U1", "01", "小王", "123456");
+    server.Shutdown();
+    TJsonServerOptions options;
+    options.Login.AddressFreeFailures = options.Login.DeviceFreeFailures = 100;
+    options.Login.AccountFreeFailures = options.Login.KnownBurst = 100;
+    options.Login.AddressLockFailures = 3;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const QHostAddress from("127.0.0.7");
+    const quint16 port = server.ServerPort();
+    const auto registerFrom = [&](const QString& deviceID, QJsonObject* answer) {
+        auto c = std::make_unique<WireClient>(port, from);
+        EXPECT_TRUE(c->Connected());
+        c->Send({{"RequstType", "listenregister"},
+                 {"DeviceID", deviceID},
+                 {"DeviceType", "POS_ANDROID"},
+                 {"DeviceName", deviceID}});
+        *answer = QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
+        return c;
+    };
+    const auto exchange = [&](const QJsonObject& r) {
+        WireClient c(port, from);
+        EXPECT_TRUE(c.Connected());
+        c.Send(r);
+        return QJsonDocument::fromJson(c.ReadFrame(kPatienceMs).value_or("{}")).object();
+    };
+    const auto listening = [&](const QString& session) {
+        for (const TListenSocketInfo& info : server.ListenSocketList())
+            if (info.SessionID == session)
+                return true;
+        return false;
+    };
+    // The waiter's handheld behind the same router, logged in.
+    QJsonObject answer;
+    auto waiter = registerFrom("HH", &answer);
+    const QString waiterSession = answer.value("SessionID").toString();
+    ASSERT_TRUE(
+        exchange(loginRequest(waiterSession, "HH", "01", "123456")).value("Success").toBool());
+    // A guesser's three failures lock the address.
+    auto guesser = registerFrom("G1", &answer);
+    const QString guesserSession = answer.value("SessionID").toString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exchange(loginRequest(guesserSession, "G1", "01", QString::number(i)))
+                      .value("ErrMessage")
+                      .toString(),
+                  TUserJService::kBadUserMessage);
+    ASSERT_TRUE(server.LoginThrottle()
+                    ->AddressState(QByteArray("\x7f\x00\x00\x07", 4), Clock::now())
+                    .Locked);
+
+    std::atomic<int> statements{0};
+    TqmSession::SetStatementObserver(
+        [&](const TqmSession&, const TqmStatementRun&) { ++statements; });
+    const auto stopWatching = qScopeGuard([] { TqmSession::SetStatementObserver({}); });
+    const auto locked = [](const QJsonObject& o) {
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_TRUE(o.value("ErrMessage")
+                        .toString()
+                        .startsWith(QStringLiteral("登录失败次数太多，已暂停登录")))
+            << o.value("ErrMessage").toString().toStdString();
+    };
+    locked(exchange(loginRequest(guesserSession, "G1", "01", "123456")));
+    EXPECT_TRUE(guesser->WaitClosed(kPatienceMs)) << "the guesser's listener stayed";
+    EXPECT_FALSE(listening(guesserSession));
+    auto again = registerFrom("G2", &answer);
+    locked(answer);
+    EXPECT_TRUE(answer.value("SessionID").toString().isEmpty());
+    EXPECT_TRUE(again->WaitClosed(kPatienceMs));
+    // Under the waiter's session: refused, and the waiter's listener stays.
+    locked(exchange(loginRequest(waiterSession, "HH", "01", "000000")));
+    EXPECT_TRUE(listening(waiterSession));
+    EXPECT_EQ(statements.load(), 0) << "a refused attempt reached the book";
+}
+
+// ---------------------------------------------------------------------------
+// The program itself, started again on its book.
+
+namespace {
+
+// The server program in a folder of its own, on the test's book ([WirelessDb]
+// of the test's App.ini), listening on 127.0.0.1 at a port of its own; it
+// starts and stops (asked to end, as the system asks a service) as often as
+// asked.
+class WirelessProgram {
+public:
+    WirelessProgram()
+    {
+        TqmAppEnv* env = TqmAppEnv::getAppEnv();
+        env->WirelessInfo.ServerIP = "127.0.0.1";
+        env->WirelessInfo.ServerPort = TestFreePort();
+        env->SaveWirelessConfig();
+        Port = quint16(env->WirelessInfo.ServerPort);
+        const QDir built(QCoreApplication::applicationDirPath());
+        const QDir root(m_root.path());
+        root.mkpath("bin");
+        m_bin = root.filePath("bin");
+        EXPECT_TRUE(QFile::copy(built.filePath("Wireless"), root.filePath("bin/Wireless")));
+        EXPECT_TRUE(QFile::link(TqmAppPaths::SettingDir(), root.filePath("Setting")));
+        EXPECT_TRUE(QFile::link(TqmAppPaths::DataDir(), root.filePath("Data")));
+        EXPECT_TRUE(QFile::copy(env->IniFileName(), root.filePath("bin/App.ini")));
+    }
+    ~WirelessProgram() { Stop(); }
+
+    // Started and listening.
+    bool Start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_LIBRARY_PATH", QCoreApplication::applicationDirPath());
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QDir(m_bin).filePath("Wireless"), {"-startrun"});
+        if (!m_process.waitForStarted(30000))
+            return false;
+        return QTest::qWaitFor(
+                   [&] {
+                       return m_process.state() == QProcess::NotRunning ||
+                              m_process.peek(4096).contains("listening");
+                   },
+                   60000) &&
+               m_process.state() == QProcess::Running;
+    }
+    void Stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(60000))
+            m_process.kill();
+        m_process.waitForFinished(30000);
+        m_process.readAll();
+    }
+    QString ErrorLog() const
+    {
+        QFile f(QDir(m_bin).filePath("Error.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    quint16 Port = 0;
+
+private:
+    QTemporaryDir m_root;
+    QString m_bin;
+    QProcess m_process;
+};
+
+} // namespace
+
+class LoginGuardProgramTest : public TestBookFixture {};
+
+// The real program on each engine: the tablet and the handheld the
+// restaurant has seen get in while sixteen addresses guess the download
+// password and a waiter's, before and after the program is stopped and
+// started again, and what the bound knew survives: guesses from addresses
+// never seen after the restart are not checked a few at once (the secret's
+// free checks are not given again, and its next turn is up to a minute
+// off), while a fresh bound would check five at once. Its Error.log says
+// which secrets were guessed.
+TEST_P(LoginGuardProgramTest, SeenDevicesGetInBeforeAndAfterTheProgramStartsAgain)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name) VALUES ('U1', '01', '小王')");
+    ASSERT_TRUE(TUserLoginService::ChangePassword("01", "123456"));
+    s.Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+              " VALUES ('DINING_MENU', 'DOWN_PASSWORD', '8642', '_NULL')");
+    TqmAppEnv::getAppEnv()->SaveWirelessDbConfig(book().info());
+    WirelessProgram program;
+    ASSERT_TRUE(program.Start());
+    const quint16 port = program.Port;
+    const auto exchange = [&](const QHostAddress& from, const QJsonObject& r) {
+        WireClient c(port, from);
+        EXPECT_TRUE(c.Connected());
+        c.Send(r);
+        return QJsonDocument::fromJson(c.ReadFrame(60000).value_or("{}")).object();
+    };
+    const auto tabletLogin = [&](const QHostAddress& from, const QString& id,
+                                 const QString& password) {
+        return exchange(from, {{"RequstType", "callservice"},
+                               {"PackageName", TDataSynJService::kPackageName},
+                               {"ServiceName", "AuthDataSyn"},
+                               {"DeviceID", id},
+                               {"DeviceType", "POS_PAD"},
+                               {"DataValue", QJsonObject{{"SynPassword", password}}}});
+    };
+    const auto handheldLogin = [&](const QHostAddress& from, const QString& id) {
+        WireClient listener(port, from);
+        listener.Send({{"RequstType", "listenregister"},
+                       {"DeviceID", id},
+                       {"DeviceType", "POS_ANDROID"},
+                       {"DeviceName", id}});
+        const QString session = QJsonDocument::fromJson(listener.ReadFrame(60000).value_or("{}"))
+                                    .object()
+                                    .value("SessionID")
+                                    .toString();
+        return exchange(from, {{"RequstType", "callservice"},
+                               {"PackageName", TUserJService::kPackageName},
+                               {"ServiceName", "UserLogin"},
+                               {"DeviceID", id},
+                               {"DeviceType", "POS_ANDROID"},
+                               {"SessionID", session},
+                               {"UserLoginID", ""},
+                               {"DataValue", QJsonObject{{"SoftVersion", "V5.0.2015.06.28"},
+                                                         {"LoginName", "01"},
+                                                         {"Password", "123456"},
+                                                         {"IsShortPass", false},
+                                                         {"DeviceType", "POS_ANDROID"},
+                                                         {"DeviceName", id}}}});
+    };
+    const auto passes = [](const QJsonObject& o) {
+        EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    };
+    const QHostAddress tablet("127.0.0.2"), handheld("127.0.0.3");
+    passes(tabletLogin(tablet, "PAD1", "8642"));
+    passes(handheldLogin(handheld, "HH1"));
+    // The first time until each secret's free checks are spent, the second
+    // (the restart remembers them spent) once every guesser has its guesses
+    // going.
+    const auto flood = [&](bool first) {
+        auto tablets = std::make_unique<TcpGuessers>([port] { return port; }, true, QString(),
+                                                     crowdAddresses(1, 16), 3);
+        auto handhelds = std::make_unique<TcpGuessers>([port] { return port; }, false, "01",
+                                                       crowdAddresses(2, 16), 3);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return first ? tablets->Checked >= 5 && handhelds->Checked >= 5
+                             : tablets->Sent >= 48 && handhelds->Sent >= 48;
+            },
+            120000));
+        passes(tabletLogin(tablet, "PAD1", "8642"));
+        passes(handheldLogin(handheld, "HH1"));
+        tablets->Stop();
+        handhelds->Stop();
+    };
+    flood(true);
+    program.Stop();
+    {
+        // What the bound knew is in the book: the secrets guessed.
+        const TqmDataSetPtr kept = s.ExecQuery(
+            "SELECT GuardKey, Failures FROM LoginGuard WHERE GuardKey IN ('S:', 'N:01')");
+        ASSERT_EQ(kept->RecordCount(), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_GE(kept->ValueAt(i, 1).toDouble(), 4.5)
+                << kept->ValueAt(i, 0).toString().toStdString();
+    }
+    const QString log = program.ErrorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("在猜测下载菜谱的同步数据密码"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("在猜测用户“01”的登录密码"))) << log.toStdString();
+    EXPECT_FALSE(TcpGuessers::HoldsGuess(log));
+
+    ASSERT_TRUE(program.Start());
+    // Six guesses of the download password at once, each from an address
+    // never seen: a bound that forgot would check five of them at once.
+    std::vector<std::unique_ptr<WireClient>> fresh;
+    for (int i = 1; i <= 6; ++i) {
+        fresh.push_back(
+            std::make_unique<WireClient>(port, QHostAddress(QStringLiteral("127.0.3.%1").arg(i))));
+        fresh.back()->Send({{"RequstType", "callservice"},
+                            {"PackageName", TDataSynJService::kPackageName},
+                            {"ServiceName", "AuthDataSyn"},
+                            {"DeviceID", QStringLiteral("F%1").arg(i)},
+                            {"DeviceType", "POS_PAD"},
+                            {"DataValue", QJsonObject{{"SynPassword", "0000"}}}});
+    }
+    // The seen devices meanwhile, and during a flood again.
+    passes(tabletLogin(tablet, "PAD1", "8642"));
+    passes(handheldLogin(handheld, "HH1"));
+    int checked = 0;
+    for (auto& c : fresh)
+        if (const auto frame = c->ReadFrame(0))
+            checked += QJsonDocument::fromJson(*frame).object().value("ErrMessage").toString() ==
+                       TDataSynService::AuthRefusedMessage;
+    EXPECT_LE(checked, 1) << "the restart gave the guessers their free checks again";
+    fresh.clear();
+    flood(false);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(LoginGuardProgramTest);
