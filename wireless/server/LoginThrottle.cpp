@@ -73,6 +73,8 @@ qint64 throttleMsBetween(TLoginThrottle::Clock::time_point from,
 // Entries the table holds before it drops those that hold nothing: a
 // guesser making up a device ID per attempt is bounded by its address.
 constexpr qsizetype kPruneAbove = 4096;
+// Addresses and counts kept at most (see prune).
+constexpr qsizetype kThrottleMostKept = 65536;
 // Passes remembered; past it the oldest is forgotten. Only a pass adds one:
 // far more than a restaurant's devices.
 constexpr qsizetype kMaxVouched = 16384;
@@ -380,10 +382,41 @@ void TLoginThrottle::prune(Clock::time_point now)
             ++it;
         }
     }
+    // Past the most the tables keep, what is only remembered goes, the
+    // oldest first: addresses that failed lately (they take their turns as
+    // new ones again) and the counts of names nobody has (a guesser making
+    // up names and addresses by the thousand grows nothing without end).
+    if (m_entries.size() > kThrottleMostKept) {
+        std::vector<std::pair<Clock::time_point, QString>> remembered;
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+            if (it.key().startsWith(QLatin1String("A:")) && it->failures == 0 &&
+                it->pending == 0 && it->lockedUntil <= now && it->nextTurn <= now)
+                remembered.emplace_back(it->lastFailure, it.key());
+        std::sort(remembered.begin(), remembered.end());
+        for (const auto& [at, key] : remembered) {
+            if (m_entries.size() <= kThrottleMostKept * 3 / 4)
+                break;
+            m_entries.remove(key);
+            touch(key);
+        }
+    }
+    if (m_streams.size() > kThrottleMostKept / 4) {
+        std::vector<std::pair<double, QString>> unknown;
+        for (auto it = m_streams.cbegin(); it != m_streams.cend(); ++it)
+            if (!it->known && it->pending == 0 && it->waiting.empty())
+                unknown.emplace_back(it->failures, it.key());
+        std::sort(unknown.begin(), unknown.end());
+        for (const auto& [failures, key] : unknown) {
+            if (m_streams.size() <= kThrottleMostKept / 8)
+                break;
+            m_streams.remove(key);
+        }
+    }
     // What still holds something is looked at again only once the tables
     // doubled: a flood of made-up device IDs never has every attempt walk
     // the whole table under the lock.
-    m_pruneAbove = 2 * (m_entries.size() + m_streams.size());
+    m_pruneAbove = std::min<qsizetype>(2 * (m_entries.size() + m_streams.size()),
+                                       kThrottleMostKept + kThrottleMostKept / 4);
 }
 
 bool TLoginThrottle::vouches(const QString& key, Clock::time_point now) const
@@ -753,25 +786,19 @@ TLoginThrottle::TState TLoginThrottle::AccountState(const QString& account, Cloc
 {
     TLoginAttempt attempt;
     attempt.Account = account;
-    if (vouched)
-        return stateOf(vouchedLaneKey(attempt), Kind::VouchedSecret, now);
-    QMutexLocker lock(&m_lock);
-    TState state;
-    auto it = m_streams.constFind(streamKey(attempt));
-    if (it == m_streams.constEnd())
-        return state;
-    Stream s = *it;
-    decay(s, now);
-    state.Failures = throttleWhole(s.failures) + s.pending;
-    state.Wait = throttleUntil(s.nextSlot, now);
-    state.Waiting = int(s.waiting.size());
-    return state;
+    return secretState(attempt, now, vouched);
 }
 
 TLoginThrottle::TState TLoginThrottle::SharedState(Clock::time_point now, bool vouched) const
 {
     TLoginAttempt attempt;
     attempt.Shared = true;
+    return secretState(attempt, now, vouched);
+}
+
+TLoginThrottle::TState TLoginThrottle::secretState(const TLoginAttempt& attempt,
+                                                   Clock::time_point now, bool vouched) const
+{
     if (vouched)
         return stateOf(vouchedLaneKey(attempt), Kind::VouchedSecret, now);
     QMutexLocker lock(&m_lock);

@@ -302,6 +302,8 @@ private:
     };
     static QList<Keys> keysOf(const TLoginAttempt& attempt);
     TState stateOf(const QString& key, Kind kind, Clock::time_point now) const;
+    // A secret's state: its stream's, or its vouched lane's.
+    TState secretState(const TLoginAttempt& attempt, Clock::time_point now, bool vouched) const;
     void prune(Clock::time_point now);
     bool vouches(const QString& key, Clock::time_point now) const;
     void vouch(const QString& key, Clock::time_point now);

@@ -876,6 +876,70 @@ QHostAddress loopback(int n, int m)
     return QHostAddress(QStringLiteral("127.0.%1.%2").arg(n).arg(m));
 }
 
+// The answer of a request sent to the server's port from the address.
+QJsonObject exchangeFrom(quint16 port, const QHostAddress& from, const QJsonObject& r,
+                         int patienceMs = 30000)
+{
+    WireClient c(port, from);
+    EXPECT_TRUE(c.Connected());
+    c.Send(r);
+    return QJsonDocument::fromJson(c.ReadFrame(patienceMs).value_or("{}")).object();
+}
+
+// A listener of the device registered from the address (open while the
+// client lives), and its registration's answer.
+std::unique_ptr<WireClient> registerFrom(quint16 port, const QHostAddress& from,
+                                         const QString& deviceID, QJsonObject* answer)
+{
+    auto c = std::make_unique<WireClient>(port, from);
+    EXPECT_TRUE(c->Connected());
+    c->Send({{"RequstType", "listenregister"},
+             {"DeviceID", deviceID},
+             {"DeviceType", "POS_ANDROID"},
+             {"DeviceName", deviceID}});
+    *answer = QJsonDocument::fromJson(c->ReadFrame(30000).value_or("{}")).object();
+    return c;
+}
+
+// A tablet's proof of the download password from the address.
+QJsonObject tabletLoginFrom(quint16 port, const QHostAddress& from, const QString& deviceID,
+                            const QString& password, int patienceMs = 30000)
+{
+    return exchangeFrom(port, from,
+                        {{"RequstType", "callservice"},
+                         {"PackageName", TDataSynJService::kPackageName},
+                         {"ServiceName", "AuthDataSyn"},
+                         {"DeviceID", deviceID},
+                         {"DeviceType", "POS_PAD"},
+                         {"DataValue", QJsonObject{{"SynPassword", password}}}},
+                        patienceMs);
+}
+
+// A handheld's login from the address: its listener registered, and the
+// user's login on it (the listener closed after the answer).
+QJsonObject handheldLoginFrom(quint16 port, const QHostAddress& from, const QString& deviceID,
+                              const QString& loginName, const QString& password,
+                              int patienceMs = 30000)
+{
+    QJsonObject registered;
+    auto listener = registerFrom(port, from, deviceID, &registered);
+    return exchangeFrom(port, from,
+                        {{"RequstType", "callservice"},
+                         {"PackageName", TUserJService::kPackageName},
+                         {"ServiceName", "UserLogin"},
+                         {"DeviceID", deviceID},
+                         {"DeviceType", "POS_ANDROID"},
+                         {"SessionID", registered.value("SessionID").toString()},
+                         {"UserLoginID", ""},
+                         {"DataValue", QJsonObject{{"SoftVersion", "V5.0.2015.06.28"},
+                                                   {"LoginName", loginName},
+                                                   {"Password", password},
+                                                   {"IsShortPass", false},
+                                                   {"DeviceType", "POS_ANDROID"},
+                                                   {"DeviceName", deviceID}}}},
+                        patienceMs);
+}
+
 } // namespace
 
 // Guessers of one secret, over real TCP, from many addresses of their own
@@ -913,23 +977,13 @@ TEST_P(LoginGuessTest, GuessesFromManyAddressesAreBoundedAsAWholeWhileTheStaffWo
         const quint16 port = server.ServerPort();
         const auto exchange = [port](const QHostAddress& from, const QJsonObject& r,
                                      int patienceMs = kPatienceMs) {
-            WireClient c(port, from);
-            EXPECT_TRUE(c.Connected());
-            c.Send(r);
-            return QJsonDocument::fromJson(c.ReadFrame(patienceMs).value_or("{}")).object();
+            return exchangeFrom(port, from, r, patienceMs);
         };
         const auto registerFrom = [port](const QHostAddress& from, const QString& deviceID,
                                          QString* session) {
-            auto c = std::make_unique<WireClient>(port, from);
-            EXPECT_TRUE(c->Connected());
-            c->Send({{"RequstType", "listenregister"},
-                     {"DeviceID", deviceID},
-                     {"DeviceType", "POS_ANDROID"},
-                     {"DeviceName", deviceID}});
-            *session = QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}"))
-                           .object()
-                           .value("SessionID")
-                           .toString();
+            QJsonObject answer;
+            auto c = ::registerFrom(port, from, deviceID, &answer);
+            *session = answer.value("SessionID").toString();
             return c;
         };
         const auto attempt = [&](const QString& deviceID, const QString& session,
@@ -1232,35 +1286,12 @@ TEST_P(LoginGuessTest, SeenDevicesGetInDuringAFloodAcrossARestartAndNewOnesWithi
     };
     ASSERT_NO_FATAL_FAILURE(startWith(10 * 60 * 1000));
     std::atomic<quint16> port{server.ServerPort()};
-    const auto exchange = [&](const QHostAddress& from, const QJsonObject& r) {
-        WireClient c(port, from);
-        EXPECT_TRUE(c.Connected());
-        c.Send(r);
-        return QJsonDocument::fromJson(c.ReadFrame(kPatienceMs).value_or("{}")).object();
-    };
-    const auto registerFrom = [&](const QHostAddress& from, const QString& deviceID,
-                                  QString* session) {
-        auto c = std::make_unique<WireClient>(port, from);
-        EXPECT_TRUE(c->Connected());
-        c->Send({{"RequstType", "listenregister"},
-                 {"DeviceID", deviceID},
-                 {"DeviceType", "POS_ANDROID"},
-                 {"DeviceName", deviceID}});
-        *session = QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}"))
-                       .object()
-                       .value("SessionID")
-                       .toString();
-        return c;
-    };
     const auto tabletLogin = [&](const QHostAddress& from, const QString& id) {
-        return exchange(from, request(TDataSynJService::kPackageName, "AuthDataSyn",
-                                      {{"SynPassword", "8642"}}, id, QString()));
+        return tabletLoginFrom(port, from, id, "8642");
     };
     const auto handheldLogin = [&](const QHostAddress& from, const QString& id, const QString& name,
                                    const QString& password) {
-        QString session;
-        auto listener = registerFrom(from, id, &session);
-        return exchange(from, loginRequest(session, id, name, password));
+        return handheldLoginFrom(port, from, id, name, password);
     };
     const auto passes = [](const QJsonObject& o) {
         EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
@@ -1376,21 +1407,9 @@ TEST_P(LoginGuessTest, ARefusedLoginCostsNoListenerAndNoStatement)
     const QHostAddress from("127.0.0.7");
     const quint16 port = server.ServerPort();
     const auto registerFrom = [&](const QString& deviceID, QJsonObject* answer) {
-        auto c = std::make_unique<WireClient>(port, from);
-        EXPECT_TRUE(c->Connected());
-        c->Send({{"RequstType", "listenregister"},
-                 {"DeviceID", deviceID},
-                 {"DeviceType", "POS_ANDROID"},
-                 {"DeviceName", deviceID}});
-        *answer = QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
-        return c;
+        return ::registerFrom(port, from, deviceID, answer);
     };
-    const auto exchange = [&](const QJsonObject& r) {
-        WireClient c(port, from);
-        EXPECT_TRUE(c.Connected());
-        c.Send(r);
-        return QJsonDocument::fromJson(c.ReadFrame(kPatienceMs).value_or("{}")).object();
-    };
+    const auto exchange = [&](const QJsonObject& r) { return exchangeFrom(port, from, r); };
     const auto listening = [&](const QString& session) {
         for (const TListenSocketInfo& info : server.ListenSocketList())
             if (info.SessionID == session)
@@ -1534,44 +1553,12 @@ TEST_P(LoginGuardProgramTest, SeenDevicesGetInBeforeAndAfterTheProgramStartsAgai
     WirelessProgram program;
     ASSERT_TRUE(program.Start());
     const quint16 port = program.Port;
-    const auto exchange = [&](const QHostAddress& from, const QJsonObject& r) {
-        WireClient c(port, from);
-        EXPECT_TRUE(c.Connected());
-        c.Send(r);
-        return QJsonDocument::fromJson(c.ReadFrame(60000).value_or("{}")).object();
-    };
     const auto tabletLogin = [&](const QHostAddress& from, const QString& id,
                                  const QString& password) {
-        return exchange(from, {{"RequstType", "callservice"},
-                               {"PackageName", TDataSynJService::kPackageName},
-                               {"ServiceName", "AuthDataSyn"},
-                               {"DeviceID", id},
-                               {"DeviceType", "POS_PAD"},
-                               {"DataValue", QJsonObject{{"SynPassword", password}}}});
+        return tabletLoginFrom(port, from, id, password, 60000);
     };
     const auto handheldLogin = [&](const QHostAddress& from, const QString& id) {
-        WireClient listener(port, from);
-        listener.Send({{"RequstType", "listenregister"},
-                       {"DeviceID", id},
-                       {"DeviceType", "POS_ANDROID"},
-                       {"DeviceName", id}});
-        const QString session = QJsonDocument::fromJson(listener.ReadFrame(60000).value_or("{}"))
-                                    .object()
-                                    .value("SessionID")
-                                    .toString();
-        return exchange(from, {{"RequstType", "callservice"},
-                               {"PackageName", TUserJService::kPackageName},
-                               {"ServiceName", "UserLogin"},
-                               {"DeviceID", id},
-                               {"DeviceType", "POS_ANDROID"},
-                               {"SessionID", session},
-                               {"UserLoginID", ""},
-                               {"DataValue", QJsonObject{{"SoftVersion", "V5.0.2015.06.28"},
-                                                         {"LoginName", "01"},
-                                                         {"Password", "123456"},
-                                                         {"IsShortPass", false},
-                                                         {"DeviceType", "POS_ANDROID"},
-                                                         {"DeviceName", id}}}});
+        return handheldLoginFrom(port, from, id, "01", "123456", 60000);
     };
     const auto passes = [](const QJsonObject& o) {
         EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
