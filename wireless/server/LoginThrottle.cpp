@@ -37,10 +37,16 @@ QString vouchedLaneKey(const TLoginAttempt& attempt)
                           : QStringLiteral("NV:") + throttleAccount(attempt.Account);
 }
 
-QString throttleVouchKey(const QByteArray& host, const QString& deviceID, bool shared)
+// A pass of the download password, or of one user's password (by the login
+// name), from the device on the address.
+QString throttleVouchKey(const QByteArray& host, const QString& deviceID, bool shared,
+                         const QString& account)
 {
-    return (shared ? QStringLiteral("S") : QStringLiteral("U")) + throttleHex(host) +
-           QLatin1Char('/') + deviceID.left(128);
+    const QString where = throttleHex(host) + QLatin1Char('/') + deviceID.left(128);
+    if (shared)
+        return QStringLiteral("S") + where;
+    const QString name = throttleAccount(account);
+    return QStringLiteral("U") + QString::number(name.size()) + QLatin1Char(':') + name + where;
 }
 
 // The records of passes carry this before their vouch key.
@@ -389,8 +395,8 @@ void TLoginThrottle::prune(Clock::time_point now)
     if (m_entries.size() > kThrottleMostKept) {
         std::vector<std::pair<Clock::time_point, QString>> remembered;
         for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-            if (it.key().startsWith(QLatin1String("A:")) && it->failures == 0 &&
-                it->pending == 0 && it->lockedUntil <= now && it->nextTurn <= now)
+            if (it.key().startsWith(QLatin1String("A:")) && it->failures == 0 && it->pending == 0 &&
+                it->lockedUntil <= now && it->nextTurn <= now)
                 remembered.emplace_back(it->lastFailure, it.key());
         std::sort(remembered.begin(), remembered.end());
         for (const auto& [at, key] : remembered) {
@@ -450,13 +456,15 @@ TLoginThrottle::TDecision TLoginThrottle::Admit(TLoginAttempt& attempt, Clock::t
     attempt.Ticket = 0;
     attempt.Granted = false;
     // A tablet that holds its token proved the download password; a device
-    // whose pass of the kind of secret is remembered proved it on this
-    // address. A user's token vouches for no name: whoever proved one
-    // password, or the download password, has not proved another user's.
+    // whose pass of the secret is remembered proved it on this address. A
+    // user's token vouches for no name, nor does another user's pass:
+    // whoever proved one password, or the download password, has not proved
+    // another user's.
     attempt.Vouched =
         checksSecret(attempt) &&
         ((attempt.Shared && attempt.HoldsToken) ||
-         vouches(throttleVouchKey(attempt.Host, attempt.DeviceID, attempt.Shared), now));
+         vouches(throttleVouchKey(attempt.Host, attempt.DeviceID, attempt.Shared, attempt.Account),
+                 now));
     const QList<Keys> keys = keysOf(attempt);
     TDecision decision;
     Clock::time_point turn = now;
@@ -744,7 +752,8 @@ void TLoginThrottle::Passed(TLoginAttempt& attempt, Clock::time_point now)
         attempt.Granted = false;
     }
     if (checksSecret(attempt))
-        vouch(throttleVouchKey(attempt.Host, attempt.DeviceID, attempt.Shared), now);
+        vouch(throttleVouchKey(attempt.Host, attempt.DeviceID, attempt.Shared, attempt.Account),
+              now);
 }
 
 void TLoginThrottle::Abandoned(TLoginAttempt& attempt, Clock::time_point now)
@@ -815,10 +824,10 @@ TLoginThrottle::TState TLoginThrottle::secretState(const TLoginAttempt& attempt,
 }
 
 bool TLoginThrottle::Vouches(const QByteArray& host, const QString& deviceID, bool shared,
-                             Clock::time_point now) const
+                             Clock::time_point now, const QString& account) const
 {
     QMutexLocker lock(&m_lock);
-    return vouches(throttleVouchKey(host, deviceID, shared), now);
+    return vouches(throttleVouchKey(host, deviceID, shared, account), now);
 }
 
 // ---- what outlives a restart

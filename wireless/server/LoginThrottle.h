@@ -13,8 +13,8 @@
 // limit the address or device is refused for a while with a message the
 // device shows.
 //
-// The secret. A device the restaurant has seen with it (a pass of that kind
-// of secret from the device on its address, remembered in the book across
+// The secret. A device the restaurant has seen with it (a pass of that
+// secret from the device on its address, remembered in the book across
 // restarts; for the download password also a token of the device's own) is
 // vouched for: its attempts take a lane of their own, which only the
 // failures of vouched devices slow, and are checked at once however many
@@ -213,10 +213,10 @@ public:
     // A secret's count of the devices never seen (vouched: theirs).
     TState AccountState(const QString& account, Clock::time_point now, bool vouched = false) const;
     TState SharedState(Clock::time_point now, bool vouched = false) const;
-    // Whether a pass of the kind of secret vouches for the address and
-    // device now.
+    // Whether a pass of the secret (the download password, or the user's
+    // password of the login name) vouches for the address and device now.
     bool Vouches(const QByteArray& host, const QString& deviceID, bool shared,
-                 Clock::time_point now) const;
+                 Clock::time_point now, const QString& account = QString()) const;
 
     static QString LockedMessage(std::chrono::milliseconds left);
     static QString WaitMessage(std::chrono::milliseconds wait);
@@ -345,8 +345,9 @@ private:
     QHash<quint64, Ticket> m_tickets;
     quint64 m_nextTicket = 0;
     qsizetype m_pruneAbove = 0;
-    // When a pass last vouched for a kind of secret ("U" a user's, "S" the
-    // download password) + host as hex + "/" + device.
+    // When a pass last vouched for a secret ("S" the download password, or
+    // "U" + the login name's length + ":" + the login name) + host as hex +
+    // "/" + device.
     QHash<QString, Clock::time_point> m_vouched;
     // Keys whose records changed since the last TakeChanges.
     QSet<QString> m_changed;

@@ -385,9 +385,9 @@ Crowd::Actor honest(const QByteArray& host, const QString& device, bool shared,
 // the longest wait. A device vouched for (it passed before on its address)
 // goes at once all along, and a new device on an address of its own takes
 // the next turn once the guessers' addresses have failed or while they keep
-// several guesses going: it waits a turn at most. Guessers vouched for (a
-// program that proved another password, or the download password, on every
-// address) are bounded as a whole alike, by their lane.
+// several guesses going: it waits a turn at most. Guessers vouched for (on
+// addresses and devices that passed the secret before) are bounded as a
+// whole alike, by their lane.
 TEST(LoginThrottleTest, ASecretIsBoundedAsAWholeAndANewDeviceWaitsOneTurn)
 {
     const TLoginThrottleOptions options = documented();
@@ -653,10 +653,11 @@ TEST(LoginThrottleTest, TurnsGoByAddressNotByGuess)
     EXPECT_LE(crowd.checks(false), 16 + 5 + 4 + 1);
 }
 
-// What vouches for a device: a pass of the same kind of secret on the same
-// address, or for the download password a token of its own. A user's token
-// or the download password vouches for no user's name; a pass elsewhere
-// vouches for nothing here; and a pass is forgotten after its time.
+// What vouches for a device: a pass of the same secret on the same address,
+// or for the download password a token of its own. A user's token, the
+// download password, or another user's password vouches for no user's
+// name; a pass elsewhere vouches for nothing here; and a pass is forgotten
+// after its time.
 TEST(LoginThrottleTest, WhatVouchesForADevice)
 {
     TLoginThrottleOptions options;
@@ -682,6 +683,10 @@ TEST(LoginThrottleTest, WhatVouchesForADevice)
     EXPECT_FALSE(vouchedAfter(attemptOf(here, "D", "w1")));
     TLoginAttempt otherName = attemptOf(here, "D", "w2");
     throttle.Passed(otherName, now);
+    EXPECT_FALSE(vouchedAfter(attemptOf(here, "D", "w1")));
+    EXPECT_TRUE(vouchedAfter(attemptOf(here, "D", "W2"))) << "a login name in any case";
+    TLoginAttempt sameName = attemptOf(here, "D", "w1");
+    throttle.Passed(sameName, now);
     EXPECT_TRUE(vouchedAfter(attemptOf(here, "D", "w1")));
     EXPECT_FALSE(vouchedAfter(attemptOf(there, "D", "w1")));
     EXPECT_FALSE(vouchedAfter(attemptOf(here, "E", "w1")));
