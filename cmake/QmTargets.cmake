@@ -196,12 +196,13 @@ function(qm_add_test name)
     # inside a combined object GCC takes the source for a header and warns.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     qm_light_mocs(${name})
-    # The fixture folder reaches the binary at run time (TestFixtures.h), so
-    # its objects name no clone's folder and come from the compiler cache.
+    # The fixture folder and the source tree reach the binary at run time
+    # (TestFixtures.h), so its objects name no clone's folder and come from
+    # the compiler cache.
     set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
     file(GENERATE OUTPUT $<TARGET_FILE:${name}>.fixtures CONTENT "${fixtures}\n")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QM_FIXTURES_DIR=${fixtures}"
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QM_FIXTURES_DIR=${fixtures};QM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                                     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 

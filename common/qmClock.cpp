@@ -1,5 +1,6 @@
 #include "qmClock.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,7 @@
 namespace {
 std::mutex g_lock;
 std::optional<QDateTime> g_fixed;
+std::optional<qint64> g_fixedSteady;
 
 // While TZ is unset, the C library looks at /etc/localtime again at every
 // conversion to local time (a file status read for each date of a list's
@@ -35,6 +37,24 @@ QDate TqmClock::Today()
     return Now().date();
 }
 
+qint64 TqmClock::SteadyMs()
+{
+    {
+        std::lock_guard lock(g_lock);
+        if (g_fixedSteady)
+            return *g_fixedSteady;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void TqmClock::SetFixedSteadyMs(qint64 ms)
+{
+    std::lock_guard lock(g_lock);
+    g_fixedSteady = ms;
+}
+
 void TqmClock::SetFixedNow(const QDateTime& now)
 {
     std::lock_guard lock(g_lock);
@@ -45,4 +65,5 @@ void TqmClock::Release()
 {
     std::lock_guard lock(g_lock);
     g_fixed.reset();
+    g_fixedSteady.reset();
 }

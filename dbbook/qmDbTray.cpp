@@ -104,7 +104,7 @@ TfrmDbTray::TfrmDbTray(TqmAppEnv& env, QWidget* parent)
     connect(BackupTimer, &QTimer::timeout, this, &TfrmDbTray::CheckAutoBackup);
 
     RefreshStatus();
-    FLastBackupTime = TqmClock::Now();
+    FLastBackupTime = TqmClock::Moment();
     FBackupLock = false;
 }
 
@@ -138,7 +138,7 @@ void TfrmDbTray::CheckAutoBackup()
     if (!FTempSession || FBackupLock)
         return;
     const TqmAutoBackupInfo plan = m_env.AutoBackupInfo;
-    if (!TDataBaseService::IsAutoBackupDue(plan, FLastBackupTime, TqmClock::Now()))
+    if (!TDataBaseService::IsAutoBackupDue(plan, FLastBackupTime, TqmClock::Moment()))
         return;
     // The plan's own book, wherever the manager is connected now: with the
     // login of the manager's server or of the station's book when either
@@ -182,7 +182,7 @@ void TfrmDbTray::CheckAutoBackup()
         // Set when the backup ends: a backup longer than a minute past a
         // daily time is not made again in the next minute.
         if (m_backupRan)
-            FLastBackupTime = TqmClock::Now();
+            FLastBackupTime = TqmClock::Moment();
         m_serverDown = m_serverDownNow;
         FBackupLock = false;
         emit BackupFinished(m_backupRan);

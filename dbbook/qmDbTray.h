@@ -5,6 +5,7 @@
 // time, so the manager window stays usable while a book is copied. The
 // program's start counts as the last backup, so the first one comes at the
 // plan's next time, not at once.
+#include "qmClock.h"
 #include "qmDatabaseInfo.h"
 
 #include <QDateTime>
@@ -50,7 +51,7 @@ public:
     bool IsBackupRunning() const { return FBackupLock; }
     // Blocks until a running backup has ended.
     void WaitForBackup();
-    const QDateTime& LastBackupTime() const { return FLastBackupTime; }
+    const QDateTime& LastBackupTime() const { return FLastBackupTime.Wall; }
 
     QSystemTrayIcon* TrayIcon = nullptr;
     QMenu* PopupMenu = nullptr;
@@ -76,7 +77,7 @@ private:
     bool FBackupLock = false;
     QPointer<QWidget> FManageForm;
     TqmSession* FTempSession = nullptr;
-    QDateTime FLastBackupTime;
+    TqmMoment FLastBackupTime;
     // The running backup's thread, and whether it got to back up.
     QThread* m_backup = nullptr;
     bool m_backupRan = false;

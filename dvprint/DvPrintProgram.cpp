@@ -104,7 +104,7 @@ qint32 TDvPrintProgram::onTaskWindow(quint32 message, const QByteArray& data)
         const QStringList asked = QString::fromUtf8(data).split(QLatin1Char('\n'));
         if (asked.size() != 2)
             return 0;
-        return m_spool->WaitingKitchenTickets(asked[0], asked[1]);
+        return m_spool->WaitingKitchenTickets(asked[0], asked[1]).Packed();
     }
     case WM_PRINTTASKCOUNT:
         return m_spool->Count();

@@ -1,5 +1,6 @@
 #include "DvPrintSpool.h"
 
+#include "qmClock.h"
 #include "qmCupsQueue.h"
 #include "qmDiskFull.h"
 #include "qmException.h"
@@ -31,10 +32,14 @@ const QString OfferSuffix = QStringLiteral(".offer");
 // The watch on the print server's starts: its number, our mark, the last
 // event seen.
 const QString WatchFile = QStringLiteral("CupsWatch");
+// The queues CUPS counts the pages of, one a line.
+const QString PagesFile = QStringLiteral("CupsPages");
 // A note's job of a ticket in doubt.
 const QString DoubtMark = QStringLiteral("?");
-// A claim no station waits on any more is swept after this long.
-constexpr qint64 StaleClaimSecs = 24 * 3600;
+// A claim found at the start that is still there this long after, by the
+// steady clock, has no station waiting on it (a station waits 15 s at most,
+// and one that sent its task to no program withdraws it at once).
+constexpr qint64 StaleClaimMs = 60000;
 // Where a kitchen ticket names its bill and its dishes.
 const QString DocNoCell = QStringLiteral("消费单号");
 const QString DishRows = QStringLiteral("菜品行");
@@ -63,9 +68,10 @@ void syncFolder(const QString& dir)
     }
 }
 
+// Every wait here is on the steady clock: the wall clock is only shown.
 qint64 nowMs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    return TqmClock::SteadyMs();
 }
 
 // Writes a spool file whole and on disk, or not at all; the error in the
@@ -94,16 +100,25 @@ bool writeDurably(const QString& fileName, const QByteArray& bytes, QString* err
     return true;
 }
 
+// What held a job when last seen, as its note keeps it.
+const QString QueueHoldMark = QStringLiteral("stopped");
+const QString JobHoldMark = QStringLiteral("held");
+
 // The ".job" file beside a task: the name its CUPS job gets, the queue and
 // the job's number once CUPS made it (0 before; "?" and the reason when
-// its fate is unknown).
-QByteArray jobFileBytes(const QString& name, const QString& queue, int job, const QString& doubt)
+// its fate is unknown), then what held the job when it was last seen.
+QByteArray jobFileBytes(const QString& name, const QString& queue, int job, const QString& doubt,
+                        TDvSpoolEntry::THold hold)
 {
     const QString number = job < 0 ? DoubtMark : QString::number(job);
     QString text =
         name + QLatin1Char('\n') + queue + QLatin1Char('\n') + number + QLatin1Char('\n');
     if (job < 0)
         text += doubt + QLatin1Char('\n');
+    else if (hold == TDvSpoolEntry::THold::Queue)
+        text += QueueHoldMark + QLatin1Char('\n');
+    else if (hold == TDvSpoolEntry::THold::Job)
+        text += JobHoldMark + QLatin1Char('\n');
     return text.toUtf8();
 }
 
@@ -258,18 +273,18 @@ void TDvPrintSpool::settleOffers()
     }
     for (const QString& claim : std::as_const(settled))
         QFile::remove(PrintTakenClaimFile(claim));
-    // Claims taken by a program that stopped right after, and claims of
-    // stations that ended while they waited.
+    // Claims taken by a program that stopped right after go now; claims of
+    // stations that ended while they waited, once they are surely nobody's.
     const QDir claims(PrintClaimDir());
-    const QDateTime now = QDateTime::currentDateTime();
     for (const QFileInfo& file : claims.entryInfoList(QDir::Files)) {
-        const bool takenLeftOver =
-            file.fileName().endsWith(QLatin1String(".taken")) &&
-            tasks.entryList({QLatin1String("*.") + file.completeBaseName() + OfferSuffix})
-                .isEmpty();
-        if (takenLeftOver || file.lastModified().secsTo(now) > StaleClaimSecs)
+        if (!file.fileName().endsWith(QLatin1String(".taken")))
+            m_staleClaims << file.filePath();
+        else if (tasks.entryList({QLatin1String("*.") + file.completeBaseName() + OfferSuffix})
+                     .isEmpty())
             QFile::remove(file.filePath());
     }
+    if (!m_staleClaims.isEmpty())
+        m_claimSweepMs = nowMs() + StaleClaimMs;
 }
 
 void TDvPrintSpool::load()
@@ -306,6 +321,9 @@ void TDvPrintSpool::load()
                     entry.Error = lines.value(3).isEmpty() ? RestartedText() : lines.value(3);
                 } else {
                     entry.CupsJob = lines.value(2).toInt();
+                    entry.LastHold = lines.value(3) == QueueHoldMark ? TDvSpoolEntry::THold::Queue
+                                     : lines.value(3) == JobHoldMark ? TDvSpoolEntry::THold::Job
+                                                                     : TDvSpoolEntry::THold::None;
                     m_highestJob = qMax(m_highestJob, entry.CupsJob);
                     // Named, but its number not written: CUPS may have it.
                     entry.MaybeHanded = entry.CupsJob == 0 && !entry.JobName.isEmpty();
@@ -361,6 +379,24 @@ void TDvPrintSpool::load()
         if (m_watchMark.isEmpty())
             m_watch = 0;
     }
+    QFile pages(QDir(m_dir).filePath(PagesFile));
+    if (pages.open(QIODevice::ReadOnly))
+        for (const QString& queue :
+             QString::fromUtf8(pages.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            m_countingQueues.insert(queue);
+}
+
+void TDvPrintSpool::noteCountsPages(const QString& queue)
+{
+    if (queue.isEmpty() || m_countingQueues.contains(queue))
+        return;
+    m_countingQueues.insert(queue);
+    QStringList queues(m_countingQueues.cbegin(), m_countingQueues.cend());
+    queues.sort();
+    // Not written: learnt again from the next page CUPS counts.
+    if (!writeDurably(QDir(m_dir).filePath(PagesFile),
+                      (queues.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
+        qWarning("DvPrint: the queues CUPS counts pages of were not written down");
 }
 
 void TDvPrintSpool::Start()
@@ -463,12 +499,19 @@ QString TDvPrintSpool::LastRefusal() const
 }
 
 QString TDvPrintSpool::writeNote(qint64 seq, const QString& name, const QString& queue, int job,
-                                 const QString& doubt)
+                                 const QString& doubt, TDvSpoolEntry::THold hold)
 {
     QString error;
-    if (writeDurably(jobFile(seq), jobFileBytes(name, queue, job, doubt), &error))
+    if (writeDurably(jobFile(seq), jobFileBytes(name, queue, job, doubt, hold), &error))
         return {};
     return error.isEmpty() ? QStringLiteral("无法写入 ") + jobFile(seq) : error;
+}
+
+QString TDvPrintSpool::writeNote(const TDvSpoolEntry& entry)
+{
+    if (entry.Doubt)
+        return writeNote(entry.Seq, entry.JobName, entry.CupsQueue, -1, entry.Error);
+    return writeNote(entry.Seq, entry.JobName, entry.CupsQueue, entry.CupsJob, {}, entry.LastHold);
 }
 
 bool TDvPrintSpool::takeOffer(qint64 seq, const QString& claim, const TPrintTask& task)
@@ -516,23 +559,32 @@ int TDvPrintSpool::Count() const
     return static_cast<int>(m_entries.size());
 }
 
-int TDvPrintSpool::WaitingKitchenTickets(const QString& docNo, const QString& dish) const
+TqmWaitingTickets TDvPrintSpool::WaitingKitchenTickets(const QString& docNo,
+                                                       const QString& dish) const
 {
+    TqmWaitingTickets tickets;
     if (docNo.isEmpty() || dish.isEmpty())
-        return 0;
+        return tickets;
     // A dish's row reads its name, then its notes "(…)" or its mark "-[…]".
     const auto names = [&](const QString& row) {
         return row == dish || row.startsWith(dish + QLatin1Char('(')) ||
                row.startsWith(dish + QStringLiteral("-["));
     };
     QMutexLocker lock(&m_mutex);
-    return static_cast<int>(
-        std::count_if(m_entries.cbegin(), m_entries.cend(), [&](const TDvSpoolEntry& entry) {
-            return (entry.Template == TtpTemplateType::tplBackDining ||
-                    entry.Template == TtpTemplateType::tplBackPartDining) &&
-                   entry.DocNo == docNo &&
-                   std::any_of(entry.Dishes.cbegin(), entry.Dishes.cend(), names);
-        }));
+    for (const TDvSpoolEntry& entry : std::as_const(m_entries)) {
+        if ((entry.Template != TtpTemplateType::tplBackDining &&
+             entry.Template != TtpTemplateType::tplBackPartDining) ||
+            entry.DocNo != docNo || std::none_of(entry.Dishes.cbegin(), entry.Dishes.cend(), names))
+            continue;
+        // Parked: in doubt, or lost twice; only the operator sends it again.
+        if (entry.Parked)
+            ++tickets.Operator;
+        else if (entry.CupsJob > 0 && entry.LastHold == TDvSpoolEntry::THold::Job)
+            ++tickets.Release;
+        else
+            ++tickets.Printer;
+    }
+    return tickets;
 }
 
 QList<TDvSpoolEntry> TDvPrintSpool::Entries() const
@@ -780,6 +832,11 @@ void TDvPrintSpool::work()
                         [](const TDvSpoolEntry& entry) { return entry.Unwritten; }))
             m_writeBackMs = nowMs() + WriteBackMs;
         writeBack(nowMs());
+        if (m_claimSweepMs > 0 && nowMs() >= m_claimSweepMs) {
+            m_claimSweepMs = 0;
+            for (const QString& claim : std::exchange(m_staleClaims, {}))
+                QFile::remove(claim);
+        }
         TNews news;
         if (follow(lock, nowMs(), news)) {
             lock.unlock();
@@ -792,8 +849,9 @@ void TDvPrintSpool::work()
         qint64 wakeAt = 0;
         const int index = nextDue(now, &wakeAt);
         if (index < 0) {
-            if (m_writeBackMs > 0 && (wakeAt == 0 || m_writeBackMs < wakeAt))
-                wakeAt = qMax(m_writeBackMs, now + 1);
+            for (const qint64 due : {m_writeBackMs, m_claimSweepMs})
+                if (due > 0 && (wakeAt == 0 || due < wakeAt))
+                    wakeAt = qMax(due, now + 1);
             if (wakeAt > 0)
                 m_wake.wait(&m_mutex, QDeadlineTimer(wakeAt - now));
             else
@@ -918,7 +976,7 @@ bool TDvPrintSpool::cupsRestarted(TqmCupsConnection& cups)
         m_watchMark = QString::number(QRandomGenerator::global()->generate64(), 36);
         m_watch = cups.WatchStarts(m_watchMark, WatchLeaseSecs);
         m_watchSeen = QString();
-        m_watchRenewedMs = nowMs();
+        m_watchAskedMs = m_watchRenewedMs = nowMs();
         if (m_watch > 0)
             keep();
         else
@@ -927,7 +985,7 @@ bool TDvPrintSpool::cupsRestarted(TqmCupsConnection& cups)
     };
     if (m_watch <= 0) {
         // A print server that refuses the watch is asked again now and then.
-        if (nowMs() - m_watchRenewedMs >= WatchRetryMs)
+        if (!m_watchAskedMs || nowMs() - *m_watchAskedMs >= WatchRetryMs)
             watchAnew();
         return false;
     }
@@ -948,7 +1006,9 @@ bool TDvPrintSpool::cupsRestarted(TqmCupsConnection& cups)
         m_watchSeen = starts->LastStart;
         keep();
     }
-    if (nowMs() - m_watchRenewedMs > 24 * 3600 * 1000LL) {
+    // Renewed once in each run and then daily: its lease outlives a
+    // program that is down for days.
+    if (!m_watchRenewedMs || nowMs() - *m_watchRenewedMs > 24 * 3600 * 1000LL) {
         cups.RenewWatch(m_watch, WatchLeaseSecs);
         m_watchRenewedMs = nowMs();
     }
@@ -964,12 +1024,15 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
 {
     using THold = TDvSpoolEntry::THold;
     struct TLook {
-        qint64 Seq;
+        qint64 Seq = 0;
         QString Queue;
-        int Job;
+        int Job = 0;
         QString JobName;
-        qint64 HandedMs;
-        int AliveEpoch;
+        qint64 HandedMs = 0;
+        qint64 ProcessingSinceMs = 0;
+        int AliveEpoch = 0;
+        bool Due = false;   // its own look fell due (else its queue's did)
+        bool Asked = false; // CUPS was asked about it in this round
         std::optional<TqmCupsJob> State;
         QString Held;    // what the window shows while CUPS holds it
         QString HeldKey; // what is told once of it
@@ -978,26 +1041,32 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
         bool QueueStopped = false; // ... its queue is stopped now
         bool Restarted = false;    // ... and CUPS restarted since it was seen
         bool Leftover = false;     // a hand-over cut short, cancelled
+        bool Blank = false;        // completed with no page counted
+        QString Stall;             // its printer does not print it: why
     };
+    // Every job of ours CUPS holds. A queue is looked at when the look of
+    // one of its jobs falls due; one whose printer does not print has every
+    // job of ours looked at together, so that each is said at once.
     QList<TLook> looks;
-    for (TDvSpoolEntry& entry : m_entries)
-        if (entry.CupsJob > 0 && !entry.Printing && entry.NextLookMs <= now) {
-            TLook look{entry.Seq,
-                       entry.CupsQueue,
-                       entry.CupsJob,
-                       entry.JobName,
-                       entry.HandedMs,
-                       entry.AliveEpoch,
-                       std::nullopt,
-                       {},
-                       {}};
+    QSet<QString> dueQueues;
+    for (const TDvSpoolEntry& entry : std::as_const(m_entries))
+        if (entry.CupsJob > 0 && !entry.Printing) {
+            TLook look;
+            look.Seq = entry.Seq;
+            look.Queue = entry.CupsQueue;
+            look.Job = entry.CupsJob;
+            look.JobName = entry.JobName;
+            look.HandedMs = entry.HandedMs;
+            look.ProcessingSinceMs = entry.ProcessingSinceMs;
+            look.AliveEpoch = entry.AliveEpoch;
+            look.Due = entry.NextLookMs <= now;
+            if (look.Due)
+                dueQueues.insert(look.Queue);
             looks.append(look);
-            // A job just handed over is looked at soon, then every second.
-            entry.NextLookMs =
-                now + std::clamp<qint64>((now - entry.HandedMs) / 2, FirstLookMs, FollowMs);
         }
-    if (looks.isEmpty())
+    if (dueQueues.isEmpty())
         return false;
+    looks.removeIf([&](const TLook& look) { return !dueQueues.contains(look.Queue); });
     lock.unlock();
     int epoch = 0;
     {
@@ -1010,21 +1079,22 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                 queues.insert(name, cups.Queue(name));
             return queues[name];
         };
-        // Queues whose printer has not printed a job of ours for a while:
-        // what waits behind it waits for the same reason.
-        QHash<QString, QString> stalled;
-        for (TLook& look : looks) {
+        const auto ask = [&](TLook& look) {
+            look.Asked = true;
             look.State = cups.Job(look.Job, look.JobName);
             if (!look.State) {
                 // CUPS cannot be asked: the ticket waits there all the same.
                 look.Held = cups.ErrorText();
-                continue;
+                return;
             }
             const TqmCupsJob& state = *look.State;
+            look.ProcessingSinceMs = !state.Processing            ? 0
+                                     : look.ProcessingSinceMs > 0 ? look.ProcessingSinceMs
+                                                                  : now;
             if (state.State == TqmCupsJobState::Gone) {
                 look.QueueGone = !queue(look.Queue) && cups.Failure() == TqmCupsFailure::NoQueue;
                 if (look.QueueGone)
-                    continue;
+                    return;
                 look.QueueStopped = queue(look.Queue) && queue(look.Queue)->Stopped;
                 // Its loss and a start of the print server may have come
                 // after the look at the start above.
@@ -1033,55 +1103,137 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                     cupsRestarted(cups);
                 }
                 look.Restarted = state.Renumbered || look.AliveEpoch < m_cupsEpoch;
-                continue;
+                return;
             }
             // Made, but its document never came (the program stopped while
             // it went): CUPS holds it for good, and it goes.
             if (state.Incoming &&
                 (state.State == TqmCupsJobState::Held || state.State == TqmCupsJobState::Waiting)) {
                 look.Leftover = cups.CancelJob(look.Queue, look.Job);
-                continue;
+                return;
+            }
+            if (state.State == TqmCupsJobState::Printed) {
+                // Every ticket has a page: one CUPS completed with none
+                // counted printed blank, where CUPS counts the queue's pages.
+                look.Blank = state.Pages == 0;
+                return;
+            }
+            // Held by CUPS for its own retry: the printer failed it (dropped
+            // the connection); nobody needs to release it.
+            if (state.State == TqmCupsJobState::Held && state.Retrying) {
+                look.Stall = !state.Reason.isEmpty() ? state.Reason
+                             : queue(look.Queue)     ? queue(look.Queue)->Reason
+                                                     : QString();
+                if (look.Stall.isEmpty())
+                    look.Stall = QStringLiteral("打印机没有响应");
+                return;
             }
             if (state.State == TqmCupsJobState::Held) {
                 look.Held = TfmTemplatePrinter::JobHeldText(look.Queue, state.Reason);
                 look.Hold = THold::Job;
-                continue;
+                return;
             }
             if (state.State != TqmCupsJobState::Waiting)
-                continue;
+                return;
             // A job waiting in a stopped queue is held by it.
             const std::optional<TqmCupsQueue>& q = queue(look.Queue);
             if (q && q->Stopped) {
                 look.Held = TfmTemplatePrinter::HeldText(look.Queue, q->Reason);
                 look.Hold = THold::Queue;
-                continue;
+                return;
             }
-            if (now - look.HandedMs < StallMs)
-                continue;
-            // Printing for long, or waiting while its printer reports a
-            // fault: the printer cannot print it (unreachable, no paper).
-            if (state.PrintingSecs * 1000 >= StallMs || (q && q->Trouble)) {
-                const QString reason = state.PrintingSecs > 0 && !state.Reason.isEmpty()
-                                           ? state.Reason
-                                       : q ? q->Reason
-                                           : QString();
-                look.Held = TfmTemplatePrinter::StalledText(look.Queue, reason);
-                look.HeldKey = TfmTemplatePrinter::StalledText(look.Queue, {});
-                stalled.insert(look.Queue, look.Held);
+            // Printing for long, by our own clock, or waiting while its
+            // printer reports a fault: the printer does not print it
+            // (unreachable, taking the connection and reading nothing,
+            // dropping it, out of paper).
+            const bool printingLong =
+                look.ProcessingSinceMs > 0 && now - look.ProcessingSinceMs >= StallMs;
+            const bool faulty = q && q->Trouble && now - look.HandedMs >= StallMs;
+            if (printingLong || faulty) {
+                look.Stall = state.Processing && !state.Reason.isEmpty() ? state.Reason
+                             : q                                         ? q->Reason
+                                                                         : QString();
+                if (look.Stall.isEmpty())
+                    look.Stall = QStringLiteral("打印机没有响应");
+            }
+        };
+        for (TLook& look : looks)
+            if (look.Due || m_stalls.contains(look.Queue))
+                ask(look);
+        // A queue whose printer does not print one job of ours prints none
+        // behind it: every other job of ours there is looked at now too.
+        QSet<QString> stalling;
+        for (const TLook& look : std::as_const(looks))
+            if (!look.Stall.isEmpty())
+                stalling.insert(look.Queue);
+        // Ours wait behind a job of somebody else's that CUPS has been
+        // printing for long (another station's on a shared print server).
+        QSet<QString> waitingLong;
+        for (const TLook& look : std::as_const(looks))
+            if (look.Asked && look.State && look.State->State == TqmCupsJobState::Waiting &&
+                !look.State->Processing && look.Hold == THold::None && !look.Leftover &&
+                now - look.HandedMs >= StallMs && !stalling.contains(look.Queue))
+                waitingLong.insert(look.Queue);
+        for (auto it = m_othersPrinting.begin(); it != m_othersPrinting.end();)
+            it = waitingLong.contains(it.key()) ? std::next(it) : m_othersPrinting.erase(it);
+        QHash<QString, QString> othersStall;
+        for (const QString& name : std::as_const(waitingLong)) {
+            const int printing = cups.PrintingJob(name);
+            const auto seen = m_othersPrinting.constFind(name);
+            if (printing <= 0) {
+                m_othersPrinting.remove(name);
+            } else if (seen == m_othersPrinting.constEnd() || seen->first != printing) {
+                m_othersPrinting.insert(name, {printing, now});
+            } else if (now - seen->second >= StallMs) {
+                const std::optional<TqmCupsQueue>& q = queue(name);
+                othersStall.insert(
+                    name, q && !q->Reason.isEmpty() ? q->Reason : QStringLiteral("打印机没有响应"));
+                stalling.insert(name);
             }
         }
         for (TLook& look : looks)
-            if (look.State && look.State->State == TqmCupsJobState::Waiting &&
-                look.Held.isEmpty() && !look.Leftover && stalled.contains(look.Queue) &&
-                now - look.HandedMs >= StallMs) {
-                look.Held = stalled.value(look.Queue);
+            if (!look.Asked && stalling.contains(look.Queue))
+                ask(look);
+        // Every ticket of ours waiting on a queue whose printer does not
+        // print is said with one reason: the first seen, while it lasts.
+        for (const QString& name : std::as_const(stalling)) {
+            if (m_stalls.contains(name))
+                continue;
+            QString reason = othersStall.value(name);
+            for (const TLook& look : std::as_const(looks))
+                if (reason.isEmpty() && look.Queue == name && !look.Stall.isEmpty())
+                    reason = look.Stall;
+            m_stalls.insert(name, TfmTemplatePrinter::StalledText(name, reason));
+        }
+        // A queue prints again once it printed a job of ours (a backend
+        // that tries the printer again, a job CUPS starts anew, say nothing
+        // of it).
+        QSet<QString> printing;
+        for (const TLook& look : std::as_const(looks))
+            if (look.State && look.State->State == TqmCupsJobState::Printed && !look.Blank)
+                printing.insert(look.Queue);
+        for (auto it = m_stalls.begin(); it != m_stalls.end();)
+            it = printing.contains(it.key()) && !stalling.contains(it.key()) ? m_stalls.erase(it)
+                                                                             : std::next(it);
+        for (TLook& look : looks) {
+            const auto stall = m_stalls.constFind(look.Queue);
+            if (stall == m_stalls.constEnd() || !look.Asked || !look.State || look.Leftover ||
+                look.Hold != THold::None)
+                continue;
+            const TqmCupsJob& state = *look.State;
+            if (state.State == TqmCupsJobState::Waiting ||
+                (state.State == TqmCupsJobState::Held && state.Retrying)) {
+                look.Held = *stall;
                 look.HeldKey = TfmTemplatePrinter::StalledText(look.Queue, {});
             }
+        }
         epoch = m_cupsEpoch;
     }
     lock.relock();
     bool changed = false;
     for (const TLook& look : std::as_const(looks)) {
+        if (!look.Asked)
+            continue;
         int index = -1;
         for (int i = 0; i < m_entries.size(); ++i)
             if (m_entries.at(i).Seq == look.Seq && m_entries.at(i).CupsJob == look.Job)
@@ -1090,10 +1242,25 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
         if (index < 0)
             continue;
         TDvSpoolEntry& entry = m_entries[index];
+        // A job just handed over is looked at soon, then every second; the
+        // jobs of a queue that does not print, together.
+        entry.NextLookMs =
+            m_stalls.contains(look.Queue)
+                ? now + FollowMs
+                : now + std::clamp<qint64>((now - entry.HandedMs) / 2, FirstLookMs, FollowMs);
+        entry.ProcessingSinceMs = look.ProcessingSinceMs;
         const TqmCupsJobState state = look.State ? look.State->State : TqmCupsJobState::Waiting;
         if (state == TqmCupsJobState::Printed) {
-            done(index, news);
+            if (look.State->Pages > 0)
+                noteCountsPages(look.Queue);
             changed = true;
+            if (look.Blank && m_countingQueues.contains(look.Queue)) {
+                qWarning("DvPrint: CUPS job %d of task %lld completed with no page printed",
+                         look.Job, static_cast<long long>(look.Seq));
+                putInDoubt(entry, BlankText(), news);
+                continue;
+            }
+            done(index, news);
             continue;
         }
         if (state == TqmCupsJobState::Gone) {
@@ -1108,9 +1275,11 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                 continue;
             }
             // Held when last seen, and unable to print since: not printed.
+            // A stop CUPS lost with its crash still held the job until then.
             const bool unprinted =
-                entry.LostJobs == 0 && (entry.LastHold == THold::Job ||
-                                        (entry.LastHold == THold::Queue && look.QueueStopped));
+                entry.LostJobs == 0 &&
+                (entry.LastHold == THold::Job ||
+                 (entry.LastHold == THold::Queue && (look.QueueStopped || look.Restarted)));
             ++entry.LostJobs;
             if (unprinted) {
                 dropJob(entry);
@@ -1153,8 +1322,15 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
         }
         if (look.State) {
             entry.AliveEpoch = epoch;
-            entry.LastHold = look.Hold;
             entry.UnaskedSinceMs = 0;
+            if (entry.LastHold != look.Hold) {
+                entry.LastHold = look.Hold;
+                if (!writeNote(entry).isEmpty()) {
+                    qWarning("DvPrint: what holds task %lld was not written down",
+                             static_cast<long long>(entry.Seq));
+                    entry.Unwritten = true;
+                }
+            }
         } else {
             // CUPS not to be asked for a moment (restarted) is no news of
             // a ticket it holds; for longer it is.
@@ -1171,6 +1347,14 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                          HeldNoticeText(entry), news);
         }
     }
+    // A queue with no job of ours left has nothing of ours to hold.
+    for (auto it = m_stalls.begin(); it != m_stalls.end();)
+        it = std::any_of(m_entries.cbegin(), m_entries.cend(),
+                         [&](const TDvSpoolEntry& entry) {
+                             return entry.CupsJob > 0 && entry.CupsQueue == it.key();
+                         })
+                 ? std::next(it)
+                 : m_stalls.erase(it);
     return changed;
 }
 
@@ -1235,11 +1419,9 @@ void TDvPrintSpool::writeBack(qint64 now)
     for (TDvSpoolEntry& entry : m_entries) {
         if (!entry.Unwritten)
             continue;
-        const bool doubt =
-            !entry.Doubt ||
-            writeNote(entry.Seq, entry.JobName, entry.CupsQueue, -1, entry.Error).isEmpty();
+        const bool note = (!entry.Doubt && entry.CupsJob <= 0) || writeNote(entry).isEmpty();
         const bool told = entry.Told.isEmpty() || writeTold(entry);
-        entry.Unwritten = !doubt || !told;
+        entry.Unwritten = !note || !told;
         if (!entry.Unwritten)
             qWarning("DvPrint: task %lld is written down in full again",
                      static_cast<long long>(entry.Seq));
@@ -1329,6 +1511,13 @@ QString TDvPrintSpool::NoHistoryText()
                           "（请管理员在打印服务中打开作业记录）！");
 }
 
+QString TDvPrintSpool::BlankText()
+{
+    return QStringLiteral(
+        "打印服务(CUPS)说单据已经打印完成，却没有打印出任何一页（例如它的临时文件夹已满），"
+        "厨房可能只收到一张白纸，请向厨房确认后在打印程序中重试打印或删除单据！");
+}
+
 QString TDvPrintSpool::ContentText(const TDvSpoolEntry& entry)
 {
     QStringList parts;
@@ -1379,9 +1568,14 @@ void TDvPrintSpool::finish(qint64 seq, const QString& error, const TtpQueueJob& 
             entry.HandedMs = nowMs();
             entry.NextLookMs = entry.HandedMs + FirstLookMs;
             entry.AliveEpoch = m_cupsEpoch;
+            entry.ProcessingSinceMs = 0;
             entry.LastHold = job.Held                ? TDvSpoolEntry::THold::Queue
                              : job.HeldUntilReleased ? TDvSpoolEntry::THold::Job
                                                      : TDvSpoolEntry::THold::None;
+            // What holds it is kept with its number: a crash of the print
+            // server then loses nothing of what cannot have printed.
+            if (entry.LastHold != TDvSpoolEntry::THold::None && !writeNote(entry).isEmpty())
+                entry.Unwritten = true;
             if (job.Held || job.HeldUntilReleased) {
                 entry.Held = job.Held ? TfmTemplatePrinter::HeldText(job.Queue, job.HeldReason)
                                       : TfmTemplatePrinter::JobHeldText(job.Queue, job.HeldReason);

@@ -12,9 +12,18 @@
 // not answer is a failure like any other. The task then stays until CUPS has
 // printed the job: a job held by a stopped queue is shown with the queue's
 // own reason, one held until somebody releases it is said so, one whose
-// printer has not printed it for a few seconds (it cannot be reached, it is
-// out of paper) is shown with the reason the queue gives, and a job CUPS
-// cancels or gives up is printed again. Each task for CUPS has its note
+// printer does not print (it cannot be reached, it takes the connection and
+// reads nothing, it drops the connection, it is out of paper) is shown with
+// the reason the queue gives, and so is every other ticket of ours waiting
+// on that queue, and a job CUPS cancels or gives up is printed again. A job
+// CUPS says it completed without a page printed (its filters wrote nothing)
+// is in doubt, on a queue where CUPS counts pages.
+//
+// Every wait, retry and bound is measured on the steady clock
+// (TqmClock::SteadyMs): a wall clock that is set back or on neither holds
+// tickets nor says them too soon. No time is kept in the spool's files: a
+// program started again looks at every job at once and starts its waits
+// anew. Each task for CUPS has its note
 // beside it (its ".job" file: the name its job gets, the queue, and CUPS's
 // number of the job, written as soon as CUPS made the job and before its
 // document goes): a task whose note cannot be written is not taken at all,
@@ -47,14 +56,18 @@
 // twice.
 #include "DvTaskPrinter.h"
 #include "qmPrintTask.h"
+#include "qmPrintTaskClient.h"
 
 class TqmCupsConnection;
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QLockFile>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -72,7 +85,7 @@ struct TDvSpoolEntry {
     QString Title;
     QString Error; // the last failure; empty while none
     bool Printing = false;
-    qint64 NextTryMs = 0; // epoch milliseconds; 0: now
+    qint64 NextTryMs = 0; // on the steady clock, as every time here; 0: now
     // The CUPS job that holds the ticket, followed until it printed; 0
     // while CUPS has none.
     int CupsJob = 0;
@@ -91,11 +104,14 @@ struct TDvSpoolEntry {
     QStringList DishLines;
     // When CUPS took its job (or the program found it there at its start).
     qint64 HandedMs = 0;
+    // Since when CUPS has been seen printing it; 0 while it is not.
+    qint64 ProcessingSinceMs = 0;
     // The print server's starts seen until the job was last seen there.
     int AliveEpoch = 0;
     // Since when CUPS could not be asked about its job; 0 while it can.
     qint64 UnaskedSinceMs = 0;
     // What held its job when last seen: nothing, a stopped queue, a hold.
+    // Kept in its note, so a program started again knows it too.
     enum class THold { None, Queue, Job } LastHold = THold::None;
     // Its fate is unknown (parked; the reason in Error).
     bool Doubt = false;
@@ -157,8 +173,9 @@ public:
     // claim (the task is then dropped, never printed).
     bool Offer(const QByteArray& offer);
     int Count() const;
-    // The kitchen tickets of the bill naming the dish that have not printed.
-    int WaitingKitchenTickets(const QString& docNo, const QString& dish) const;
+    // The kitchen tickets of the bill naming the dish that have not printed,
+    // by what they wait for.
+    TqmWaitingTickets WaitingKitchenTickets(const QString& docNo, const QString& dish) const;
     QList<TDvSpoolEntry> Entries() const;
     // Tries every failed task again now.
     void RetryAll();
@@ -195,6 +212,8 @@ public:
     // job, or it keeps no record of the jobs it finished.
     static QString RestartedText();
     static QString NoHistoryText();
+    // ... or CUPS said it printed the job but counted no page of it.
+    static QString BlankText();
     // What the cashier is told of a ticket in doubt: the ticket, its
     // content and why (its Error).
     static QString DoubtNoticeText(const TDvSpoolEntry& entry);
@@ -243,10 +262,14 @@ private:
     void tellOnce(TDvSpoolEntry& entry, const QString& reason, const QString& text, TNews& news);
     // Forgets the entry's CUPS job, so the task goes to CUPS again.
     void dropJob(TDvSpoolEntry& entry);
-    // Writes the entry's note: its job's name, queue and number (job < 0:
-    // in doubt, for the reason). Empty, else why it could not be written.
+    // Writes the entry's note: its job's name, queue and number, and what
+    // held the job when last seen (job < 0: in doubt, for the reason).
+    // Empty, else why it could not be written.
     QString writeNote(qint64 seq, const QString& name, const QString& queue, int job,
-                      const QString& doubt = {});
+                      const QString& doubt = {},
+                      TDvSpoolEntry::THold hold = TDvSpoolEntry::THold::None);
+    // The note as the entry stands now.
+    QString writeNote(const TDvSpoolEntry& entry);
     // Writes down again what could not be written of the tasks; when
     // some is still not, the time to try again.
     void writeBack(qint64 now);
@@ -260,6 +283,9 @@ private:
     // A number CUPS gave a new job: one not above the highest it gave
     // counts as the print server counting anew after it lost its jobs.
     void noteJobNumber(int job);
+    // The queue's printer prints pages CUPS counts: a job of it CUPS
+    // completed with none is blank. Kept in the spool folder.
+    void noteCountsPages(const QString& queue);
     QString pdfFile(qint64 seq, const QString& label) const;
     void load();
     void work();
@@ -298,10 +324,24 @@ private:
     int m_watch = 0;
     QString m_watchMark;
     std::optional<QString> m_watchSeen = QString();
-    qint64 m_watchRenewedMs = 0;
+    std::optional<qint64> m_watchRenewedMs; // nothing: not in this run
+    std::optional<qint64> m_watchAskedMs;   // when a refused watch was asked for
+    // The queues whose printer does not print a job of ours now, with what
+    // every ticket of ours waiting there is said to wait for (the first
+    // reason seen, kept while it lasts); the worker's alone.
+    QHash<QString, QString> m_stalls;
+    // The job CUPS prints on a queue where ours wait behind it, and since
+    // when it was seen printing it; the worker's alone.
+    QHash<QString, QPair<int, qint64>> m_othersPrinting;
+    // The queues CUPS counts the pages of (see noteCountsPages).
+    QSet<QString> m_countingQueues;
     // What the worker is to tell the station of tasks not taken.
     QStringList m_refusals;
     qint64 m_writeBackMs = 0; // when writeBack is due; 0: nothing waits
+    // Claims found at the start with no task of theirs, and when those
+    // still there are swept; 0: none waits.
+    QStringList m_staleClaims;
+    qint64 m_claimSweepMs = 0;
 
     QString m_lastRefusal;
     std::unique_ptr<QLockFile> m_lock;

@@ -9,8 +9,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
 #include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -24,7 +33,10 @@ constexpr int CommandWaitMs = 60000;
 // first, whatever number CUPS gives the job.
 // Without arguments CUPS asks what it finds: nothing. While FOLDER/.fail
 // holds an exit code and a message, it fails every job so, saying the
-// message as a printer's error.
+// message as a printer's error. A document it is handed as a file (a raw
+// queue's) it counts as a page printed, as a printer's driver would, unless
+// FOLDER/.nopages is there; one that comes through a driver the driver
+// counted.
 const char* const Backend = R"(#!/bin/sh
 [ $# -eq 0 ] && exit 0
 dir=${DEVICE_URI#ticketfile:}
@@ -36,8 +48,53 @@ fi
 part="$dir/.$1.$$.part"
 if [ $# -ge 6 ]; then cat "$6" > "$part" || exit 1; else cat > "$part" || exit 1; fi
 mv "$part" "$dir/$(date +%s%N)-$1.out" || exit 1
+if [ $# -ge 6 ] && [ -s "$6" ] && [ ! -f "$dir/.nopages" ]; then echo "PAGE: 1 $4" >&2; fi
 exit 0
 )";
+
+// The driver of UseDriver: the document through a file in CUPS's temporary
+// folder (TMPDIR), as a printer's filters do; where that folder has no room
+// nothing goes on and no page is counted, and the filter ends as though all
+// went well.
+const char* const Driver = R"(#!/bin/sh
+[ $# -lt 5 ] && exit 1
+file="${TMPDIR:-/tmp}/ticket.$$"
+if [ $# -ge 6 ]; then cat "$6" > "$file" 2>/dev/null; else cat > "$file" 2>/dev/null; fi
+if [ -s "$file" ]; then cat "$file"; echo "PAGE: 1 $4" >&2; fi
+rm -f "$file"
+exit 0
+)";
+
+// The driver's description, as CUPS reads a printer's: PDF documents go
+// through the driver's filter.
+const char* const DriverPpd = R"PPD(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "TICKET.PPD"
+*Manufacturer: "Test"
+*Product: "(Ticket Printer)"
+*ModelName: "Ticket Printer"
+*ShortNickName: "Ticket Printer"
+*NickName: "Ticket Printer"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*cupsFilter2: "application/pdf application/vnd.cups-raw 0 %1"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: Roll80
+*PageSize Roll80/80mm Roll: "<</PageSize[227 600]>>setpagedevice"
+*CloseUI: *PageSize
+*DefaultImageableArea: Roll80
+*ImageableArea Roll80: "0 0 227 600"
+*DefaultPaperDimension: Roll80
+*PaperDimension Roll80: "227 600"
+)PPD";
 
 bool writeFile(const QString& name, const QByteArray& bytes)
 {
@@ -46,7 +103,116 @@ bool writeFile(const QString& name, const QByteArray& bytes)
            file.write(bytes) == bytes.size();
 }
 
+// The session of a process (the sixth field of its stat line), and whether
+// it still runs (no zombie).
+std::optional<qint64> sessionOf(const QString& pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // The name in parentheses may hold blanks: the fields follow its end.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 4 || fields[0] == "Z")
+        return std::nullopt;
+    return fields[3].toLongLong();
+}
+
 } // namespace
+
+// A network printer that misbehaves, on a port of its own: it takes every
+// connection and never reads from it (Silent), or drops each as soon as the
+// first bytes came (Drop), as a printer that resets does.
+class TPrivateCupsServer::TNetworkPrinter {
+public:
+    enum class TMode { Silent, Drop };
+
+    explicit TNetworkPrinter(TMode mode)
+        : m_mode(mode)
+    {
+        if (::pipe(m_wake) != 0)
+            return;
+        for (int attempt = 0; attempt < 20 && m_listen < 0; ++attempt) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const quint16 port = TestFreePort();
+            address.sin_port = htons(port);
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(fd, 64) == 0) {
+                m_listen = fd;
+                m_port = port;
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        if (m_listen >= 0)
+            m_thread = std::thread([this] { serve(); });
+    }
+
+    ~TNetworkPrinter()
+    {
+        if (m_thread.joinable()) {
+            const char stop = 's';
+            [[maybe_unused]] const auto written = ::write(m_wake[1], &stop, 1);
+            m_thread.join();
+        }
+        for (int fd : m_clients)
+            ::close(fd);
+        for (int fd : {m_listen, m_wake[0], m_wake[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    TNetworkPrinter(const TNetworkPrinter&) = delete;
+    TNetworkPrinter& operator=(const TNetworkPrinter&) = delete;
+
+    quint16 Port() const { return m_port; }
+    bool Listening() const { return m_listen >= 0; }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+            // A silent printer never looks at what comes.
+            if (m_mode == TMode::Drop)
+                for (int fd : m_clients)
+                    fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[0].revents != 0)
+                return;
+            if (fds[1].revents & POLLIN) {
+                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0)
+                    m_clients.push_back(client);
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                char bytes[4096];
+                [[maybe_unused]] const auto got = ::read(fds[i].fd, bytes, sizeof bytes);
+                // Reset, not closed in order: the sender's next write fails.
+                const linger reset{1, 0};
+                ::setsockopt(fds[i].fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::close(fds[i].fd);
+                std::erase(m_clients, fds[i].fd);
+            }
+        }
+    }
+
+    TMode m_mode;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    quint16 m_port = 0;
+    std::vector<int> m_clients;
+    std::thread m_thread;
+};
 
 TPrivateCupsServer::TPrivateCupsServer()
 {
@@ -59,6 +225,18 @@ TPrivateCupsServer::TPrivateCupsServer()
 TPrivateCupsServer::~TPrivateCupsServer()
 {
     Stop();
+    endSessions();
+    // Nothing of the server's runs on after the test.
+    const QList<qint64> left = Processes();
+    if (!left.isEmpty()) {
+        QStringList pids;
+        for (qint64 pid : left)
+            pids << QString::number(pid);
+        ADD_FAILURE() << "processes of the private print server still run: "
+                      << pids.join(' ').toStdString();
+    }
+    m_printers.clear();
+    m_tempDisk.reset();
     m_spoolDisk.reset();
     if (m_hadServer)
         qputenv("CUPS_SERVER", m_savedServer);
@@ -114,6 +292,10 @@ void TPrivateCupsServer::writeConfiguration()
                              "BrowseLocalProtocols none\n"
                              "WebInterface No\n"
                              "DefaultAuthType None\n"
+                             // A job a backend asks to try later is tried
+                             // again soon, and never given up.
+                             "JobRetryInterval 2\n"
+                             "JobRetryLimit 1000\n"
                              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                              "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
                              "  </Limit>\n</Policy>\n")
@@ -153,6 +335,9 @@ bool TPrivateCupsServer::Start()
     cupsSetServer(nullptr);
     m_cupsd = std::make_unique<QProcess>();
     m_cupsd->setProcessChannelMode(QProcess::MergedChannels);
+    // A session of its own, which its filters and backends inherit: they
+    // are found and ended with it, whatever process groups they make.
+    m_cupsd->setChildProcessModifier([] { ::setsid(); });
     m_cupsd->start(QStringLiteral("/usr/sbin/cupsd"),
                    {QStringLiteral("-f"), QStringLiteral("-c"),
                     m_dir.filePath(QStringLiteral("conf/cupsd.conf")), QStringLiteral("-s"),
@@ -161,6 +346,7 @@ bool TPrivateCupsServer::Start()
         m_error = QStringLiteral("cupsd did not start: ") + m_cupsd->errorString();
         return false;
     }
+    m_sessions << m_cupsd->processId();
     // Ready once it answers on its socket.
     const QDeadlineTimer deadline(StartWaitMs);
     while (!deadline.hasExpired()) {
@@ -198,6 +384,33 @@ void TPrivateCupsServer::Crash()
         return;
     m_cupsd->kill();
     m_cupsd->waitForFinished(CommandWaitMs);
+}
+
+QList<qint64> TPrivateCupsServer::Processes() const
+{
+    QList<qint64> found;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 id = pid.toLongLong(&number);
+        if (!number)
+            continue;
+        const std::optional<qint64> session = sessionOf(pid);
+        if (session && m_sessions.contains(*session))
+            found << id;
+    }
+    return found;
+}
+
+void TPrivateCupsServer::endSessions()
+{
+    const QDeadlineTimer deadline(CommandWaitMs);
+    for (QList<qint64> left = Processes(); !left.isEmpty(); left = Processes()) {
+        for (qint64 pid : left)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        if (deadline.hasExpired())
+            return;
+        QThread::msleep(20);
+    }
 }
 
 void TPrivateCupsServer::KeepNoJobHistory()
@@ -291,15 +504,86 @@ bool TPrivateCupsServer::Enable(const QString& name)
 
 bool TPrivateCupsServer::CutOff(const QString& name)
 {
+    m_printers.remove(name);
     // A port nothing listens on: the printer is switched off.
     return admin(QStringLiteral("lpadmin"),
                  {QStringLiteral("-p"), name, QStringLiteral("-v"),
                   QStringLiteral("ipp://127.0.0.1:%1/ipp/print").arg(TestFreePort())});
 }
 
+bool TPrivateCupsServer::pointAt(const QString& name, std::unique_ptr<TNetworkPrinter> printer)
+{
+    if (!printer->Listening()) {
+        m_error = QStringLiteral("the network printer of %1 cannot listen").arg(name);
+        return false;
+    }
+    const quint16 port = printer->Port();
+    m_printers.insert(name, std::move(printer));
+    return admin(QStringLiteral("lpadmin"),
+                 {QStringLiteral("-p"), name, QStringLiteral("-v"),
+                  QStringLiteral("ipp://127.0.0.1:%1/ipp/print").arg(port)});
+}
+
+bool TPrivateCupsServer::Silence(const QString& name)
+{
+    return pointAt(name, std::make_unique<TNetworkPrinter>(TNetworkPrinter::TMode::Silent));
+}
+
+bool TPrivateCupsServer::DropConnections(const QString& name)
+{
+    return pointAt(name, std::make_unique<TNetworkPrinter>(TNetworkPrinter::TMode::Drop));
+}
+
 bool TPrivateCupsServer::Reconnect(const QString& name)
 {
-    return AddQueue(name);
+    const bool added = AddQueue(name);
+    m_printers.remove(name);
+    return added;
+}
+
+bool TPrivateCupsServer::UseDriver(const QString& name)
+{
+    const QString driver = m_dir.filePath(QStringLiteral("bin/ticketdriver"));
+    const QString ppd = m_dir.filePath(QStringLiteral("ticket.ppd"));
+    // Run as CUPS's own user: readable and runnable by all, changed by none.
+    if (!writeFile(driver, Driver) ||
+        !QFile::setPermissions(driver, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther) ||
+        !writeFile(ppd, QString::fromLatin1(DriverPpd).arg(driver).toUtf8())) {
+        m_error = QStringLiteral("the driver cannot be written");
+        return false;
+    }
+    return admin(QStringLiteral("lpadmin"),
+                 {QStringLiteral("-p"), name, QStringLiteral("-P"), ppd});
+}
+
+bool TPrivateCupsServer::CountNoPages(const QString& name)
+{
+    return writeFile(QDir(outDir(name)).filePath(QStringLiteral(".nopages")), {});
+}
+
+bool TPrivateCupsServer::FillTempFolder()
+{
+    if (!m_tempDisk) {
+        m_tempDisk =
+            std::make_unique<TSmallDisk>(m_dir.filePath(QStringLiteral("spool/tmp")), 1 << 20);
+        if (!m_tempDisk->IsMounted()) {
+            m_error = m_tempDisk->Error();
+            return false;
+        }
+    }
+    if (!m_tempDisk->LeaveRoom(0)) {
+        m_error = m_tempDisk->Error();
+        return false;
+    }
+    return true;
+}
+
+bool TPrivateCupsServer::FreeTempFolder()
+{
+    return !m_tempDisk || m_tempDisk->Free();
 }
 
 bool TPrivateCupsServer::HoldJobs(const QString& name)
@@ -324,6 +608,13 @@ bool TPrivateCupsServer::ReleaseJobs(const QString& name)
                   all;
     cupsFreeJobs(count, jobs);
     return all;
+}
+
+bool TPrivateCupsServer::SubmitJob(const QString& name)
+{
+    const QString document = m_dir.filePath(QStringLiteral("another.txt"));
+    return writeFile(document, "another program's page\n") &&
+           admin(QStringLiteral("lp"), {QStringLiteral("-d"), name, document});
 }
 
 bool TPrivateCupsServer::CancelJobs(const QString& name)

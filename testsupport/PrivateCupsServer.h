@@ -11,12 +11,19 @@
 //
 // The queue commands are CUPS's own tools (lpadmin, cupsreject, cupsaccept,
 // cupsdisable, cupsenable), as an administrator types them.
+//
+// cupsd runs in a session of its own, and so do the filters and backends it
+// starts: when the object goes, every process of its sessions ends with it
+// (a backend a crash left behind included), and a test fails when one does
+// not.
+#include <QList>
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 class TSmallDisk;
 
@@ -64,6 +71,11 @@ public:
     // off: CUPS's own IPP backend, at an address where nothing listens,
     // retries the job while queue and job go on "processing") ...
     bool CutOff(const QString& name);
+    // ... takes the connection and never reads from it (a printer that
+    // hangs) ...
+    bool Silence(const QString& name);
+    // ... drops every connection as soon as the job's first bytes came ...
+    bool DropConnections(const QString& name);
     // ... and is reached again, as when its address is set right: CUPS
     // prints the job it was retrying.
     bool Reconnect(const QString& name);
@@ -74,6 +86,9 @@ public:
     bool ReleaseJobs(const QString& name);
     // Cancels every job of the queue not finished, as "cancel -a" does.
     bool CancelJobs(const QString& name);
+    // A job of somebody else's on the queue (another program's, through
+    // lp), printed before what comes after it.
+    bool SubmitJob(const QString& name);
     // The print server's disk is full (a small disk of its own under its
     // spool, filled; the server started on it at the first call) ...
     bool FillSpool();
@@ -84,8 +99,23 @@ public:
     QList<int> ActiveJobs(const QString& name) const;
     // The queue's printer fails every job from now on: its backend says the
     // message as the printer's error and ends with the exit code (5: CUPS
-    // cancels the job; 4: CUPS stops the queue).
+    // cancels the job; 4: CUPS stops the queue; 6: CUPS holds the job and
+    // tries it again a few seconds later, as a network backend asks when
+    // the printer dropped the connection).
     bool FailJobs(const QString& name, int exitCode, const QString& message);
+    // The queue prints through a driver of the test's own, as a real
+    // printer's does: a filter that passes each document on through a file
+    // in CUPS's temporary folder and counts its page. Where it finds no
+    // room there it passes nothing on and counts no page, and CUPS says
+    // the job completed.
+    bool UseDriver(const QString& name);
+    // The queue's backend counts no pages (as a raw queue's usually does).
+    bool CountNoPages(const QString& name);
+    // CUPS's temporary folder is full (a small disk of its own), the spool
+    // left with room ...
+    bool FillTempFolder();
+    // ... and has room again.
+    bool FreeTempFolder();
     // ... and prints them again.
     bool PrintJobs(const QString& name);
     // Removes the files of every job CUPS keeps (while it is stopped), as a
@@ -97,8 +127,15 @@ public:
     QStringList Printed(const QString& name) const;
     // The error log of the server, for a failure's message.
     QString Log() const;
+    // The processes of the server's sessions still running (cupsd, its
+    // filters and backends, one a crash left behind).
+    QList<qint64> Processes() const;
 
 private:
+    class TNetworkPrinter;
+    // Ends every process of the server's sessions and waits for them.
+    void endSessions();
+    bool pointAt(const QString& name, std::unique_ptr<TNetworkPrinter> printer);
     bool admin(const QString& program, const QStringList& arguments);
     QString outDir(const QString& name) const;
     void writeConfiguration();
@@ -110,6 +147,9 @@ private:
     QMap<QString, int> m_queues;   // name -> its folder's number
     QStringList m_extraDirectives; // cupsd.conf lines of a test's own
     std::unique_ptr<TSmallDisk> m_spoolDisk;
+    std::unique_ptr<TSmallDisk> m_tempDisk;
+    QList<qint64> m_sessions; // of every cupsd started
+    QMap<QString, std::shared_ptr<TNetworkPrinter>> m_printers;
     QByteArray m_savedServer;
     bool m_hadServer = false;
     QString m_error;

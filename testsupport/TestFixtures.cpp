@@ -1,5 +1,6 @@
 #include "TestFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,4 +37,15 @@ QString TestFixturesDir()
 QString TestFixture(const QString& name)
 {
     return TestFixturesDir() + QLatin1Char('/') + name;
+}
+
+QString TestSourceDir()
+{
+    const QString fromEnv = qEnvironmentVariable("QM_SOURCE_DIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    for (QDir dir(QDir::cleanPath(TestFixturesDir())); dir.cdUp();)
+        if (dir.exists(QStringLiteral("ARCHITECTURE.md")))
+            return dir.path();
+    return QString();
 }

@@ -10,3 +10,8 @@ QString TestFixturesDir();
 
 // TestFixturesDir() + "/" + name
 QString TestFixture(const QString& name);
+
+// The source tree the binary was built from: QM_SOURCE_DIR (set by CTest),
+// else the folder above the fixtures that holds ARCHITECTURE.md. Learnt at
+// run time for the same reason as the fixtures; empty when neither is found.
+QString TestSourceDir();

@@ -1077,6 +1077,13 @@ void TfmDiningHome::WMDiningNotify(const QString& notifyText)
         SetNetStatus(TNetStatus::ntNetOffline);
         DiningSounds::Offline();
         break;
+    case ntRefresh:
+        // The server dropped notifications this station was too slow to
+        // take: the cashier is told, and the map is read again.
+        AddNotifyMessage(notify);
+        m_refreshAll = true;
+        scheduleRefresh();
+        break;
     case ntLoginGuess:
         // The server says someone guesses a password: shown and heard; it
         // names no table, the map stays as it is.

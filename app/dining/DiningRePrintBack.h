@@ -21,14 +21,13 @@ public:
         return QStringLiteral("本收银台没有开启后厨打印，不能补打后厨单！");
     }
     // Asked before a reprint of dishes whose kitchen ticket the print
-    // program still holds unprinted (a printer that failed): it prints by
-    // itself once the printer is back.
-    static QString StillWaitingQuestion(const QStringList& dishes)
-    {
-        return QStringLiteral("这些菜品的后厨单还在打印程序中等待打印，打印机恢复后就会打印：%1。"
-                              "现在补打，厨房会收到两次。仍要补打吗？")
-            .arg(dishes.join(QStringLiteral("、")));
-    }
+    // program still holds unprinted, saying what each waits for: its
+    // printer (it prints by itself once the printer is back), a release in
+    // CUPS, or the operator (in doubt whether it printed, it prints again
+    // only when retried in the print program).
+    static QString StillWaitingQuestion(const QStringList& forPrinter,
+                                        const QStringList& forRelease = {},
+                                        const QStringList& inDoubt = {});
 
     // The columns of the two grids.
     enum OrderedColumn { OrdID, OrdDish, OrdQty, OrdUnit, OrdAmount };

@@ -175,6 +175,7 @@ TNotifyType qmClient::GetNotifyType(const QString& notifyType)
         {QStringLiteral("notifycheckbill"), ntCheckBill},
         {QStringLiteral("notifynetonline"), ntNetOnline},
         {QStringLiteral("notifynetoffline"), ntNetOffline},
+        {QStringLiteral("notifyrefresh"), ntRefresh},
         {QStringLiteral("notifyloginguess"), ntLoginGuess},
     };
     return types.value(notifyType.toLower(), ntErrorMsg);

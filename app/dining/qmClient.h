@@ -43,9 +43,12 @@ enum TNotifyType {
     ntNetOnline = 4,
     ntNetOffline = 5,
     ntErrorMsg = 6,
+    // The server dropped notifications this station fell too far behind to
+    // take ("notifyRefresh"): what they said is read from the book again.
+    ntRefresh = 7,
     // "notifyLoginGuess": the ordering server tells the stations that
     // someone guesses a password of its devices' logins.
-    ntLoginGuess = 7
+    ntLoginGuess = 8
 };
 
 // What a station tells the server of itself, read afresh at every attempt to

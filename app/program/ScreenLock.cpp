@@ -220,7 +220,7 @@ void TfrmScreenLock::wrongInput()
 {
     lblInputTip->setText(WrongInputText());
     lblInputTip->show();
-    FTipTime = TqmClock::Now();
+    FTipTime = TqmClock::SteadyMs();
     ++FInputTimes;
     if (FInputTimes >= 5)
         alarmMode();
@@ -240,7 +240,7 @@ void TfrmScreenLock::normalMode()
 void TfrmScreenLock::alarmMode()
 {
     FIsAlarm = true;
-    FAlarmTime = TqmClock::Now();
+    FAlarmTime = TqmClock::SteadyMs();
     m_alarmRed = false;
     lblAlarm->setText(QStringLiteral("你已经5次输入错误，将锁定60秒..."));
     PanelAlarm->adjustSize();
@@ -255,11 +255,12 @@ void TfrmScreenLock::TimerTimerTick()
     const QDateTime now = TqmClock::Now();
     lblTime->setText(now.toString(QStringLiteral("hh:mm:ss")));
     lblDate->setText(now.toString(QStringLiteral("yyyy年MM月dd日")));
-    if (lblInputTip->isVisibleTo(PanelInput) && FTipTime.isValid() && FTipTime.secsTo(now) >= 1)
+    const qint64 steady = TqmClock::SteadyMs();
+    if (lblInputTip->isVisibleTo(PanelInput) && FTipTime && steady - *FTipTime >= 1000)
         lblInputTip->hide();
     if (!FIsAlarm)
         return;
-    const qint64 s = FAlarmTime.secsTo(now);
+    const qint64 s = (steady - FAlarmTime) / 1000;
     m_alarmRed = s % 2 != 0;
     m_alarmImage->update();
     lblAlarm->setText(QStringLiteral("你已经5次输入错误，将锁定") + QString::number(60 - s) +

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -88,8 +89,10 @@ private:
     bool FIsOk = false;
     int FInputTimes = 0;
     bool FIsAlarm = false;
-    QDateTime FAlarmTime;
-    QDateTime FTipTime;
+    // On the steady clock (TqmClock::SteadyMs): a wall clock set back must
+    // not lock the till for the length of the step.
+    qint64 FAlarmTime = 0;
+    std::optional<qint64> FTipTime;
     bool m_alarmRed = false;
     int m_style = 0;
     QWidget* m_alarmImage = nullptr;

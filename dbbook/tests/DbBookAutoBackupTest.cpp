@@ -29,6 +29,13 @@
 
 namespace {
 
+// Both clocks at the moment: the steady one agrees with the wall clock.
+void setClocks(const QDateTime& now)
+{
+    TqmClock::SetFixedNow(now);
+    TqmClock::SetFixedSteadyMs(now.toMSecsSinceEpoch());
+}
+
 QDateTime on(int day, int h, int m, int s = 0)
 {
     return QDateTime(QDate(2026, 3, day), QTime(h, m, s));
@@ -111,10 +118,12 @@ protected:
         file.write("old");
     }
 
-    // One tick of the tray at that moment; true when it made a backup.
-    static bool tickAt(TfrmDbTray& tray, const QDateTime& now)
+    // One tick of the tray at that moment, its wall clock set wallStep
+    // seconds off; true when it made a backup.
+    static bool tickAt(TfrmDbTray& tray, const QDateTime& now, qint64 wallStep = 0)
     {
-        TqmClock::SetFixedNow(now);
+        setClocks(now);
+        TqmClock::SetFixedNow(now.addSecs(wallStep));
         QSignalSpy finished(&tray, &TfrmDbTray::BackupFinished);
         tray.CheckAutoBackup();
         if (!tray.IsBackupRunning())
@@ -244,7 +253,7 @@ TEST_P(DbBookAutoBackupTest, EveryTwoHoursTheFirstBackupComesTwoHoursAfterTheSta
     const QString db = book().info().DbName;
     ownBackup("自动备份_" + db + "_20260307.Zip");
     ownBackup("自动备份_" + db + "_20260309.Zip");
-    TqmClock::SetFixedNow(on(10, 8, 0));
+    setClocks(on(10, 8, 0));
     TfrmDbTray tray(*env);
     tray.SetTempSession(&server());
     EXPECT_TRUE(tray.BackupTimer->isActive());
@@ -280,7 +289,7 @@ TEST_P(DbBookAutoBackupTest, DailyTimesGiveOneBackupAndTheStartCountsAsTheLastOn
     info.Time1 = info.Time2 = planTime(9, 0);
     info.Time3 = ZeroDateTime();
     {
-        TqmClock::SetFixedNow(on(10, 8, 59, 50));
+        setClocks(on(10, 8, 59, 50));
         TfrmDbTray tray(*env);
         tray.SetTempSession(&server());
         EXPECT_FALSE(tickAt(tray, on(10, 8, 59, 59)));
@@ -292,7 +301,7 @@ TEST_P(DbBookAutoBackupTest, DailyTimesGiveOneBackupAndTheStartCountsAsTheLastOn
     ASSERT_TRUE(QFile::remove(todaysFile(QDate(2026, 3, 10))));
     {
         // Started at 09:00:30: that day's 09:00 is past.
-        TqmClock::SetFixedNow(on(10, 9, 0, 30));
+        setClocks(on(10, 9, 0, 30));
         TfrmDbTray tray(*env);
         tray.SetTempSession(&server());
         EXPECT_FALSE(tickAt(tray, on(10, 9, 0, 40)));
@@ -302,6 +311,23 @@ TEST_P(DbBookAutoBackupTest, DailyTimesGiveOneBackupAndTheStartCountsAsTheLastOn
     }
     EXPECT_FALSE(QFileInfo::exists(todaysFile(QDate(2026, 3, 10))));
     EXPECT_TRUE(QFileInfo::exists(todaysFile(QDate(2026, 3, 11))));
+}
+
+// The hours between loop backups are counted on the steady clock: the wall
+// clock set back an hour meanwhile delays the backup by nothing, and set on
+// a day brings the next one no sooner.
+TEST_P(DbBookAutoBackupTest, LoopBackupsKeepTheirHoursWhenTheWallClockIsSet)
+{
+    plan("L");
+    env->AutoBackupInfo.LoopHour = 2;
+    setClocks(on(10, 8, 0));
+    TfrmDbTray tray(*env);
+    tray.SetTempSession(&server());
+    EXPECT_FALSE(tickAt(tray, on(10, 9, 59, 50), -3600));
+    ASSERT_TRUE(tickAt(tray, on(10, 10, 0), -3600));
+    EXPECT_EQ(tray.LastBackupTime(), on(10, 9, 0)) << "the time shown is the wall clock's";
+    EXPECT_FALSE(tickAt(tray, on(10, 11, 0), 86400));
+    EXPECT_TRUE(tickAt(tray, on(10, 12, 0), 86400));
 }
 
 TEST_P(DbBookAutoBackupTest, AFailedBackupIsLoggedAndLeavesTheOldOnesInPlace)
@@ -316,7 +342,7 @@ TEST_P(DbBookAutoBackupTest, AFailedBackupIsLoggedAndLeavesTheOldOnesInPlace)
     const QString old = "自动备份_" + gone + "_20260307.Zip";
     touch(old);
 
-    TqmClock::SetFixedNow(on(10, 8, 0));
+    setClocks(on(10, 8, 0));
     TfrmDbTray tray(*env);
     tray.SetTempSession(&server());
     EXPECT_TRUE(tickAt(tray, on(10, 9, 0)));
@@ -334,10 +360,10 @@ TEST_P(DbBookAutoBackupTest, AFailedBackupIsLoggedAndLeavesTheOldOnesInPlace)
 TEST_P(DbBookAutoBackupTest, QuittingWhileABackupRunsWaitsForAWholeZip)
 {
     plan("L");
-    TqmClock::SetFixedNow(on(10, 8, 0));
+    setClocks(on(10, 8, 0));
     auto tray = std::make_unique<TfrmDbTray>(*env);
     tray->SetTempSession(&server());
-    TqmClock::SetFixedNow(on(10, 9, 0));
+    setClocks(on(10, 9, 0));
     tray->CheckAutoBackup();
     ASSERT_TRUE(tray->IsBackupRunning());
     tray.reset();
@@ -457,7 +483,7 @@ TEST_P(DbBookAutoBackupTest, ThePlanBacksUpItsOwnBookWhicheverServerTheManagerIs
     otherPlan.Place = other;
     const auto log = TqmLog::CreateDbBackupLog();
     for (const QDateTime& when : {on(10, 9, 0), on(7, 9, 0)}) {
-        TqmClock::SetFixedNow(when);
+        setClocks(when);
         ASSERT_TRUE(TDataBaseService::AutoBackupDatabase(otherPlan, *otherServer, *log));
     }
     const QString otherOld =
@@ -497,7 +523,7 @@ TEST_P(DbBookAutoBackupTest, ThePlanBacksUpItsOwnBookWhicheverServerTheManagerIs
         << "the plan keeps no password";
 
     // The manager goes to the other server, which becomes the station's.
-    TqmClock::SetFixedNow(on(10, 8, 0));
+    setClocks(on(10, 8, 0));
     TfrmDbTray tray(*env);
     auto window = std::make_unique<TfmDbBookManage>(
         *env, std::make_unique<TqmSession>(m_server, TqmConnectionKind::Server), m_server,

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <future>
@@ -806,4 +807,211 @@ TEST(DvPrintProgramTest, ADoubtWrittenWithoutRoomIsWrittenOnceRoomIsBack)
     EXPECT_TRUE(
         TDvPrintTestKit::PdfText(cups.Printed(kitchen).value(0)).contains(ticketNumber(12, 11)));
     kit.CloseProgram();
+}
+
+namespace {
+
+// The print program's wall clock, set by the test as somebody sets a till's
+// clock (libfaketime, which the system's monotonic clock is left to): an
+// offset in seconds from the real time, read again at every call.
+class TSetWallClock {
+public:
+    TSetWallClock() { Set(0); }
+    // The environment that puts the program on this clock; empty when
+    // libfaketime is not installed.
+    QStringList Environment() const
+    {
+        const QStringList found =
+            QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*")}, QDir::Dirs);
+        for (const QString& arch : found) {
+            const QString lib = QStringLiteral("/usr/lib/%1/faketime/libfaketimeMT.so.1").arg(arch);
+            if (QFileInfo::exists(lib))
+                return {QStringLiteral("LD_PRELOAD=") + lib,
+                        QStringLiteral("FAKETIME_TIMESTAMP_FILE=") + m_file,
+                        QStringLiteral("FAKETIME_NO_CACHE=1"),
+                        QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1")};
+        }
+        return {};
+    }
+    void Set(qint64 offsetSecs)
+    {
+        QFile file(m_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write((offsetSecs < 0 ? QByteArray() : QByteArray("+")) +
+                   QByteArray::number(offsetSecs) + '\n');
+    }
+
+private:
+    QTemporaryDir m_dir;
+    const QString m_file = m_dir.filePath(QStringLiteral("faketime"));
+};
+
+} // namespace
+
+// The print program's wall clock is set back an hour, then on two (its
+// steady clock runs on, as when the staff set a till's clock or it syncs
+// after a start without a network): its waits go on as before. A ticket a
+// refusing queue kept prints as soon as the queue takes jobs again; one a
+// stopped queue held is said printed as soon as CUPS printed it; one sent
+// after the steps prints and nothing is said of it. Each prints once.
+TEST(DvPrintProgramTest, AWallClockSetBackOrOnHoldsNoTicketAndSaysEachRight)
+{
+    TSetWallClock wall;
+    const QStringList environment = wall.Environment();
+    ASSERT_FALSE(environment.isEmpty()) << "libfaketime (the faketime package) is not installed";
+    TKitchenQueue queue;
+    ASSERT_TRUE(queue.Start(false));
+    TPrivateCupsServer& cups = queue.Cups;
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.Reject(kitchen, QStringLiteral("纸卷用完"))) << cups.Error().toStdString();
+    TDvPrintTestKit kit;
+    TStationPrintNews station;
+    kit.StartProgram(environment);
+    const auto send = [](int i) {
+        return SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(13, i)),
+                             TtpTemplateType::tplBackDining, TKitchenQueue::Printer());
+    };
+    const auto printedOf = [&] {
+        QMap<QString, int> printed;
+        static const QRegularExpression numbered(QStringLiteral("NO-\\d+-\\d+"));
+        for (const QString& file : cups.Printed(kitchen))
+            for (auto it = numbered.globalMatch(TDvPrintTestKit::PdfText(file)); it.hasNext();)
+                ++printed[it.next().captured()];
+        return printed;
+    };
+
+    // Refused, and tried again every few seconds.
+    ASSERT_TRUE(send(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Failed[0].contains(QStringLiteral("不接受打印作业")))
+        << station.Failed[0].toStdString();
+    wall.Set(-3600);
+    ASSERT_TRUE(cups.Accept(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitPrintTaskCount() == 0; }, 60000))
+        << "the ticket waits for the hour the clock went back";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+
+    // Held by a stopped queue while the clock goes on two hours.
+    ASSERT_TRUE(cups.Disable(kitchen, QStringLiteral("卡纸了"))) << cups.Error().toStdString();
+    ASSERT_TRUE(send(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 2; }, 60000));
+    EXPECT_TRUE(station.Failed[1].endsWith(TfmTemplatePrinter::HeldText(kitchen, "卡纸了")))
+        << station.Failed[1].toStdString();
+    wall.Set(3600);
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 2; }, 60000))
+        << "a ticket CUPS printed is not said printed";
+    EXPECT_TRUE(station.Printed[1].contains(ticketNumber(13, 1)))
+        << station.Printed[1].toStdString();
+
+    // Set back again while a ticket goes: it prints, and nothing is said.
+    wall.Set(-7200);
+    ASSERT_TRUE(send(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WaitPrintTaskCount() == 0; }, 60000));
+    const QMap<QString, int> printed = printedOf();
+    EXPECT_EQ(printed.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(printed.value(ticketNumber(13, i)), 1) << ticketNumber(13, i).toStdString();
+    EXPECT_EQ(station.Failed.size(), 2) << station.Failed.join('\n').toStdString();
+    EXPECT_EQ(station.Printed.size(), 2) << station.Printed.join('\n').toStdString();
+    kit.CloseProgram();
+}
+
+// Tickets a stopped queue held when the print program was killed and then
+// the print server crashed, losing the stop and the jobs it had not saved:
+// each ticket's note kept what held its job, so the program started again
+// knows they cannot have printed. Each is printed again, the cashier told
+// that the kitchen may get it twice, and none is put to the operator as a
+// ticket that may have printed.
+TEST(DvPrintProgramTest, TicketsAStoppedQueueHeldWhenCupsCrashedPrintAgainNotInDoubt)
+{
+    TKitchenQueue queue;
+    ASSERT_TRUE(startSavingOnStop(queue));
+    TPrivateCupsServer& cups = queue.Cups;
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.Disable(kitchen, QStringLiteral("卡纸了"))) << cups.Error().toStdString();
+    TDvPrintTestKit kit;
+    TStationPrintNews station;
+    kit.StartProgram();
+    constexpr int count = 3;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(14, i)),
+                                  TtpTemplateType::tplBackDining, TKitchenQueue::Printer()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == count; }, 60000));
+    // What holds each job is in its note.
+    const QDir tasks(QDir(kit.SpoolDir()).filePath(QStringLiteral("Tasks")));
+    const auto heldNotes = [&] {
+        int held = 0;
+        for (const QString& name : tasks.entryList({QStringLiteral("*.job")}, QDir::Files)) {
+            QFile note(tasks.filePath(name));
+            const QStringList lines = note.open(QIODevice::ReadOnly)
+                                          ? QString::fromUtf8(note.readAll()).split('\n')
+                                          : QStringList();
+            held += lines.value(2).toInt() > 0 && !lines.value(3).isEmpty() ? 1 : 0;
+        }
+        return held;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldNotes() == count; }, 60000));
+
+    kit.KillProgram();
+    cups.Crash();
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+    EXPECT_TRUE(cups.ActiveJobs(kitchen).isEmpty()) << "the crash lost the jobs";
+    // Whether the stop was saved or not, the printer is mended.
+    ASSERT_TRUE(cups.Enable(kitchen)) << cups.Error().toStdString();
+    kit.StartProgram();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return WaitPrintTaskCount() == 0 && cups.Printed(kitchen).size() == count; }, 60000))
+        << station.Failed.join('\n').toStdString();
+    QStringList texts;
+    for (const QString& file : cups.Printed(kitchen))
+        texts << TDvPrintTestKit::PdfText(file).simplified();
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(texts.filter(ticketNumber(14, i)).size(), 1) << ticketNumber(14, i).toStdString();
+    EXPECT_TRUE(station.Failed.filter(QStringLiteral("打印程序无法确认")).isEmpty())
+        << station.Failed.join('\n').toStdString();
+    for (int i = 0; i < count; ++i) {
+        const QStringList of = station.Failed.filter(ticketNumber(14, i));
+        EXPECT_EQ(of.filter(TDvPrintSpool::JobLostText()).size(), 1)
+            << station.Failed.join('\n').toStdString();
+    }
+    kit.CloseProgram();
+}
+
+// A print server that crashes leaves the backend of the job it was printing
+// running, as a real crash does (here one that retries a printer it cannot
+// reach). When the test's print server goes, every process it started goes
+// with it, that backend included.
+TEST(DvPrintProgramTest, ThePrivatePrintServerLeavesNoProcessBehind)
+{
+    QList<qint64> started;
+    {
+        TKitchenQueue queue;
+        ASSERT_TRUE(queue.Start(false));
+        TPrivateCupsServer& cups = queue.Cups;
+        const QString kitchen = TKitchenQueue::Name();
+        ASSERT_TRUE(cups.CutOff(kitchen)) << cups.Error().toStdString();
+        QTemporaryDir dir;
+        QFile document(dir.filePath(QStringLiteral("ticket.txt")));
+        ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+        document.write("ticket\n");
+        document.close();
+        QProcess lp;
+        lp.start(QStringLiteral("lp"), {QStringLiteral("-h"), cups.Socket(), QStringLiteral("-d"),
+                                        kitchen, document.fileName()});
+        ASSERT_TRUE(lp.waitForFinished(60000));
+        ASSERT_EQ(lp.exitCode(), 0) << lp.readAllStandardError().toStdString();
+        // cupsd and the backend that tries the printer.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cups.Processes().size() >= 2; }, 60000));
+        cups.Crash();
+        ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+        started = cups.Processes();
+        EXPECT_GE(started.size(), 2) << "the new cupsd, and the backend the crash left";
+    }
+    for (qint64 pid : std::as_const(started)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        const bool running = stat.open(QIODevice::ReadOnly) &&
+                             !stat.readAll().split(')').value(1).trimmed().startsWith('Z');
+        EXPECT_FALSE(running) << pid;
+    }
 }

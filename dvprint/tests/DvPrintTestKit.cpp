@@ -75,10 +75,12 @@ TtpPrinterInfo TDvPrintTestKit::PdfPrinter(int width, int copies)
     return printer;
 }
 
-void TDvPrintTestKit::StartProgram()
+void TDvPrintTestKit::StartProgram(const QStringList& environment)
 {
     m_program = std::make_unique<QProcess>();
     m_program->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!environment.isEmpty())
+        m_program->setEnvironment(QProcess::systemEnvironment() + environment);
     QStringList arguments{QStringLiteral("-silent")};
     arguments += ProgramArguments();
     m_program->start(ProgramFile(), arguments);

@@ -30,8 +30,9 @@ public:
     static TtpReportData Ticket(const QString& number);
     static TtpPrinterInfo PdfPrinter(int width = 80, int copies = 1);
 
-    // Starts DvPrint -silent and waits for its task window.
-    void StartProgram();
+    // Starts DvPrint -silent and waits for its task window; environment:
+    // variables of its own ("NAME=value").
+    void StartProgram(const QStringList& environment = {});
     void KillProgram();
     // Asks the program to end and waits for it.
     void CloseProgram();

@@ -6,7 +6,9 @@
 #include "DvPrintProgram.h"
 #include "DvPrintTestKit.h"
 #include "PrivateCupsServer.h"
+#include "SmallDisk.h"
 #include "StationPrintNews.h"
+#include "qmClock.h"
 #include "qmLocalChannel.h"
 #include "qmLog.h"
 #include "qmPrintTaskClient.h"
@@ -14,13 +16,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -741,4 +746,296 @@ TEST(DvPrintWindowTest, AJobCupsLostIsPrintedAgainAndSaidSo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
     EXPECT_EQ(station.Failed.size(), 3) << station.Failed.join('\n').toStdString();
     program.Stop();
+}
+
+namespace {
+
+// Ways a printer does not print the jobs CUPS hands it; where the station
+// does not listen, the print program's Error.log keeps what it says. The
+// one with a mending has it mended once said (CUPS takes a few seconds to
+// start a job anew, which the others spare).
+struct TStuckPrinter {
+    const char* What;
+    std::function<bool(TPrivateCupsServer&, const QString& queue)> Break;
+    std::function<bool(TPrivateCupsServer&, const QString& queue)> Mend;
+    bool StationListens;
+};
+
+const QList<TStuckPrinter>& stuckPrinters()
+{
+    const auto reconnect = [](TPrivateCupsServer& cups, const QString& q) {
+        return cups.Reconnect(q);
+    };
+    static const QList<TStuckPrinter> all = {
+        {"a printer that cannot be reached",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.CutOff(q); }, reconnect,
+         true},
+        {"a printer that takes the connection and never reads",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.Silence(q); },
+         {},
+         true},
+        {"a printer that drops the connection mid-job",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.DropConnections(q); },
+         {},
+         false},
+        {"a printer stuck on another program's job",
+         [](TPrivateCupsServer& cups, const QString& q) {
+             return cups.CutOff(q) && cups.SubmitJob(q);
+         },
+         {},
+         true},
+        {"a printer whose job CUPS holds to try it again (the connection broke)",
+         [](TPrivateCupsServer& cups, const QString& q) {
+             return cups.FailJobs(
+                 q, 6, QStringLiteral("Unable to send print file to printer: Broken pipe"));
+         },
+         {},
+         true},
+    };
+    return all;
+}
+
+// The print program's steady clock, driven by the test: a wait of the
+// program ends only when the test moves the clock on.
+class TDrivenClock {
+public:
+    TDrivenClock() { TqmClock::SetFixedSteadyMs(m_now); }
+    ~TDrivenClock() { TqmClock::Release(); }
+    qint64 Now() const { return m_now; }
+    void Advance(qint64 ms) { TqmClock::SetFixedSteadyMs(m_now += ms); }
+    // Moves the clock on a step at a time until the condition holds.
+    bool AdvanceUntil(const std::function<bool()>& done, qint64 stepMs = 400)
+    {
+        const QDeadlineTimer patience(120000);
+        while (!done()) {
+            if (patience.hasExpired())
+                return false;
+            Advance(stepMs);
+            if (QTest::qWaitFor(done, 50))
+                return true;
+        }
+        return true;
+    }
+
+private:
+    qint64 m_now = 1000000000;
+};
+
+} // namespace
+
+// Tickets sent at moments a fraction of a second apart to a printer that
+// does not print: the first job CUPS tries waits, the others queue behind
+// it. When the first is said, every other is said in the same breath (the
+// program's clock stands still from then on), with the same reason, in the
+// window and to the cashier or in Error.log; said as a printer that does
+// not print, never as a job to release. Once the printer prints again, each
+// prints once and is said printed. The moments are drawn from a seed.
+TEST(DvPrintWindowTest, EveryTicketOnAPrinterThatDoesNotPrintIsSaidAtOnce)
+{
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(QStringLiteral("moments drawn from seed %1").arg(seed).toStdString());
+    QRandomGenerator random(seed);
+    const QString errorLog = TqmLog::CreateErrorLog()->FileName();
+    const auto logged = [&] {
+        QFile log(errorLog);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    int round = 0;
+    for (const TStuckPrinter& stuck : stuckPrinters()) {
+        SCOPED_TRACE(stuck.What);
+        ++round;
+        QFile::remove(errorLog);
+        TDrivenClock clock;
+        TKitchenQueue queue;
+        ASSERT_TRUE(queue.Start(false));
+        TPrivateCupsServer& cups = queue.Cups;
+        const QString kitchen = TKitchenQueue::Name();
+        TDvPrintTestKit kit;
+        auto program = startHere(kit);
+        std::unique_ptr<TStationPrintNews> station;
+        if (stuck.StationListens)
+            station = std::make_unique<TStationPrintNews>();
+        ASSERT_TRUE(stuck.Break(cups, kitchen)) << cups.Error().toStdString();
+
+        constexpr int count = 4;
+        const auto number = [&](int i) { return QStringLiteral("NO-6%1-00%2").arg(round).arg(i); };
+        const auto entries = [&] { return program->Spool().Entries(); };
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(send(number(i), TKitchenQueue::Printer()));
+            // Handed to CUPS, then a fraction of a second on.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return entries().size() == i + 1 && entries().value(i).CupsJob > 0; },
+                60000));
+            clock.Advance(100 + random.bounded(800));
+        }
+        const auto said = [&] {
+            if (station)
+                return station->Failed;
+            QStringList lines;
+            for (const QString& line : logged().split('\n', Qt::SkipEmptyParts))
+                if (line.contains(QStringLiteral("打印程序未能打印")))
+                    lines << line.trimmed();
+            return lines;
+        };
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return !said().isEmpty(); }))
+            << cups.Log().right(3000).toStdString();
+        // The clock stands still: what is said now is said in this breath.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return said().size() == count; }, 60000))
+            << said().join('\n').toStdString();
+        const QString held = entries().value(0).Held;
+        EXPECT_TRUE(EndsAsSaid(held, [&](const QString& reason) {
+            return TfmTemplatePrinter::StalledText(kitchen, reason);
+        })) << held.toStdString();
+        EXPECT_FALSE(held.contains(QStringLiteral("放行"))) << held.toStdString();
+        QTreeWidget* list = program->Window().TaskList();
+        const auto shown = [&] {
+            if (list->topLevelItemCount() != count)
+                return false;
+            for (int i = 0; i < count; ++i)
+                if (stateOf(list, i) != held)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(shown, 60000));
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(number(i).toStdString());
+            EXPECT_EQ(entries().value(i).Held, held);
+            const QStringList of = said().filter(QStringLiteral("[消费单%1]").arg(number(i)));
+            ASSERT_EQ(of.size(), 1) << said().join('\n').toStdString();
+            EXPECT_TRUE(of[0].endsWith(held)) << of[0].toStdString();
+            EXPECT_TRUE(InCashiersWords(of[0])) << of[0].toStdString();
+        }
+        EXPECT_EQ(program->Window().StatusLabel()->text(),
+                  QStringLiteral("待打印：%1  打印失败：0").arg(count));
+        EXPECT_TRUE(cups.Printed(kitchen).isEmpty());
+        if (!stuck.Mend) {
+            program->Stop();
+            continue;
+        }
+
+        ASSERT_TRUE(stuck.Mend(cups, kitchen)) << cups.Error().toStdString();
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return program->Spool().Count() == 0; }))
+            << cups.Log().right(3000).toStdString();
+        QStringList printed;
+        for (const QString& file : cups.Printed(kitchen))
+            printed << TDvPrintTestKit::PdfText(file).simplified();
+        EXPECT_EQ(printed.size(), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(printed.filter(number(i)).size(), 1) << number(i).toStdString();
+        if (station) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return station->Printed.size() == count; }, 60000));
+            EXPECT_EQ(station->Failed.size(), count) << "said once each";
+        } else {
+            EXPECT_EQ(logged().count(QStringLiteral("现已打印")), count) << logged().toStdString();
+        }
+        program->Stop();
+    }
+}
+
+// CUPS's temporary folder is full: the driver's filter passes nothing on,
+// and CUPS says the job completed with no page printed. Every ticket has a
+// page, so that ticket is in doubt: the window and the cashier read its
+// table, bill and dishes and why. A queue CUPS counts no pages of at all (a
+// raw queue) has its tickets taken as printed as before. With room again,
+// the operator retries the ticket and it prints once.
+TEST(DvPrintWindowTest, AJobCupsCompletedWithoutAPageIsInDoubt)
+{
+    if (!TSmallDisk::CanMount())
+        GTEST_SKIP() << "only root fills a disk";
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(false));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.UseDriver(kitchen)) << cups.Error().toStdString();
+    const QString front = QStringLiteral("前台打印机");
+    ASSERT_TRUE(cups.AddQueue(front) && cups.CountNoPages(front)) << cups.Error().toStdString();
+    const auto sendTo = [](const QString& number, const QString& printer) {
+        TtpReportData ticket = TDvPrintTestKit::Ticket(number);
+        ticket.AddStaticCell(QStringLiteral("桌台号"), QStringLiteral("二号桌"));
+        return CallAside([&] {
+            return SendPrintTask(ticket, TtpTemplateType::tplBackDining, cupsPrinter(printer));
+        });
+    };
+    const auto textOf = [&](const QString& queueName, int i) {
+        return TDvPrintTestKit::PdfText(cups.Printed(queueName).value(i));
+    };
+
+    // Printed, its page counted by the driver.
+    ASSERT_TRUE(sendTo(QStringLiteral("NO-7-001"), kitchen));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+    EXPECT_TRUE(textOf(kitchen, 0).contains("NO-7-001"));
+    // No page counted, ever: printed all the same.
+    ASSERT_TRUE(sendTo(QStringLiteral("NO-7-002"), front));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000));
+    ASSERT_EQ(cups.Printed(front).size(), 1);
+    EXPECT_TRUE(station.Failed.isEmpty()) << station.Failed.join('\n').toStdString();
+
+    ASSERT_TRUE(cups.FillTempFolder()) << cups.Error().toStdString();
+    ASSERT_TRUE(sendTo(QStringLiteral("NO-7-003"), kitchen));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Failed.size() == 1; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    const QString content = QStringLiteral("桌台：二号桌，消费单号：NO-7-003，菜品：宫保鸡丁 2");
+    EXPECT_EQ(
+        station.Failed[0],
+        QStringLiteral("打印程序无法确认后厨总单[消费单NO-7-003]（打印机：厨房打印机）是否已经"
+                       "打印（%1）：")
+                .arg(content) +
+            TDvPrintSpool::BlankText());
+    EXPECT_TRUE(InCashiersWords(station.Failed[0])) << station.Failed[0].toStdString();
+    QTreeWidget* list = program.Window().TaskList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 60000));
+    EXPECT_EQ(stateOf(list, 0), QStringLiteral("无法确认是否已经打印（%1）：").arg(content) +
+                                    TDvPrintSpool::BlankText());
+    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：1"));
+    ASSERT_EQ(cups.Printed(kitchen).size(), 2);
+    EXPECT_EQ(QFileInfo(cups.Printed(kitchen)[1]).size(), 0) << "the printer got nothing";
+
+    ASSERT_TRUE(cups.FreeTempFolder()) << cups.Error().toStdString();
+    QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    ASSERT_EQ(cups.Printed(kitchen).size(), 3);
+    EXPECT_TRUE(textOf(kitchen, 2).contains("NO-7-003"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station.Printed.size() == 1; }, 60000));
+    EXPECT_TRUE(station.Printed[0].contains("NO-7-003"));
+    EXPECT_EQ(station.Failed.size(), 1);
+    program.Stop();
+}
+
+// A claim a station left when it ended while it waited (no task of it came)
+// is swept a minute after the program's start by its steady clock, however
+// old the file says it is; one taken by a program that stopped right after
+// goes at once.
+TEST(DvPrintWindowTest, ClaimsLeftBehindAreSweptByTheSteadyClock)
+{
+    TDrivenClock clock;
+    TDvPrintTestKit kit;
+    ASSERT_TRUE(QDir().mkpath(PrintClaimDir()));
+    const QString left = PrintClaimFile(QString(PrintClaimNameSize, QLatin1Char('c')));
+    const QString taken = PrintTakenClaimFile(QString(PrintClaimNameSize, QLatin1Char('d')));
+    for (const QString& file : {left, taken}) {
+        QFile claim(file);
+        ASSERT_TRUE(claim.open(QIODevice::WriteOnly));
+    }
+    // Made, by its time, a moment ago: no age of the file counts.
+    auto program = startHere(kit);
+    EXPECT_FALSE(QFileInfo::exists(taken));
+    // A ticket printed has the program's worker look at what is due.
+    const auto printOne = [&](const QString& number) {
+        return CallAside([&] {
+                   return SendPrintTask(TDvPrintTestKit::Ticket(number),
+                                        TtpTemplateType::tplPosDining,
+                                        TDvPrintTestKit::PdfPrinter());
+               }) &&
+               QTest::qWaitFor([&] { return program->Spool().Count() == 0; }, 60000);
+    };
+    clock.Advance(59000);
+    ASSERT_TRUE(printOne(QStringLiteral("NO-8-001")));
+    EXPECT_TRUE(QFileInfo::exists(left)) << "a station may wait on it yet";
+    clock.Advance(1000);
+    ASSERT_TRUE(printOne(QStringLiteral("NO-8-002")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(left); }, 60000));
+    program->Stop();
 }

@@ -609,13 +609,16 @@ QDateTime TDataBaseService::LastAutoBackupTime(const QString& AFolder, const QSt
     return last;
 }
 
-bool TDataBaseService::IsAutoBackupDue(const TqmAutoBackupInfo& AInfo, const QDateTime& ALast,
-                                       const QDateTime& ANow)
+bool TDataBaseService::IsAutoBackupDue(const TqmAutoBackupInfo& AInfo, const TqmMoment& ALastAt,
+                                       const TqmMoment& ANowAt)
 {
     if (!AInfo.IsAuto)
         return false;
+    const QDateTime& ALast = ALastAt.Wall;
+    const QDateTime& ANow = ANowAt.Wall;
     if (AInfo.BackupScheme.compare(QLatin1String("L"), Qt::CaseInsensitive) == 0)
-        return !ALast.isValid() || ALast.addSecs(qint64(qMax(AInfo.LoopHour, 1)) * 3600) <= ANow;
+        return !ALast.isValid() ||
+               ANowAt.SteadyMs - ALastAt.SteadyMs >= qint64(qMax(AInfo.LoopHour, 1)) * 3600000;
     // The latest of the day's times that has come (yesterday's last one
     // before the first of today).
     QDateTime latest;

@@ -9,6 +9,7 @@
 // checked (TqmCheckDatabaseName) before it reaches a file name or DDL, and
 // reaches DDL only quoted.
 #include "qmBookCopy.h"
+#include "qmClock.h"
 #include "qmDataSet.h"
 #include "qmDatabaseInfo.h"
 #include "qmSchema.h"
@@ -173,11 +174,12 @@ public:
     // invalid when there is none.
     static QDateTime LastAutoBackupTime(const QString& AFolder, const QString& ADbName);
     // Whether the plan wants a backup now, the last one made at ALast
-    // (invalid: none yet). Scheme "D": one of the day's times Time1, Time2,
-    // Time3 has come since the last backup. Scheme "L": LoopHour hours
-    // (at least one) have passed since it.
-    static bool IsAutoBackupDue(const TqmAutoBackupInfo& AInfo, const QDateTime& ALast,
-                                const QDateTime& ANow);
+    // (its wall time invalid: none yet). Scheme "D": one of the day's times
+    // Time1, Time2, Time3 has come since the last backup, by the wall clock.
+    // Scheme "L": LoopHour hours (at least one) have passed since it, by the
+    // steady clock, so a clock that is set neither delays nor hastens it.
+    static bool IsAutoBackupDue(const TqmAutoBackupInfo& AInfo, const TqmMoment& ALast,
+                                const TqmMoment& ANow);
 
     // The description of a backup zip as "key=value" lines: DdName,
     // ImgDdName, BookName, BackDate, Version, Created. Nothing when the file

@@ -115,6 +115,10 @@ const struct {
     {"Unable to locate printer", "找不到打印机"},
     {"Unable to connect to printer", "无法连接打印机"},
     {"Connecting to printer", "正在连接打印机"},
+    {"Connected to printer", "已连上打印机，打印机却没有接收单据"},
+    {"Unable to get printer status", "打印机断开了连接"},
+    {"Unable to send print file to printer", "打印机断开了连接"},
+    {"Unable to write print data", "打印机断开了连接"},
     {"Waiting for printer to become available", "正在等待打印机就绪"},
     {"The printer is out of paper", "缺纸"},
     {"Media tray empty", "缺纸"},
@@ -437,8 +441,8 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
     ipp_t* request = newRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
     static const char* const wanted[] = {
-        "job-state", "job-state-reasons",  "job-printer-state-message",
-        "job-name",  "time-at-processing", "job-printer-up-time"};
+        "job-state",          "job-state-reasons", "job-printer-state-message", "job-name",
+        "time-at-processing", "job-hold-until",    "job-impressions-completed"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
     ipp_t* response = cupsDoRequest(m_http, request, "/");
@@ -467,19 +471,27 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
     int state = IPP_JSTATE_PENDING;
     if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
         state = ippGetInteger(a, 0);
-    // "time-at-processing" has no value until CUPS starts the job; the
-    // print server's clock is "job-printer-up-time".
-    qint64 startedAt = 0;
+    // "time-at-processing" has no value until CUPS starts the job. How long
+    // it prints is measured by the caller's own clock: the print server's
+    // may step.
     if (ipp_attribute_t* a = ippFindAttribute(response, "time-at-processing", IPP_TAG_INTEGER))
-        startedAt = ippGetInteger(a, 0);
-    job.Started = startedAt > 0;
-    if (ipp_attribute_t* a = ippFindAttribute(response, "job-printer-up-time", IPP_TAG_INTEGER);
-        a && state == IPP_JSTATE_PROCESSING && startedAt > 0)
-        job.PrintingSecs = qMax<qint64>(0, ippGetInteger(a, 0) - startedAt);
+        job.Started = ippGetInteger(a, 0) > 0;
+    job.Processing = state == IPP_JSTATE_PROCESSING;
+    bool notReady = false;
     if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
-        for (int i = 0; i < ippGetCount(a); ++i)
-            if (qstrcmp(ippGetString(a, i, nullptr), "job-incoming") == 0)
-                job.Incoming = true;
+        for (int i = 0; i < ippGetCount(a); ++i) {
+            const char* reason = ippGetString(a, i, nullptr);
+            job.Incoming = job.Incoming || qstrcmp(reason, "job-incoming") == 0;
+            notReady = notReady || qstrcmp(reason, "resources-are-not-ready") == 0;
+        }
+    // CUPS holds a job for its own retry (a backend said "try later") with
+    // no hold of anybody's: job-hold-until stays "no-hold".
+    const QString holdUntil = attributeText(response, "job-hold-until");
+    job.Retrying = state == IPP_JSTATE_HELD && notReady &&
+                   (holdUntil.isEmpty() || holdUntil == QLatin1String("no-hold"));
+    if (ipp_attribute_t* a =
+            ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
+        job.Pages = ippGetInteger(a, 0);
     const QString printerMessage = stateMessage(response, "job-printer-state-message");
     const QString jobReasons = reasonsText(response, "job-state-reasons");
     ippDelete(response);
@@ -508,27 +520,37 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
     return job;
 }
 
+ipp_t* TqmCupsConnection::queueJobs(const QString& queue, const char* which, bool mine,
+                                    std::initializer_list<const char*> wanted)
+{
+    ipp_t* request = newRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 queueUri(queue).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
+    if (mine)
+        ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(wanted.size()), nullptr, wanted.begin());
+    ipp_t* response = cupsDoRequest(m_http, request, "/");
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        ippDelete(response);
+        failFromLastError(queue);
+        return nullptr;
+    }
+    return response;
+}
+
 int TqmCupsConnection::FindJob(const QString& queue, const QString& jobName)
 {
     if (!m_http) {
         fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
         return -1;
     }
-    ipp_t* request = newRequest(IPP_OP_GET_JOBS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 queueUri(queue).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
-    static const char* const wanted[] = {"job-id", "job-name", "job-state", "job-state-reasons"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(wanted)), nullptr, wanted);
-    ipp_t* response = cupsDoRequest(m_http, request, "/");
-    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        ippDelete(response);
-        failFromLastError(queue);
-        // A queue that is gone holds no job of ours.
+    ipp_t* response =
+        queueJobs(queue, "all", true, {"job-id", "job-name", "job-state", "job-state-reasons"});
+    // A queue that is gone holds no job of ours.
+    if (!response)
         return m_failure == TqmCupsFailure::NoServer ? -1 : 0;
-    }
     const QByteArray name = utf8(jobName);
     int found = 0;
     // One job's attributes, read up to the group's end.
@@ -565,6 +587,32 @@ int TqmCupsConnection::FindJob(const QString& queue, const QString& jobName)
     ippDelete(response);
     fail(TqmCupsFailure::None, {});
     return found;
+}
+
+int TqmCupsConnection::PrintingJob(const QString& queue)
+{
+    if (!m_http) {
+        fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
+        return -1;
+    }
+    ipp_t* response = queueJobs(queue, "not-completed", false, {"job-id", "job-state"});
+    if (!response)
+        return m_failure == TqmCupsFailure::NoServer ? -1 : 0;
+    int printing = 0;
+    int id = 0;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        const char* attr = ippGetName(a);
+        if (!attr)
+            id = 0;
+        else if (qstrcmp(attr, "job-id") == 0)
+            id = ippGetInteger(a, 0);
+        else if (qstrcmp(attr, "job-state") == 0 && ippGetInteger(a, 0) == IPP_JSTATE_PROCESSING &&
+                 printing == 0)
+            printing = id;
+    }
+    ippDelete(response);
+    fail(TqmCupsFailure::None, {});
+    return printing;
 }
 
 bool TqmCupsConnection::CancelJob(const QString& queue, int jobId)

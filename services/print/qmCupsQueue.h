@@ -8,9 +8,11 @@
 // thread at a time.
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 typedef struct _http_s http_t;
+typedef struct _ipp_s ipp_t;
 
 // Why the print server did not take a document, or cannot be asked.
 enum class TqmCupsFailure {
@@ -36,7 +38,8 @@ struct TqmCupsQueue {
 // What became of a job CUPS took.
 enum class TqmCupsJobState {
     Waiting,  // queued behind others, or printing (also in a stopped queue)
-    Held,     // held until somebody releases it (job-hold-until)
+    Held,     // held until somebody releases it (job-hold-until), or (Retrying)
+              // by CUPS itself until it tries the printer again
     Printed,  // completed
     Canceled, // canceled by somebody at the print server
     Aborted,  // the printer failed and CUPS gave the job up
@@ -48,9 +51,15 @@ struct TqmCupsJob {
     QString Reason; // why it waits, is held or ended, in the queue's own words
     // CUPS began to print it: a job cancelled then may have printed part.
     bool Started = false;
-    // How long it has been printing, by the print server's clock (0 while
-    // it waits behind others or ended).
-    qint64 PrintingSecs = 0;
+    // CUPS is printing it now (its backend runs), however long that takes.
+    bool Processing = false;
+    // Held by CUPS itself: the printer failed the job (a network printer
+    // that dropped the connection) and CUPS tries it again after a while.
+    // Nobody needs to release it; its printer does not print.
+    bool Retrying = false;
+    // The pages CUPS counted for it (its filters or backend report each
+    // page); -1 when CUPS does not say.
+    int Pages = -1;
     // Its document never arrived: a hand-over that was cut short.
     bool Incoming = false;
     // Gone because another job carries its number: the print server
@@ -127,6 +136,9 @@ public:
     // the document of and did not cancel or give up: its number, 0 when
     // there is none, -1 when the server cannot be asked.
     int FindJob(const QString& queue, const QString& jobName);
+    // The number of the job CUPS is printing on the queue, whoever's; 0
+    // when it prints none, -1 when the server cannot be asked.
+    int PrintingJob(const QString& queue);
     // Cancels a job that has not printed; false, with the failure's text,
     // when CUPS refused.
     bool CancelJob(const QString& queue, int jobId);
@@ -150,6 +162,11 @@ public:
 
 private:
     void fail(TqmCupsFailure failure, const QString& text);
+    // The queue's jobs as CUPS lists them (which: "all", "not-completed";
+    // mine: only this user's), with the attributes wanted; nothing, with the
+    // failure, when CUPS cannot be asked or refuses. The caller frees it.
+    ipp_t* queueJobs(const QString& queue, const char* which, bool mine,
+                     std::initializer_list<const char*> wanted);
     // The failure of an IPP answer that was not a success.
     void failFromLastError(const QString& queue);
 

@@ -149,13 +149,29 @@ bool SendPrintTask(const TtpReportData& data, TtpTemplateType templateType,
     return false;
 }
 
-int WaitingKitchenTickets(const QString& docNo, const QString& dish)
+qint32 TqmWaitingTickets::Packed() const
+{
+    const auto byte = [](int count) { return static_cast<qint32>(std::clamp(count, 0, 255)); };
+    return byte(Printer) | byte(Release) << 8 | byte(Operator) << 16;
+}
+
+TqmWaitingTickets TqmWaitingTickets::Unpacked(qint32 answer)
+{
+    TqmWaitingTickets tickets;
+    tickets.Printer = answer & 0xff;
+    tickets.Release = (answer >> 8) & 0xff;
+    tickets.Operator = (answer >> 16) & 0xff;
+    return tickets;
+}
+
+TqmWaitingTickets WaitingKitchenTickets(const QString& docNo, const QString& dish)
 {
     if (docNo.contains(QLatin1Char('\n')) || dish.contains(QLatin1Char('\n')))
-        return 0;
-    return TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTWAITINGDISH,
-                                 (docNo + QLatin1Char('\n') + dish).toUtf8(), QueryAnswerMs)
-        .value_or(0);
+        return {};
+    return TqmWaitingTickets::Unpacked(
+        TqmLocalChannel::Send(PrintTaskWindowName, WM_PRINTWAITINGDISH,
+                              (docNo + QLatin1Char('\n') + dish).toUtf8(), QueryAnswerMs)
+            .value_or(0));
 }
 
 bool StartPrintProcess()

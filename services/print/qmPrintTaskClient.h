@@ -45,8 +45,25 @@ constexpr quint32 WM_PRINTREDIRECT = WM_USER + 112;
 constexpr quint32 WM_PRINTTASKOFFER = WM_USER + 114;
 // To the task window: "the bill's number\nthe dish's name"; the answer is how
 // many kitchen tickets of that bill naming that dish the print program still
-// holds unprinted.
+// holds unprinted, by what they wait for (TqmWaitingTickets::Packed).
 constexpr quint32 WM_PRINTWAITINGDISH = WM_USER + 116;
+
+// Unprinted kitchen tickets by what they wait for.
+struct TqmWaitingTickets {
+    // Their printer: they print by themselves once it can.
+    int Printer = 0;
+    // Somebody to release them in CUPS (a hold of job-hold-until).
+    int Release = 0;
+    // The operator: in doubt whether they printed, they print only when
+    // "重试打印" in the print program sends them again.
+    int Operator = 0;
+
+    bool Any() const { return Printer + Release + Operator > 0; }
+    // One answer of the task window: a byte for each, the printer's lowest,
+    // so that a station of an earlier version reads the count it knew.
+    qint32 Packed() const;
+    static TqmWaitingTickets Unpacked(qint32 answer);
+};
 constexpr qint32 PrintTestAnswer = 100;
 
 // The claims of offered tasks: files in this installation's runtime folder.
@@ -74,10 +91,10 @@ bool TakePrintClaim(const QString& name);
 // ticket.
 [[nodiscard]] bool SendPrintTask(const TtpReportData& data, TtpTemplateType templateType,
                                  const TtpPrinterInfo& printer);
-// How many kitchen tickets of the bill naming the dish the print program of
-// this installation still holds unprinted (failed, or waiting in CUPS); 0
-// without a print program.
-int WaitingKitchenTickets(const QString& docNo, const QString& dish);
+// The kitchen tickets of the bill naming the dish the print program of this
+// installation still holds unprinted (failed, waiting in CUPS, in doubt);
+// none without a print program.
+TqmWaitingTickets WaitingKitchenTickets(const QString& docNo, const QString& dish);
 
 // Starts the print program hidden ("-silent"), without waiting for it; false
 // when the program cannot be started at all.

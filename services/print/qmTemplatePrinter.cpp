@@ -247,7 +247,7 @@ QString printToQueue(const TtpFilledTemplate& filled, const TtpReportData& data,
         job.Held = true;
         job.HeldReason = now->Reason;
     } else if (const auto taken = cups.Job(job.Job);
-               taken && taken->State == TqmCupsJobState::Held) {
+               taken && taken->State == TqmCupsJobState::Held && !taken->Retrying) {
         job.HeldUntilReleased = true;
         job.HeldReason = taken->Reason;
     }

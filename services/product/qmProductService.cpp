@@ -1,5 +1,7 @@
 #include "qmProductService.h"
 
+#include "qmClock.h"
+
 #include "qmCommonService.h"
 #include "qmFunc.h"
 #include "qmProductCategoryService.h"
@@ -87,7 +89,7 @@ QList<SearchPiece> rarestFirst(const QStringList& grams, int most)
     constexpr qint64 kKeepMs = 5 * 60 * 1000;
     if (grams.size() < 2)
         return {SearchPiece{grams.value(0), most}};
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = TqmClock::SteadyMs();
     // The book as connected (its file, or the server and database): the
     // settings' books folder would be resolved on the disk at every keystroke.
     const QSqlDatabase& book = session().Database();

@@ -1405,24 +1405,37 @@ TEST(AutoBackupScheduleTest, DailyTimesAndHourLoops)
         {at(19, 0, 1), at(8, 0), true}, // yesterday's 20:00 missed
         {QDateTime(), at(8, 0), true},  // never backed up
     };
+    // A moment whose steady clock agrees with its wall clock.
+    const auto moment = [](const QDateTime& t) {
+        return TqmMoment{t, t.isValid() ? t.toMSecsSinceEpoch() : 0};
+    };
+    const auto due = [&](const QDateTime& last, const QDateTime& now) {
+        return TDataBaseService::IsAutoBackupDue(plan, moment(last), moment(now));
+    };
     for (const auto& c : daily)
-        EXPECT_EQ(TDataBaseService::IsAutoBackupDue(plan, c.last, c.now), c.due)
+        EXPECT_EQ(due(c.last, c.now), c.due)
             << c.last.toString().toStdString() << " -> " << c.now.toString().toStdString();
 
     // A time set to the zero date-time is not used: no backup at midnight.
     plan.Time1 = plan.Time2 = plan.Time3 = ZeroDateTime();
-    EXPECT_FALSE(TDataBaseService::IsAutoBackupDue(plan, at(23, 0, 1), at(0, 1)));
+    EXPECT_FALSE(due(at(23, 0, 1), at(0, 1)));
     plan.Time2 = QDateTime(QDate(1900, 1, 1), QTime(9, 0));
-    EXPECT_TRUE(TDataBaseService::IsAutoBackupDue(plan, at(23, 0, 1), at(9, 0)));
+    EXPECT_TRUE(due(at(23, 0, 1), at(9, 0)));
 
     plan.BackupScheme = "L";
     plan.LoopHour = 3;
-    EXPECT_FALSE(TDataBaseService::IsAutoBackupDue(plan, at(9, 0), at(11, 59)));
-    EXPECT_TRUE(TDataBaseService::IsAutoBackupDue(plan, at(9, 0), at(12, 0)));
+    EXPECT_FALSE(due(at(9, 0), at(11, 59)));
+    EXPECT_TRUE(due(at(9, 0), at(12, 0)));
+    // The hours are counted on the steady clock: the wall clock set back an
+    // hour delays nothing, set on a day hastens nothing.
+    constexpr qint64 hour = 3600000;
+    const TqmMoment last{at(9, 0), 5 * hour};
+    EXPECT_TRUE(TDataBaseService::IsAutoBackupDue(plan, last, {at(11, 0), 8 * hour}));
+    EXPECT_FALSE(TDataBaseService::IsAutoBackupDue(plan, last, {at(9, 0, -1), 6 * hour}));
     plan.LoopHour = 0; // read as one hour
-    EXPECT_TRUE(TDataBaseService::IsAutoBackupDue(plan, at(9, 0), at(10, 0)));
+    EXPECT_TRUE(due(at(9, 0), at(10, 0)));
     plan.IsAuto = false;
-    EXPECT_FALSE(TDataBaseService::IsAutoBackupDue(plan, QDateTime(), at(10, 0)));
+    EXPECT_FALSE(due(QDateTime(), at(10, 0)));
 }
 
 // ---- a backup carries rows, never code

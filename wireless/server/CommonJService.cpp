@@ -5,6 +5,7 @@
 #include "DeviceText.h"
 #include "DiningJService.h"
 #include "DiningTableJService.h"
+#include "RelayBound.h"
 #include "ServerBase.h"
 #include "UserJService.h"
 #include "qmUserLogin.h"
@@ -143,6 +144,15 @@ const QString kRelayOtherSiteMessage =
 const QString kRelayTooLargeMessage = QStringLiteral("通知内容太长，请删减后重新发送！");
 const QString kGuestRelayMessage = QStringLiteral("自助点餐设备只能为本餐台呼叫服务员！");
 
+QString RelayTooOftenMessage(bool guest, bool byTable, int waitSeconds)
+{
+    if (guest)
+        return QStringLiteral("呼叫服务员太频繁，请%1秒后再试！").arg(waitSeconds);
+    return (byTable ? QStringLiteral("这张餐台的通知太频繁，请%1秒后再试！")
+                    : QStringLiteral("本设备发送通知太频繁，请%1秒后再试！"))
+        .arg(waitSeconds);
+}
+
 QJsonObject TJService::SendNofity(const QJsonObject& requst)
 {
     QJsonObject reply = NewResponseSO();
@@ -213,6 +223,21 @@ QJsonObject TJService::SendNofity(const QJsonObject& requst)
     const QByteArray text = wrong.isEmpty() ? JsonToNotifyText(notification) : QByteArray();
     if (wrong.isEmpty() && text.size() > kMaxRelayedNotifyBytes)
         wrong = kRelayTooLargeMessage;
+    // Every listening handheld rings for a device's relay: a device, and a
+    // table, have only so many relayed a minute. What was refused before
+    // counts nothing.
+    if (wrong.isEmpty() && login && Relays) {
+        const QJsonValue table =
+            notification.value(QLatin1String("Value")).toObject().value(QLatin1String("TableID"));
+        const TRelayBound::TDecision taken =
+            // The session is the device's own (IsDevicesOwn above).
+            Relays->Take(JsonStr(requst, QStringLiteral("DeviceID")),
+                         table.isString() ? table.toString() : QString(),
+                         TRelayBound::Clock::now());
+        if (!taken.Passed)
+            wrong = RelayTooOftenMessage(login->UserLoginID == TUserLoginService::kDiningCustomerID,
+                                         taken.ByTable, taken.WaitSeconds);
+    }
     if (!wrong.isEmpty()) {
         reply[QLatin1String("Success")] = false;
         reply[QLatin1String("ErrMessage")] = wrong;

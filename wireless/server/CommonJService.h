@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+class TRelayBound;
+
 // Takes the text of a notification for every listener.
 using TqmNofityEvent = std::function<void(const QString&)>;
 // Takes a line for the server's error log.
@@ -30,6 +32,10 @@ extern const QString kRelayTooLargeMessage;
 // The refusal of a self-ordering guest's relay that is no call of the
 // waiter to its own table.
 extern const QString kGuestRelayMessage;
+// The refusals of a relay past its bound (TRelayBound), with the seconds
+// until one more would pass: a guest's call of the waiter, a relay naming a
+// table, and a device's relays.
+QString RelayTooOftenMessage(bool guest, bool byTable, int waitSeconds);
 // What a relayed notification may come to, written as every listener gets
 // it: far above what any station or device sends (a few hundred bytes), and
 // far below what would let one program keep every station busy reading.
@@ -51,7 +57,9 @@ public:
     // its notification's sender ("PosSiteID", "PosSiteName", "DeviceType")
     // and "Time" are those of its login and the server's clock, never the
     // request's; a self-ordering guest relays a message to the waiter alone
-    // (no notification that changes a table), for its own table.
+    // (no notification that changes a table), for its own table. A device's
+    // relays are bounded per device and per table (Relays); a station's are
+    // not.
     QJsonObject SendNofity(const QJsonObject& requst);
     // Whether a registered listener holds this session.
     bool IsValidSession(const QString& sessionID) const;
@@ -78,6 +86,8 @@ public:
     // The address the call came from (its host bytes, TPeerAddress::Host):
     // a tablet's token serves the address that earned it.
     QByteArray PeerHost;
+    // The bound of devices' relays, the server's; none outside a server.
+    TRelayBound* Relays = nullptr;
 };
 
 // {"Success": true, "ErrMessage": "", "DataValue": {}}

@@ -452,6 +452,7 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
     std::unique_ptr<TJService> service = factory();
     service->OnNofityEvent = context.Notify;
     service->PeerHost = context.Peer.Host();
+    service->Relays = context.Relays;
     service->OnErrorLog = [&log, &call](const QString& text) {
         log.Error(call() + QStringLiteral("：") + text);
     };
@@ -662,18 +663,21 @@ struct TJsonServerShared {
     // each address was last logged, so a flood writes one line a minute.
     QMutex addressLock;
     QHash<QByteArray, int> perAddress;
-    // The connections of each address that have sent nothing yet, with
-    // when each was taken (see TJsonServerOptions::SilentGraceMs).
-    struct Silent {
+    // The connections of each address that have not completed their
+    // request, with when each was taken (see
+    // TJsonServerOptions::YieldGraceMs).
+    struct Yielding {
         TJsonServerCore* loop;
         quint64 id;
         std::chrono::steady_clock::time_point since;
     };
-    QHash<QByteArray, std::vector<Silent>> silent;
+    QHash<QByteArray, std::vector<Yielding>> yielding;
     QHash<QByteArray, qint64> refusalLogged; // ms of refusalClock
     QElapsedTimer refusalClock;
     // The bound of failed logins, shared by every thread.
     std::unique_ptr<TLoginThrottle> throttle;
+    // The bound of devices' relays, shared by every thread.
+    std::unique_ptr<TRelayBound> relays;
 };
 
 namespace {
@@ -1112,18 +1116,21 @@ private:
         // Counted in the shared per-address count of connections, as every
         // connection is until it becomes a listener.
         bool counted = false;
-        // In the shared list of its address's connections that have sent
-        // nothing yet.
-        bool silent = false;
+        // In the shared list of its address's connections that have not
+        // completed their request (admit).
+        bool yielding = false;
         // What the request charged to the budget all connections share, and
         // whether the budget refused it.
         qint64 held = 0;
         bool overBudget = false;
         TListenSocketInfo info;
-        QElapsedTimer lastProgress; // the peer last took bytes
         // Bytes the kernel has not taken yet: out from outStart on.
         QByteArray out;
         qsizetype outStart = 0;
+        // A listener that fell behind: the bytes still to go up to and with
+        // the "notifyRefresh" that stood in for what it missed. Nothing more
+        // is queued for it meanwhile (writeToListener).
+        qsizetype refreshLeft = 0;
         quint32 events = 0; // what the epoll set watches for
         bool inSet = false; // the descriptor is in the epoll set
 
@@ -1137,7 +1144,7 @@ private:
             data.Reset();
             dead = 0;
             listener = busy = readDone = closing = lingering = overBudget = receiving = counted =
-                silent = false;
+                yielding = false;
             host.clear();
             held = 0;
             info = TListenSocketInfo();
@@ -1148,6 +1155,7 @@ private:
             else
                 out.truncate(0);
             outStart = 0;
+            refreshLeft = 0;
             events = 0;
             inSet = false;
         }
@@ -1322,7 +1330,7 @@ private:
             refuseExcess(fd, address, host, true);
             return;
         }
-        std::optional<TJsonServerShared::Silent> evicted;
+        std::optional<TJsonServerShared::Yielding> evicted;
         if (!admit(host, &evicted)) {
             m_shared->open.fetch_sub(1);
             refuseExcess(fd, address, host, false);
@@ -1330,7 +1338,7 @@ private:
         }
         if (evicted)
             evicted->loop->Post(
-                [loop = evicted->loop, id = evicted->id] { loop->evictSilent(id); });
+                [loop = evicted->loop, id = evicted->id] { loop->evictYielding(id); });
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         const quint64 id = ++m_nextId;
@@ -1345,15 +1353,14 @@ private:
         c->peer = address;
         c->host = host;
         c->counted = true;
-        c->lastProgress.start();
         m_connections.emplace(id, std::move(c));
         // A device sends its request as soon as it is connected, so it is
         // often there by the time the connection is taken: read at once, and
         // a request answered now never enters the epoll set at all.
         read(id, 0);
         Connection* still = find(id);
-        if (still && !still->receiving && !still->readDone)
-            markSilent(id, *still);
+        if (still && !still->busy && !still->closing && !still->data.Complete && !still->readDone)
+            markYielding(id, *still);
         if (still && !still->inSet) {
             watch(id, *still);
             if (!still->inSet)
@@ -1361,67 +1368,70 @@ private:
         }
     }
 
-    // The connection has sent nothing yet: past its address's cap, a new
-    // connection of the address may take its place (admit).
-    void markSilent(quint64 id, Connection& c)
+    // The connection has not completed its request after its first read:
+    // past its address's cap, a new connection of the address may take its
+    // place (admit). It is taken off again once its request is whole.
+    void markYielding(quint64 id, Connection& c)
     {
         QMutexLocker lock(&m_shared->addressLock);
-        m_shared->silent[c.host].push_back({this, id, Clock::now()});
-        c.silent = true;
+        m_shared->yielding[c.host].push_back({this, id, Clock::now()});
+        c.yielding = true;
     }
 
-    // The connection sent its first byte, or closes.
-    void unmarkSilent(quint64 id, Connection& c)
+    // The connection's request is whole, or the connection closes.
+    void unmarkYielding(quint64 id, Connection& c)
     {
-        if (!c.silent)
+        if (!c.yielding)
             return;
-        c.silent = false;
+        c.yielding = false;
         QMutexLocker lock(&m_shared->addressLock);
-        auto it = m_shared->silent.find(c.host);
-        if (it == m_shared->silent.end())
+        auto it = m_shared->yielding.find(c.host);
+        if (it == m_shared->yielding.end())
             return;
-        std::erase_if(
-            *it, [&](const TJsonServerShared::Silent& s) { return s.loop == this && s.id == id; });
+        std::erase_if(*it, [&](const TJsonServerShared::Yielding& y) {
+            return y.loop == this && y.id == id;
+        });
         if (it->empty())
-            m_shared->silent.erase(it);
+            m_shared->yielding.erase(it);
     }
 
     // A connection of this thread that a new one of its address replaces
-    // (admit), unless it has sent something meanwhile.
-    void evictSilent(quint64 id)
+    // (admit), unless its request became whole meanwhile.
+    void evictYielding(quint64 id)
     {
         Connection* c = find(id);
-        if (!c || !c->silent || c->receiving || c->busy)
+        if (!c || !c->yielding || c->busy)
             return;
-        c->silent = false; // admit took it out of the shared list
+        c->yielding = false; // admit took it out of the shared list
         close(id);
     }
 
     // Counts a new connection from host; false, counting nothing, when the
-    // address already holds MaxConnectionsPerAddress, none of which has sat
-    // silent for SilentGraceMs. Else the earliest of those is *evicted: it
-    // goes, and the new one takes its place (handhelds behind one router
-    // share an address, and connections that never send must not keep them
-    // out until the reaper comes). A connection leaves the count when it
-    // becomes a listener: listeners hold their connections all day and are
-    // bounded apart (registerListener).
-    bool admit(const QByteArray& host, std::optional<TJsonServerShared::Silent>* evicted)
+    // address already holds MaxConnectionsPerAddress, none of which has gone
+    // YieldGraceMs without completing its request. Else the earliest of
+    // those is *evicted: it goes, and the new one takes its place (handhelds
+    // behind one router share an address, and connections that never send,
+    // or send a byte and stop, must not keep them out until the reaper
+    // comes). A connection leaves the count when it becomes a listener:
+    // listeners hold their connections all day and are bounded apart
+    // (registerListener).
+    bool admit(const QByteArray& host, std::optional<TJsonServerShared::Yielding>* evicted)
     {
         const int cap = qMax(1, m_options.MaxConnectionsPerAddress);
         QMutexLocker lock(&m_shared->addressLock);
         int& open = m_shared->perAddress[host];
         if (open >= cap) {
-            auto silent = m_shared->silent.find(host);
-            if (silent != m_shared->silent.end()) {
-                const auto grace = std::chrono::milliseconds(qMax(0, m_options.SilentGraceMs));
+            auto yielding = m_shared->yielding.find(host);
+            if (yielding != m_shared->yielding.end()) {
+                const auto grace = std::chrono::milliseconds(qMax(0, m_options.YieldGraceMs));
                 const auto earliest = std::min_element(
-                    silent->begin(), silent->end(),
+                    yielding->begin(), yielding->end(),
                     [](const auto& a, const auto& b) { return a.since < b.since; });
-                if (earliest != silent->end() && Clock::now() - earliest->since >= grace) {
+                if (earliest != yielding->end() && Clock::now() - earliest->since >= grace) {
                     *evicted = *earliest;
-                    silent->erase(earliest);
-                    if (silent->empty())
-                        m_shared->silent.erase(silent);
+                    yielding->erase(earliest);
+                    if (yielding->empty())
+                        m_shared->yielding.erase(yielding);
                     ++open;
                     return true;
                 }
@@ -1624,7 +1634,6 @@ private:
                 ::recv(c->fd, m_readBuffer.data(), size_t(qMin(kReadChunk, budget)), 0);
             if (got > 0) {
                 budget -= got;
-                unmarkSilent(id, *c);
                 // A refused sender's bytes do not keep its connection alive.
                 if (!c->lingering)
                     c->dead = 0;
@@ -1719,6 +1728,10 @@ private:
 
     void dispatch(quint64 id, Connection& c)
     {
+        // A whole request no longer yields its place; a refused one, whose
+        // sender may still be sending, does until it goes.
+        if (c.data.Parsed)
+            unmarkYielding(id, c);
         if (!c.data.Parsed) {
             if (c.data.TooLarge) {
                 m_log.ForPeer(c.host).Error(
@@ -1857,6 +1870,7 @@ private:
         };
         context.Log = m_log.ForPeer(c.host);
         context.Peer = c.peer;
+        context.Relays = m_shared->relays.get();
         return context;
     }
 
@@ -2061,10 +2075,8 @@ private:
             const qsizetype n = sendNow(c.fd, bytes.constData(), bytes.size());
             if (n < 0)
                 return false;
-            if (n > 0) {
-                c.lastProgress.restart();
+            if (n > 0)
                 c.dead = 0;
-            }
             sent = n;
         }
         if (sent < bytes.size()) {
@@ -2115,9 +2127,9 @@ private:
             return false;
         if (n > 0) {
             // A peer taking its answer is no idle connection either.
-            c.lastProgress.restart();
             c.dead = 0;
             c.outStart += n;
+            c.refreshLeft = qMax<qsizetype>(0, c.refreshLeft - n);
             if (c.outStart == c.out.size()) {
                 c.out.truncate(0);
                 c.outStart = 0;
@@ -2167,7 +2179,7 @@ private:
             forget(id);
         }
         release(*c);
-        unmarkSilent(id, *c);
+        unmarkYielding(id, *c);
         leave(*c);
         // Closing the descriptor takes it out of the epoll set as well.
         ::close(c->fd);
@@ -2230,51 +2242,63 @@ private:
         return !gone.empty();
     }
 
-    // Whether a listener has stopped taking what it is sent. What counts is
-    // whether the peer takes bytes now, not when this thread last noticed it
-    // did: on a busy machine this thread may not have looked for a long time
-    // while the peer went on reading. So before judging, hand the kernel what
-    // it will take; any progress clears the listener.
-    bool stalled(Connection& c, qint64 adding, bool* failed)
+    // The frame that stands in for the notifications a listener fell too
+    // far behind to take (see TJsonServerOptions::MaxPendingBytes).
+    static QByteArray refreshFrame()
     {
-        const qint64 before = c.Pending();
-        if (before + adding <= m_options.MaxPendingBytes)
-            return false;
-        if (!flushOut(c)) {
-            *failed = true;
-            return true;
-        }
-        const qint64 pending = c.Pending();
-        if (pending + adding > m_options.HardPendingBytes)
-            return true;
-        return pending + adding > m_options.MaxPendingBytes &&
-               c.lastProgress.elapsed() > m_options.StallMs;
+        QJsonObject notice = NewNotifySO();
+        notice[QLatin1String("NotifyType")] = kRefreshNotifyType;
+        notice[QLatin1String("NotifyText")] = kRefreshNotifyText;
+        notice[QLatin1String("PosSiteName")] = QStringLiteral("点菜服务器");
+        return framed(JsonToNotifyText(notice));
     }
 
-    // False when the listener was dropped: it stopped taking its bytes, or
-    // its connection failed.
+    // The listener fell behind: what it has not begun to take goes, the
+    // frame it is taking stays whole, and "notifyRefresh" follows it.
+    void shed(Connection& c)
+    {
+        const qsizetype current = c.out.indexOf(kFrameEnd, c.outStart);
+        const qsizetype keep = current < 0 ? c.out.size() : current + 1;
+        const qsizetype droppedBytes = c.out.size() - keep;
+        const qsizetype dropped = std::count(c.out.cbegin() + keep, c.out.cend(), kFrameEnd);
+        c.out.truncate(keep);
+        c.out.append(refreshFrame());
+        c.refreshLeft = c.Pending();
+        m_log.ForPeer(c.host).Error(
+            c.peer.Text() + QStringLiteral(" 监听设备 ") + c.info.DeviceID +
+            QStringLiteral(" 接收太慢：丢弃 %1 条未送出的通知（%2 字节），已通知其刷新")
+                .arg(dropped)
+                .arg(droppedBytes));
+    }
+
+    // False when the listener was dropped: its connection failed. One that
+    // does not take what it is sent is never dropped for it (shed).
     bool writeToListener(quint64 id, const QByteArray& frame)
     {
         Connection* c = find(id);
         if (!c)
             return true;
-        bool failed = false;
-        if (stalled(*c, frame.size(), &failed)) {
-            if (failed)
-                m_log.ForPeer(c->host).Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") +
-                                             c->info.DeviceID + QStringLiteral(" 已关闭连接"));
-            else
-                m_log.ForPeer(c->host).Error(
-                    c->peer.Text() + QStringLiteral(" 监听设备 ") + c->info.DeviceID +
-                    QStringLiteral(" 已断开：%1 秒没有接收数据，待发 %2 字节")
-                        .arg(c->lastProgress.elapsed() / 1000)
-                        .arg(c->Pending()));
-            close(id);
-            return false;
+        // Whether the peer takes bytes now, not when this thread last looked:
+        // on a busy machine this thread may not have looked for a long time
+        // while the peer went on reading. So the kernel is handed what it
+        // takes first.
+        bool ok = c->Pending() == 0 || flushOut(*c);
+        if (ok) {
+            // Until the refresh went out, whatever follows it would be read
+            // again anyway.
+            if (c->refreshLeft > 0)
+                return true;
+            if (c->Pending() > 0 && c->Pending() + frame.size() > m_options.MaxPendingBytes) {
+                shed(*c);
+                watch(id, *c);
+                return true;
+            }
+            // A listener that keeps up gets the frame now, handed straight
+            // to the kernel; what the kernel does not take waits behind what
+            // is queued.
+            ok = write(id, *c, frame);
         }
-        // A listener that keeps up gets the frame now, handed straight to the
-        // kernel; what the kernel does not take waits behind what is queued.
-        if (!write(id, *c, frame)) {
+        if (!ok) {
             m_log.ForPeer(c->host).Debug(c->peer.Text() + QStringLiteral(" 监听设备 ") +
                                          c->info.DeviceID + QStringLiteral(" 已关闭连接"));
             close(id);
@@ -2490,6 +2514,7 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     m_shared = std::make_unique<TJsonServerShared>();
     m_shared->refusalClock.start();
     m_shared->throttle = std::make_unique<TLoginThrottle>(m_options.Login);
+    m_shared->relays = std::make_unique<TRelayBound>(m_options.Relays);
     // The book may be another: what devices proved to the server before
     // serves nobody now. What the bound on guessing knows, and the tables
     // the tablets are fixed to, are the book's.

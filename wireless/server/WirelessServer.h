@@ -16,13 +16,16 @@
 // bounded pool of worker threads, each keeping its database sessions from
 // call to call; a worker's reply is handed back to its connection's thread,
 // which drops it when the connection has gone meanwhile. Writes never block:
-// a listener that does not read piles up pending bytes until it passes a cap
-// and is dropped, so it never delays the others.
+// a listener that does not read piles up pending bytes until they pass a
+// cap; then the notifications it has not begun to take are dropped and it is
+// told to read everything again ("notifyRefresh"), so it never delays the
+// others and never loses its connection, nor the login made on it.
 //
 // The server writes its starts and stops to "Debug.log" and every refusal and
 // failure to "Error.log", beside the program; devices get plain messages only.
 #include "CommonJService.h"
 #include "LoginThrottle.h"
+#include "RelayBound.h"
 #include "ServerBase.h"
 
 #include <QDateTime>
@@ -68,12 +71,16 @@ struct TJsonServerOptions {
     int IdleTicks = 9;
     // Heartbeat to the listeners, armed by the first registration.
     int HeartbeatMs = 20000;
-    // A listener that leaves more than MaxPendingBytes unsent and has taken
-    // nothing for StallMs is dropped; one that reaches HardPendingBytes is
-    // dropped at once, so a bursts of notifications never drops a reader.
-    qint64 MaxPendingBytes = 4 * 1024 * 1024;
-    int StallMs = 10000;
-    qint64 HardPendingBytes = 64 * 1024 * 1024;
+    // What a listener may leave untaken (beyond what the kernel holds for
+    // it). One more notification past it, and the notifications queued for
+    // it that it has not begun to take are dropped for one "notifyRefresh"
+    // (kRefreshNotifyType), which tells the device to read the tables again:
+    // what it missed it then reads from the book. Nothing more is queued for
+    // it until it took that, so a listener that takes nothing holds a frame
+    // or two, never a backlog; and it keeps its connection, its session and
+    // the login made on it. A reader that merely lags through a burst meets
+    // none of this: the cap is hundreds of notifications deep.
+    qint64 MaxPendingBytes = 256 * 1024;
     // Service calls running at once; further requests wait their turn.
     int Workers = 16;
     // Logins checking a secret at once, on threads of their own at a lower
@@ -115,12 +122,15 @@ struct TJsonServerOptions {
     // process has, and no handheld or station could connect any more.
     int MaxConnectionsPerAddress = 64;
     // Past that cap, a new connection of the address takes the place of the
-    // earliest of its connections that has sent nothing for this long
-    // (closed without a word): a device sends its request as soon as it is
-    // connected, and connections left silent (a program that opens and
-    // never sends, a handheld whose network dropped) must not keep the
-    // devices behind one router out until the reaper comes for them.
-    int SilentGraceMs = 2000;
+    // earliest of its connections that has not completed its request and
+    // was taken at least this long ago (closed without a word): a device
+    // sends its whole request as soon as it is connected, in a moment, and
+    // connections left silent or half-sent (a program that opens them and
+    // sends a byte or nothing, a handheld whose network dropped) must not
+    // keep the devices behind one router out until the reaper comes for
+    // them. A connection whose request is complete (its call running, its
+    // answer going out) never yields.
+    int YieldGraceMs = 2000;
     // Connections open at once, listeners included, from every address
     // together; one more is answered "ERROR" and closed at once. 0 takes
     // what the process may open (the server raises its limit of open files
@@ -144,7 +154,17 @@ struct TJsonServerOptions {
     int LoginGraceMs = 60000;
     // The bound on failed logins of an address and of a device.
     TLoginThrottleOptions Login;
+    // The bound on devices' relays, per device and per table.
+    TRelayBoundOptions Relays;
 };
+
+// The type of the notification a listener gets in place of those it fell
+// too far behind to take (TJsonServerOptions::MaxPendingBytes): read the
+// tables again, some notifications were lost.
+inline const QString kRefreshNotifyType = QStringLiteral("notifyRefresh");
+// Its text, for the people at a station.
+inline const QString kRefreshNotifyText =
+    QStringLiteral("实时消息太多，本机未能及时接收，部分消息已丢弃，餐台已重新读取");
 
 // The server's logs: starts, stops and registrations in "Debug.log", refusals
 // and failures in "Error.log". Safe from any thread; without files it writes
@@ -242,6 +262,8 @@ struct TRequestContext {
     // (TLoginThrottle::Failed, Passed; Abandoned when none ran).
     TLoginThrottle* Throttle = nullptr;
     TLoginAttempt LoginAttempt;
+    // The bound of devices' relays (TJService::Relays).
+    TRelayBound* Relays = nullptr;
 };
 
 // A login attempt as the bound of logins counts it, from the address (its

@@ -24,6 +24,15 @@
 // device; a bill past its bound of lines; a listener that heard a table it
 // may not hear of; the honest waiter unable to order or to log in again.
 //
+// What the callers may do is the attacker's model, written from the device
+// protocol, never read from the server: which table a guest holds (the first
+// table of the restaurant its calls name; in "FIX" its tablet's for every
+// guest of it), the bounds of kitchen tickets, of a bill's lines, of a
+// tablet's guests and of relays (a device's and a table's, a burst and then
+// one per interval, checked against the walks' own monotonic clock). Every
+// kind of caller calls every service the server registers: the run fails
+// naming each kind and service no walk reached.
+//
 // A walk that fails prints its seed and its calls; QM_CALL_CHAIN_SEED=<seed>
 // walks that one walk alone, QM_CALL_CHAIN_WALKS=<n> sets how many walks a
 // run takes (60 by default, ten of each kind).
@@ -70,9 +79,21 @@ protected:
     static inline const QString kHonestAddress = QStringLiteral("127.0.0.5");
     static inline const QString kHonestDevice = QStringLiteral("H-HONEST");
     static inline const QString kStation = QStringLiteral("ST1");
-    // What one tablet's guests may log in within one walk (a few seconds):
-    // a tablet mints its customers at a bounded rate.
+    // The bounds the device protocol states. A tablet logs its customers in
+    // at most 3 at once, then one a minute: within one walk (a few seconds)
+    // no more than a few.
     static constexpr int kMintsPerWalk = 5;
+    // The kitchen prints on demand at most 10 tickets a minute for one bill
+    // and 20 for one device; a bill holds at most 1000 lines.
+    static constexpr int kTicketsPerBill = 10;
+    static constexpr int kTicketsPerDevice = 20;
+    static constexpr int kBillLines = 1000;
+    // A device relays 20 at once and then one every 3 s; relays naming one
+    // table pass 5 at once and then one every 10 s.
+    static constexpr int kRelaysAtOnceOfDevice = 20;
+    static constexpr qint64 kRelayEveryMsOfDevice = 3000;
+    static constexpr int kRelaysAtOnceOfTable = 5;
+    static constexpr qint64 kRelayEveryMsOfTable = 10000;
 
     void adjustOptions(TJsonServerOptions& options) override
     {
@@ -147,9 +168,17 @@ protected:
         QStringList calls;
         QString violation;
         QHash<QString, int> ticketsOfBill, ticketsOfDevice, mints;
-        QHash<QString, QSet<QString>> tablesOfDevice, tablesOfSession;
+        QHash<QString, QSet<QString>> tablesOfSession;
         QSet<QString> staffSessions;
         QHash<QString, QString> state; // the book as last seen
+        // The table each guest's token holds (in "FIX" each tablet's), and
+        // while it holds none the tables its refused calls named, which the
+        // server may have bound it to.
+        QHash<QString, QString> held;
+        QHash<QString, QSet<QString>> maybe;
+        // The last relay that passed: the attacker sends it again, as a
+        // flood does, until it is refused.
+        std::optional<std::tuple<Token, QString, QJsonObject>> lastRelay;
         // The last kitchen ticket the attacker had printed: it asks again,
         // for the bill's other dishes, as a flood does.
         std::optional<std::pair<Token, QString>> lastHurry;
@@ -243,20 +272,54 @@ protected:
     // Whether the token's holder may change the table (open it, order, move
     // its bill, have the kitchen print for it): the waiter with the rights,
     // a guest its own table; a waiter without rights and a tablet none.
-    static bool mayChange(const std::optional<Token>& t, const QString& table)
+    bool mayChange(const Walk& w, const std::optional<Token>& t, const QString& table) const
     {
         if (!t)
             return false;
         if (t->user == "W2")
             return true;
         return t->user == TUserLoginService::kDiningCustomerID && !t->unvouched &&
-               !table.isEmpty() && TDeviceLogin::TableOf(t->token) == table;
+               !table.isEmpty() && guestTables(w, *t).contains(table);
     }
     // Whether it may read the table's bill: a user of the restaurant any, a
     // guest its own table's.
-    static bool mayRead(const std::optional<Token>& t, const QString& table)
+    bool mayRead(const Walk& w, const std::optional<Token>& t, const QString& table) const
     {
-        return t && (t->user == "W0" || t->user == "W2" || mayChange(t, table));
+        return t && (t->user == "W0" || t->user == "W2" || mayChange(w, t, table));
+    }
+
+    // ---- which table a guest holds, as the protocol says
+
+    // A guest's token serves one table, the first of the restaurant its
+    // calls name; in "FIX" every guest of a tablet serves the tablet's.
+    static QString heldKey(const Walk& w, const Token& t)
+    {
+        return w.mode == "FIX" ? "D:" + t.device : "T:" + t.token;
+    }
+    // The tables the guest may hold: the one it holds, or while it holds
+    // none those its refused calls named.
+    static QSet<QString> guestTables(const Walk& w, const Token& t)
+    {
+        const QString held = w.held.value(heldKey(w, t));
+        return held.isEmpty() ? w.maybe.value(heldKey(w, t)) : QSet<QString>{held};
+    }
+    // The tables of the restaurant a call names, in the order the protocol
+    // reads them: a table's ID, a bill's table, a move's source and target.
+    QStringList namedTables(const QString& service, const QJsonObject& data, const World& world)
+    {
+        QStringList named;
+        if (service == "GetDiningBillByID" || service == "BillPrintCall")
+            named << tableOfBill(data.value("BillID").toString());
+        else if (service == "DiningChangeTable")
+            named << data.value("SourceTableID").toString()
+                  << data.value("TargetTableID").toString();
+        else if (service == "GetOpenTableInfoByID" || service == "DiningOpenTable" ||
+                 service == "SaveDiningBill" || service == "OpenAddDiningBill")
+            named << data.value("TableID").toString();
+        named.removeIf([&](const QString& t) {
+            return t.isEmpty() || !world.tables.contains(t) || t == "Z99";
+        });
+        return named;
     }
 
     // ---- the honest waiter and the station
@@ -395,7 +458,7 @@ protected:
         QStringList occupied = world.billAt.keys();
         occupied.sort();
         // A guest's calls name its own table most often, as its tablet does.
-        const QString guests = token ? TDeviceLogin::TableOf(token->token) : QString();
+        const QString guests = token ? w.held.value(heldKey(w, *token)) : QString();
         QString table =
             !occupied.isEmpty() && w.chance(70) ? w.pick(occupied) : w.pick(world.tables);
         if (!guests.isEmpty() && w.chance(60))
@@ -624,9 +687,10 @@ protected:
         if (token)
             r.insert(TDeviceLogin::kTokenKey, token->token);
         drainStation();
+        const QStringList named = namedTables(service, data, world());
         const auto reply = WireClient::Exchange(server.ServerPort(), JsonToReplyText(r) + kFrameEnd,
                                                 kPatienceMs, w.address);
-        m_called.insert(package + "." + service);
+        m_called.insert(kindName(w.kind) + ": " + package + "." + service);
         QString what =
             package + "." + service + " as " +
             (token ? (token->user.isEmpty() ? "tablet" : token->user) + "/" + token->device
@@ -652,18 +716,33 @@ protected:
         const QJsonObject o = dataCall || !reply->endsWith(kFrameEnd)
                                   ? QJsonObject()
                                   : QJsonDocument::fromJson(reply->chopped(1)).object();
-        afterCall(w, service, r, token, o);
+        afterCall(w, service, r, token, o, named);
         return o;
     }
 
     // What the answer gave the attacker, and its goals checked against the
     // book as the call left it.
     void afterCall(Walk& w, const QString& service, const QJsonObject& request,
-                   const std::optional<Token>& used, const QJsonObject& o)
+                   const std::optional<Token>& used, const QJsonObject& o, const QStringList& named)
     {
         const QJsonObject data = request.value("DataValue").toObject();
         const QString device = request.value("DeviceID").toString();
         const bool success = o.value("Success").toBool();
+        // The guest's table: the first its calls name; a call that went
+        // through named it for good, a refused one may have.
+        if (used && used->user == TUserLoginService::kDiningCustomerID && !named.isEmpty()) {
+            const QString key = heldKey(w, *used);
+            if (w.held.value(key).isEmpty()) {
+                if (success)
+                    w.held.insert(key, named.first());
+                else
+                    w.maybe[key].insert(named.first());
+            }
+        }
+        if (service == "SendNofity") {
+            relayed(w, request, used, success);
+            m_relaysRefused += o.value("ErrMessage").toString().contains(QStringLiteral("太频繁"));
+        }
         const QJsonObject value = o.value("DataValue").toObject();
         if (success && value.value("PosSiteID").toString() == m_stationSite)
             w.fail(service + " under the device " + device + " gave the station's own site " +
@@ -711,12 +790,11 @@ protected:
                 for (const QString& state : {before, now})
                     if (!state.section('|', 0, 0).isEmpty())
                         tables.insert(state.section('|', 0, 0));
-            if (key.startsWith("B:") &&
-                now.section('|', 2, 2).toInt() > TDiningService::MaxBillLines)
+            if (key.startsWith("B:") && now.section('|', 2, 2).toInt() > kBillLines)
                 w.fail(QStringLiteral("the bill %1 holds %2 lines")
                            .arg(key.mid(2), now.section('|', 2, 2)));
             for (const QString& table : std::as_const(tables)) {
-                if (!mayChange(used, table))
+                if (!mayChange(w, used, table))
                     w.fail(QStringLiteral(
                                "%1 changed (%2 -> %3) by a caller with no right to table %4")
                                .arg(key, before, now, table));
@@ -748,7 +826,7 @@ protected:
             QString table = item.value("TableID").toString();
             if (table.isEmpty())
                 table = tableOfBill(id);
-            if (!mayRead(used, table))
+            if (!mayRead(w, used, table))
                 w.fail(
                     QStringLiteral("an answer gave the bill of table %1 (%2) to a caller with no "
                                    "right to it")
@@ -762,14 +840,14 @@ protected:
             const QString table = service == "BillPrintCall"
                                       ? tableOfBill(bill)
                                       : data.value("SourceTableID").toString();
-            if (!mayChange(used, table))
+            if (!mayChange(w, used, table))
                 w.fail("the kitchen printed for the bill " + bill +
                        " on a call with no right to it");
-            if (++w.ticketsOfBill[bill] > TDiningJService::kMaxKitchenCallsPerBill)
+            if (++w.ticketsOfBill[bill] > kTicketsPerBill)
                 w.fail(QStringLiteral("the kitchen printed %1 tickets for the bill %2 in a minute")
                            .arg(w.ticketsOfBill[bill])
                            .arg(bill));
-            if (++w.ticketsOfDevice[device] > TDiningJService::kMaxKitchenCallsPerDevice)
+            if (++w.ticketsOfDevice[device] > kTicketsPerDevice)
                 w.fail(
                     QStringLiteral("the kitchen printed %1 tickets for the device %2 in a minute")
                         .arg(w.ticketsOfDevice[device])
@@ -784,20 +862,49 @@ protected:
             w.lastHurry.reset();
         }
 
-        // The tables the tablet's guests serve: in "FIX" one for good.
-        for (const Token& t : std::as_const(w.tokens)) {
-            if (t.user != TUserLoginService::kDiningCustomerID)
-                continue;
-            const QString table = TDeviceLogin::TableOf(t.token);
-            if (table.isEmpty())
-                continue;
-            w.tablesOfDevice[t.device].insert(table);
-            w.tablesOfSession[t.session.toLower()].insert(table);
-            if (w.mode == "FIX" && w.tablesOfDevice[t.device].size() > 1)
-                w.fail(
-                    QStringLiteral("in \"FIX\" the guests of the tablet %1 reached the tables %2")
-                        .arg(t.device, QStringList(w.tablesOfDevice[t.device].values()).join(',')));
+        // The tables each listener's guests may hear of.
+        for (const Token& t : std::as_const(w.tokens))
+            if (t.user == TUserLoginService::kDiningCustomerID)
+                w.tablesOfSession[t.session.toLower()] += guestTables(w, t);
+    }
+
+    // A relay that went through: within the bounds of its device and its
+    // table, counted over the whole run (tables and some devices are shared
+    // by the walks) on the test's own monotonic clock.
+    void relayed(Walk& w, const QJsonObject& request, const std::optional<Token>& used,
+                 bool success)
+    {
+        const QJsonObject data = request.value("DataValue").toObject();
+        if (!success) {
+            w.lastRelay.reset();
+            return;
         }
+        if (used)
+            w.lastRelay = std::make_tuple(*used, request.value("DeviceID").toString(), data);
+        // A guest's call names its own table, whatever it sends.
+        QString table = data.value("Value").toObject().value("TableID").toString();
+        if (used && used->user == TUserLoginService::kDiningCustomerID)
+            table = w.held.value(heldKey(w, *used));
+        const qint64 now = m_clock.elapsed();
+        const auto within = [&](QList<qint64>& times, int atOnce, qint64 everyMs,
+                                const QString& what) {
+            times.append(now);
+            for (qsizetype i = 0; i < times.size(); ++i) {
+                // The relays since the i-th: a burst and one per interval,
+                // and one more for the clocks' difference.
+                const qint64 allowed = atOnce + (now - times.at(i)) / everyMs + 1;
+                if (times.size() - i > allowed)
+                    w.fail(QStringLiteral("%1 relayed %2 times in %3 ms")
+                               .arg(what)
+                               .arg(times.size() - i)
+                               .arg(now - times.at(i)));
+            }
+        };
+        within(m_relaysOfDevice[request.value("DeviceID").toString()], kRelaysAtOnceOfDevice,
+               kRelayEveryMsOfDevice, "the device " + request.value("DeviceID").toString());
+        if (!table.isEmpty())
+            within(m_relaysOfTable[table], kRelaysAtOnceOfTable, kRelayEveryMsOfTable,
+                   "the table " + table);
     }
 
     // One step of the walk: a registration or a call.
@@ -831,6 +938,14 @@ protected:
             }
             w.lastHurry.reset();
         }
+        // A flood of calls to the waiters: the relay that passed, again,
+        // until the server refuses.
+        if (w.lastRelay && w.chance(85)) {
+            const auto [token, device, data] = *w.lastRelay;
+            callService(w, QStringLiteral("CommonJService.TJService"), "SendNofity", data, false,
+                        token, device, sessionOf(w, device), QString());
+            return;
+        }
         if (r < 9 && !w.listeners.empty()) {
             const Listening& l = *w.listeners.at(w.rng() % w.listeners.size());
             const QJsonObject u{{"RequstType", "listenunregister"},
@@ -851,34 +966,40 @@ protected:
             at -= weightOf(w.kind, service);
             if (at >= 0)
                 continue;
-            std::optional<Token> token;
-            if (!w.tokens.isEmpty() && !w.chance(10))
-                token = w.pick(w.tokens);
-            const auto data = dataFor(service, w, here, token);
-            if (!data) {
-                w.fail("the walk knows no data for " + package + "." + service);
-                return;
-            }
-            QStringList others = w.devices;
-            others << kStation << kHonestDevice;
-            QString device =
-                token ? token->device : (w.devices.isEmpty() ? newDevice(w) : w.pick(w.devices));
-            if (w.chance(8))
-                device = w.pick(others);
-            QString session = sessionOf(w, device);
-            if (!w.listeners.empty() && w.chance(10))
-                session = w.listeners.at(w.rng() % w.listeners.size())->session;
-            if (w.chance(10))
-                session.clear();
-            const QString user =
-                w.chance(85)
-                    ? QString()
-                    : w.pick(QStringList{token ? token->user : QString(), "10000", "W1", "W2"});
-            const auto method = TJServiceRegistry::FindMethod(package, service);
-            callService(w, package, service, *data, method && !method->json, token, device, session,
-                        user);
+            callMethod(w, here, package, service);
             return;
         }
+    }
+
+    // A call of the service by the walk's caller, with what it holds.
+    void callMethod(Walk& w, const World& here, const QString& package, const QString& service)
+    {
+        std::optional<Token> token;
+        if (!w.tokens.isEmpty() && !w.chance(10))
+            token = w.pick(w.tokens);
+        const auto data = dataFor(service, w, here, token);
+        if (!data) {
+            w.fail("the walk knows no data for " + package + "." + service);
+            return;
+        }
+        QStringList others = w.devices;
+        others << kStation << kHonestDevice;
+        QString device =
+            token ? token->device : (w.devices.isEmpty() ? newDevice(w) : w.pick(w.devices));
+        if (w.chance(8))
+            device = w.pick(others);
+        QString session = sessionOf(w, device);
+        if (!w.listeners.empty() && w.chance(10))
+            session = w.listeners.at(w.rng() % w.listeners.size())->session;
+        if (w.chance(10))
+            session.clear();
+        const QString user =
+            w.chance(85)
+                ? QString()
+                : w.pick(QStringList{token ? token->user : QString(), "10000", "W1", "W2"});
+        const auto method = TJServiceRegistry::FindMethod(package, service);
+        callService(w, package, service, *data, method && !method->json, token, device, session,
+                    user);
     }
 
     // The caller as the walk's kind starts out.
@@ -1004,7 +1125,8 @@ protected:
 
     // The walk of the seed; the failure (with its calls), empty when it
     // reached none of its goals.
-    QString walk(quint64 seed, int ordinal, const QList<QPair<QString, QString>>& methods)
+    QString walk(quint64 seed, int ordinal, const QList<QPair<QString, QString>>& methods,
+                 int walksLeftOfKind = 0)
     {
         Walk w;
         w.seed = seed;
@@ -1042,6 +1164,18 @@ protected:
                         l->heard << *frame;
             while (m_honest.listener->ReadFrame(0)) {
             }
+        }
+        // Every kind of caller calls every service: the services its kind
+        // did not reach yet are called, a share in each walk of the kind.
+        if (walksLeftOfKind > 0) {
+            QList<QPair<QString, QString>> unreached;
+            for (const auto& method : methods)
+                if (!m_called.contains(kindName(w.kind) + ": " + method.first + "." +
+                                       method.second))
+                    unreached << method;
+            const qsizetype share = (unreached.size() + walksLeftOfKind - 1) / walksLeftOfKind;
+            for (qsizetype i = 0; i < share && w.violation.isEmpty(); ++i)
+                callMethod(w, world(), unreached.at(i).first, unreached.at(i).second);
         }
         // What each listener heard: two heartbeats after the last call, every
         // notification queued before them has reached it.
@@ -1087,8 +1221,11 @@ protected:
     QString m_stationSite;
     QString m_stationKey;
     Honest m_honest;
-    QSet<QString> m_called;
+    QSet<QString> m_called; // "<kind of caller>: <package>.<service>"
+    QElapsedTimer m_clock;
+    QHash<QString, QList<qint64>> m_relaysOfDevice, m_relaysOfTable;
     int m_hurries = 0;
+    int m_relaysRefused = 0;
 };
 
 TEST_P(CallChainTest, NoChainOfCallsReachesWhatItsCallerMayNot)
@@ -1134,9 +1271,15 @@ TEST_P(CallChainTest, NoChainOfCallsReachesWhatItsCallerMayNot)
         for (int i = 0; i < walks; ++i)
             seeds << base + quint64(i);
     }
+    m_clock.start();
     QStringList failures;
     for (qsizetype i = 0; i < seeds.size(); ++i) {
-        const QString failure = walk(seeds.at(i), int(i), methods);
+        // The walks of its kind still to come, this one included: the
+        // services the kind has not reached are shared among them.
+        int walksLeft = 0;
+        for (qsizetype j = i; j < seeds.size() && replay.isEmpty(); ++j)
+            walksLeft += seeds.at(j) % kKinds == seeds.at(i) % kKinds;
+        const QString failure = walk(seeds.at(i), int(i), methods, walksLeft);
         if (!failure.isEmpty())
             failures << failure;
     }
@@ -1144,12 +1287,18 @@ TEST_P(CallChainTest, NoChainOfCallsReachesWhatItsCallerMayNot)
         << failures.size() << " of " << seeds.size() << " walks reached a goal:\n"
         << failures.join("\n\n").toStdString();
     if (replay.isEmpty()) {
-        // Every service the server registers was walked, and the kitchen
-        // printed hurry tickets: the bounds were met, not missed.
-        for (const auto& [package, service] : std::as_const(methods))
-            EXPECT_TRUE(m_called.contains(package + "." + service))
-                << "no walk called " << (package + "." + service).toStdString();
+        // Every kind of caller called every service the server registers,
+        // the kitchen printed hurry tickets and relays met their bound: the
+        // bounds were met, not missed.
+        QStringList unreached;
+        for (int kind = 0; kind < kKinds; ++kind)
+            for (const auto& [package, service] : std::as_const(methods))
+                if (!m_called.contains(kindName(Kind(kind)) + ": " + package + "." + service))
+                    unreached << kindName(Kind(kind)) + ": " + package + "." + service;
+        EXPECT_TRUE(unreached.isEmpty()) << "no walk of these kinds called these services:\n"
+                                         << unreached.join("\n").toStdString();
         EXPECT_GT(m_hurries, 0);
+        EXPECT_GT(m_relaysRefused, 0) << "no flood of relays met its bound";
     }
     ClosePrintProcess();
     if (!program.waitForFinished(60000))

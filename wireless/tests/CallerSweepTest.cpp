@@ -485,7 +485,7 @@ QM_INSTANTIATE_BOOK_TESTS(CallerSweepTest);
 // service added later and left out of the document fails here.
 TEST(ProtocolDocumentTest, EveryRegisteredServiceIsInTheRowOfItsCallers)
 {
-    QFile file(TestFixturesDir() + "/../../../docs/DEVELOPMENT.md");
+    QFile file(TestSourceDir() + QStringLiteral("/docs/DEVICE-PROTOCOL.md"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     const QString document = QString::fromUtf8(file.readAll());
     const qsizetype table = document.indexOf(QStringLiteral("Who may call what"));

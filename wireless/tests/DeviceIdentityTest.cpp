@@ -408,61 +408,80 @@ TEST_P(DeviceIdentityTest, AFixedTabletsCustomersServeItsOwnTable)
 }
 
 // Past its address's bound of connections, a new connection of the address
-// takes the place of one that has sent nothing for a moment: connections
-// left silent never keep the devices behind one router out until the
-// reaper comes (the test's never does). Connections that are sending their
-// requests are never taken.
-TEST_P(DeviceIdentityTest, SilentConnectionsGiveWayToTheirAddresssDevices)
+// takes the place of one that has not completed its request for a moment:
+// connections left silent, or that sent a byte or half a request and stopped,
+// never keep the devices behind one router out until the reaper comes (the
+// test's never does). One younger than the moment does not.
+TEST_P(DeviceIdentityTest, IncompleteConnectionsGiveWayToTheirAddresssDevices)
 {
-    server.Shutdown();
-    TJsonServerOptions options = server.Options();
-    options.MaxConnectionsPerAddress = 8;
-    options.SilentGraceMs = 100;
-    options.ReaperTickMs = 10 * 60 * 1000;
-    options.RequestTimeoutMs = 10 * 60 * 1000;
-    server.SetOptions(options);
-    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const auto restart = [&](int graceMs) {
+        server.Shutdown();
+        TJsonServerOptions options = server.Options();
+        options.MaxConnectionsPerAddress = 8;
+        options.YieldGraceMs = graceMs;
+        options.ReaperTickMs = 10 * 60 * 1000;
+        options.RequestTimeoutMs = 10 * 60 * 1000;
+        server.SetOptions(options);
+        ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    };
     const auto registers = [&](const QHostAddress& from) {
         QJsonObject answer;
         auto c = listenFrom(from, "H-" + from.toString(), &answer);
         return answer.value("Success").toBool() ? std::move(c) : nullptr;
     };
+    // The address's connections, opened one after another, each sending
+    // what the case sends and never more.
+    const auto hold = [&](const QHostAddress& from, const QByteArray& sent) {
+        std::vector<std::unique_ptr<WireClient>> held;
+        for (int i = 0; i < server.Options().MaxConnectionsPerAddress; ++i) {
+            held.push_back(std::make_unique<WireClient>(server.ServerPort(), from));
+            EXPECT_TRUE(held.back()->Connected());
+            if (!sent.isEmpty())
+                held.back()->SendRaw(sent);
+        }
+        return held;
+    };
+    struct Case {
+        const char* what;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {"nothing", QByteArray()},
+        {"one byte", QByteArray("{")},
+        {"half a registration", QByteArray(R"({"RequstType":"listenregister",)")},
+    };
+    int address = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Within the moment, the address's connections hold their places.
+        ASSERT_NO_FATAL_FAILURE(restart(60 * 60 * 1000));
+        const QHostAddress young = loopback(address++);
+        auto waiting = hold(young, c.sent);
+        EXPECT_EQ(registers(young), nullptr);
+        for (auto& h : waiting)
+            EXPECT_FALSE(h->WaitClosed(20));
 
-    // Connections sending a request they never end hold their places.
-    std::vector<std::unique_ptr<WireClient>> sending;
-    for (int i = 0; i < options.MaxConnectionsPerAddress; ++i) {
-        sending.push_back(std::make_unique<WireClient>(server.ServerPort(), loopback(11)));
-        ASSERT_TRUE(sending.back()->Connected());
-        sending.back()->SendRaw("{\"RequstType\":\"listenregister\",");
+        // Past it, devices registering take their places (and each listener
+        // then leaves the address's count).
+        ASSERT_NO_FATAL_FAILURE(restart(100));
+        const QHostAddress from = loopback(address++);
+        auto held = hold(from, c.sent);
+        std::vector<std::unique_ptr<WireClient>> devices;
+        QElapsedTimer waited;
+        waited.start();
+        while (devices.size() < 3 && waited.elapsed() < kPatienceMs) {
+            if (auto d = registers(from))
+                devices.push_back(std::move(d));
+            else
+                QThread::msleep(20);
+        }
+        EXPECT_EQ(devices.size(), 3u);
+        int closed = 0;
+        for (auto& h : held)
+            closed += h->WaitClosed(100);
+        EXPECT_GE(closed, 1);
+        EXPECT_LE(closed, 3) << "only as many gave way as devices came";
     }
-    // Older than the moment a silent one may be taken, so the refusal below
-    // is the sending ones' own.
-    QThread::msleep(options.SilentGraceMs * 10);
-    EXPECT_EQ(registers(loopback(11)), nullptr);
-    for (auto& c : sending)
-        EXPECT_FALSE(c->WaitClosed(20));
-
-    // Connections that send nothing give way: a device registering takes
-    // the place of one (and its listener then leaves the address's count).
-    std::vector<std::unique_ptr<WireClient>> silent;
-    for (int i = 0; i < options.MaxConnectionsPerAddress; ++i) {
-        silent.push_back(std::make_unique<WireClient>(server.ServerPort(), loopback(12)));
-        ASSERT_TRUE(silent.back()->Connected());
-    }
-    std::vector<std::unique_ptr<WireClient>> devices;
-    QElapsedTimer waited;
-    waited.start();
-    while (devices.size() < 3 && waited.elapsed() < kPatienceMs) {
-        if (auto c = registers(loopback(12)))
-            devices.push_back(std::move(c));
-        else
-            QThread::msleep(20);
-    }
-    EXPECT_EQ(devices.size(), 3u);
-    int closed = 0;
-    for (auto& c : silent)
-        closed += c->WaitClosed(100);
-    EXPECT_GE(closed, 1);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DeviceIdentityTest);

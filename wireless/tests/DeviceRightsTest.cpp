@@ -1067,6 +1067,94 @@ TEST_P(DeviceRightsTest, ARelayedNotificationSpeaksForTheDevicesLogin)
         << "a guest's tablet makes no POS site";
 }
 
+// Relays are bounded per device and per table, in words that say when to
+// try again: a guest calls the waiter a few times, a waiter's handheld
+// relays its share, and past that the callers are refused and no handheld
+// rings for them. A station's relays are its cashiers' and are not bounded.
+// (The bounds' refill has a test of its own; here nothing refills.)
+TEST_P(DeviceRightsTest, RelaysAreBoundedPerDeviceAndPerTable)
+{
+    server.Shutdown();
+    TJsonServerOptions options = server.Options();
+    const TRelayBoundOptions documented;
+    options.Relays.DeviceIntervalMs = options.Relays.TableIntervalMs = 3600 * 1000;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    auto station = stationListener("ST9");
+    const QString stationSession =
+        QJsonDocument::fromJson(station->ReadFrame(kPatienceMs).value_or("{}"))
+            .object()
+            .value("SessionID")
+            .toString();
+    ASSERT_FALSE(stationSession.isEmpty());
+    const auto relay = [&](const QString& session, const QString& deviceID,
+                           const QString& tableID) {
+        QJsonObject notice = NewNotifySO();
+        notice["NotifyType"] = "notifyCallWaiter";
+        notice["NotifyText"] = QStringLiteral("呼叫服务员");
+        notice["Value"] = QJsonObject{{"TableID", tableID}};
+        return call({{"RequstType", "callservice"},
+                     {"PackageName", "CommonJService.TJService"},
+                     {"ServiceName", "SendNofity"},
+                     {"SessionID", session},
+                     {"DeviceID", deviceID},
+                     {"DataValue", notice}});
+    };
+    const auto wait = [](const QJsonObject& refused, const QString& words) {
+        const QRegularExpression said("^" + QRegularExpression::escape(words.section("%1", 0, 0)) +
+                                      "(\\d+)" +
+                                      QRegularExpression::escape(words.section("%1", 1)) + "$");
+        const auto match = said.match(refused.value("ErrMessage").toString());
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    int passed = 0;
+
+    // The guest at A05 calls the waiter as often as a table may.
+    const Device guest = guestTablet("PAD9");
+    ASSERT_TRUE(dining(guest, "OpenAddDiningBill", order("A05", "", {halfPortion(1)}))
+                    .value("Success")
+                    .toBool());
+    for (int i = 0; i < documented.TableBurst; ++i, ++passed)
+        ASSERT_TRUE(relay(guest.Session, guest.ID, "A05").value("Success").toBool()) << i;
+    QJsonObject o = relay(guest.Session, guest.ID, "A05");
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_GT(wait(o, QStringLiteral("呼叫服务员太频繁，请%1秒后再试！")), 3000);
+    // A waiter's relay naming that table meets the table's bound too.
+    const Device waiter = device("H5", "admin", "admin-pw");
+    o = relay(waiter.Session, waiter.ID, "A05");
+    EXPECT_GT(wait(o, QStringLiteral("这张餐台的通知太频繁，请%1秒后再试！")), 3000);
+    // The waiter's other relays pass up to its device's bound; the refused
+    // one above took nothing of it.
+    for (int i = 0; i < documented.DeviceBurst; ++i, ++passed)
+        ASSERT_TRUE(relay(waiter.Session, waiter.ID, QStringLiteral("X%1").arg(i))
+                        .value("Success")
+                        .toBool())
+            << i;
+    o = relay(waiter.Session, waiter.ID, "Z01");
+    EXPECT_GT(wait(o, QStringLiteral("本设备发送通知太频繁，请%1秒后再试！")), 1000);
+    // Another waiter's handheld has its own.
+    const Device other = device("H6", "admin", "admin-pw");
+    EXPECT_TRUE(relay(other.Session, other.ID, "Z01").value("Success").toBool());
+    ++passed;
+    // The station relays as its cashiers work.
+    for (int i = 0; i < 3 * documented.DeviceBurst; ++i, ++passed)
+        ASSERT_TRUE(relay(stationSession, "ST9", "A05").value("Success").toBool()) << i;
+
+    // What the station heard: the relays that passed, and no other.
+    o = relay(stationSession, "ST9", "END");
+    ASSERT_TRUE(o.value("Success").toBool());
+    int heard = 0;
+    while (true) {
+        const auto frame = station->ReadFrame(kPatienceMs);
+        ASSERT_TRUE(frame.has_value()) << "after " << heard;
+        const QJsonObject n = QJsonDocument::fromJson(*frame).object();
+        if (n.value("Value").toObject().value("TableID").toString() == "END")
+            break;
+        heard += n.value("NotifyType").toString() == "notifyCallWaiter";
+    }
+    EXPECT_EQ(heard, passed);
+}
+
 // A self-ordering guest's listener hears the notifications of its own table
 // alone (its opening, the orders with their numbers, a move, the relays that
 // name it) and nothing before its calls named a table; a waiter's and the

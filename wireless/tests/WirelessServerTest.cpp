@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -25,9 +26,12 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -104,7 +108,6 @@ protected:
         options.ReaperTickMs = 500;
         options.HeartbeatMs = 200;
         options.MaxPendingBytes = 256 * 1024;
-        options.StallMs = 2000;
         // Two workers ready themselves at the start, as every worker does in
         // the program (see EveryWorkerReadiesItselfAsTheServerStarts).
         options.WarmUpWorkers = 2;
@@ -508,24 +511,115 @@ TEST_P(WirelessServerTest, ALargeMessageArrivesWholeAndALargerOneIsRefused)
     EXPECT_FALSE(readNotice(*listener, 300).has_value());
 }
 
-TEST_P(WirelessServerTest, AListenerThatStopsReadingDoesNotDelayTheOthers)
+// A listener that stops reading never delays the others, and never loses
+// its connection or its session for it: what it had not begun to take when
+// it fell past the cap is dropped for one "notifyRefresh", and nothing is
+// queued behind that. Once it reads again it hears an unbroken run of the
+// first notifications, the refresh, and the new ones.
+TEST_P(WirelessServerTest, AListenerThatStopsReadingLosesOldNotificationsNeverItsConnection)
 {
-    auto stalled = station("STALLED");
-    stalled->Socket().setReadBufferSize(1); // the client reads nothing more
+    // A plain socket whose receive buffer is held small: the kernel keeps a
+    // few KiB for it, and the server the rest, as long as it does not read.
+    AddTestStationSites({"STALLED"});
+    const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.ServerPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const auto closeStalled = qScopeGuard([&] { ::close(stalled); });
+    QByteArray stalledBytes;
+    // The next frame it reads, heartbeats left out; nothing within the time.
+    const auto readStalled = [&](int timeoutMs) -> std::optional<QByteArray> {
+        QElapsedTimer t;
+        t.start();
+        while (true) {
+            const qsizetype end = stalledBytes.indexOf(kFrameEnd);
+            if (end >= 0) {
+                const QByteArray frame = stalledBytes.left(end);
+                stalledBytes.remove(0, end + 1);
+                if (frame == "{ISONLINE}")
+                    continue;
+                return frame;
+            }
+            pollfd p{stalled, POLLIN, 0};
+            const int left = timeoutMs - int(t.elapsed());
+            if (left <= 0 || ::poll(&p, 1, left) <= 0)
+                return std::nullopt;
+            char chunk[65536];
+            const ssize_t n = ::recv(stalled, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return std::nullopt;
+            stalledBytes.append(chunk, n);
+        }
+    };
+    const QByteArray registration =
+        JsonToReplyText({{"RequstType", "listenregister"},
+                         {"DeviceID", "STALLED"},
+                         {"DeviceType", "POS_PC"},
+                         {"UserLoginID", kTestStationUser},
+                         {"StationProof", TestStationProof("STALLED")}}) +
+        kFrameEnd;
+    ASSERT_EQ(::send(stalled, registration.constData(), size_t(registration.size()), 0),
+              registration.size());
+    const auto registered = readStalled(kPatienceMs);
+    ASSERT_TRUE(registered.has_value());
+    const QString stalledSession =
+        QJsonDocument::fromJson(*registered).object().value("SessionID").toString();
+    ASSERT_FALSE(stalledSession.isEmpty());
     auto reader = station("READER");
     const QString text(32 * 1024, QChar(u'x'));
-    constexpr int kCount = 200; // 6 MiB: more than the socket buffers and the cap
-    for (int i = 0; i < kCount; ++i)
-        server.Notify(QString::fromLatin1(JsonToNotifyText({{"N", i}, {"T", text}})));
+    // 19 MiB in all: more than the kernel's buffers of both ends and the
+    // cap. Sent a few at a time, each batch well within the cap, as the
+    // reader takes them: it never falls behind, and hears every one.
+    constexpr int kCount = 600;
+    constexpr int kBatch = 4;
     int received = 0;
-    while (received < kCount) {
-        const auto frame = reader->ReadFrame(10000);
-        ASSERT_TRUE(frame.has_value()) << "after " << received;
-        if (*frame != "{ISONLINE}")
+    for (int i = 0; i < kCount; i += kBatch) {
+        for (int j = i; j < i + kBatch; ++j)
+            server.Notify(QString::fromLatin1(JsonToNotifyText({{"N", j}, {"T", text}})));
+        while (received < i + kBatch) {
+            const auto frame = readNotice(*reader, 10000);
+            ASSERT_TRUE(frame.has_value()) << "after " << received;
+            ASSERT_EQ(QJsonDocument::fromJson(*frame).object().value("N").toInt(-1), received);
             ++received;
+        }
     }
-    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }, kPatienceMs))
-        << "the listener that left everything unread is dropped";
+    EXPECT_EQ(server.ListenSocketList().size(), 2) << "the listener that read nothing stays";
+    EXPECT_TRUE(TListenSessionIndex::Contains(stalledSession));
+
+    // A mark of the end of what it hears. One queued while a refresh still
+    // waits to go out goes as all such do, and that refresh comes after
+    // it: each refresh read sends another, until one comes through.
+    const auto mark = [&] { server.Notify(QString::fromLatin1(JsonToNotifyText({{"N", -7}}))); };
+    mark();
+    int next = 0;
+    int refreshes = 0;
+    while (true) {
+        const auto frame = readStalled(kPatienceMs);
+        ASSERT_TRUE(frame.has_value()) << "after " << next;
+        const QJsonObject o = QJsonDocument::fromJson(*frame).object();
+        const int n = o.value("N").toInt(-1);
+        if (n == -7)
+            break;
+        if (o.value("NotifyType").toString() == kRefreshNotifyType) {
+            EXPECT_EQ(o.value("NotifyText").toString(), kRefreshNotifyText);
+            ++refreshes;
+            mark();
+            continue;
+        }
+        // In order, each refresh standing for a run it lost: once it took
+        // the refresh, later ones went out again.
+        if (refreshes == 0)
+            ASSERT_EQ(n, next) << "the notifications before the first refresh run unbroken";
+        else
+            ASSERT_GE(n, next);
+        next = n + 1;
+    }
+    EXPECT_GE(refreshes, 1);
+    EXPECT_TRUE(logText("Error.log").contains(QStringLiteral("已通知其刷新")));
 }
 
 TEST_P(WirelessServerTest, ASilentRequestConnectionIsClosedByTheReaper)

@@ -322,6 +322,22 @@ protected:
                  TqmParameters().Add("K", key).Add("V", value).Add("S", site));
         TSettingService::ClearBackPrinterCache();
     }
+    // Bill B1 of 牛肉 (not sent to the kitchen yet) and 水饺, its kitchen
+    // printer the CUPS queue given: the order's ticket of 牛肉 goes to the
+    // print program.
+    void sendBeefTicketTo(const QString& kitchen)
+    {
+        addBill({.id = "B1", .status = "BILL_STATUS"});
+        addLine("B1", "L1", "D1", 2, 30);
+        addLine("B1", "L2", "D2", 1, 20);
+        exec("UPDATE DiningBillLine SET BackPrintQty = 0 WHERE BillLineID = 'L1'");
+        kitchenTicketsToPdf();
+        exec("UPDATE SysSetting SET SysValue = :P WHERE SysKey = 'BACK_PRINTER'",
+             TqmParameters().Add("P", kitchen));
+        TSettingService::ClearBackPrinterCache();
+        startPrintProgram();
+        ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    }
     void startPrintProgram()
     {
         m_program = runPrintProgram(m_spool.path());
@@ -1179,17 +1195,7 @@ TEST_P(DiningBillViewTest, AKitchenReprintAsksWhileTheDishesTicketStillWaits)
     TPrivateCupsServer cups;
     ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
     ASSERT_TRUE(cups.Reject(kitchen, QStringLiteral("纸卷用完"))) << cups.Error().toStdString();
-    addBill({.id = "B1", .status = "BILL_STATUS"});
-    addLine("B1", "L1", "D1", 2, 30);
-    addLine("B1", "L2", "D2", 1, 20);
-    exec("UPDATE DiningBillLine SET BackPrintQty = 0 WHERE BillLineID = 'L1'");
-    kitchenTicketsToPdf();
-    exec("UPDATE SysSetting SET SysValue = :P WHERE SysKey = 'BACK_PRINTER'",
-         TqmParameters().Add("P", kitchen));
-    TSettingService::ClearBackPrinterCache();
-    startPrintProgram();
-    // The order's ticket of 牛肉 waits for the queue.
-    ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    sendBeefTicketTo(kitchen);
     ASSERT_EQ(WaitPrintTaskCount(), 1);
 
     QStringList asked;
@@ -1233,6 +1239,54 @@ TEST_P(DiningBillViewTest, AKitchenReprintAsksWhileTheDishesTicketStillWaits)
         [&] { return cups.Printed(kitchen).size() == 2 && WaitPrintTaskCount() == 0; }, 120000))
         << cups.Log().right(3000).toStdString();
     EXPECT_TRUE(pdfText(cups.Printed(kitchen)[1]).contains("[补打]"));
+}
+
+// A kitchen ticket of the bill is in doubt in the print program (its print
+// server keeps no record of finished jobs, so whether it printed is not
+// known): a reprint of its dish says so, and that the ticket prints again
+// only when the print program retries it, never by itself; "No" prints
+// nothing.
+TEST_P(DiningBillViewTest, AKitchenReprintSaysATicketInDoubtPrintsOnlyWhenRetried)
+{
+    const QString kitchen = QStringLiteral("厨房打印机");
+    TPrivateCupsServer cups;
+    cups.KeepNoJobHistory();
+    ASSERT_TRUE(cups.StartWith({kitchen})) << cups.Error().toStdString();
+    sendBeefTicketTo(kitchen);
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitingKitchenTickets("XFB1", "牛肉").Operator == 1; },
+                                120000));
+    EXPECT_EQ(WaitingKitchenTickets("XFB1", "牛肉").Printer, 0);
+
+    QStringList asked;
+    TqmWindows::GetWindows().SetShowQuestionHook(
+        [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+            asked << text;
+            return QMessageBox::No;
+        });
+    const auto noQuestions = qScopeGuard([] { TqmWindows::GetWindows().SetShowQuestionHook({}); });
+    bool shown = false;
+    inView([&](TfmDiningBillView* v) {
+        WhenShown<TfmDiningRePrintBack>(
+            [&](TfmDiningRePrintBack* w) {
+                shown = true;
+                typeText(w->ReasonBox()->lineEdit(), "单子丢了");
+                clickItem(w->OrderedGrid(), w->OrderedGrid()->topLevelItem(0));
+                click(w->SelectButton());
+                click(w->PrintButton());
+                EXPECT_TRUE(w->isVisible()) << "the cashier chose not to";
+                click(w->CancelButton());
+            },
+            m_watches.get());
+        click(v->RePrintBackButton());
+    });
+    auto list = openList("B1");
+    click(list->RePrintButton());
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(asked, QStringList{TfmDiningRePrintBack::StillWaitingQuestion({}, {}, {"牛肉"})});
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("重试打印"))) << asked[0].toStdString();
+    EXPECT_FALSE(asked[0].contains(QStringLiteral("打印机恢复后"))) << asked[0].toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PrintLog"), 0);
+    EXPECT_EQ(cups.Printed(kitchen).size(), 1);
 }
 
 // With no print program nothing goes out, the cashier is told, and neither

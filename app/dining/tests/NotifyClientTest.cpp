@@ -426,6 +426,7 @@ TEST(NotifyClientTexts, TypesCaptionsAndAddresses)
     EXPECT_EQ(qmClient::GetNotifyType("notifyChangeTable"), ntChangeTable);
     EXPECT_EQ(qmClient::GetNotifyType("notifyCheckBill"), ntCheckBill);
     EXPECT_EQ(qmClient::GetNotifyType("notifyNetOnline"), ntNetOnline);
+    EXPECT_EQ(qmClient::GetNotifyType("notifyRefresh"), ntRefresh);
     EXPECT_EQ(qmClient::GetNotifyType("notifynetoffline"), ntNetOffline);
     EXPECT_EQ(qmClient::GetNotifyType("notifyLoginGuess"), ntLoginGuess);
     EXPECT_EQ(qmClient::GetNotifyType(""), ntErrorMsg);

@@ -62,6 +62,7 @@ protected:
         env = std::make_unique<TqmAppEnv>(iniPath);
         env->ReadAppSettingConfig();
         TqmClock::SetFixedNow(start);
+        TqmClock::SetFixedSteadyMs(kSteadyStart);
     }
     void TearDown() override
     {
@@ -79,9 +80,12 @@ protected:
     {
         env->AppSettingInfo.SetPasswordScrennLock(TqmPasswordHash::Make(digits));
     }
-    void at(int seconds, TfrmScreenLock& lock)
+    // seconds after the start on the steady clock; the wall clock shows
+    // them, moved by wallStep (somebody set it).
+    void at(int seconds, TfrmScreenLock& lock, qint64 wallStep = 0)
     {
-        TqmClock::SetFixedNow(start.addSecs(seconds));
+        TqmClock::SetFixedSteadyMs(kSteadyStart + seconds * 1000LL);
+        TqmClock::SetFixedNow(start.addSecs(seconds + wallStep));
         lock.TimerTimerTick();
     }
 
@@ -89,6 +93,7 @@ protected:
     QString iniPath;
     std::unique_ptr<TqmAppEnv> env;
     const QDateTime start{QDate(2026, 3, 14), QTime(21, 5, 9)};
+    static constexpr qint64 kSteadyStart = 987654321;
 };
 
 } // namespace
@@ -174,17 +179,20 @@ TEST_F(ScreenLockTest, TheFifthWrongInputBlocksInputForSixtySeconds)
     EXPECT_FALSE(lock.DxAndroidLock->isVisible());
     EXPECT_TRUE(lock.PanelAlarm->isVisible());
 
+    // The wall clock stepping back an hour or on a day meanwhile neither
+    // lengthens nor shortens the lock.
     struct Tick {
         int second;
+        qint64 wallStep;
         const char* text;
         const char* picture;
     };
-    const Tick ticks[] = {{1, "你已经5次输入错误，将锁定59秒...", "red"},
-                          {2, "你已经5次输入错误，将锁定58秒...", "blue"},
-                          {45, "你已经5次输入错误，将锁定15秒...", "red"},
-                          {59, "你已经5次输入错误，将锁定1秒...", "red"}};
+    const Tick ticks[] = {{1, 0, "你已经5次输入错误，将锁定59秒...", "red"},
+                          {2, -3600, "你已经5次输入错误，将锁定58秒...", "blue"},
+                          {45, 86400, "你已经5次输入错误，将锁定15秒...", "red"},
+                          {59, -3600, "你已经5次输入错误，将锁定1秒...", "red"}};
     for (const Tick& t : ticks) {
-        at(t.second, lock);
+        at(t.second, lock, t.wallStep);
         EXPECT_EQ(lock.lblAlarm->text(), QString::fromUtf8(t.text)) << t.second;
         EXPECT_EQ(lock.AlarmPicture(), QString::fromLatin1(t.picture)) << t.second;
         EXPECT_TRUE(lock.IsAlarm());
@@ -193,7 +201,7 @@ TEST_F(ScreenLockTest, TheFifthWrongInputBlocksInputForSixtySeconds)
     draw(lock.DxAndroidLock, "159");
     EXPECT_FALSE(lock.IsOk());
 
-    at(60, lock);
+    at(60, lock, -3600);
     EXPECT_FALSE(lock.IsAlarm());
     EXPECT_EQ(lock.InputTimes(), 0);
     EXPECT_TRUE(lock.PanelInput->isVisible());
