@@ -1852,11 +1852,23 @@ private:
     {
         logRefusal(c.peer, c.host, QStringLiteral(" 的登录被拒绝：") + why);
         reply(id, refusal(why));
-        const QString session = JsonStr(request, QStringLiteral("SessionID"));
-        const QString deviceID = JsonStr(request, QStringLiteral("DeviceID"));
-        if (!session.isEmpty() && TListenSessionIndex::IsDevicesOwn(session, deviceID) &&
-            !TListenSessionIndex::MayRelay(session) && !TDeviceLogin::SessionLoggedIn(session))
-            dropListeners(deviceID, JsonStr(request, QStringLiteral("DeviceType")), session);
+        const QString session = request.value(QLatin1String("SessionID")).toString();
+        const QString deviceID = request.value(QLatin1String("DeviceID")).toString();
+        if (session.isEmpty() || !TListenSessionIndex::IsDevicesOwn(session, deviceID) ||
+            TListenSessionIndex::MayRelay(session) || TDeviceLogin::SessionLoggedIn(session))
+            return;
+        // The kind it registered as, whatever the login says.
+        QString type;
+        {
+            QMutexLocker lock(&m_shared->lock);
+            for (const auto& l : m_shared->listeners)
+                if (l.info.DeviceID == deviceID &&
+                    l.info.SessionID.compare(session, Qt::CaseInsensitive) == 0) {
+                    type = l.info.DeviceType;
+                    break;
+                }
+        }
+        dropListeners(deviceID, type, session);
     }
 
     // What a request of the connection runs with.

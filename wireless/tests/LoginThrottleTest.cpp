@@ -6,6 +6,7 @@
 #include "DataSynJService.h"
 #include "DeviceTestServer.h"
 #include "FreePort.h"
+#include "LoginGuardStore.h"
 #include "qmAppPaths.h"
 #include "qmDataSynService.h"
 #include "qmPasswordHash.h"
@@ -1439,6 +1440,8 @@ TEST_P(LoginGuessTest, ARefusedLoginCostsNoListenerAndNoStatement)
                     ->AddressState(QByteArray("\x7f\x00\x00\x07", 4), Clock::now())
                     .Locked);
 
+    // Every worker readied itself: from here on a statement is a request's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.WorkersWarmedUp(); }, kPatienceMs));
     std::atomic<int> statements{0};
     TqmSession::SetStatementObserver(
         [&](const TqmSession&, const TqmStatementRun&) { ++statements; });
@@ -1450,7 +1453,10 @@ TEST_P(LoginGuessTest, ARefusedLoginCostsNoListenerAndNoStatement)
                         .startsWith(QStringLiteral("登录失败次数太多，已暂停登录")))
             << o.value("ErrMessage").toString().toStdString();
     };
-    locked(exchange(loginRequest(guesserSession, "G1", "01", "123456")));
+    // (Under another kind of device than it registered as, all the same.)
+    QJsonObject refusedLogin = loginRequest(guesserSession, "G1", "01", "123456");
+    refusedLogin.insert("DeviceType", "POS_PAD");
+    locked(exchange(refusedLogin));
     EXPECT_TRUE(guesser->WaitClosed(kPatienceMs)) << "the guesser's listener stayed";
     EXPECT_FALSE(listening(guesserSession));
     auto again = registerFrom("G2", &answer);
@@ -1461,6 +1467,74 @@ TEST_P(LoginGuessTest, ARefusedLoginCostsNoListenerAndNoStatement)
     locked(exchange(loginRequest(waiterSession, "HH", "01", "000000")));
     EXPECT_TRUE(listening(waiterSession));
     EXPECT_EQ(statements.load(), 0) << "a refused attempt reached the book";
+}
+
+// The time a record of the bound lay in the book: on the same boot the boot
+// clock's, whatever the wall clock did meanwhile (set a day forward or back);
+// after the machine restarted the wall clock's, and a time below nothing
+// counts as none.
+TEST(LoginGuardStoreTest, TheTimeAwayIsTheBootClocksOnTheSameBoot)
+{
+    const qint64 day = 24 * 3600 * 1000;
+    const TLoginGuardStore::TStamp then{1'800'000'000'000, "boot-a", 5'000};
+    struct Case {
+        const char* what;
+        TLoginGuardStore::TStamp now;
+        qint64 away;
+    } cases[] = {
+        {"same boot", {then.WallMs + 700, "boot-a", 5'700}, 700},
+        {"same boot, wall a day forward", {then.WallMs + day, "boot-a", 5'700}, 700},
+        {"same boot, wall a day back", {then.WallMs - day, "boot-a", 5'700}, 700},
+        {"another boot", {then.WallMs + 60'000, "boot-b", 1'000}, 60'000},
+        {"another boot, wall set back", {then.WallMs - day, "boot-b", 1'000}, 0},
+        {"no boot known", {then.WallMs + 60'000, "", 9'000}, 60'000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TLoginGuardStore::ElapsedMs(then, c.now), c.away) << c.what;
+    const TLoginGuardStore::TStamp unknown{then.WallMs, "", 5'000};
+    EXPECT_EQ(TLoginGuardStore::ElapsedMs(unknown, {then.WallMs + 3'000, "", 1'000}), 3'000);
+}
+
+// The wall clock set a day forward, or a day back, while the server is
+// stopped on the same machine: started again, the bound is as it was, a
+// secret guessed still slowed (nothing released early) and an address
+// refused no longer than its 15 minutes (nobody locked out for long).
+TEST_P(LoginGuessTest, AClockStepAcrossARestartNeitherReleasesNorProlongsTheBound)
+{
+    s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                " VALUES ('DINING_MENU', 'DOWN_PASSWORD', '8642', '_NULL')");
+    server.Shutdown();
+    TJsonServerOptions options;
+    options.Login.AddressLockFailures = 8;
+    options.Login.AddressFreeFailures = options.Login.DeviceFreeFailures =
+        options.Login.KnownBurst = 100;
+    options.Login.FirstWaitMs = 10;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const QByteArray host("\x7f\x00\x00\x08", 4);
+    // Guesses of the download password from one address until it is locked.
+    for (int i = 0; i < 40 && !server.LoginThrottle()->AddressState(host, Clock::now()).Locked; ++i)
+        tabletLoginFrom(server.ServerPort(), QHostAddress("127.0.0.8"),
+                        QStringLiteral("G%1").arg(i),
+                        QStringLiteral("%1").arg(i, 4, 10, QChar('0')));
+    ASSERT_TRUE(server.LoginThrottle()->AddressState(host, Clock::now()).Locked);
+    const int failures = server.LoginThrottle()->SharedState(Clock::now()).Failures;
+    ASSERT_GE(failures, 5);
+    for (const int days : {1, -1}) {
+        SCOPED_TRACE(days);
+        server.Shutdown();
+        TqmClock::SetFixedNow(kNow.addDays(days));
+        ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+        const TLoginThrottle* bound = server.LoginThrottle();
+        EXPECT_GE(bound->SharedState(Clock::now()).Failures, failures - 1);
+        const TLoginThrottle::TState address = bound->AddressState(host, Clock::now());
+        EXPECT_TRUE(address.Locked);
+        const QJsonObject refused =
+            tabletLoginFrom(server.ServerPort(), QHostAddress("127.0.0.8"), "G-again", "8642");
+        EXPECT_EQ(refused.value("ErrMessage").toString(),
+                  TLoginThrottle::LockedMessage(std::chrono::minutes(15)))
+            << refused.value("ErrMessage").toString().toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------
