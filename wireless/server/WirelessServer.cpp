@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QUuid>
+#include <QtEndian>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -2758,6 +2759,25 @@ QList<TListenSocketInfo> TJsonServer::ListenSocketList() const
 const TLoginThrottle* TJsonServer::LoginThrottle() const
 {
     return m_shared ? m_shared->throttle.get() : nullptr;
+}
+
+int TJsonServer::ConnectionsFrom(const QHostAddress& address) const
+{
+    if (!m_shared)
+        return 0;
+    // The key TPeerAddress::Host gives: the address's bytes in network order.
+    QByteArray host;
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    if (v4) {
+        const quint32 wire = qToBigEndian(ip4);
+        host = QByteArray(reinterpret_cast<const char*>(&wire), sizeof wire);
+    } else {
+        const Q_IPV6ADDR ip6 = address.toIPv6Address();
+        host = QByteArray(reinterpret_cast<const char*>(ip6.c), sizeof ip6.c);
+    }
+    QMutexLocker lock(&m_shared->addressLock);
+    return m_shared->perAddress.value(host);
 }
 
 QList<int> TJsonServer::ListenersPerThread() const

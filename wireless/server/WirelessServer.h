@@ -29,6 +29,7 @@
 #include "ServerBase.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QMutex>
 #include <QObject>
@@ -359,6 +360,9 @@ public:
     bool WorkersWarmedUp() const;
     // The bound of failed logins while the server runs; null when stopped.
     const TLoginThrottle* LoginThrottle() const;
+    // How many connections of the address count against its bound
+    // (TJsonServerOptions::MaxConnectionsPerAddress) now: listeners do not.
+    int ConnectionsFrom(const QHostAddress& address) const;
 
 signals:
     // After every registration, unregistration and drop of a listener.

@@ -438,6 +438,12 @@ TEST_P(DeviceIdentityTest, IncompleteConnectionsGiveWayToTheirAddresssDevices)
             EXPECT_TRUE(held.back()->Connected());
             if (!sent.isEmpty())
                 held.back()->SendRaw(sent);
+            // Counted by the server before the next comes: the network
+            // threads take connections in no order of their own.
+            const int counted = int(held.size());
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return server.ConnectionsFrom(from) == counted; }, 30000))
+                << server.ConnectionsFrom(from) << " of " << counted;
         }
         return held;
     };
