@@ -74,7 +74,10 @@ TDvPrintProgram::TStartResult TDvPrintProgram::Start(QString* error)
         [tell](const QString& text) { tell(WM_PRINTDONE, text); }, Qt::DirectConnection);
     m_window = std::make_unique<TDvPrintWindow>(*m_spool);
     m_spool->Start();
-    if (!m_taskWindow.Listen(PrintTaskWindowName) || !m_mainWindow.Listen(PrintMainWindowName)) {
+    // The stations take the task window for a print program that runs and
+    // ask its main window at once: the main window listens first, so a
+    // station that finds the task window never misses the main window.
+    if (!m_mainWindow.Listen(PrintMainWindowName) || !m_taskWindow.Listen(PrintTaskWindowName)) {
         *error = QStringLiteral("打印程序无法建立任务窗口：") + m_taskWindow.ErrorString() +
                  m_mainWindow.ErrorString();
         Stop();

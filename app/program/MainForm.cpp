@@ -165,6 +165,8 @@ TfmMain::TfmMain(TqmAppEnv& env, QWidget* parent)
 
 TfmMain::~TfmMain()
 {
+    if (m_printAsk.joinable())
+        m_printAsk.join();
     m_window.Close();
     m_listener.reset();
     if (TqmWindows::GetWindows().MainWindow() == this)
@@ -509,6 +511,66 @@ void TfmMain::showModal(const QString& className)
     loop.exec();
 }
 
+QString TfmMain::PrintProgramNotStartedText()
+{
+    return QStringLiteral("后台打印程序(DvPrint)没有运行，不能显示打印状态！");
+}
+
+QString TfmMain::PrintProgramNoAnswerText()
+{
+    return QStringLiteral("后台打印程序(DvPrint)正忙，没有响应，请稍后再试！");
+}
+
+void TfmMain::askPrintProgram(bool start)
+{
+    // A press while the last one is still being answered adds nothing.
+    if (m_askingPrintProgram)
+        return;
+    // The last one was answered: its thread has only to return.
+    if (m_printAsk.joinable())
+        m_printAsk.join();
+    m_askingPrintProgram = true;
+    // Over this window, as a dialog of its own would stand.
+    const quintptr owner = quintptr(winId());
+    QPointer<TfmMain> self(this);
+    m_printAsk = std::thread([self, owner, start] {
+        TPrintAsked asked = TPrintAsked::Shown;
+        if (!start && !IsRunPrintProcess())
+            asked = TPrintAsked::NotRunning;
+        else if (start && !NeedPrintProcess())
+            asked = TPrintAsked::NotStarted;
+        else if (!OpenPrintMainWindow(owner))
+            asked = TPrintAsked::NoAnswer;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, asked] {
+                if (self)
+                    self->printProgramAsked(asked);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfmMain::printProgramAsked(TPrintAsked asked)
+{
+    m_askingPrintProgram = false;
+    TqmWindows& windows = TqmWindows::GetWindows();
+    switch (asked) {
+    case TPrintAsked::NotRunning:
+        windows.ShowMessage(QStringLiteral("打印后台服务没有运行，现在自动启动！"), this);
+        askPrintProgram(true);
+        break;
+    case TPrintAsked::NotStarted:
+        windows.ShowMessage(PrintProgramNotStartedText(), this);
+        break;
+    case TPrintAsked::NoAnswer:
+        windows.ShowMessage(PrintProgramNoAnswerText(), this);
+        break;
+    case TPrintAsked::Shown:
+        break;
+    }
+}
+
 void TfmMain::runOwn(const TqmMainCommand& command)
 {
     const QString& target = command.Target;
@@ -534,13 +596,7 @@ void TfmMain::runOwn(const TqmMainCommand& command)
     } else if (target == u"Close") {
         close();
     } else if (target == u"PrintStatus") {
-        if (!IsRunPrintProcess()) {
-            TqmWindows::GetWindows().ShowMessage(
-                QStringLiteral("打印后台服务没有运行，现在自动启动！"), this);
-            NeedPrintProcess();
-        }
-        // Over this window, as a dialog of its own would stand.
-        OpenPrintMainWindow(quintptr(winId()));
+        askPrintProgram(false);
     } else if (target == u"DvDb") {
         // The book manager keeps itself to one instance: a running one comes
         // forward.

@@ -22,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QAction;
 class QLabel;
@@ -113,6 +114,12 @@ public:
     // drawer commands on a station without a drawer.
     static QString NoHelpText();
     static QString NoMoneyBoxText();
+    // Said by "打印服务后台运行状态" when the print program's window cannot be
+    // shown: the program could not be started, or it did not answer.
+    static QString PrintProgramNotStartedText();
+    static QString PrintProgramNoAnswerText();
+    // True from a press of "打印服务后台运行状态" until what came of it is said.
+    bool AskingPrintProgram() const { return m_askingPrintProgram; }
 
     // Starts another program without waiting ("帐套管理"); replaceable by tests.
     std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
@@ -173,6 +180,12 @@ private:
     void runOwn(const TqmMainCommand& command);
     void showModal(const QString& className);
     void notAvailable(const QString& caption);
+    // "打印服务后台运行状态": the print program is asked for its window from a
+    // thread of its own (started first when start is set), and what came of
+    // it is said in this window's thread.
+    enum class TPrintAsked { NotRunning, NotStarted, NoAnswer, Shown };
+    void askPrintProgram(bool start);
+    void printProgramAsked(TPrintAsked asked);
     void setShape();
 
     TqmAppEnv& m_env;
@@ -188,4 +201,6 @@ private:
     bool m_closed = false;
     std::unique_ptr<QLockFile> m_instanceLock;
     TqmLocalListener m_window;
+    std::thread m_printAsk;
+    bool m_askingPrintProgram = false;
 };

@@ -17,9 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <sys/inotify.h>
 #include <unistd.h>
 #include <vector>
 
@@ -211,6 +213,39 @@ TEST(DvPrintProgramTest, NeedPrintProcessStartsTheProgramOnce)
     EXPECT_EQ(kit.PrintedNumbers().value(ticketNumber(2, 0)), 1);
     TryClosePrintProcessOfWireless();
     EXPECT_TRUE(QTest::qWaitFor([] { return !IsRunPrintProcess(); }, 30000));
+}
+
+// A station takes the task window for a print program that runs and asks
+// its main window at once ("打印服务后台运行状态"): the main window is there
+// from the moment the task window is. The sockets appear in the runtime
+// folder in the order the program opens them, each ready when it appears.
+TEST(DvPrintProgramTest, TheMainWindowIsThereWheneverTheTaskWindowIs)
+{
+    TDvPrintTestKit kit;
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(TqmLocalChannel::RuntimeDir()).constData(),
+                                IN_CREATE | IN_MOVED_TO),
+              0)
+        << std::strerror(errno);
+    kit.StartProgram();
+    // Whatever appeared up to the task window is queued by now.
+    QStringList appeared;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0)
+                appeared << QFile::decodeName(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    const qsizetype task = appeared.indexOf(PrintTaskWindowName);
+    ASSERT_GE(task, 0) << appeared.join(' ').toStdString();
+    EXPECT_TRUE(appeared.first(task).contains(PrintMainWindowName))
+        << appeared.join(' ').toStdString();
+    EXPECT_TRUE(OpenPrintMainWindow());
+    kit.CloseProgram();
 }
 
 TEST(DvPrintProgramTest, NeedPrintProcessFailsWhenTheProgramCannotStart)

@@ -25,6 +25,10 @@ namespace {
 // answered by then counts as not having taken it, and the task is withdrawn.
 constexpr int TaskAnswerMs = 15000;
 constexpr int QueryAnswerMs = 5000;
+// The print program's window thread answers a show request; a long list of
+// tickets it is rebuilding may hold it a while, and the stations ask from a
+// thread of their own.
+constexpr int ShowAnswerMs = 15000;
 // A print program that left a task unanswered is asked this briefly whether
 // it answers at all before it is offered the next one.
 constexpr int StalledAnswerMs = 1000;
@@ -242,7 +246,7 @@ bool TestPrintProcess()
 bool OpenPrintMainWindow(quintptr owner)
 {
     const QByteArray data = owner ? QByteArray::number(quint64(owner)) : QByteArray();
-    return TqmLocalChannel::Send(PrintMainWindowName, WM_PRINTSHOWMAIN, data, QueryAnswerMs)
+    return TqmLocalChannel::Send(PrintMainWindowName, WM_PRINTSHOWMAIN, data, ShowAnswerMs)
         .has_value();
 }
 

@@ -121,9 +121,11 @@ int WaitPrintTaskCount();
 bool IsRunPrintProcess();
 // True when the task window is there and answers the test with 100.
 bool TestPrintProcess();
-// Asks the print program to show its main window; false without one. A
-// window of the caller's given as owner (its native id) keeps the print
-// program's window above it, as a dialog of its own would stand.
+// Asks the print program to show its main window; false without one, or
+// when it did not answer within 15 s (it may still show the window later).
+// A window of the caller's given as owner (its native id) keeps the print
+// program's window above it, as a dialog of its own would stand. The print
+// program's main window is there whenever its task window is.
 bool OpenPrintMainWindow(quintptr owner = 0);
 // A printer setting changed from one printer to another: the tickets the
 // print program of this machine still holds for the old printer (one that

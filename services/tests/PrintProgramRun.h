@@ -52,11 +52,14 @@ class TPrintProgramRun {
 public:
     ~TPrintProgramRun() { Stop(); }
 
+    // Leaves the program to the code under test: its start (NeedPrintProcess)
+    // runs it on this spool, and Stop ends it.
+    void LetItBeStarted() { SetPrintProgram(TestProgram("DvPrint"), {"-spool", m_spool.path()}); }
     // Starts the program and waits until it answers. A program the code
     // under test starts again (NeedPrintProcess) runs on the same spool.
     void Start()
     {
-        SetPrintProgram(TestProgram("DvPrint"), {"-spool", m_spool.path()});
+        LetItBeStarted();
         m_program = std::make_unique<QProcess>();
         m_program->setProcessChannelMode(QProcess::ForwardedChannels);
         m_program->start(TestProgram("DvPrint"), {"-silent", "-spool", m_spool.path()});
@@ -71,8 +74,8 @@ public:
             ClosePrintProcess();
             if (!m_program->waitForFinished(60000))
                 m_program->kill();
-        } else if (m_program && IsRunPrintProcess()) {
-            // One the code under test started after the test's was killed.
+        } else if (IsRunPrintProcess()) {
+            // One the code under test started (after the test's was killed).
             ClosePrintProcess();
             EXPECT_TRUE(QTest::qWaitFor([] { return !IsRunPrintProcess(); }, 60000));
         }

@@ -694,6 +694,21 @@ TEST_P(MainFormTest, TheDrawerCommandsSayWhenTheStationHasNoDrawer)
     EXPECT_EQ(messages, QStringList{TfmMain::NoMoneyBoxText()});
 }
 
+// "打印服务后台运行状态" on a station whose print program does not run and
+// cannot be started: the cashier hears that it is being started, and then
+// why no window comes.
+TEST_P(MainFormTest, ThePrintStatusSaysWhenThePrintProgramCannotStart)
+{
+    TPrivateRuntimeDir runtime;
+    SetPrintProgram(QStringLiteral("/nonexistent/DvPrint"));
+    const auto restore = qScopeGuard([] { SetPrintProgram({}); });
+    TfmMain& w = open();
+    PressMenuEntry(w, TqmFormMenu::hfmSystem, QStringLiteral("打印服务后台运行状态"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.AskingPrintProgram(); }, 60000));
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("打印后台服务没有运行，现在自动启动！"),
+                                     TfmMain::PrintProgramNotStartedText()}));
+}
+
 TEST_P(MainFormTest, FunctionKeysPressTheToolbarButtonsAndDoNothingWithTheHomeScreenClosed)
 {
     TqmSession::GetSession()->Execute(

@@ -1747,12 +1747,10 @@ TEST_P(OnDisplayTest, TheKeyboardOfATabTypesIntoTheBoxTappedWithoutMovingTheMain
 // The print program's window ("打印任务"), opened from "打印服务后台运行状态":
 // another program's window, it names the main window as its owner, so the
 // window manager keeps it over the main window as a dialog of the program.
+// So it comes whether the print program ran already (asked the moment it
+// answers) or the station starts it, which it says; nothing else is said.
 TEST_P(OnDisplayTest, ThePrintProgramsWindowStandsOverTheMainWindow)
 {
-    TPrintProgramRun print;
-    print.Start();
-    if (HasFatalFailure())
-        return;
     const auto run = [](const QString& program, const QStringList& arguments) {
         QProcess p;
         p.start(program, arguments);
@@ -1779,15 +1777,32 @@ TEST_P(OnDisplayTest, ThePrintProgramsWindowStandsOverTheMainWindow)
         }
         return named;
     };
-    PressMenuEntry(*main, TqmFormMenu::hfmSystem, QStringLiteral("打印服务后台运行状态"),
-                   kPatienceMs);
     const QString mainWindow = QStringLiteral("0x%1").arg(quint64(main->winId()), 0, 16);
-    QStringList seen;
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return (seen = owners()).contains(mainWindow); }, kPatienceMs))
-        << "the main window " << mainWindow.toStdString() << ", the print program's owners "
-        << seen.join(' ').toStdString();
-    print.Stop();
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "started by the station");
+        TPrintProgramRun print;
+        if (running) {
+            print.Start();
+            if (HasFatalFailure())
+                return;
+        } else {
+            print.LetItBeStarted();
+        }
+        harness->messages.clear();
+        PressMenuEntry(*main, TqmFormMenu::hfmSystem, QStringLiteral("打印服务后台运行状态"),
+                       kPatienceMs);
+        QStringList seen;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return (seen = owners()).contains(mainWindow); }, kPatienceMs))
+            << "the main window " << mainWindow.toStdString() << ", the print program's owners "
+            << seen.join(' ').toStdString() << ", messages "
+            << harness->messages.join('|').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !main->AskingPrintProgram(); }, kPatienceMs));
+        EXPECT_EQ(harness->messages,
+                  running ? QStringList()
+                          : QStringList{QStringLiteral("打印后台服务没有运行，现在自动启动！")});
+        print.Stop();
+    }
 }
 
 // An issue saved with "保存" on a slow book, and again with "确定(&S)"
