@@ -1469,6 +1469,79 @@ TEST_P(LoginGuessTest, ARefusedLoginCostsNoListenerAndNoStatement)
     EXPECT_EQ(statements.load(), 0) << "a refused attempt reached the book";
 }
 
+// A device never seen whose turn does not come while it is held, because
+// its secret is being guessed, reads why and for how long: the secret it
+// waited for and the seconds to its turn, with no token. Meanwhile the
+// devices seen before get in at once, and so does a new handheld of a
+// waiter nobody guesses.
+TEST_P(LoginGuessTest, ANewDeviceRefusedWhileItsSecretIsGuessedReadsWhy)
+{
+    addUser("U1", "01", "小王", "123456");
+    addUser("U2", "02", "小李", "654321");
+    s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                " VALUES ('DINING_MENU', 'DOWN_PASSWORD', '8642', '_NULL')");
+    server.Shutdown();
+    // The secret's turns a minute apart once its free checks are spent; a
+    // device is held a moment only.
+    TJsonServerOptions options;
+    options.Login.FirstWaitMs = options.Login.MaxWaitMs = options.Login.StrangerMaxWaitMs = 60000;
+    options.Login.MaxHoldMs = 300;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const quint16 port = server.ServerPort();
+    const auto passes = [](const QJsonObject& o) {
+        EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    };
+    passes(tabletLoginFrom(port, loopback(0, 2), "PAD1", "8642"));
+    passes(handheldLoginFrom(port, loopback(0, 3), "HH1", "01", "123456"));
+    struct Case {
+        bool shared;
+        const char* guessedFrom;
+        std::function<QJsonObject(const QHostAddress&, const QString&, const QString&)> login;
+        QString wrongAnswer;
+        QString secret;
+    };
+    const Case cases[] = {
+        {true, "127.0.0.9",
+         [&](const QHostAddress& from, const QString& id, const QString& password) {
+             return tabletLoginFrom(port, from, id, password);
+         },
+         TDataSynService::AuthRefusedMessage, QStringLiteral("同步数据密码")},
+        {false, "127.0.0.10",
+         [&](const QHostAddress& from, const QString& id, const QString& password) {
+             return handheldLoginFrom(port, from, id, "01", password);
+         },
+         TUserJService::kBadUserMessage, QStringLiteral("该用户的密码")},
+    };
+    int n = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secret.toStdString());
+        // The secret's free checks, each from a device of its own.
+        for (int i = 0; i < TLoginThrottleOptions().AccountFreeFailures; ++i)
+            EXPECT_EQ(c.login(QHostAddress(c.guessedFrom), QStringLiteral("G%1").arg(i), "0000")
+                          .value("ErrMessage")
+                          .toString(),
+                      c.wrongAnswer);
+        ++n;
+        const QJsonObject refused =
+            c.login(loopback(0, n), QStringLiteral("NEW%1").arg(n), c.shared ? "8642" : "123456");
+        EXPECT_FALSE(refused.value("Success").toBool());
+        EXPECT_FALSE(QJsonDocument(refused).toJson().contains(TDeviceLogin::kTokenKey.toUtf8()));
+        const QString text = refused.value("ErrMessage").toString();
+        static const QRegularExpression seconds(QStringLiteral("请(\\d+)秒后再试"));
+        const auto m = seconds.match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        EXPECT_GE(m.captured(1).toInt(), 1);
+        EXPECT_LE(m.captured(1).toInt(), 60);
+        EXPECT_EQ(text, TLoginThrottle::GuessedMessage(
+                            c.shared, std::chrono::seconds(m.captured(1).toInt())));
+        EXPECT_TRUE(text.contains(c.secret)) << text.toStdString();
+    }
+    passes(tabletLoginFrom(port, loopback(0, 2), "PAD1", "8642"));
+    passes(handheldLoginFrom(port, loopback(0, 3), "HH1", "01", "123456"));
+    passes(handheldLoginFrom(port, loopback(0, n + 1), "HH2", "02", "654321"));
+}
+
 // The time a record of the bound lay in the book: on the same boot the boot
 // clock's, whatever the wall clock did meanwhile (set a day forward or back);
 // after the machine restarted the wall clock's, and a time below nothing
