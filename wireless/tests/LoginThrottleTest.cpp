@@ -1351,9 +1351,12 @@ TEST_P(LoginGuessTest, SeenDevicesGetInDuringAFloodAcrossARestartAndNewOnesWithi
                 told << "01";
         }
         EXPECT_EQ(told, (QSet<QString>{"download", "01"}));
+        // The guessers answered sent more than their first three each.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tablets->Sent + handhelds->Sent > 2 * 16 * 3; },
+                                    kPatienceMs))
+            << tablets->Sent + handhelds->Sent;
         tablets->Stop();
         handhelds->Stop();
-        EXPECT_GT(tablets->Sent + handhelds->Sent, 2 * 16 * 3);
     }
     const QString log = errorLog();
     EXPECT_TRUE(log.contains(QStringLiteral("在猜测下载菜谱的同步数据密码")));
@@ -1466,6 +1469,8 @@ TEST_P(LoginGuessTest, ARefusedLoginCostsNoListenerAndNoStatement)
     // Under the waiter's session: refused, and the waiter's listener stays.
     locked(exchange(loginRequest(waiterSession, "HH", "01", "000000")));
     EXPECT_TRUE(listening(waiterSession));
+    // A tablet's proof of the download password, likewise.
+    locked(tabletLoginFrom(port, from, "G3", "0000"));
     EXPECT_EQ(statements.load(), 0) << "a refused attempt reached the book";
 }
 
