@@ -107,7 +107,7 @@ void TqmBookGuard::RegisterSqlite(sqlite3* handle, bool schemaWork)
 
 QString TqmBookGuard::FirstVersion()
 {
-    return QStringLiteral("V5.0.2015.07.28");
+    return QStringLiteral("V5.0.2015.07.29");
 }
 
 bool TqmBookGuard::Guards(const QString& version)

@@ -1,27 +1,28 @@
--- A book keeps where its identity was made (Version.DbPlace: the machine
--- and the books folder of a SQLite book, the server of a PostgreSQL one).
--- A copy of the book found at another place (its files copied to a second
--- till, a dump restored on another server) takes an identity of its own
--- before it backs anything up (TqmBookIdentity); a book of an older program
--- takes the place it is first opened at as its own.
-ALTER TABLE Version ADD COLUMN DbPlace VARCHAR(400) NOT NULL DEFAULT '';
+-- What the ordering server's bound on guessing a password knows, so a
+-- restart neither forgets the devices the restaurant has seen nor gives a
+-- guesser its free checks again: one row a thing the bound counts (a
+-- secret's failures and turns, an address's failures and lock, a device's
+-- pass that vouches for it), its times as durations from the moment the row
+-- was written (SavedAt, ms since 1970 UTC), with the boot of the machine and
+-- the time since it (BootID, BootMs), so a step of the wall clock changes
+-- nothing read back on the same boot. No password, right or wrong, is kept.
+CREATE TABLE LoginGuard (
+    GuardKey VARCHAR(400) NOT NULL PRIMARY KEY,
+    Failures DOUBLE PRECISION NOT NULL DEFAULT 0,
+    Budget DOUBLE PRECISION NOT NULL DEFAULT 0,
+    WaitMs BIGINT NOT NULL DEFAULT 0,
+    LockMs BIGINT NOT NULL DEFAULT 0,
+    AgeMs BIGINT NOT NULL DEFAULT -1,
+    SavedAt BIGINT NOT NULL DEFAULT 0,
+    BootID VARCHAR(40) NOT NULL DEFAULT '',
+    BootMs BIGINT NOT NULL DEFAULT 0
+);
 
--- Every table that repeats a document's number follows the number when it
--- is put in the book's form, and a number documents of two tables hold
--- becomes a number of each (TqmSchema::NormaliseDocNos): the pass runs once
--- more over the book.
--- seed: DocNoForm
-
--- Whether a number is held is asked of every document table, at every save
--- of a typed number and for every number the pass above gives: each table
--- finds its numbers by an index that begins with them.
-CREATE INDEX Receive_DocNo ON Receive (DocNo);
-CREATE INDEX StockTake_DocNo ON StockTake (DocNo);
-CREATE INDEX Reserve_DocNo ON Reserve (DocNo);
-CREATE INDEX WorkShift_DocNo ON WorkShift (DocNo);
-CREATE INDEX ICCardBill_DocNo ON ICCardBill (DocNo);
-CREATE INDEX CostAdjust_DocNo ON CostAdjust (DocNo);
-
--- From this version on every table refuses the writes of a program of
--- another version (TqmBookGuard): the program lays its guard on each table
--- as each version ends.
+-- The table each self-ordering tablet stands at where the restaurant fixes
+-- tablets to their tables: set by the first table its customers name after
+-- a waiter logged in on it, freed by a user's next login on it.
+CREATE TABLE DeviceFixedTable (
+    DeviceID VARCHAR(100) NOT NULL PRIMARY KEY,
+    TableID VARCHAR(32) NOT NULL,
+    FixedAt TIMESTAMP NOT NULL
+);
