@@ -482,7 +482,7 @@ TEST(DvPrintWindowTest, ATicketCupsKeepsNoRecordOfIsInDoubtWithItsDishes)
                               .arg(content)))
         << logged().toStdString();
     EXPECT_TRUE(InCashiersWords(logged())) << logged().toStdString();
-    EXPECT_EQ(program->Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：1"));
+    EXPECT_EQ(program->Window().StatusLabel()->text(), QStringLiteral("待打印：0  打印失败：1"));
     EXPECT_TRUE(program->Window().RetryButton()->isEnabled());
     ASSERT_EQ(cups.Printed(kitchen).size(), 1);
 
@@ -730,7 +730,7 @@ TEST(DvPrintWindowTest, AJobCupsLostIsPrintedAgainAndSaidSo)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return program.Window().StatusLabel()->text() ==
-                   QStringLiteral("待打印：1  打印失败：1");
+                   QStringLiteral("待打印：0  打印失败：1");
         },
         60000))
         << program.Window().StatusLabel()->text().toStdString();
@@ -988,7 +988,7 @@ TEST(DvPrintWindowTest, AJobCupsCompletedWithoutAPageIsInDoubt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 60000));
     EXPECT_EQ(stateOf(list, 0), QStringLiteral("无法确认是否已经打印（%1）：").arg(content) +
                                     TDvPrintSpool::BlankText());
-    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：1"));
+    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：0  打印失败：1"));
     ASSERT_EQ(cups.Printed(kitchen).size(), 2);
     EXPECT_EQ(QFileInfo(cups.Printed(kitchen)[1]).size(), 0) << "the printer got nothing";
 
@@ -1002,6 +1002,63 @@ TEST(DvPrintWindowTest, AJobCupsCompletedWithoutAPageIsInDoubt)
     EXPECT_TRUE(station.Printed[0].contains("NO-7-003"));
     EXPECT_EQ(station.Failed.size(), 1);
     program.Stop();
+}
+
+// What was learnt of a queue's pages belongs to that queue, not to its name:
+// a kitchen queue whose driver counted a page, then deleted and made again
+// raw, or made raw in place, counts no pages, and its tickets print once
+// each, never put in doubt (a "重试打印" would print them twice). A program
+// started again knows it too.
+TEST(DvPrintWindowTest, AQueueMadeAgainUnderItsNameIsLearntAfresh)
+{
+    const struct {
+        const char* What;
+        bool Delete;
+    } cases[] = {{"deleted and made again raw", true}, {"made raw in place", false}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ++round;
+        TKitchenHere here;
+        ASSERT_TRUE(here.Start(false));
+        auto& [cups, program, station] = here.Parts();
+        const QString kitchen = TKitchenQueue::Name();
+        ASSERT_TRUE(cups.UseDriver(kitchen)) << cups.Error().toStdString();
+        const auto number = [&](int ticket) {
+            return QStringLiteral("NO-8-%1%2").arg(round).arg(ticket);
+        };
+        // Printed through the driver, its page counted.
+        ASSERT_TRUE(send(number(1), TKitchenQueue::Printer()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000))
+            << cups.Log().right(3000).toStdString();
+        ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+
+        if (c.Delete) {
+            ASSERT_TRUE(cups.DeleteQueue(kitchen)) << cups.Error().toStdString();
+        }
+        ASSERT_TRUE(cups.AddQueue(kitchen) && cups.CountNoPages(kitchen))
+            << cups.Error().toStdString();
+        ASSERT_TRUE(send(number(2), TKitchenQueue::Printer()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000))
+            << cups.Log().right(3000).toStdString() << "\n"
+            << (program.Spool().Entries().isEmpty()
+                    ? std::string()
+                    : program.Spool().Entries()[0].Error.toStdString());
+        // Started again, it still knows the queue as it is now.
+        here.Program->Stop();
+        here.Program.reset();
+        here.Program = startHere(here.Kit);
+        ASSERT_TRUE(send(number(3), TKitchenQueue::Printer()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return here.Program->Spool().Count() == 0; }, 60000))
+            << cups.Log().right(3000).toStdString();
+        const QStringList printed = cups.Printed(kitchen);
+        ASSERT_EQ(printed.size(), 3);
+        for (int ticket = 1; ticket <= 3; ++ticket)
+            EXPECT_TRUE(TDvPrintTestKit::PdfText(printed[ticket - 1]).contains(number(ticket)))
+                << ticket;
+        EXPECT_TRUE(station.Failed.isEmpty()) << station.Failed.join('\n').toStdString();
+        here.Program->Stop();
+    }
 }
 
 // A claim a station left when it ended while it waited (no task of it came)
