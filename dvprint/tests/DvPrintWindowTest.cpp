@@ -932,6 +932,100 @@ TEST(DvPrintWindowTest, EveryTicketOnAPrinterThatDoesNotPrintIsSaidAtOnce)
     }
 }
 
+// A printer that reports why it does not print, with a message of its own:
+// the cashier reads the known reason in Chinese first, the message after
+// it, never "a problem" in general. An administrator's reason for refusing
+// jobs is said as given in CUPS, not as the printer's report.
+TEST(DvPrintWindowTest, APrintersKnownReasonsAreSaidFirstAndAnAdministratorsAsTheirs)
+{
+    const struct {
+        const char* Keyword;
+        const char* Words;
+    } reports[] = {{"media-empty-error", "缺纸"},
+                   {"offline-report", "打印机脱机"},
+                   {"cover-open-error", "机盖打开"}};
+    const QString message = QStringLiteral("tray 1 status 0x42");
+    int round = 0;
+    for (const auto& r : reports) {
+        SCOPED_TRACE(r.Keyword);
+        ++round;
+        TDrivenClock clock;
+        TKitchenHere here;
+        ASSERT_TRUE(here.Start(false));
+        auto& [cups, program, station] = here.Parts();
+        const QString kitchen = TKitchenQueue::Name();
+        ASSERT_TRUE(cups.ReportWhilePrinting(kitchen, QString::fromLatin1(r.Keyword), message));
+        ASSERT_TRUE(send(QStringLiteral("NO-9-00%1").arg(round), TKitchenQueue::Printer()));
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return !station.Failed.isEmpty(); }))
+            << cups.Log().right(3000).toStdString();
+        const QString told = station.Failed[0];
+        EXPECT_TRUE(told.contains(
+            QStringLiteral("（%1，打印机报告：%2）").arg(QString::fromUtf8(r.Words), message)))
+            << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("打印机报告了问题"))) << told.toStdString();
+        ASSERT_TRUE(cups.StopReporting(kitchen));
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return program.Spool().Count() == 0; }))
+            << cups.Log().right(3000).toStdString();
+        EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+        program.Stop();
+    }
+
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(false));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.Reject(kitchen, QStringLiteral("paper jam"))) << cups.Error().toStdString();
+    ASSERT_TRUE(send(QStringLiteral("NO-9-010"), TKitchenQueue::Printer()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !station.Failed.isEmpty(); }, 60000));
+    EXPECT_TRUE(station.Failed[0].contains(QStringLiteral("打印服务(CUPS)中注明：paper jam")))
+        << station.Failed[0].toStdString();
+    EXPECT_FALSE(station.Failed[0].contains(QStringLiteral("打印机报告")))
+        << station.Failed[0].toStdString();
+    ASSERT_TRUE(cups.Accept(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000));
+    EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+    program.Stop();
+}
+
+// CUPS cancels a job it has printed for too long itself (job-cancel-after,
+// 3 hours unless set otherwise), and calls it a user's cancel: the cashier
+// hears that CUPS cancelled it, not that somebody did, and the ticket is
+// printed again once the printer prints.
+TEST(DvPrintWindowTest, AJobCupsCancelsItselfIsSaidAsCupsCancellingIt)
+{
+    TKitchenHere here;
+    here.Queue.Cups.CancelJobsPrintingLongerThan(2);
+    ASSERT_TRUE(here.Start(false));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.ReportWhilePrinting(kitchen, QStringLiteral("offline-report"),
+                                         QStringLiteral("waiting for the printer")));
+    ASSERT_TRUE(send(QStringLiteral("NO-9-020"), TKitchenQueue::Printer()));
+    const auto cancelled = [&] {
+        for (const QString& told : std::as_const(station.Failed))
+            if (told.contains(QStringLiteral("取消")))
+                return told;
+        return QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cancelled().isEmpty(); }, 120000))
+        << cups.Log().right(3000).toStdString();
+    EXPECT_TRUE(
+        cancelled().contains(QStringLiteral("打印服务(CUPS)因作业久未打印完而自行取消了它")))
+        << cancelled().toStdString();
+    EXPECT_FALSE(cancelled().contains(QStringLiteral("有人"))) << cancelled().toStdString();
+    EXPECT_TRUE(InCashiersWords(cancelled())) << cancelled().toStdString();
+
+    ASSERT_TRUE(cups.StopReporting(kitchen));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.Window().RetryButton()->isEnabled(); }, 60000));
+    QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[0]).contains("NO-9-020"));
+    program.Stop();
+}
+
 // CUPS's temporary folder is full: the driver's filter passes nothing on,
 // and CUPS says the job completed with no page printed. Every ticket has a
 // page, so that ticket is in doubt: the window and the cashier read its

@@ -172,6 +172,26 @@ bool hasWordsOfItsOwn(const QString& message)
     return message.contains(latin);
 }
 
+// How long CUPS lets a job of the queue print before it cancels it itself
+// (job-cancel-after-default, MaxJobTime); 0 when it does not say.
+int cancelAfterDefault(http_t* http, const QString& printerUri)
+{
+    if (printerUri.isEmpty())
+        return 0;
+    ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 utf8(printerUri).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "job-cancel-after-default");
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    ipp_attribute_t* a =
+        response ? ippFindAttribute(response, "job-cancel-after-default", IPP_TAG_INTEGER)
+                 : nullptr;
+    const int seconds = a ? ippGetInteger(a, 0) : 0;
+    ippDelete(response);
+    return seconds;
+}
+
 // Words joined as the cashier reads them, each once, the empty left out.
 QString joinWords(const QStringList& parts)
 {
@@ -483,7 +503,7 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
     static const char* const wanted[] = {
         "job-state",          "job-state-reasons", "job-printer-state-message", "job-name",
         "time-at-processing", "job-hold-until",    "job-impressions-completed", "time-at-completed",
-        "job-cancel-after"};
+        "job-cancel-after",   "job-printer-uri"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
     ipp_t* response = cupsDoRequest(m_http, request, "/");
@@ -524,9 +544,15 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
     // CUPS cancels a job it has printed for longer than its
     // job-cancel-after (MaxJobTime, 3 hours) itself, and says it as a
     // user's cancel: told apart by how long it printed, on CUPS's clock.
-    const int cancelAfter = timeOf("job-cancel-after");
-    const bool timedOut = cancelAfter > 0 && processingAt > 0 &&
-                          timeOf("time-at-completed") - processingAt >= cancelAfter;
+    const int printedSecs = state == IPP_JSTATE_CANCELED && processingAt > 0
+                                ? timeOf("time-at-completed") - processingAt
+                                : -1;
+    int cancelAfter = timeOf("job-cancel-after");
+    // A job made by Create-Job keeps no value of its own: its queue's
+    // default (MaxJobTime) holds.
+    if (printedSecs >= 0 && cancelAfter <= 0)
+        cancelAfter = cancelAfterDefault(m_http, attributeText(response, "job-printer-uri"));
+    const bool timedOut = cancelAfter > 0 && printedSecs >= cancelAfter;
     job.Processing = state == IPP_JSTATE_PROCESSING;
     bool notReady = false;
     if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
