@@ -292,6 +292,14 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
         << program.Window().RefusalLabel()->text().toStdString();
     EXPECT_EQ(program.Spool().Count(), 0);
     ASSERT_TRUE(QFile::remove(tasks));
+    // Room again: the next task is taken, and the line under the list says
+    // the present, not the refusal that is past.
+    ASSERT_TRUE(QDir().mkpath(tasks));
+    EXPECT_EQ(
+        CallAside([&] { return TqmLocalChannel::Send(PrintTaskWindowName, WM_COPYDATA, good); }),
+        1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.Window().RefusalLabel()->isHidden(); }, 60000))
+        << program.Window().RefusalLabel()->text().toStdString();
     program.Stop();
 }
 
