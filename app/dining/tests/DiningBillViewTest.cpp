@@ -338,6 +338,42 @@ protected:
         startPrintProgram();
         ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
     }
+    // The questions "补打后厨单" of bill B1 asks, for its first dish or all
+    // of them, each answered "No"; the window then cancelled.
+    QStringList askedOnKitchenReprint(bool allDishes)
+    {
+        QStringList asked;
+        TqmWindows::GetWindows().SetShowQuestionHook(
+            [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+                asked << text;
+                return QMessageBox::No;
+            });
+        const auto noQuestions =
+            qScopeGuard([] { TqmWindows::GetWindows().SetShowQuestionHook({}); });
+        bool shown = false;
+        inView([&](TfmDiningBillView* v) {
+            WhenShown<TfmDiningRePrintBack>(
+                [&](TfmDiningRePrintBack* w) {
+                    shown = true;
+                    typeText(w->ReasonBox()->lineEdit(), "单子丢了");
+                    if (allDishes) {
+                        click(w->SelectAllButton());
+                    } else {
+                        clickItem(w->OrderedGrid(), w->OrderedGrid()->topLevelItem(0));
+                        click(w->SelectButton());
+                    }
+                    click(w->PrintButton());
+                    EXPECT_TRUE(w->isVisible()) << "the cashier chose not to";
+                    click(w->CancelButton());
+                },
+                m_watches.get());
+            click(v->RePrintBackButton());
+        });
+        auto list = openList("B1");
+        click(list->RePrintButton());
+        EXPECT_TRUE(shown);
+        return asked;
+    }
     void startPrintProgram()
     {
         m_program = runPrintProgram(m_spool.path());
@@ -1258,31 +1294,7 @@ TEST_P(DiningBillViewTest, AKitchenReprintSaysATicketInDoubtPrintsOnlyWhenRetrie
                                 120000));
     EXPECT_EQ(WaitingKitchenTickets("XFB1", "牛肉").Printer, 0);
 
-    QStringList asked;
-    TqmWindows::GetWindows().SetShowQuestionHook(
-        [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
-            asked << text;
-            return QMessageBox::No;
-        });
-    const auto noQuestions = qScopeGuard([] { TqmWindows::GetWindows().SetShowQuestionHook({}); });
-    bool shown = false;
-    inView([&](TfmDiningBillView* v) {
-        WhenShown<TfmDiningRePrintBack>(
-            [&](TfmDiningRePrintBack* w) {
-                shown = true;
-                typeText(w->ReasonBox()->lineEdit(), "单子丢了");
-                clickItem(w->OrderedGrid(), w->OrderedGrid()->topLevelItem(0));
-                click(w->SelectButton());
-                click(w->PrintButton());
-                EXPECT_TRUE(w->isVisible()) << "the cashier chose not to";
-                click(w->CancelButton());
-            },
-            m_watches.get());
-        click(v->RePrintBackButton());
-    });
-    auto list = openList("B1");
-    click(list->RePrintButton());
-    ASSERT_TRUE(shown);
+    const QStringList asked = askedOnKitchenReprint(false);
     ASSERT_EQ(asked, QStringList{TfmDiningRePrintBack::StillWaitingQuestion(
                          {{"牛肉", TqmWaitingTickets{.Operator = 1}}})});
     EXPECT_TRUE(asked[0].contains(QStringLiteral("重试打印"))) << asked[0].toStdString();
@@ -1321,30 +1333,7 @@ TEST_P(DiningBillViewTest, AKitchenReprintCountsADishsTicketsUnderEveryWait)
         },
         120000));
 
-    QStringList asked;
-    TqmWindows::GetWindows().SetShowQuestionHook(
-        [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
-            asked << text;
-            return QMessageBox::No;
-        });
-    const auto noQuestions = qScopeGuard([] { TqmWindows::GetWindows().SetShowQuestionHook({}); });
-    bool shown = false;
-    inView([&](TfmDiningBillView* v) {
-        WhenShown<TfmDiningRePrintBack>(
-            [&](TfmDiningRePrintBack* w) {
-                shown = true;
-                typeText(w->ReasonBox()->lineEdit(), "单子丢了");
-                click(w->SelectAllButton());
-                click(w->PrintButton());
-                EXPECT_TRUE(w->isVisible()) << "the cashier chose not to";
-                click(w->CancelButton());
-            },
-            m_watches.get());
-        click(v->RePrintBackButton());
-    });
-    auto list = openList("B1");
-    click(list->RePrintButton());
-    ASSERT_TRUE(shown);
+    const QStringList asked = askedOnKitchenReprint(true);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].contains(QStringLiteral("打印机恢复后就会自动打印：牛肉 2张。")))
         << asked[0].toStdString();
