@@ -632,12 +632,10 @@ struct TJsonServerShared {
     QMutex addressLock;
     QHash<QByteArray, int> perAddress;
     // The connections of each address that have not completed their
-    // request, with when each was taken (see
-    // TJsonServerOptions::YieldGraceMs).
+    // request, earliest first (see TJsonServerOptions::MaxConnectionsPerAddress).
     struct Yielding {
         TJsonServerCore* loop;
         quint64 id;
-        std::chrono::steady_clock::time_point since;
     };
     QHash<QByteArray, std::vector<Yielding>> yielding;
     QHash<QByteArray, qint64> refusalLogged; // ms of refusalClock
@@ -1342,7 +1340,7 @@ private:
     void markYielding(quint64 id, Connection& c)
     {
         QMutexLocker lock(&m_shared->addressLock);
-        m_shared->yielding[c.host].push_back({this, id, Clock::now()});
+        m_shared->yielding[c.host].push_back({this, id});
         c.yielding = true;
     }
 
@@ -1375,14 +1373,16 @@ private:
     }
 
     // Counts a new connection from host; false, counting nothing, when the
-    // address already holds MaxConnectionsPerAddress, none of which has gone
-    // YieldGraceMs without completing its request. Else the earliest of
-    // those is *evicted: it goes, and the new one takes its place (handhelds
-    // behind one router share an address, and connections that never send,
-    // or send a byte and stop, must not keep them out until the reaper
-    // comes). A connection leaves the count when it becomes a listener:
-    // listeners hold their connections all day and are bounded apart
-    // (registerListener).
+    // address already holds MaxConnectionsPerAddress, every one of which has
+    // completed its request. Else the earliest of those that have not is
+    // *evicted, whatever its age: it goes, and the new one takes its place.
+    // Handhelds behind one router share an address, and connections that
+    // never send, or send a byte and stop, must not keep them out; a device
+    // sends its whole request as soon as it is connected, so its connection
+    // is the newest of those waiting, never the earliest, while a program
+    // replaces its own before they are old. A connection leaves the count
+    // when it becomes a listener: listeners hold their connections all day
+    // and are bounded apart (registerListener).
     bool admit(const QByteArray& host, std::optional<TJsonServerShared::Yielding>* evicted)
     {
         const int cap = qMax(1, m_options.MaxConnectionsPerAddress);
@@ -1390,19 +1390,14 @@ private:
         int& open = m_shared->perAddress[host];
         if (open >= cap) {
             auto yielding = m_shared->yielding.find(host);
-            if (yielding != m_shared->yielding.end()) {
-                const auto grace = std::chrono::milliseconds(qMax(0, m_options.YieldGraceMs));
-                const auto earliest = std::min_element(
-                    yielding->begin(), yielding->end(),
-                    [](const auto& a, const auto& b) { return a.since < b.since; });
-                if (earliest != yielding->end() && Clock::now() - earliest->since >= grace) {
-                    *evicted = *earliest;
-                    yielding->erase(earliest);
-                    if (yielding->empty())
-                        m_shared->yielding.erase(yielding);
-                    ++open;
-                    return true;
-                }
+            if (yielding != m_shared->yielding.end() && !yielding->empty()) {
+                // Marked in the order they were taken.
+                *evicted = yielding->front();
+                yielding->erase(yielding->begin());
+                if (yielding->empty())
+                    m_shared->yielding.erase(yielding);
+                ++open;
+                return true;
             }
             if (open == 0)
                 m_shared->perAddress.remove(host);

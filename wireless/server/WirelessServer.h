@@ -123,15 +123,13 @@ struct TJsonServerOptions {
     // process has, and no handheld or station could connect any more.
     int MaxConnectionsPerAddress = 64;
     // Past that cap, a new connection of the address takes the place of the
-    // earliest of its connections that has not completed its request and
-    // was taken at least this long ago (closed without a word): a device
-    // sends its whole request as soon as it is connected, in a moment, and
-    // connections left silent or half-sent (a program that opens them and
-    // sends a byte or nothing, a handheld whose network dropped) must not
-    // keep the devices behind one router out until the reaper comes for
-    // them. A connection whose request is complete (its call running, its
-    // answer going out) never yields.
-    int YieldGraceMs = 2000;
+    // earliest of its connections that has not completed its request, at
+    // once (closed without a word): a device sends its whole request as soon
+    // as it is connected, in a moment, and connections left silent or
+    // half-sent (a program that opens them, sends a byte or nothing and
+    // replaces each before it is old, a handheld whose network dropped) must
+    // not keep the devices behind one router out. A connection whose request
+    // is complete (its call running, its answer going out) never yields.
     // Connections open at once, listeners included, from every address
     // together; one more is answered "ERROR" and closed at once. 0 takes
     // what the process may open (the server raises its limit of open files
