@@ -1450,7 +1450,7 @@ private:
                     if (!counts(*it))
                         continue;
                     ++counted;
-                    const int rank = evictionRank(*it, now);
+                    const int rank = evictionRank(*it);
                     if (rank < victimRank) {
                         victim = it;
                         victimRank = rank;
@@ -1483,22 +1483,22 @@ private:
         if (refused)
             logRefusal(c.peer, c.host,
                        QStringLiteral(" 的监听被拒绝：监听已达上限（同一地址 %1 个，共 %2 "
-                                      "个），且都已登录或刚注册")
+                                      "个），且都已登录")
                            .arg(perAddress)
                            .arg(inAll));
         else if (evicted)
             logRefusal(c.peer, c.host,
-                       QStringLiteral(" 的监听已达上限，一个注册后久未登录的监听已断开"));
+                       QStringLiteral(" 的监听已达上限，最早注册且未登录的监听已断开"));
         return !refused;
     }
 
     // How readily a listener goes to make room: 0 one no user logged in on,
     // 1 one a self-ordering guest logged in on, the earliest registered
-    // first (the list keeps their order); 2, never, for a station's, a
-    // user's, and one in its grace time.
-    int evictionRank(const TJsonServerShared::Listener& l, Clock::time_point now) const
+    // first (the list keeps their order), whatever their age; 2, never, for
+    // a station's and a user's.
+    static int evictionRank(const TJsonServerShared::Listener& l)
     {
-        if (l.info.Station || now - l.since < std::chrono::milliseconds(m_options.LoginGraceMs))
+        if (l.info.Station)
             return 2;
         const auto user = TDeviceLogin::SessionUser(l.info.SessionID);
         if (!user)

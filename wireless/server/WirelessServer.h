@@ -140,17 +140,19 @@ struct TJsonServerOptions {
     // Listeners of one address (stations' apart), and of all addresses
     // together (0: three quarters of MaxConnections, so requests always
     // find room). A listener stays open all day: eighty handhelds behind
-    // one router hold eighty. Past either bound, room is made by closing a
-    // listener that has had its chance: one no user logged in on, else one
-    // a self-ordering guest logged in on, the one registered first, and
-    // only once it is older than LoginGraceMs; with none such the new
-    // registration is refused with kTooManyConnectionsMessage. A station's
-    // listener, and one a user logged in on, never go. So a flood of
-    // registrations never closes the listener of a device that is logging
-    // in, and one address's flood leaves the others their room.
+    // one router hold eighty. Past either bound, room is made by closing
+    // the listener registered first that no user logged in on, else the
+    // one registered first that a self-ordering guest logged in on, however
+    // young; with none such the new registration is refused with
+    // kTooManyConnectionsMessage. A station's listener, and one a user
+    // logged in on, never go. A device logs in on its listener a moment
+    // after registering it, so the listener of a device logging in is the
+    // newest, never the first to go, while a program that keeps the address
+    // full of listeners, replacing each before it is old, loses its own and
+    // never keeps a reconnecting handheld out; and one address's flood
+    // leaves the others their room.
     int MaxListenersPerAddress = 256;
     int MaxListeners = 0;
-    int LoginGraceMs = 60000;
     // The bound on failed logins of an address and of a device.
     TLoginThrottleOptions Login;
     // The bound on devices' relays, per device and per table.

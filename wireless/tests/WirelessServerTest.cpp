@@ -890,9 +890,6 @@ TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
     TJsonServerOptions options;
     options.MaxConnectionsPerAddress = 3;
     options.MaxListenersPerAddress = 4;
-    // Every listener has had its chance to log in (see
-    // ListenersInTheirGraceTimeAreNeverClosedToMakeRoom).
-    options.LoginGraceMs = 0;
     capped.SetOptions(options);
     ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
     const quint16 port = capped.ServerPort();
@@ -967,9 +964,9 @@ TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
     held.clear();
     listeners.clear();
     capped.Shutdown();
-    EXPECT_EQ(logText("Debug.log")
-                  .count(QStringLiteral("的监听已达上限，一个注册后久未登录的监听已断开")),
-              1);
+    EXPECT_EQ(
+        logText("Debug.log").count(QStringLiteral("的监听已达上限，最早注册且未登录的监听已断开")),
+        1);
 }
 
 TEST_P(WirelessServerTest, StartsStopsRefusalsAndTheFirewallAreLogged)
