@@ -193,6 +193,15 @@ QJsonObject TJService::SendNofity(const QJsonObject& requst)
             reply[QLatin1String("ErrMessage")] = kRelayRefusedMessage;
             return reply;
         }
+        // The session speaks for its login only from the address the login's
+        // token serves, as the token itself does: a guest's session read off
+        // the Wi-Fi rings no handheld from another address.
+        if (!login->Host.isEmpty() && login->Host != PeerHost) {
+            reply[QLatin1String("Success")] = false;
+            reply[QLatin1String("ErrMessage")] = kNoListenSessionMessage;
+            DoErrorLog(QStringLiteral("通知未转发：监听会话的登录不属于调用方的网络地址"));
+            return reply;
+        }
     }
     QJsonObject notification = value.toObject();
     QString wrong = RelayedNotifyProblem(notification);

@@ -252,6 +252,19 @@ TEST_P(DeviceIdentityTest, ATabletsTokensServeTheAddressThatEarnedThem)
         }
         EXPECT_GT(swept, 10) << "the sweep reached too few of " << h.whose << " token's methods";
     }
+    // The guest's listener session relays (the waiter's call) from the
+    // tablet's own address only: from another, as from no session at all.
+    QJsonObject relay = request("CommonJService.TJService", "SendNofity",
+                                {{"NotifyType", "notifyCallWaiter"},
+                                 {"NotifyText", "呼叫服务员"},
+                                 {"Value", QJsonObject{{"TableID", "A04"}}}},
+                                "PAD2", customer);
+    relay.insert("SessionID", registered.value("SessionID").toString());
+    const QJsonObject fromStranger = callFrom(loopback(6), relay);
+    EXPECT_FALSE(fromStranger.value("Success").toBool());
+    EXPECT_EQ(fromStranger.value("ErrMessage").toString(), kNoListenSessionMessage);
+    const QJsonObject fromOwn = callFrom(loopback(5), relay);
+    EXPECT_NE(fromOwn.value("ErrMessage").toString(), kNoListenSessionMessage);
     auto listener = listenFrom(loopback(6), "PAD1", &registered);
     QJsonObject o =
         customerLogin("PAD1", registered.value("SessionID").toString(), tablet, loopback(6));
