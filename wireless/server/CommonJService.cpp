@@ -236,12 +236,19 @@ QJsonObject TJService::SendNofity(const QJsonObject& requst)
     // table, have only so many relayed a minute. What was refused before
     // counts nothing.
     if (wrong.isEmpty() && login && Relays) {
-        const QJsonValue table =
-            notification.value(QLatin1String("Value")).toObject().value(QLatin1String("TableID"));
+        // Every table the relay names counts, written however it is.
+        QStringList tables;
+        const QJsonObject named = notification.value(QLatin1String("Value")).toObject();
+        for (const char* key : {"TableID", "TableID1"}) {
+            const QJsonValue table = named.value(QLatin1String(key));
+            if (table.isString())
+                tables.append(table.toString());
+            else if (table.isDouble())
+                tables.append(QString::number(table.toDouble(), 'f', 0));
+        }
         const TRelayBound::TDecision taken =
             // The session is the device's own (IsDevicesOwn above).
-            Relays->Take(JsonStr(requst, QStringLiteral("DeviceID")),
-                         table.isString() ? table.toString() : QString(),
+            Relays->Take(JsonStr(requst, QStringLiteral("DeviceID")), tables,
                          TRelayBound::Clock::now());
         if (!taken.Passed)
             wrong = RelayTooOftenMessage(login->UserLoginID == TUserLoginService::kDiningCustomerID,

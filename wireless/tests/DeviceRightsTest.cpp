@@ -1157,18 +1157,22 @@ TEST_P(DeviceRightsTest, RelaysAreBoundedPerDeviceAndPerTable)
             .value("SessionID")
             .toString();
     ASSERT_FALSE(stationSession.isEmpty());
-    const auto relay = [&](const QString& session, const QString& deviceID,
-                           const QString& tableID) {
+    const auto relayNaming = [&](const QString& session, const QString& deviceID,
+                                 const QJsonObject& value) {
         QJsonObject notice = NewNotifySO();
         notice["NotifyType"] = "notifyCallWaiter";
         notice["NotifyText"] = QStringLiteral("呼叫服务员");
-        notice["Value"] = QJsonObject{{"TableID", tableID}};
+        notice["Value"] = value;
         return call({{"RequstType", "callservice"},
                      {"PackageName", "CommonJService.TJService"},
                      {"ServiceName", "SendNofity"},
                      {"SessionID", session},
                      {"DeviceID", deviceID},
                      {"DataValue", notice}});
+    };
+    const auto relay = [&](const QString& session, const QString& deviceID,
+                           const QString& tableID) {
+        return relayNaming(session, deviceID, {{"TableID", tableID}});
     };
     const auto wait = [](const QJsonObject& refused, const QString& words) {
         const QRegularExpression said("^" + QRegularExpression::escape(words.section("%1", 0, 0)) +
@@ -1193,6 +1197,14 @@ TEST_P(DeviceRightsTest, RelaysAreBoundedPerDeviceAndPerTable)
     const Device waiter = device("H5", "admin", "admin-pw");
     o = relay(waiter.Session, waiter.ID, "A05");
     EXPECT_GT(wait(o, QStringLiteral("这张餐台的通知太频繁，请%1秒后再试！")), 3000);
+    // However the relay writes the table, and in whichever key it names it.
+    for (const QJsonObject& value :
+         {QJsonObject{{"TableID", " A05"}}, QJsonObject{{"TableID", "a05 "}},
+          QJsonObject{{"TableID", "X99"}, {"TableID1", "A05"}}, QJsonObject{{"TableID1", "A05"}}}) {
+        o = relayNaming(waiter.Session, waiter.ID, value);
+        EXPECT_GT(wait(o, QStringLiteral("这张餐台的通知太频繁，请%1秒后再试！")), 3000)
+            << QJsonDocument(value).toJson().toStdString();
+    }
     // The waiter's other relays pass up to its device's bound; the refused
     // one above took nothing of it.
     for (int i = 0; i < documented.DeviceBurst; ++i, ++passed)
