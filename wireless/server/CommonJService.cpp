@@ -66,8 +66,8 @@ struct Sessions {
         QString site; // a station's
     };
     std::shared_mutex lock;
-    QHash<QString, Entry> users; // lower-cased session -> its listener
-    QSet<QString> stations;      // the device IDs of the stations listening
+    QHash<QString, Entry> users;  // lower-cased session -> its listener
+    QHash<QString, int> stations; // the device IDs of the stations listening
 };
 
 Sessions& sessions()
@@ -387,15 +387,36 @@ QList<QPair<QString, QString>> TJServiceRegistry::Methods()
 void TListenSessionIndex::Replace(const QList<TListenSession>& listening)
 {
     QHash<QString, Sessions::Entry> users;
-    QSet<QString> stations;
+    QHash<QString, int> stations;
     for (const TListenSession& l : listening) {
         users.insert(l.SessionID.toLower(), {l.UserLoginID, l.Station, l.DeviceID, l.PosSiteID});
         if (l.Station)
-            stations.insert(l.DeviceID);
+            ++stations[l.DeviceID];
     }
     std::unique_lock lock(sessions().lock);
     sessions().users.swap(users);
     sessions().stations.swap(stations);
+}
+
+void TListenSessionIndex::Add(const TListenSession& l)
+{
+    const QString key = l.SessionID.toLower();
+    std::unique_lock lock(sessions().lock);
+    sessions().users.insert(key, {l.UserLoginID, l.Station, l.DeviceID, l.PosSiteID});
+    if (l.Station)
+        ++sessions().stations[l.DeviceID];
+}
+
+void TListenSessionIndex::Remove(const TListenSession& l)
+{
+    const QString key = l.SessionID.toLower();
+    std::unique_lock lock(sessions().lock);
+    sessions().users.remove(key);
+    if (l.Station) {
+        auto it = sessions().stations.find(l.DeviceID);
+        if (it != sessions().stations.end() && --it.value() <= 0)
+            sessions().stations.erase(it);
+    }
 }
 
 bool TListenSessionIndex::IsStationDevice(const QString& deviceID)

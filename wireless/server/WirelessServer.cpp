@@ -30,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <latch>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -606,6 +607,13 @@ TServiceResult AnswerRequest(const QJsonObject& request, TJsonRequstType kind,
 
 class TJsonServerCore;
 
+struct TConnectionKeyHash {
+    size_t operator()(const std::pair<TJsonServerCore*, quint64>& key) const noexcept
+    {
+        return std::hash<const void*>()(key.first) ^ (std::hash<quint64>()(key.second) * 31);
+    }
+};
+
 // What the network threads share: the listeners of every thread in the order
 // they registered, and the threads themselves. The list of threads is set
 // before any of them starts and never changes while they run.
@@ -617,8 +625,48 @@ struct TJsonServerShared {
         QByteArray host;                             // the address it connected from
         std::chrono::steady_clock::time_point since; // when it registered
     };
+    using Listeners = std::list<Listener>;
     QMutex lock;
-    std::vector<Listener> listeners; // registration order
+    Listeners listeners; // registration order
+    // Under lock: each listener by its thread and connection and by its
+    // lower-cased session, and how many each address holds (stations'
+    // apart), so that registering, closing and ending a listener cost the
+    // same however many listen.
+    std::unordered_map<std::pair<TJsonServerCore*, quint64>, Listeners::iterator,
+                       TConnectionKeyHash>
+        byConnection;
+    QHash<QString, Listeners::iterator> bySession;
+    QHash<QByteArray, int> listenersOf;
+
+    // Under lock: the listener joins the list, and the sessions the services
+    // check.
+    void addListener(Listener l)
+    {
+        const auto it = listeners.insert(listeners.end(), std::move(l));
+        byConnection[{it->loop, it->id}] = it;
+        bySession.insert(it->info.SessionID.toLower(), it);
+        if (!it->info.Station)
+            ++listenersOf[it->host];
+        TListenSessionIndex::Add(sessionOf(*it));
+    }
+    // Under lock: the listener leaves both; the next one.
+    Listeners::iterator eraseListener(Listeners::iterator it)
+    {
+        TListenSessionIndex::Remove(sessionOf(*it));
+        byConnection.erase({it->loop, it->id});
+        bySession.remove(it->info.SessionID.toLower());
+        if (!it->info.Station) {
+            auto count = listenersOf.find(it->host);
+            if (count != listenersOf.end() && --count.value() <= 0)
+                listenersOf.erase(count);
+        }
+        return listeners.erase(it);
+    }
+    static TListenSession sessionOf(const Listener& l)
+    {
+        return {l.info.SessionID, l.info.UserLoginID, l.info.Station, l.info.DeviceID,
+                l.info.PosSiteID};
+    }
     std::vector<TJsonServerCore*> loops;
     // Connections open on every thread, listeners included (see
     // TJsonServerOptions::MaxConnections).
@@ -1424,55 +1472,63 @@ private:
         bool evicted = false, refused = false;
         {
             QMutexLocker lock(&m_shared->lock);
-            auto& list = m_shared->listeners;
+            auto& shared = *m_shared;
+            auto& list = shared.listeners;
+            // The device's own listener before this one: a station's any of
+            // its ID (stations are few), else the one of the session named.
             const auto replaced = [&](const TJsonServerShared::Listener& l) {
-                return l.info.DeviceID == c.info.DeviceID &&
-                       l.info.DeviceType == c.info.DeviceType &&
-                       (c.info.Station ||
-                        (!replaces.isEmpty() &&
-                         l.info.SessionID.compare(replaces, Qt::CaseInsensitive) == 0));
+                return l.info.DeviceID == c.info.DeviceID && l.info.DeviceType == c.info.DeviceType;
             };
-            for (auto it = list.begin(); it != list.end();) {
-                if (replaced(*it)) {
-                    gone.emplace_back(it->loop, it->id);
-                    it = list.erase(it);
-                } else {
-                    ++it;
+            if (c.info.Station) {
+                for (auto it = list.begin(); it != list.end();) {
+                    if (replaced(*it)) {
+                        gone.emplace_back(it->loop, it->id);
+                        it = shared.eraseListener(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            } else if (!replaces.isEmpty()) {
+                const auto named = shared.bySession.constFind(replaces.toLower());
+                if (named != shared.bySession.constEnd() && replaced(**named)) {
+                    gone.emplace_back((*named)->loop, (*named)->id);
+                    shared.eraseListener(*named);
                 }
             }
             // Makes room among the listeners that count (of one address or
-            // all) when they reach the bound; false when none may go.
-            const auto makeRoom = [&](int bound, const auto& counts) {
-                int counted = 0;
+            // all; `counted` of them) when they reach the bound; false when
+            // none may go. The list is walked only at the bound.
+            const auto makeRoom = [&](int bound, int counted, const auto& counts) {
+                if (counted < bound)
+                    return true;
                 auto victim = list.end();
                 int victimRank = 2;
-                for (auto it = list.begin(); it != list.end(); ++it) {
+                for (auto it = list.begin(); it != list.end() && victimRank > 0; ++it) {
                     if (!counts(*it))
                         continue;
-                    ++counted;
                     const int rank = evictionRank(*it);
                     if (rank < victimRank) {
                         victim = it;
                         victimRank = rank;
                     }
                 }
-                if (counted < bound)
-                    return true;
                 if (victim == list.end())
                     return false;
                 gone.emplace_back(victim->loop, victim->id);
-                list.erase(victim);
+                shared.eraseListener(victim);
                 evicted = true;
                 return true;
             };
             if (!c.info.Station)
-                refused = !makeRoom(perAddress, [&](const TJsonServerShared::Listener& l) {
-                    return l.host == c.host && !l.info.Station;
-                });
+                refused = !makeRoom(perAddress, shared.listenersOf.value(c.host),
+                                    [&](const TJsonServerShared::Listener& l) {
+                                        return l.host == c.host && !l.info.Station;
+                                    });
             if (!refused)
-                refused = !makeRoom(inAll, [](const TJsonServerShared::Listener&) { return true; });
+                refused = !makeRoom(inAll, int(list.size()),
+                                    [](const TJsonServerShared::Listener&) { return true; });
             if (!refused)
-                list.push_back({this, id, c.info, c.host, now});
+                shared.addListener({this, id, c.info, c.host, now});
         }
         for (const auto& [loop, listener] : gone) {
             if (loop == this)
@@ -2117,10 +2173,9 @@ private:
     void forget(quint64 id)
     {
         QMutexLocker lock(&m_shared->lock);
-        auto& list = m_shared->listeners;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const auto& l) { return l.loop == this && l.id == id; }),
-                   list.end());
+        const auto it = m_shared->byConnection.find({this, id});
+        if (it != m_shared->byConnection.end())
+            m_shared->eraseListener(it->second);
     }
 
     // A device ends its own listener: the one of its ID and kind that holds
@@ -2141,15 +2196,11 @@ private:
         std::vector<std::pair<TJsonServerCore*, quint64>> gone;
         {
             QMutexLocker lock(&m_shared->lock);
-            auto& list = m_shared->listeners;
-            for (auto it = list.begin(); it != list.end();) {
-                if (it->info.DeviceID == deviceID && it->info.DeviceType == deviceType &&
-                    it->info.SessionID.compare(sessionID, Qt::CaseInsensitive) == 0) {
-                    gone.emplace_back(it->loop, it->id);
-                    it = list.erase(it);
-                } else {
-                    ++it;
-                }
+            const auto it = m_shared->bySession.constFind(sessionID.toLower());
+            if (it != m_shared->bySession.constEnd() && (*it)->info.DeviceID == deviceID &&
+                (*it)->info.DeviceType == deviceType) {
+                gone.emplace_back((*it)->loop, (*it)->id);
+                m_shared->eraseListener(*it);
             }
         }
         for (const auto& [loop, id] : gone) {
@@ -2274,25 +2325,17 @@ private:
             listenersChanged();
     }
 
-    // The listeners changed: the sessions are published at the end of this
-    // turn of the loop, once for every change of the turn (thousands of
-    // listeners closing at once would otherwise copy the whole list once
-    // each, and hold up the thread for seconds).
+    // The listeners changed: the console hears so at the end of this turn
+    // of the loop, once for every change of the turn.
     void listenersChanged() { m_listenersDirty = true; }
 
-    // The sessions the services check follow the shared list; it is read and
-    // handed over under its lock, so two threads never publish in reverse.
+    // The sessions the services check follow the shared list as it changes
+    // (TJsonServerShared::addListener), under its lock: a closed listener's
+    // session stops passing at once, a new one's passes before its device
+    // hears of it, and no change copies the whole list.
     void publishListeners()
     {
         m_listenersDirty = false;
-        {
-            QMutexLocker lock(&m_shared->lock);
-            QList<TListenSession> sessions;
-            for (const auto& l : m_shared->listeners)
-                sessions.append({l.info.SessionID, l.info.UserLoginID, l.info.Station,
-                                 l.info.DeviceID, l.info.PosSiteID});
-            TListenSessionIndex::Replace(sessions);
-        }
         emit m_owner->OnListenListChangeEvent();
     }
 

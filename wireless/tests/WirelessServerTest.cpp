@@ -824,9 +824,11 @@ TEST_P(WirelessServerTest, ARequestTricklingInIsRefusedWhileAnIdleListenerStays)
     EXPECT_TRUE(logText("Error.log").contains(QStringLiteral("秒内未收到完整的请求")));
 }
 
-// One address holds at most its cap of connections at once: one more is
-// told so and closed, those within it are served, and a connection
-// that closes makes room for a new one. A flood is logged once.
+// One address holds at most its cap of connections at once: while each has
+// completed its request (its answer still going out), one more is told so
+// and closed, and those within the cap are served; a connection that closes
+// makes room for a new one, and one that has not completed its request gives
+// way to it. A flood is logged once.
 TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
 {
     TJsonServer capped;
@@ -839,11 +841,18 @@ TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
     const quint16 port = capped.ServerPort();
     const QJsonObject request{{"RequstType", "listenunregister"}};
 
+    // Each asks for an answer far larger than the kernel buffers, and does
+    // not read it yet.
     std::vector<std::unique_ptr<WireClient>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<WireClient>(port));
         ASSERT_TRUE(held.back()->Connected());
+        held.back()->Send({{"RequstType", "callservice"},
+                           {"PackageName", "TestJService.TProbeJService"},
+                           {"ServiceName", "Big"}});
     }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return capped.ConnectionsFrom(QHostAddress::LocalHost) == 3; }, kPatienceMs));
     for (int i = 0; i < 2; ++i) {
         WireClient excess(port);
         ASSERT_TRUE(excess.Connected());
@@ -852,6 +861,26 @@ TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
         EXPECT_EQ(refused.value("ErrMessage").toString(), kTooManyConnectionsMessage);
     }
     // The connections within the cap are served.
+    for (auto& c : held)
+        EXPECT_TRUE(replyOf(c->ReadToClose(kPatienceMs)).value("Success").toBool());
+    held.clear();
+    // Silent connections give way.
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<WireClient>(port));
+        ASSERT_TRUE(held.back()->Connected());
+        const int counted = i + 1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return capped.ConnectionsFrom(QHostAddress::LocalHost) == counted; },
+            kPatienceMs));
+    }
+    {
+        WireClient device(port);
+        ASSERT_TRUE(device.Connected());
+        device.Send(request);
+        EXPECT_EQ(device.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+        EXPECT_TRUE(held.front()->WaitClosed(kPatienceMs));
+    }
+    held.erase(held.begin());
     for (auto& c : held) {
         c->Send(request);
         EXPECT_EQ(c->ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
