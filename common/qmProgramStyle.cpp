@@ -183,8 +183,17 @@ QSize TqmProgramStyle::sizeFromContents(ContentsType type, const QStyleOption* o
     // line.
     if (type == CT_MenuItem) {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-        if (item && item->menuItemType != QStyleOptionMenuItem::Separator)
-            result.setHeight(std::max(result.height(), kTouchHeight));
+        if (item && item->menuItemType != QStyleOptionMenuItem::Separator &&
+            result.height() < kTouchHeight) {
+            // Fusion's check column before the text grows with the entry's
+            // height (four fifths of it) where the width was worked out for
+            // the column of the entry's own height: the entry is as much
+            // wider, or its text is cut in the middle.
+            const int column = std::max(item->maxIconWidth, 21);
+            const int grown = (kTouchHeight * 4 + 4) / 5;
+            result.setWidth(result.width() + std::max(0, grown - column));
+            result.setHeight(kTouchHeight);
+        }
     }
     // So is every row of a combo box's drop-down list: an editable box's
     // (a note's earlier texts) drops down a list, not a menu.

@@ -524,8 +524,7 @@ void TfmDiningBill::fillBillGrid()
         line.UnitID = ds->AsString(QStringLiteral("UnitID"));
         line.UnitName = ds->AsString(QStringLiteral("UnitName"));
         line.StatusID = ds->AsString(QStringLiteral("StatusID"));
-        line.Time =
-            ds->AsDateTime(QStringLiteral("DiningTime")).toString(TDiningBillLineModel::TimeFormat);
+        line.OrderedAt = ds->AsDateTime(QStringLiteral("DiningTime"));
         line.ProductID = ds->AsString(QStringLiteral("ProductID"));
         line.BillLineID = ds->AsString(QStringLiteral("BillLineID"));
         line.Operator = ds->AsString(QStringLiteral("Operator"));
@@ -581,7 +580,7 @@ void TfmDiningBill::showLines()
         item->setText(colDiscount, FormatFloat(QStringLiteral("0.0"), line.Discount));
         item->setText(colDiscountPrice, money(line.DiscountPrice));
         item->setText(colDiscountAmount, money(line.DiscountAmount));
-        item->setText(colTime, line.Time);
+        item->setText(colTime, line.TimeText());
         item->setText(colOperator, line.Operator);
         item->setData(colProduct, Qt::UserRole, line.BillLineID);
         QColor color;

@@ -38,6 +38,11 @@ double TBillLine::AddedMinQty() const
     return qty4(Quantity * UnitFactor - QtyOrig.value_or(0));
 }
 
+QString TBillLine::TimeText() const
+{
+    return OrderedAt.isValid() ? OrderedAt.toString(TDiningBillLineModel::TimeFormat) : QString();
+}
+
 TDiningBillLineModel::TDiningBillLineModel(QObject* parent)
     : QAbstractItemModel(parent)
     , m_componentQty([](const QString& packageID, const QString& sideDishID) {
@@ -151,8 +156,7 @@ void TDiningBillLineModel::LoadBillLines(const QString& billID, const QString& n
         line.DiscountPrice = view->AsCurrency(QStringLiteral("DiscountPrice"));
         line.Quantity = view->AsFloat(QStringLiteral("Quantity"));
         line.Amount = view->AsCurrency(QStringLiteral("Amount"));
-        const QDateTime time = view->AsDateTime(QStringLiteral("DiningTime"));
-        line.Time = time.isValid() ? time.toString(TimeFormat) : QString();
+        line.OrderedAt = view->AsDateTime(QStringLiteral("DiningTime"));
         line.ProductID = view->AsString(QStringLiteral("ProductID"));
         line.BillLineID = view->AsString(QStringLiteral("BillLineID"));
         line.UnitID = view->AsString(QStringLiteral("BillUnitID"));
@@ -598,7 +602,7 @@ void TDiningBillLineModel::MergeSameLines(bool newOnly)
         TBillLine& into = m_lines[*seen];
         into.ReturnQty = qty4(into.ReturnQty + line.ReturnQty);
         into.GiveQty = qty4(into.GiveQty + line.GiveQty);
-        into.Time = line.Time;
+        into.OrderedAt = line.OrderedAt;
         // Kept exact: a sent quantity cut to whole portions would let "-" go
         // below what the kitchen has.
         into.BackPrintQty = qty4(into.BackPrintQty + line.BackPrintQty);
@@ -635,7 +639,6 @@ void TDiningBillLineModel::WriteLines(TqmDataSet& lineDs, const QString& billID,
                                       const QString& tableID, const QString& operatorID,
                                       const QDateTime& now, const TNextID& nextID)
 {
-    const QString nowText = now.toString(TimeFormat);
     // Rows are deleted by what this pass visited, never by their edit state:
     // a line saved again unchanged is as much the bill's as a changed one.
     QSet<QString> visited;
@@ -648,23 +651,25 @@ void TDiningBillLineModel::WriteLines(TqmDataSet& lineDs, const QString& billID,
             line.BillLineID = nextID(QStringLiteral("DiningBillLine"));
             for (TBillAssembleRow& a : line.Assembles)
                 a.BillLineID = line.BillLineID;
-            line.Time = nowText;
+            line.OrderedAt = now;
             lineDs.SetValue(QStringLiteral("OperatorID"), operatorID);
         } else {
             lineDs.Edit();
             if (qty4(line.Quantity * line.UnitFactor) > line.QtyOrig.value_or(0)) {
-                line.Time = nowText;
+                line.OrderedAt = now;
                 lineDs.SetValue(QStringLiteral("OperatorID"), operatorID);
             }
         }
-        QDateTime time = QDateTime::fromString(line.Time, TimeFormat);
-        if (!time.isValid())
-            time = now;
+        // The moment as the book holds it, milliseconds and all: a line saved
+        // again unchanged keeps its place before or after a count of its
+        // second.
+        if (!line.OrderedAt.isValid())
+            line.OrderedAt = now;
         lineDs.SetValue(QStringLiteral("StatusID"), line.StatusID);
         lineDs.SetValue(QStringLiteral("ProductID"), line.ProductID);
         lineDs.SetValue(QStringLiteral("UnitID"), line.UnitID);
         lineDs.SetValue(QStringLiteral("BillLineID"), line.BillLineID);
-        lineDs.SetValue(QStringLiteral("DiningTime"), time);
+        lineDs.SetValue(QStringLiteral("DiningTime"), line.OrderedAt);
         lineDs.SetValue(QStringLiteral("Price"), moneyValue(line.Price));
         lineDs.SetValue(QStringLiteral("Discount"), line.Discount);
         lineDs.SetValue(QStringLiteral("DiscountPrice"), moneyValue(line.DiscountPrice));
@@ -870,7 +875,7 @@ QVariant TDiningBillLineModel::lineData(const TBillLine& line, int column, int r
     case ColNotes:
         return line.Notes;
     case ColTime:
-        return line.Time;
+        return line.TimeText();
     default:
         return {};
     }

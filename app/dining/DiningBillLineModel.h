@@ -70,8 +70,10 @@ struct TBillLine {
     // Already sent to the kitchen.
     double BackPrintQty = 0;
     QString Notes;
-    // "HH:mm:ss yyyy-MM-dd", as the grid shows it.
-    QString Time;
+    // When the dish was ordered, to the millisecond the book keeps: its goods
+    // leave the shelf at that moment, before or after a count saved in the
+    // same second. Invalid on a line not yet saved (its save stamps it).
+    QDateTime OrderedAt;
     QString ReturnMemo;
     double ReturnQty = 0;
     double GiveQty = 0;
@@ -87,6 +89,8 @@ struct TBillLine {
     QList<TBillAssembleRow> Assembles;
 
     bool IsNew() const { return BillLineID.isEmpty(); }
+    // The time as the grid shows it (TDiningBillLineModel::TimeFormat).
+    QString TimeText() const;
     // Quantity x factor minus what was loaded: the minimum units this window
     // adds to the bill.
     double AddedMinQty() const;

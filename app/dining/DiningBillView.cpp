@@ -524,19 +524,13 @@ void TfmDiningBillView::showPayLines()
                              ? money(pays->AsCurrency(QStringLiteral("FaceAmount")))
                              : QStringLiteral("-"));
     }
-    // The refunds after checkout, each as it was given and by which tender.
-    const TqmDataSetPtr refunds = TDiningService::GetDiningBillRefundByID(FEntityID);
-    QMap<QString, TqmCurrency> byTender;
-    for (refunds->First(); !refunds->Eof(); refunds->Next())
-        byTender[refunds->AsString(QStringLiteral("PayMethodID"))] +=
-            refunds->AsCurrency(QStringLiteral("Amount"));
-    for (const TRefundTender& tender : FTenders) {
-        const TqmCurrency amount = byTender.value(tender.PayMethodID);
-        if (amount.IsZero())
-            continue;
+    // The refunds after checkout, a row per tender they went back in, as the
+    // receipt and the hand-over list them.
+    const TqmDataSetPtr refunds = TDiningService::GetRefundPayMethodBill(FEntityID);
+    for (const TDiningService::TRefundRow& refund : TDiningService::RefundRows(*refunds)) {
         auto* item = new QTreeWidgetItem(cxTreePays);
-        item->setText(0, TDiningCheckReturn::RefundRowName(tender.Name));
-        item->setText(1, money(TqmCurrency() - amount));
+        item->setText(0, refund.Name);
+        item->setText(1, money(refund.Amount));
         item->setText(2, QStringLiteral("-"));
     }
 }

@@ -287,6 +287,7 @@ QList<TCheckReturnLine> TDiningCheckReturn::LoadLines(const QString& billID)
         line.CheckReturnNote = view->AsString(QStringLiteral("CheckReturnNote"));
         line.SavedQty = line.CheckReturnQty;
         line.SavedAmount = line.CheckReturnAmount;
+        line.SavedNote = line.CheckReturnNote;
         if (line.IsPackage) {
             const TqmDataSetPtr parts =
                 TDiningService::GetDiningBillLineAssembleViewByLineID(line.BillLineID);
@@ -321,7 +322,8 @@ void TDiningCheckReturn::ApplyReturn(TCheckReturnLine& line, double quantity,
 {
     line.CheckReturnQty = line.SavedQty + quantity;
     line.CheckReturnAmount = line.SavedAmount + amount;
-    line.CheckReturnNote = note;
+    // Nothing more returned keeps the note of what was returned before.
+    line.CheckReturnNote = FloatGT(quantity, 0) || !amount.IsZero() ? note : line.SavedNote;
     if (!line.IsPackage)
         return;
     const int factor = qMax(1, TProductService::GetUnitFactor(line.UnitID));

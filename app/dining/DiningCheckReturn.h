@@ -22,6 +22,7 @@
 // (TDiningService::AddRefunds) that count in the shift and on the day they
 // were given.
 #include "qmCurrency.h"
+#include "qmDiningService.h"
 
 #include <QByteArray>
 #include <QList>
@@ -78,6 +79,7 @@ struct TCheckReturnLine {
     // after a save.
     double SavedQty = 0;
     TqmCurrency SavedAmount;
+    QString SavedNote;
     QList<TCheckReturnPart> Parts;
 
     // Quantity x discount price.
@@ -134,7 +136,7 @@ public:
     // payments and the shift's income alike.
     static QString RefundRowName(const QString& payName)
     {
-        return QStringLiteral("结账后退款（") + payName + QStringLiteral("）");
+        return TDiningService::RefundRowName(payName);
     }
     // The refusals of a save whose refunds pass what was received.
     static QString LineBeyondReceivedMessage(const QString& caption, const TqmCurrency& refund,

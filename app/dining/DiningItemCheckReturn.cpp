@@ -141,6 +141,7 @@ void TfmDiningItemCheckReturn::Prepare(const TCheckReturnLine& line, double qty,
                                        const QString& note, const TqmCurrency& amount)
 {
     FLine = line;
+    m_hadReturn = FloatGT(qty, 0) || !amount.IsZero();
     FCanReturnQty = line.Quantity;
     FCanReturnPrice = line.DiscountPrice;
     lblTitle->setText(QStringLiteral("退单菜品 - [") + line.Caption + QLatin1Char(']'));
@@ -263,6 +264,8 @@ void TfmDiningItemCheckReturn::confirm()
         return refuse(BeyondReceivedMessage(FLine.ReturnableAmount()), cxCurrencyAmount);
     if (typed < TqmCurrency())
         return refuse(QStringLiteral("退菜金额必须大于等于0！"), cxCurrencyAmount);
+    if (!FloatGT(qty, 0) && typed.IsZero() && !m_hadReturn)
+        return refuse(NothingReturnedMessage(), cxCurrencyQty);
     if (Note().trimmed().isEmpty())
         return refuse(QStringLiteral("需要录入退单备注！"), cxComboNote);
     // A note that cannot be stored keeps the dialog open and hands nothing

@@ -27,7 +27,8 @@ public:
     // quantity, what the bill received for it and what was returned of it
     // before), preset to this window's return (qty and amount more, note).
     // True when the user confirmed; the three are set then. A quantity of 0
-    // with no amount adds nothing.
+    // with no amount takes back this window's return of the line, and is
+    // refused where there is none.
     static bool LoadItemReturn(const TCheckReturnLine& line, double& qty, QString& note,
                                TqmCurrency& amount);
 
@@ -36,6 +37,13 @@ public:
                  const TqmCurrency& amount);
     // The refusal of a refund beyond what the line may still hand back.
     static QString BeyondReceivedMessage(const TqmCurrency& returnable);
+    // The refusal of a return of nothing: no quantity and no money, where
+    // the window had no return of the line to take back (a note alone
+    // returns nothing).
+    static QString NothingReturnedMessage()
+    {
+        return QStringLiteral("退菜数量和退菜金额不能都为0！");
+    }
     // The refusal of a quantity beyond what is not returned yet, when some
     // was returned before.
     static QString BeyondReturnableQtyMessage(double returnable);
@@ -86,5 +94,8 @@ private:
     TqmCurrency FCanReturnPrice;
     // The line as it stands in the book: what it received and returned.
     TCheckReturnLine FLine;
+    // This window had a return of the line before the dialog: 0 takes it
+    // back.
+    bool m_hadReturn = false;
     bool FLock = false;
 };

@@ -28,7 +28,6 @@ TfmDiningItemCurrentPrice::TfmDiningItemCurrentPrice(QWidget* parent)
     lblQty->setText(QStringLiteral("数量："));
     lblUnit->setText(QStringLiteral("单位："));
     SetKeypadLayout(QStringLiteral("Number1"));
-    m_plainCaption = QStringLiteral("添加菜品");
 
     cxTextNotes = new QLineEdit(m_dishPage);
     cxTextNotes->setReadOnly(true);

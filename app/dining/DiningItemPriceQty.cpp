@@ -204,13 +204,8 @@ void TfmDiningItemPriceQty::Prepare(const QString& dishName, TqmCurrency price, 
     if (isTempProduct) {
         lblTitle->setText(QStringLiteral("添加临时菜品-") + dishName);
         cxTextName->setText(tempName);
-    } else if (isCurrentPrice || m_plainCaption.isEmpty()) {
-        lblTitle->setText(m_titleCaption + dishName);
     } else {
-        // A dish of a fixed price (several portions of it, a set meal's
-        // side dishes) is no dish of the day's price.
-        setWindowTitle(m_plainCaption);
-        lblTitle->setText(m_plainCaption + QLatin1Char('-') + dishName);
+        lblTitle->setText(m_titleCaption + dishName);
     }
     recalcAmount();
 }

@@ -105,8 +105,6 @@ protected:
     // page.
     QVBoxLayout* m_content;
     QString m_titleCaption;
-    // The caption for a dish of a fixed price, where it differs ("添加菜品").
-    QString m_plainCaption;
     bool FIsTempProduct = false;
     bool FIsEditUnit = false;
     QPointer<TfmKeyboard> FKeyboard;

@@ -663,7 +663,7 @@ void TfmDiningOrderForm::AddProduct(const QString& productID, bool isMulti)
             dish.IsNoDiscount =
                 TDiningServiceHelper::IsSettingProductDiscountByID(productID, ownDiscount) &&
                 ownDiscount >= 10;
-            dish.Time = TqmClock::Now().toString(TDiningBillLineModel::TimeFormat);
+            dish.OrderedAt = TqmClock::Now();
             dish.StatusID = TDiningService::LineServeNow;
             dish.IsCurrentPrice = request.IsCurrentPrice;
             dish.IsTempProduct = request.IsTempProduct;

@@ -121,16 +121,11 @@ bool TfmDiningRePrint::DoLoadEntity(const QString& entityID, const QStringList* 
     m_fields.value(QStringLiteral("餐台名:"))->setText(bill->AsString(QStringLiteral("TableName")));
     if (QLabel* cashier = m_fields.value(QStringLiteral("收银人:")))
         cashier->setText(bill->AsString(QStringLiteral("OperatorName")));
-    // What was handed over and what was given back after checkout, which
-    // the receipt prints as rows of their own under 实付金额.
+    // What was given back after checkout, which the receipt lists per
+    // tender under the pay lines.
     if (QLabel* refunded = m_fields.value(RefundCaption())) {
         const TqmCurrency returned = bill->AsCurrency(QStringLiteral("ReturnAmount"));
-        const TqmCurrency handed = bill->AsCurrency(QStringLiteral("PayableAmount")) +
-                                   bill->AsCurrency(QStringLiteral("CoinsAmount"));
-        refunded->setText(
-            returned > TqmCurrency()
-                ? QStringLiteral("付%1，结账后退%2").arg(AmountText(handed), AmountText(returned))
-                : QStringLiteral("无"));
+        refunded->setText(returned > TqmCurrency() ? AmountText(returned) : QStringLiteral("无"));
     }
     return TqmEntityForm::DoLoadEntity(entityID, params);
 }

@@ -32,8 +32,8 @@ public:
     QPushButton* CancelButton() const { return cxBtnCancel; }
     // The value shown beside a caption of the header ("单号:").
     QString FieldText(const QString& caption) const;
-    // The header field, on the receipt's reprint, that tells what was
-    // handed over and given back after checkout.
+    // The header field, on the receipt's reprint, that tells what was given
+    // back after checkout ("无" when nothing was).
     static QString RefundCaption() { return QStringLiteral("结账后退款:"); }
 
 protected:

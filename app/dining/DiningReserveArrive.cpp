@@ -352,7 +352,10 @@ TfmReserveToMember::TfmReserveToMember(QWidget* parent)
     layout->addLayout(buttons);
     connect(cxBtnOK, &QPushButton::clicked, this, &TfmReserveToMember::okClick);
     connect(cxBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    OnPicked(qmLookupRank, this, [this] { cxBtnOK->setFocus(); });
+    // Enter in the rank moves on to 确定; the list closing as the typed text
+    // narrows it does not, or the rest of what is typed would go to the
+    // button.
+    connect(qmLookupRank, &TqmLookupComboBox::EnterPressed, this, [this] { cxBtnOK->setFocus(); });
     resize(420, 180);
 }
 

@@ -298,7 +298,7 @@ void TfmDiningSpend::AddFixFeeLine()
         line.Amount = fee;
         line.Discount = 10;
         line.Quantity = 1;
-        line.Time = TqmClock::Now().toString(TDiningBillLineModel::TimeFormat);
+        line.OrderedAt = TqmClock::Now();
         line.StatusID = TDiningService::LineServeNow;
         line.IsCurrentPrice = product->AsBoolean(QStringLiteral("IsCurrentPrice"));
         m_model->AppendLine(line);
@@ -519,8 +519,7 @@ bool TfmDiningSpend::MoveLineToTable(int row, const QString& tableID)
     lineDs->SetValue(QStringLiteral("ProductID"), line.ProductID);
     lineDs->SetValue(QStringLiteral("UnitID"), line.UnitID);
     lineDs->SetValue(QStringLiteral("BillLineID"), line.BillLineID);
-    lineDs->SetValue(QStringLiteral("DiningTime"),
-                     QDateTime::fromString(line.Time, TDiningBillLineModel::TimeFormat));
+    lineDs->SetValue(QStringLiteral("DiningTime"), line.OrderedAt);
     lineDs->SetValue(QStringLiteral("Price"), QVariant::fromValue(line.Price));
     lineDs->SetValue(QStringLiteral("Discount"), line.Discount);
     lineDs->SetValue(QStringLiteral("DiscountPrice"), QVariant::fromValue(line.DiscountPrice));

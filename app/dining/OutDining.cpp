@@ -234,6 +234,22 @@ void TfmOutDining::buildWindow()
     });
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     connect(cxGridOutDining, &QTreeWidget::itemDoubleClicked, this, [this] { EditFocusedRow(); });
+    // The focused dish's number stands in bold, as a grid's indicator shows
+    // its focused row.
+    connect(cxGridOutDining, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) {
+                for (int g = 0; g < cxGridOutDining->topLevelItemCount(); ++g) {
+                    QTreeWidgetItem* group = cxGridOutDining->topLevelItem(g);
+                    for (int c = 0; c < group->childCount(); ++c) {
+                        QTreeWidgetItem* item = group->child(c);
+                        QFont number = item->font(colNo);
+                        if (number.bold() == (item == current))
+                            continue;
+                        number.setBold(item == current);
+                        item->setFont(colNo, number);
+                    }
+                }
+            });
     connect(cxGridOutDining, &QTreeWidget::itemChanged, this,
             [this](QTreeWidgetItem* item, int column) {
                 if (m_filling || column != colQty || !item->parent())

@@ -114,18 +114,14 @@ QList<TfmWorkShift::TIncomeRow> TfmWorkShift::incomeRows() const
         row.IsFaceAmount = pays->AsBoolean(QStringLiteral("IsFaceAmout"));
         rows.append(row);
     }
-    // The refunds by the tender they went back in: only the cash left the
-    // drawer.
+    // The refunds by the tender they went back in (only the cash left the
+    // drawer), as a receipt lists a bill's.
     TqmDataSetPtr refunds = TDiningService::GetRefundPayMethodShift(m_shiftID);
-    for (refunds->First(); !refunds->Eof(); refunds->Next()) {
+    for (const TDiningService::TRefundRow& r : TDiningService::RefundRows(*refunds)) {
         TIncomeRow refund;
-        refund.Name = refunds->AsString(QStringLiteral("PayName"));
-        if (refund.Name.isEmpty())
-            refund.Name = refunds->AsString(QStringLiteral("PayMethodID"));
-        refund.Amount = -refunds->AsCurrency(QStringLiteral("Amount"));
-        refund.IsRefund = true;
-        if (!refund.Amount.IsZero())
-            rows.append(refund);
+        refund.Name = r.Name;
+        refund.Amount = r.Amount;
+        rows.append(refund);
     }
     return rows;
 }
@@ -350,8 +346,7 @@ void TfmWorkShift::showFigures()
     for (const TIncomeRow& income : incomeRows()) {
         const int r = cxGridIncome->rowCount();
         cxGridIncome->insertRow(r);
-        cxGridIncome->setItem(
-            r, 0, new QTableWidgetItem(income.IsRefund ? RefundRowName(income.Name) : income.Name));
+        cxGridIncome->setItem(r, 0, new QTableWidgetItem(income.Name));
         cxGridIncome->setItem(r, 1,
                               new QTableWidgetItem(DiningBillCalc::GridMoneyText(income.Amount)));
         cxGridIncome->setItem(r, 2,
@@ -546,8 +541,7 @@ TtpReportData TfmWorkShift::TicketData() const
     for (const TIncomeRow& paid : incomeRows()) {
         TtpRowData& r = income.AddRow();
         r.AddCell(QStringLiteral("收入类型"),
-                  QStringLiteral("[") + (paid.IsRefund ? RefundRowName(paid.Name) : paid.Name) +
-                      QStringLiteral("]"));
+                  QStringLiteral("[") + paid.Name + QStringLiteral("]"));
         r.AddCell(QStringLiteral("收入金额"), plain(paid.Amount));
         // The face value on a row of its own: beside the amount it would not
         // fit the amount's column of a roll.

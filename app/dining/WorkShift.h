@@ -84,7 +84,7 @@ public:
     // The row of the refunds given back by one tender.
     static QString RefundRowName(const QString& payName)
     {
-        return TDiningCheckReturn::RefundRowName(payName);
+        return TDiningService::RefundRowName(payName);
     }
     // The class operation that restarts the program after the hand-over.
     static QString RestartClass() { return QStringLiteral("TDorvelProgram"); }
@@ -121,7 +121,6 @@ private:
         TqmCurrency Amount;
         TqmCurrency Face;
         bool IsFaceAmount = false;
-        bool IsRefund = false;
     };
     // The shift's income per pay method as its bills were paid, then the
     // refunds after checkout given in the shift, a row per tender they went

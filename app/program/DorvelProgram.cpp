@@ -1,5 +1,7 @@
 #include "DorvelProgram.h"
 
+#include "CommonFunc.h"
+
 #include "ClassOperations.h"
 #include "DiningWindows.h"
 #include "Login.h"
@@ -259,9 +261,11 @@ bool TDorvelProgram::upgradeBook()
 bool TDorvelProgram::Start()
 {
     // The window manager fits every window to the screen from the first one
-    // on, the login's included; a tap in a box brings the touch keyboard.
+    // on, the login's included; a tap in a box brings the touch keyboard, a
+    // swipe pages a list.
     TqmWindows::GetWindows();
     TqmTapKeyboard::Install();
+    TGridSwipe::Install();
     m_welcome = std::make_unique<TfmWelcome>();
     m_welcome->show();
     QCoreApplication::processEvents();

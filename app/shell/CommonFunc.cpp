@@ -15,12 +15,15 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMediaDevices>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPointingDevice>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QTableView>
 #include <QToolTip>
+#include <QTreeView>
 #include <QValidator>
 #include <QtEndian>
 #include <array>
@@ -433,46 +436,86 @@ int shownRows(const QTableView* grid, int topRow)
     return qMax(1, shown);
 }
 
-// Scrolls the grid so that its columns start at the pixel offset (clamped to
-// the columns there are), by pixels or by whole columns as the grid scrolls.
-void scrollColumnsTo(QTableView* grid, int offset)
+// The header over the view's columns: a table's or a tree's.
+const QHeaderView* columnsHeader(const QAbstractItemView* view)
 {
-    QScrollBar* bar = grid->horizontalScrollBar();
-    if (grid->horizontalScrollMode() == QAbstractItemView::ScrollPerPixel) {
+    if (const auto* table = qobject_cast<const QTableView*>(view))
+        return table->horizontalHeader();
+    if (const auto* tree = qobject_cast<const QTreeView*>(view))
+        return tree->header();
+    return nullptr;
+}
+
+// Where the view's columns start now, in pixels.
+int columnsOffset(const QAbstractItemView* view)
+{
+    const QHeaderView* header = columnsHeader(view);
+    return header ? header->offset() : view->horizontalScrollBar()->value();
+}
+
+// Scrolls the view so that its columns start at the pixel offset (clamped to
+// the columns there are), by pixels or by whole columns as the view scrolls.
+void scrollColumnsTo(QAbstractItemView* view, int offset)
+{
+    QScrollBar* bar = view->horizontalScrollBar();
+    const QHeaderView* header = columnsHeader(view);
+    if (view->horizontalScrollMode() == QAbstractItemView::ScrollPerPixel || !header) {
         bar->setValue(offset);
         return;
     }
-    const QHeaderView* header = grid->horizontalHeader();
-    int visual = 0;
-    while (visual + 1 < header->count() &&
-           header->sectionPosition(header->logicalIndex(visual + 1)) <= offset)
-        ++visual;
-    bar->setValue(visual);
+    // The bar counts the columns shown: the last one starting at or before
+    // the offset is the first in view.
+    int shown = -1;
+    int first = 0;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical))
+            continue;
+        ++shown;
+        if (header->sectionPosition(logical) <= offset)
+            first = shown;
+    }
+    // A column wider than the step is passed all the same: a gesture moves
+    // by one column at least.
+    const int from = bar->value();
+    if (offset > columnsOffset(view) && first <= from)
+        first = from + 1;
+    else if (offset < columnsOffset(view) && first >= from)
+        first = from - 1;
+    bar->setValue(first);
 }
 
 } // namespace
 
-void GridGesture(QTableView* grid, int gestureID, bool& handled)
+void GridGesture(QAbstractItemView* grid, int gestureID, bool& handled)
 {
     if (!grid)
         return;
     const int step = int(grid->viewport()->width() * 0.9);
-    const int rows = grid->model() ? grid->model()->rowCount() : 0;
-    const int top = qMax(0, grid->rowAt(0));
     switch (gestureID) {
     case sgiLeft:
-        scrollColumnsTo(grid, grid->horizontalHeader()->offset() + step);
+        scrollColumnsTo(grid, columnsOffset(grid) + step);
         break;
     case sgiRight:
-        scrollColumnsTo(grid, qMax(0, grid->horizontalHeader()->offset() - step));
+        scrollColumnsTo(grid, qMax(0, columnsOffset(grid) - step));
         break;
     case sgiUp:
     case sgiDown: {
-        if (rows > 0) {
-            const int page = shownRows(grid, top);
-            const int target = qBound(0, gestureID == sgiUp ? top + page : top - page, rows - 1);
-            grid->scrollTo(grid->model()->index(target, qMax(0, grid->columnAt(0))),
-                           QAbstractItemView::PositionAtTop);
+        if (auto* table = qobject_cast<QTableView*>(grid)) {
+            const int rows = table->model() ? table->model()->rowCount() : 0;
+            const int top = qMax(0, table->rowAt(0));
+            if (rows > 0) {
+                const int page = shownRows(table, top);
+                const int target =
+                    qBound(0, gestureID == sgiUp ? top + page : top - page, rows - 1);
+                table->scrollTo(table->model()->index(target, qMax(0, table->columnAt(0))),
+                                QAbstractItemView::PositionAtTop);
+            }
+        } else {
+            // A tree or a list: its bar counts the rows it shows, or pixels.
+            QScrollBar* bar = grid->verticalScrollBar();
+            const int page = qMax(1, bar->pageStep());
+            bar->setValue(bar->value() + (gestureID == sgiUp ? page : -page));
         }
         break;
     }
@@ -480,6 +523,125 @@ void GridGesture(QTableView* grid, int gestureID, bool& handled)
         return;
     }
     handled = true;
+}
+
+// ---- paging by a finger
+
+namespace {
+
+// A finger that moves this far from its press no longer taps.
+constexpr int kSwipeTapTolerance = 16;
+// A release this far from its press, and mostly one way, is a swipe.
+constexpr int kSwipeDistance = 60;
+
+bool isFinger(const QMouseEvent* event)
+{
+    return event->source() != Qt::MouseEventNotSynthesized ||
+           (event->pointingDevice() &&
+            event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen);
+}
+
+// The list or grid whose rows the widget shows.
+QAbstractItemView* viewOfViewport(QObject* watched)
+{
+    auto* w = qobject_cast<QWidget*>(watched);
+    auto* view = w ? qobject_cast<QAbstractItemView*>(w->parentWidget()) : nullptr;
+    return view && view->viewport() == w ? view : nullptr;
+}
+
+} // namespace
+
+TGridSwipe::TGridSwipe(QObject* parent)
+    : QObject(parent)
+{
+    setObjectName(QStringLiteral("TGridSwipe"));
+}
+
+void TGridSwipe::Install()
+{
+    if (!qApp || qApp->findChild<TGridSwipe*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    qApp->installEventFilter(new TGridSwipe(qApp));
+}
+
+bool TGridSwipe::IsInstalled()
+{
+    return qApp && qApp->findChild<TGridSwipe*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+int TGridSwipe::GestureOf(const QPoint& moved)
+{
+    const int x = moved.x();
+    const int y = moved.y();
+    if (std::abs(y) >= kSwipeDistance && std::abs(y) > 2 * std::abs(x))
+        return y < 0 ? sgiUp : sgiDown;
+    if (std::abs(x) >= kSwipeDistance && std::abs(x) > 2 * std::abs(y))
+        return x < 0 ? sgiLeft : sgiRight;
+    return 0;
+}
+
+void TGridSwipe::restoreAutoScroll()
+{
+    if (m_view)
+        m_view->setAutoScroll(m_autoScroll);
+    m_view = nullptr;
+}
+
+bool TGridSwipe::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (!isFinger(mouse))
+        return false;
+    QAbstractItemView* view = viewOfViewport(watched);
+    if (!view)
+        return false;
+    // Where the finger is on the list: the press grabs the moves and the
+    // release, which keep to the list's own frame wherever the finger goes.
+    const QPoint at = mouse->position().toPoint();
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        // The press chooses the row as a tap does, but the view does not
+        // scroll to it a moment later, which would undo the page a swipe
+        // turns.
+        if (mouse->button() == Qt::LeftButton) {
+            restoreAutoScroll();
+            m_view = view;
+            m_press = at;
+            m_swiping = false;
+            m_autoScroll = view->hasAutoScroll();
+            view->setAutoScroll(false);
+        }
+        return false;
+    case QEvent::MouseMove:
+        if (view != m_view || !(mouse->buttons() & Qt::LeftButton))
+            return false;
+        // A finger that moves on pages the view: no rows are dragged over.
+        if (!m_swiping && (at - m_press).manhattanLength() > kSwipeTapTolerance)
+            m_swiping = true;
+        return m_swiping;
+    default: {
+        if (view != m_view || mouse->button() != Qt::LeftButton)
+            return false;
+        if (!m_swiping) {
+            restoreAutoScroll();
+            return false;
+        }
+        m_swiping = false;
+        restoreAutoScroll();
+        bool handled = false;
+        GridGesture(view, GestureOf(at - m_press), handled);
+        // The press ends away from every row, so the view takes no click.
+        QMouseEvent end(QEvent::MouseButtonRelease, QPointF(-1, -1), QPointF(-1, -1),
+                        mouse->globalPosition(), Qt::LeftButton, Qt::NoButton, mouse->modifiers(),
+                        QPointingDevice::primaryPointingDevice());
+        QCoreApplication::sendEvent(view->viewport(), &end);
+        return true;
+    }
+    }
 }
 
 TGridIndicator::TGridIndicator(QTableView* grid)

@@ -5,11 +5,13 @@
 // column, and two plain records of the order windows and the cook-note
 // picker.
 #include <QHeaderView>
+#include <QPointer>
 #include <QString>
 
 class QKeyEvent;
 class TqmCurrency;
 class QLineEdit;
+class QAbstractItemView;
 class QTableView;
 
 enum class TFeedAudioEnum {
@@ -99,10 +101,42 @@ void AddAmountToEdit(int amount, QLineEdit* edit);
 
 // The standard touch gestures a grid pages by.
 enum TGestureID { sgiLeft = 1, sgiRight = 2, sgiUp = 3, sgiDown = 4 };
-// Pages the grid by a gesture: left and right scroll by nine tenths of its
-// width, up shows the next page of rows, down the page before. handled
-// becomes true for these four and is left as it was for any other gesture.
-void GridGesture(QTableView* grid, int gestureID, bool& handled);
+// Pages the grid (a table, a tree or a list) by a gesture: left and right
+// scroll by nine tenths of its width, up shows the next page of rows, down
+// the page before. handled becomes true for these four and is left as it was
+// for any other gesture.
+void GridGesture(QAbstractItemView* grid, int gestureID, bool& handled);
+
+// Every list and grid of the program pages by a finger's swipe: a touch
+// that moves mostly one way, 60 pixels or more, between its press and its
+// release pages the view that way (GridGesture: a finger pushing the rows up
+// brings the next page). The press chooses its row as a tap does (without
+// the view scrolling to it a moment later); once the finger moves on, no
+// rows are dragged over, and its release clicks nothing.
+// A mouse drag stays the view's own (it selects rows).
+class TGridSwipe : public QObject {
+    Q_OBJECT
+public:
+    explicit TGridSwipe(QObject* parent = nullptr);
+    // Watches every view of the application, once.
+    static void Install();
+    static bool IsInstalled();
+    // The gesture (TGestureID) of a finger moved so far between its press
+    // and its release; 0 when it is none.
+    static int GestureOf(const QPoint& moved);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The view pressed gets back its scrolling to the row chosen.
+    void restoreAutoScroll();
+
+    QPointer<QAbstractItemView> m_view;
+    QPoint m_press;
+    bool m_swiping = false;
+    bool m_autoScroll = true;
+};
 
 // The indicator column of a grid: the header "行" in its corner and the row
 // numbers (1 for the first row of the view) beside the rows, the focused

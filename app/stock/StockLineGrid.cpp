@@ -1,5 +1,7 @@
 #include "StockLineGrid.h"
 
+#include "CommonFunc.h"
+
 #include "qmWindows.h"
 
 #include <QHeaderView>
@@ -13,6 +15,8 @@ TStockLineGrid::TStockLineGrid(int rows, int columns, QWidget* parent)
 {
     setItemDelegate(new TStockCellDelegate(this));
     setTabKeyNavigation(true);
+    // The lines are numbered under "行", the focused one's number in bold.
+    TGridIndicator::DrawGridIndicator(this);
 }
 
 void TStockLineGrid::keyPressEvent(QKeyEvent* event)

@@ -4,7 +4,8 @@
 // the value and opens the next cell (a grid that is not editing moves on to
 // it). The keys stay in the grid: Tab past the last cell of the last line
 // goes nowhere rather than into the header's boxes, and no cell's editor
-// keeps the keyboard once its value is taken.
+// keeps the keyboard once its value is taken. Its lines are numbered in the
+// indicator column (TGridIndicator).
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <functional>

@@ -2,6 +2,8 @@
 // puts it, answering a finger on it.
 #include "qmProgramStyle.h"
 
+#include "DrawnTexts.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -12,11 +14,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolTip>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -243,4 +247,49 @@ TEST(ProgramStyleTest, ASpinBoxRefusesTheKeysItWouldReadAsAnotherFigureAndSaysSo
         EXPECT_EQ(box->text(), QString(c.shown));
     }
     QToolTip::hideText();
+}
+
+// Every entry of a popup menu reads whole, alone in its menu or among
+// others, in the font sizes the windows use: the finger's height the entries
+// are given widens the check column the style leaves before their text, and
+// the menu is as much wider.
+TEST(ProgramStyleTest, EveryEntryOfAPopupMenuReadsWhole)
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    const QList<std::function<void(QMenu&)>> kinds = {
+        [](QMenu& m) { m.addAction(QStringLiteral("增加消费(点菜)")); },
+        [](QMenu& m) { m.addAction(QStringLiteral("顾客预定(新增)"))->setEnabled(false); },
+        [](QMenu& m) { m.addAction(QStringLiteral("自动合并"))->setCheckable(true); },
+        [](QMenu& m) { m.addAction(QStringLiteral("点菜下单"))->setShortcut(Qt::Key_F4); },
+        [&](QMenu& m) { m.addAction(QIcon(picture), QStringLiteral("会员积分兑换")); },
+        [](QMenu& m) {
+            m.addMenu(QStringLiteral("更多操作..."))->addAction(QStringLiteral("转台"));
+        },
+        [&](QMenu& m) {
+            m.addAction(QStringLiteral("顾客开台"));
+            m.addAction(QIcon(picture), QStringLiteral("合并账单"));
+            m.addSeparator();
+            m.addAction(QStringLiteral("全部菜品打折（可以酒水除外）"))->setCheckable(true);
+        },
+    };
+    for (const char* family : {"", "宋体"})
+        for (const qreal points : {8.0, 9.0, 11.0, 12.0, 20.0})
+            for (int kind = 0; kind < kinds.size(); ++kind) {
+                QMenu menu;
+                QFont font = *family ? QFont(QString::fromUtf8(family)) : menu.font();
+                font.setPointSizeF(points);
+                menu.setFont(font);
+                kinds[kind](menu);
+                menu.popup(QPoint(0, 0));
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+                EXPECT_EQ(MenuEntriesCutShort(&menu), QStringList())
+                    << family << " " << points << " pt, menu " << kind;
+            }
+    // What a menu cannot show whole on its screen is seen cut.
+    QMenu wide;
+    wide.addAction(QStringLiteral("长").repeated(wide.screen()->size().width() / 4));
+    wide.popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wide));
+    EXPECT_EQ(MenuEntriesCutShort(&wide).size(), 1);
 }

@@ -109,6 +109,37 @@ TEST(KeyboardLayouts, MissingMembersReadAsZeroEmptyAndBlack)
     EXPECT_EQ(layout.ButtonStyles.ItemByID("d"), nullptr);
 }
 
+// A layout's member names may stand without quotes, its absent arrays as
+// null; a text in quotes is read as it stands, a colon or a brace in it too.
+TEST(KeyboardLayouts, MemberNamesWithoutQuotesAreRead)
+{
+    TVirtualKeyLayout layout;
+    ASSERT_TRUE(layout.LoadFromJson(R"({
+        KeyboardName: "Bare", KeyboardType: "Bare:{T}", MinWidth: 100,
+        ButtonStyles: [{ID: "D", BkColor: "$0000ff"}],
+        KeyGroups: [{LeftOffset: 2, KeyRows: [{TopMargin: 1, Keys: [
+            {ScanCode: 2, Caption: "1", Width: 48, KeyID: "_A: b", Flags: null, Modifiers: null},
+            {Vk: -10, Caption: "10", Width: 96, Flags: ["kfCustom"], Modifiers: [
+                {ModifierName: "caps", Caption: "X"}]}
+        ]}]}]
+    })"));
+    EXPECT_EQ(layout.KeyboardName, QStringLiteral("Bare"));
+    EXPECT_EQ(layout.KeyboardType, QStringLiteral("Bare:{T}"));
+    EXPECT_EQ(layout.MinWidth, 100);
+    ASSERT_NE(layout.ButtonStyles.ItemByID("D"), nullptr);
+    EXPECT_EQ(layout.ButtonStyles.ItemByID("D")->BkColor, QColor(255, 0, 0));
+    ASSERT_EQ(layout.KeyGroups.size(), 1u);
+    EXPECT_EQ(layout.KeyGroups[0].LeftOffset, 2);
+    const auto& keys = layout.KeyGroups[0].KeyRows.at(0).Keys;
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys.at(0).KeyID, QStringLiteral("_A: b"));
+    EXPECT_EQ(keys.at(0).ScanCode, 2);
+    EXPECT_EQ(keys.at(1).Vk, -10);
+    EXPECT_EQ(keys.at(1).Width, 96);
+    ASSERT_EQ(keys.at(1).Modifiers.size(), 1);
+    EXPECT_EQ(keys.at(1).Modifiers.at(0).Caption, QStringLiteral("X"));
+}
+
 TEST(KeyboardLayouts, ADocumentThatIsNotJsonGivesNoKeys)
 {
     TVirtualKeyLayout layout;

@@ -1,6 +1,7 @@
 #include "qmTouchKeyboardTypes.h"
 
 #include "qmFunc.h"
+#include "qmLooseJson.h"
 
 #include <QIODevice>
 #include <QJsonArray>
@@ -224,7 +225,9 @@ bool TVirtualKeyLayout::LoadFromJsonStream(QIODevice& stream)
 bool TVirtualKeyLayout::LoadFromJson(const QByteArray& document)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(document, &error);
+    // Member names may stand without quotes, as the layouts were first
+    // written.
+    const QJsonDocument doc = ParseLooseJson(document, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         // A broken document must not take the program down; the keyboard just
         // shows no keys, and the log says why.

@@ -540,6 +540,26 @@ public:
     // The refunds after checkout given in the shift per tender:
     // PayMethodID, Amount and PayName, by pay method.
     static TqmDataSetPtr GetRefundPayMethodShift(const QString& shiftID);
+    // The same of one bill: what its returns after checkout gave back in
+    // each tender, whichever shift gave it.
+    static TqmDataSetPtr GetRefundPayMethodBill(const QString& billID);
+    // One row of what the refunds after checkout gave back in a tender, as
+    // the hand-over and the receipts list them under the pay lines: named
+    // RefundRowName of the tender, the amount less than nothing, so the
+    // rows add up with the pay lines to what was taken in the end.
+    struct TRefundRow {
+        QString PayMethodID;
+        QString Name;
+        TqmCurrency Amount;
+    };
+    // The rows of refunds per tender (GetRefundPayMethodShift,
+    // GetRefundPayMethodBill); a tender that gave nothing back has none.
+    static QList<TRefundRow> RefundRows(TqmDataSet& perTender);
+    // "结账后退款（现金）": the row of the refunds given back by one tender.
+    static QString RefundRowName(const QString& payName)
+    {
+        return QStringLiteral("结账后退款（") + payName + QStringLiteral("）");
+    }
     // What a day took, as the home screen shows it: PayableAmount of the
     // bills settled that day less the refunds given that day.
     static TqmCurrency GetTakenAmountDay(const QDate& day);

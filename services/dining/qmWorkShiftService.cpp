@@ -171,16 +171,51 @@ TqmCurrency TDiningService::GetRefundAmountShift(const QString& shiftID, const Q
     return VarToCurrency(session().ExecQueryScale(sql, p));
 }
 
-TqmDataSetPtr TDiningService::GetRefundPayMethodShift(const QString& shiftID)
+namespace {
+
+// The refunds after checkout per tender of the rows whose column (ShiftID,
+// BillID) holds the value.
+TqmDataSetPtr refundsPerTender(const QString& column, const QString& value)
 {
     return session().ExecQuery(
         QStringLiteral("SELECT R.PayMethodID, SUM(R.Amount) AS Amount,"
                        " COALESCE(MAX(PM.Name), '') AS PayName"
                        " FROM DiningBillRefund R"
                        " LEFT JOIN PayMethod PM ON (PM.PayMethodID = R.PayMethodID)"
-                       " WHERE R.ShiftID = :ShiftID"
-                       " GROUP BY R.PayMethodID ORDER BY R.PayMethodID"),
-        shiftParam(shiftID), true);
+                       " WHERE R.%1 = :Value"
+                       " GROUP BY R.PayMethodID ORDER BY R.PayMethodID")
+            .arg(column),
+        TqmParameters().Add(QStringLiteral("Value"), value), true);
+}
+
+} // namespace
+
+TqmDataSetPtr TDiningService::GetRefundPayMethodShift(const QString& shiftID)
+{
+    return refundsPerTender(kShiftID, shiftID);
+}
+
+TqmDataSetPtr TDiningService::GetRefundPayMethodBill(const QString& billID)
+{
+    return refundsPerTender(QStringLiteral("BillID"), billID);
+}
+
+QList<TDiningService::TRefundRow> TDiningService::RefundRows(TqmDataSet& perTender)
+{
+    QList<TRefundRow> rows;
+    for (perTender.First(); !perTender.Eof(); perTender.Next()) {
+        TRefundRow row;
+        row.PayMethodID = perTender.AsString(QStringLiteral("PayMethodID"));
+        // A tender deleted since is named by its key.
+        QString name = perTender.AsString(QStringLiteral("PayName"));
+        if (name.isEmpty())
+            name = row.PayMethodID;
+        row.Name = RefundRowName(name);
+        row.Amount = -perTender.AsCurrency(QStringLiteral("Amount"));
+        if (!row.Amount.IsZero())
+            rows.append(row);
+    }
+    return rows;
 }
 
 TqmCurrency TDiningService::GetTakenAmountDay(const QDate& day)

@@ -219,65 +219,91 @@ void TqmPosPrinter::addAmountCells(TtpReportData& data, TqmDataSet& bill)
     const bool paid =
         m_type == TqmPosPrinterType::tpostNormal || m_type == TqmPosPrinterType::tpostRePrint;
     data.AddStaticCell(QStringLiteral("实付金额"), paid ? money(PaidAmount(bill)) : QString());
-    data.AddStaticCell(QStringLiteral("找零金额"), paid ? money(coins) : QString());
+    // The change of a bill given back after checkout is in its cash row,
+    // which shows the cash as it stayed.
+    data.AddStaticCell(QStringLiteral("找零金额"),
+                       paid && returned <= zero ? money(coins) : QString());
 }
 
 TqmCurrency TqmPosPrinter::PaidAmount(const TqmDataSet& bill)
 {
-    return bill.AsCurrency(QStringLiteral("PayableAmount")) +
-           bill.AsCurrency(QStringLiteral("CoinsAmount")) -
-           bill.AsCurrency(QStringLiteral("ReturnAmount"));
+    const TqmCurrency payable = bill.AsCurrency(QStringLiteral("PayableAmount"));
+    const TqmCurrency returned = bill.AsCurrency(QStringLiteral("ReturnAmount"));
+    if (returned > TqmCurrency())
+        return payable - returned;
+    return payable + bill.AsCurrency(QStringLiteral("CoinsAmount"));
 }
 
 void TqmPosPrinter::addPayRows(TtpReportData& data, TqmDataSet& bill)
 {
     TtpRowSetData& rows = data.AddRowSet(kPayRows);
-    const TqmDataSetPtr pays =
-        TDiningService::GetDiningBillPayLineViewByID(bill.AsString(QStringLiteral("BillID")));
+    for (const TqmPayRow& r : PayRows(bill)) {
+        TtpRowData& row = rows.AddRow();
+        row.AddCell(QStringLiteral("支付方式"), r.Name);
+        row.AddCell(QStringLiteral("支付金额"), amount(r.Amount));
+    }
+}
+
+QList<TqmPayRow> TqmPosPrinter::PayRows(TqmDataSet& bill) const
+{
+    QList<TqmPayRow> rows;
+    const QString billID = bill.AsString(QStringLiteral("BillID"));
+    const TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineViewByID(billID);
     const auto isCash = [&pays](int row) {
         return VarToString(pays->ValueAt(row, QStringLiteral("PayMethodID"))) ==
                TDiningService::CashPayMethod;
     };
-    // The book keeps the cash net of the change; a receipt that states what
-    // was handed over shows the cash as handed over, so its pay rows add up
-    // to it.
     const bool statesHanded =
         m_type == TqmPosPrinterType::tpostNormal || m_type == TqmPosPrinterType::tpostRePrint;
     const TqmCurrency refunded = bill.AsCurrency(QStringLiteral("ReturnAmount"));
     const bool refunds = statesHanded && refunded > TqmCurrency();
-    // Cash alone says nothing the amounts do not already say, unless money
-    // was given back after checkout: then the rows tell how 实付金额 came.
     if (pays->RecordCount() == 1 && isCash(0) && !refunds)
-        return;
+        return rows;
+    // The book keeps the cash net of the change; a receipt that states what
+    // was handed over shows it as handed over, unless refunds follow it.
     TqmCurrency change =
-        statesHanded ? bill.AsCurrency(QStringLiteral("CoinsAmount")) : TqmCurrency();
+        statesHanded && !refunds ? bill.AsCurrency(QStringLiteral("CoinsAmount")) : TqmCurrency();
     const LineReader p{*pays};
     for (int row = 0; row < pays->RecordCount(); ++row) {
-        TtpRowData& pay = rows.AddRow();
-        pay.AddCell(QStringLiteral("支付方式"), QLatin1Char('[') +
-                                                    p.text(row, QStringLiteral("PayName")) +
-                                                    QStringLiteral("支付]"));
         TqmCurrency handed = p.cur(row, QStringLiteral("Amount"));
         if (isCash(row))
             handed += std::exchange(change, TqmCurrency());
-        pay.AddCell(QStringLiteral("支付金额"), amount(handed));
+        rows.append(
+            {QLatin1Char('[') + p.text(row, QStringLiteral("PayName")) + QStringLiteral("支付]"),
+             handed});
         // A voucher's face value on a row of its own under it, as the
         // hand-over ticket prints it: beside the amount it would wrap in the
         // amount's column of a roll, and it is no payment of its own.
         const TqmCurrency face = p.cur(row, QStringLiteral("FaceAmount"));
-        if (face > TqmCurrency()) {
-            TtpRowData& faceRow = rows.AddRow();
-            faceRow.AddCell(QStringLiteral("支付方式"), FaceRowName());
-            faceRow.AddCell(QStringLiteral("支付金额"), amount(face));
-        }
+        if (face > TqmCurrency())
+            rows.append({FaceRowName(), face});
     }
-    // A return after checkout gave money back: its refund is a row of its
-    // own, so the rows still add up to what the receipt says was paid.
-    if (refunds) {
-        TtpRowData& refund = rows.AddRow();
-        refund.AddCell(QStringLiteral("支付方式"), RefundRowName());
-        refund.AddCell(QStringLiteral("支付金额"), amount(-refunded));
+    if (!refunds)
+        return rows;
+    // What the returns after checkout gave back, a row per tender as the
+    // hand-over lists a shift's; what was given back before refunds kept
+    // their tender, on a row of its own, so the rows still add up.
+    const TqmDataSetPtr perTender = TDiningService::GetRefundPayMethodBill(billID);
+    QList<TDiningService::TRefundRow> back = TDiningService::RefundRows(*perTender);
+    // In the order of the tenders above them.
+    QStringList tenders;
+    for (int row = 0; row < pays->RecordCount(); ++row)
+        tenders << p.text(row, QStringLiteral("PayMethodID"));
+    const auto place = [&tenders](const TDiningService::TRefundRow& r) {
+        const qsizetype at = tenders.indexOf(r.PayMethodID);
+        return at < 0 ? tenders.size() : at;
+    };
+    std::stable_sort(back.begin(), back.end(),
+                     [&](const auto& a, const auto& b) { return place(a) < place(b); });
+    TqmCurrency listed;
+    for (const TDiningService::TRefundRow& refund : back) {
+        rows.append({QLatin1Char('[') + refund.Name + QLatin1Char(']'), refund.Amount});
+        listed += refund.Amount;
     }
+    const TqmCurrency unlisted = TqmCurrency() - refunded - listed;
+    if (!unlisted.IsZero())
+        rows.append({RefundRowName(), unlisted});
+    return rows;
 }
 
 void TqmPosPrinter::addComponentRows(TtpRowSetData& rows, TqmDataSet& lines, int row)

@@ -14,6 +14,7 @@
 #include "qmPrintTask.h"
 #include "qmPrinterCache.h"
 
+#include <QList>
 #include <QString>
 
 enum class TqmPosPrinterType {
@@ -23,6 +24,12 @@ enum class TqmPosPrinterType {
     tpostHungup = 3,       // a bill put on account
     tpostShortHungup = 4,  // a quick-service delivery bill put on account
     tpostRePrint = 5,      // a receipt printed again
+};
+
+// One row of a ticket's pay rows (支付行): "[现金支付]" and its amount.
+struct TqmPayRow {
+    QString Name;
+    TqmCurrency Amount;
 };
 
 class TqmPosPrinter {
@@ -59,13 +66,25 @@ public:
     const QString& LogoError() const { return m_logoError; }
     // What the cashier is told when a ticket did not reach the print program.
     static QString NotDeliveredText();
-    // The pay row of the money a return after checkout gave back.
+    // The pay row of money a return after checkout gave back whose tender
+    // the book does not know (given back before refunds kept their tender).
     static QString RefundRowName() { return QStringLiteral("[结账后退款]"); }
     // The row under a voucher's pay row with its face value.
     static QString FaceRowName() { return QStringLiteral("  面额"); }
     // "实付金额" of a paid bill's receipt: what was handed over (the amount
-    // due and the change) less what a return after checkout gave back.
+    // due and the change); of a bill given back after checkout, what the
+    // guest paid in the end (the amount due less what was given back).
     static TqmCurrency PaidAmount(const TqmDataSet& bill);
+    // The pay rows of the bill as a ticket of this type prints them, read
+    // from the book. A receipt that states what was paid shows the cash as
+    // handed over, the change in it, so the rows add up to 实付金额; of a
+    // bill given back after checkout, it shows the pay lines as the book
+    // keeps them (the cash net of the change) and under them a row per
+    // tender the refunds went back in, as the hand-over lists a shift's:
+    // the rows add up to what the guest paid in the end. A voucher's face
+    // value stands on a row under it. Cash alone says nothing the amounts
+    // do not: no rows then.
+    QList<TqmPayRow> PayRows(TqmDataSet& bill) const;
 
 private:
     void addHeadCells(TtpReportData& data, TqmDataSet& bill, const TqmPosPrinterInfo& settings);

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -57,9 +58,9 @@ QString daysFilter(TqmParameters& p, const QString& dayExpr, const QStringList& 
 struct Consumption {
     QString dish;
     QString material;
-    // How many of the material's counts of the day in the room were counted
-    // before the dishes were ordered; the lines of one segment go out
-    // together.
+    // How many of the material's counts of the day were counted before the
+    // dishes were ordered (or at that moment); the lines of one segment go
+    // out together.
     int segment = 0;
     double quantity = 0;
 };
@@ -70,8 +71,9 @@ struct Consumption {
 // appear twice. A dish consumed its materials when it was ordered (a side
 // dish with its dish; a line without its time when its bill was settled):
 // a dish ordered before midnight and paid after it is the day's before.
+// counts is made for the day's materials.
 QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day,
-                                  const TStockDayCounts& counts)
+                                  std::optional<TStockDayCounts>& counts)
 {
     const QString select =
         QStringLiteral("SELECT L.ProductID AS BillProductID, BOM.BOMProductID AS ProductID,"
@@ -88,18 +90,32 @@ QList<Consumption> dayConsumption(TqmSession& s, const QDateTime& day,
     const TqmParameters p = TqmParameters()
                                 .Add(QStringLiteral("Day"), day)
                                 .Add(QStringLiteral("DayAfter"), day.addDays(1));
-    QList<Consumption> result;
+    struct Ordered {
+        QString dish;
+        QString material;
+        QDateTime at;
+        double quantity = 0;
+    };
+    std::vector<std::vector<Ordered>> groups;
+    QStringList materials;
     for (const QString& sql :
          {select.arg(QStringLiteral("(L.Quantity - L.CheckReturnQty)"),
                      QStringLiteral("DiningBillLine"), kDishOrdered, QString(), kBillsOfTheDay),
           select.arg(QStringLiteral("L.Quantity"), QStringLiteral("DiningBillLineAssemble"),
                      kSideDishOrdered, kSideDishLine, kBillsOfTheDay)}) {
-        std::map<std::tuple<QString, QString, int>, double> summed;
+        std::vector<Ordered>& group = groups.emplace_back();
         s.ForEachRow(sql, p, [&](const QVariantList& v) {
-            const QString material = VarToString(v[1]);
-            summed[{VarToString(v[0]), material,
-                    counts.CountsBefore(material, VarToDateTime1(v[2]))}] += VarToDouble(v[3]);
+            group.push_back(
+                {VarToString(v[0]), VarToString(v[1]), VarToDateTime1(v[2]), VarToDouble(v[3])});
+            materials.append(VarToString(v[1]));
         });
+    }
+    counts.emplace(day, materials);
+    QList<Consumption> result;
+    for (const std::vector<Ordered>& group : groups) {
+        std::map<std::tuple<QString, QString, int>, double> summed;
+        for (const Ordered& o : group)
+            summed[{o.dish, o.material, counts->CountsBefore(o.material, o.at)}] += o.quantity;
         for (const auto& [key, quantity] : summed)
             // Quantities are kept to four decimals: 3 x 2 x 0.05 x 1000 is 300,
             // not the 300.00000000000006 of the binary product.
@@ -280,7 +296,7 @@ QString TStockConsumeService::CalculateConsume(const QString& docDate, const QSt
         // The consumption of the dishes ordered before a count of the
         // material stands before that count, the rest after it: the count
         // found the shelf without the first and with the second.
-        const TStockDayCounts counts(day, stockID);
+        std::optional<TStockDayCounts> counts;
         const QList<Consumption> consumed = dayConsumption(s, day, counts);
         TqmDataSetPtr lines = TStockTakeService::GetStockTakeLinesByID(QString());
         TqmCurrency total;
@@ -312,9 +328,9 @@ QString TStockConsumeService::CalculateConsume(const QString& docDate, const QSt
         int at = 0;
         for (lines->First(); !lines->Eof(); lines->Next(), ++at) {
             const Consumption& c = consumed.at(at);
-            if (counts.Counted(c.material))
+            if (counts->Counted(c.material))
                 phases.insert(lines->AsString(QStringLiteral("TakeLineID")),
-                              counts.PhaseBefore(c.material, c.segment));
+                              counts->PhaseBefore(c.material, c.segment));
         }
         if (!phases.isEmpty())
             TStockService::SetEntryLinePhases(takeID, kTakeEntry, phases);

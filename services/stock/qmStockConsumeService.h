@@ -41,8 +41,8 @@ public:
     // program's), takes out what the day's recipe dishes consumed at each
     // material's cost price of that day, and notes the day's sales it
     // consumed (see GetCalcDate). Each line stands in the ledger before the
-    // first count of its material in the room that was counted after its
-    // dishes were ordered (TStockDayCounts), or after the day's last count: a
+    // first count of its material that was counted after its dishes were
+    // ordered (TStockDayCounts), or after the day's last count: a
     // count keeps what was counted either way. Every run is written to the
     // operation log with the operator, the issue it replaced named; a run
     // whose log cannot be written is refused. Two stations calculating one

@@ -476,11 +476,11 @@ bool postCount(TqmDataSet& lineDs, TqmDataSet& billDs, const QString& entryID,
         if (phase == phases.constEnd()) {
             const auto held = kept.constFind(f.ProductID);
             const bool anew = !recounted || recounted->contains(f.ProductID);
-            phase = phases.insert(f.ProductID,
-                                  held != kept.constEnd() && !anew
-                                      ? *held
-                                      : TStockService::GetEntryDayPhase(entryID, entryType, date,
-                                                                        {f.ProductID}, false));
+            phase =
+                phases.insert(f.ProductID, held != kept.constEnd() && !anew
+                                               ? *held
+                                               : TStockService::GetEntryDayPhase(
+                                                     entryID, entryType, date, f.ProductID, false));
         }
         f.DayPhase = *phase;
         flows.append(f);

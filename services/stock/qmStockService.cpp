@@ -239,78 +239,80 @@ double balanceBefore(TqmSession& s, const QString& productID, const std::optiona
         p));
 }
 
-// The phase the document's rows hold on the day (of one product's rows
-// only, when named); nothing when it has none there.
-std::optional<int> ownDayPhase(TqmSession& s, const QString& entryID, const QString& entryTypeID,
-                               const QDateTime& day, const QString& productID = QString())
-{
-    if (entryID.isEmpty())
-        return std::nullopt;
-    TqmParameters p;
-    p.Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID).Add(kDocDate, day);
-    QString sql = QStringLiteral("SELECT MIN(F.DayPhase) FROM BillLineFlow F WHERE"
-                                 " F.EntryID = :EntryID AND F.EntryTypeID = :EntryTypeID"
-                                 " AND F.DocDate = :DocDate");
-    if (!productID.isEmpty()) {
-        sql += QStringLiteral(" AND F.ProductID = :ProductID");
-        p.Add(kProductID, productID);
-    }
-    const QVariant kept = s.ExecQueryScale(sql, p);
-    if (VarIsNullEmpty(kept))
-        return std::nullopt;
-    return VarToInt(kept);
-}
-
-// The phase of the day a document's rows take (see GetEntryDayPhase), in
-// the caller's transaction. The day's rows of other products do not count:
-// a count of one product leaves the order of the others' movements as the
-// cost order has it.
+// The phase of the day each of the products given takes in the document's
+// rows (see GetEntryDayPhase), in the caller's transaction: the phase its
+// rows of the product already hold on the day (unless not kept), else the
+// next after the day's rows of that product. The day's rows of other
+// products do not count: a count of one product leaves the order of the
+// others' movements as the cost order has it, whatever else the document
+// moves.
 //
 // Two postings of one product saved at the same moment may both read the
 // day's phases before either committed; the one then stands before the
 // other or beside it, as either could have come first. Each takes its
 // place from what the book holds when it reads.
-int entryDayPhase(TqmSession& s, const QString& entryID, const QString& entryTypeID,
-                  const QDateTime& day, QStringList productIDs, bool keepOwn = true)
+QHash<QString, int> entryDayPhases(TqmSession& s, const QString& entryID,
+                                   const QString& entryTypeID, const QDateTime& day,
+                                   QStringList productIDs, bool keepOwn = true)
 {
-    if (keepOwn)
-        if (const std::optional<int> kept = ownDayPhase(s, entryID, entryTypeID, day))
-            return *kept;
     productIDs.removeDuplicates();
-    int last = 0;
-    forBlocks(productIDs, [&](TqmParameters& p, const QString& list) {
+    QHash<QString, int> own;
+    if (keepOwn && !entryID.isEmpty())
+        s.ForEachRow(QStringLiteral("SELECT F.ProductID, MIN(F.DayPhase) FROM BillLineFlow F"
+                                    " WHERE F.EntryID = :EntryID AND F.EntryTypeID = :EntryTypeID"
+                                    " AND F.DocDate = :DocDate GROUP BY F.ProductID"),
+                     TqmParameters()
+                         .Add(kEntryID, entryID)
+                         .Add(kEntryTypeID, entryTypeID)
+                         .Add(kDocDate, day),
+                     [&](const QVariantList& v) { own.insert(VarToString(v[0]), VarToInt(v[1])); });
+    QHash<QString, int> last;
+    QStringList fresh;
+    for (const QString& product : productIDs)
+        if (!own.contains(product))
+            fresh.append(product);
+    forBlocks(fresh, [&](TqmParameters& p, const QString& list) {
         p.Add(kDocDate, day).Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID);
-        last =
-            std::max(last, VarToInt(s.ExecQueryScale(
-                               QStringLiteral("SELECT MAX(F.DayPhase) FROM BillLineFlow F"
-                                              " WHERE F.DocDate = :DocDate AND F.ProductID IN (%1)"
-                                              " AND NOT (F.EntryID = :EntryID"
-                                              " AND F.EntryTypeID = :EntryTypeID)")
-                                   .arg(list),
-                               p)));
+        s.ForEachRow(
+            QStringLiteral("SELECT F.ProductID, MAX(F.DayPhase) FROM BillLineFlow F"
+                           " WHERE F.ProductID IN (%1) AND F.DocDate = :DocDate"
+                           " AND NOT (F.EntryID = :EntryID"
+                           " AND F.EntryTypeID = :EntryTypeID) GROUP BY F.ProductID")
+                .arg(list),
+            p, [&](const QVariantList& v) { last.insert(VarToString(v[0]), VarToInt(v[1])); });
     });
-    const bool odd = last % 2 != 0;
-    if (isCount(entryTypeID))
-        return odd ? last + 2 : last + 1;
-    return odd ? last + 1 : last;
+    QHash<QString, int> phases;
+    for (const QString& product : productIDs) {
+        if (const auto kept = own.constFind(product); kept != own.constEnd()) {
+            phases.insert(product, *kept);
+            continue;
+        }
+        const int after = last.value(product, 0);
+        const bool odd = after % 2 != 0;
+        phases.insert(product, isCount(entryTypeID) ? (odd ? after + 2 : after + 1)
+                                                    : (odd ? after + 1 : after));
+    }
+    return phases;
+}
+
+int entryDayPhase(TqmSession& s, const QString& entryID, const QString& entryTypeID,
+                  const QDateTime& day, const QString& productID, bool keepOwn = true)
+{
+    return entryDayPhases(s, entryID, entryTypeID, day, {productID}, keepOwn).value(productID);
 }
 
 // The place in the ledger a document of the kind, number and day takes for
 // one of its products: where the product's own rows of the document stand
-// (a count saved again moves only the goods whose figures changed, so its
-// goods may stand in different phases of the day), else where the
-// document's rows stand, else where a new posting of it would.
+// (each goods of a document stands where it was first typed on its day; a
+// count saved again moves only the goods whose figures changed), else where
+// a posting of it would put the product now.
 RowPos documentPosition(const QString& entryID, const QString& entryType, const QString& docNo,
                         const QDateTime& docDate, const QString& productID, bool anew = false)
 {
     TqmSession& s = session();
     const QDateTime day = dayOf(docDate);
-    if (anew)
-        return beforeDocument(day, entryDayPhase(s, entryID, entryType, day, {productID}, false),
-                              TCommonService::GetEntryCalcOrder(entryType), docNo);
-    const std::optional<int> own = ownDayPhase(s, entryID, entryType, day, productID);
-    const int phase = own ? *own : entryDayPhase(s, entryID, entryType, day, {productID});
-    return beforeDocument(day, phase, TCommonService::GetEntryCalcOrder(entryType), docNo);
+    return beforeDocument(day, entryDayPhase(s, entryID, entryType, day, productID, !anew),
+                          TCommonService::GetEntryCalcOrder(entryType), docNo);
 }
 
 // The product's last ledger row (over all rooms, or in one room) before the
@@ -665,7 +667,9 @@ void takeLocks(TqmSession& s, const QStringList& keys, bool alone)
 }
 
 // Sets (or adds to) a column of the rooms' stock on hand: (product,
-// room, value), a block of rooms per statement.
+// room, value), a block of rooms per statement. A sum is kept to the four
+// decimals of the column on both engines (SQLite's REAL would keep the
+// binary remainder of the addition).
 void writeRooms(TqmSession& s, const QString& column, const QString& type, bool add,
                 const std::vector<std::tuple<QString, QString, QVariant>>& rooms)
 {
@@ -687,7 +691,9 @@ void writeRooms(TqmSession& s, const QString& column, const QString& type, bool 
                                  " WHERE InventoryItem.ProductID = V.ProductID"
                                  " AND InventoryItem.StockID = V.StockID")
                       .arg(values.join(QStringLiteral(", ")), column,
-                           add ? QStringLiteral("InventoryItem.%1 + V.Value").arg(column)
+                           add ? QStringLiteral("ROUND(CAST(InventoryItem.%1 + V.Value AS"
+                                                " NUMERIC), 4)")
+                                     .arg(column)
                                : QStringLiteral("V.Value")),
                   p);
     }
@@ -966,10 +972,11 @@ private:
         m_days.clear();
     }
 
-    // The stock on hand of the rooms the changes touched: a room the
-    // product never had takes the product's price (its first room's); each
-    // takes what the changes without a count after them moved, and its
-    // amount at the product's average.
+    // The stock on hand of the rooms the changes touched: each takes what
+    // the changes without a count after them moved; every room of the
+    // products its amount at the product's average and that average as its
+    // cost price (成本单价 and 库存金额 say the same: the average of the last
+    // cost run, which the ledger's rows carry until the next).
     void writeStockOnHand(const QHash<QString, double>& averages)
     {
         if (m_rooms.empty())
@@ -978,8 +985,7 @@ private:
         for (const auto& [product, room] : m_rooms)
             products.append(product);
         products.removeDuplicates();
-        std::map<std::pair<QString, QString>, double> held;
-        QHash<QString, QVariant> firstPrice;
+        std::map<std::pair<QString, QString>, double> priced;
         // Locked in the rooms' order (PostgreSQL).
         forBlocks(products, [&](TqmParameters& p, const QString& list) {
             m_s.ForEachRow(
@@ -988,16 +994,16 @@ private:
                                " ORDER BY I.ProductID, I.StockID%2")
                     .arg(list, m_s.Dialect().RowLockSuffix()),
                 p, [&](const QVariantList& v) {
-                    held[{VarToString(v[0]), VarToString(v[1])}] = 0;
-                    if (!firstPrice.contains(VarToString(v[0])))
-                        firstPrice.insert(VarToString(v[0]), v[2]);
+                    priced[{VarToString(v[0]), VarToString(v[1])}] = VarToDouble(v[2]);
                 });
         });
+        const auto priceOf = [&](const QString& product) {
+            return RoundToEx(averages.value(product), -4);
+        };
         std::vector<QVariantList> added;
         for (const auto& room : m_rooms)
-            if (held.find(room) == held.end())
-                added.push_back(
-                    {room.second, room.first, 0.0, firstPrice.value(room.first, money(0))});
+            if (priced.find(room) == priced.end())
+                added.push_back({room.second, room.first, 0.0, money(priceOf(room.first))});
         insertRows(m_s, QStringLiteral("InventoryItem (StockID, ProductID, Quantity, Price)"),
                    added, QStringLiteral(" ON CONFLICT (ProductID, StockID) DO NOTHING"));
         std::vector<std::tuple<QString, QString, QVariant>> moved;
@@ -1005,6 +1011,9 @@ private:
             if (quantity != 0)
                 moved.emplace_back(room.first, room.second, quantity);
         writeRooms(m_s, QStringLiteral("Quantity"), kDouble, true, moved);
+        // The rooms this posting holds, locked above or written since: a
+        // room another station added meanwhile keeps the price and amount
+        // it was valued at together (PostgreSQL).
         std::vector<std::tuple<QString, QString, QVariant>> amounts;
         forBlocks(products, [&](TqmParameters& p, const QString& list) {
             m_s.ForEachRow(
@@ -1013,13 +1022,24 @@ private:
                                " ORDER BY I.ProductID, I.StockID")
                     .arg(list),
                 p, [&](const QVariantList& v) {
-                    const QString product = VarToString(v[0]);
+                    const std::pair<QString, QString> room{VarToString(v[0]), VarToString(v[1])};
+                    if (priced.find(room) == priced.end() && m_rooms.find(room) == m_rooms.end())
+                        return;
                     amounts.emplace_back(
-                        product, VarToString(v[1]),
-                        money(RoundToEx(VarToDouble(v[2]) * averages.value(product), -2)));
+                        room.first, room.second,
+                        money(RoundToEx(VarToDouble(v[2]) * averages.value(room.first), -2)));
                 });
         });
         writeRooms(m_s, QStringLiteral("Amount"), kMoney, false, amounts);
+        // A room added now was inserted at its price, unless another
+        // station's insert came first: it takes this one's with its amount.
+        std::vector<std::tuple<QString, QString, QVariant>> repriced;
+        for (const auto& [room, price] : priced)
+            if (std::abs(price - priceOf(room.first)) > 1e-9)
+                repriced.emplace_back(room.first, room.second, money(priceOf(room.first)));
+        for (const QVariantList& room : added)
+            repriced.emplace_back(VarToString(room[1]), VarToString(room[0]), room[3]);
+        writeRooms(m_s, QStringLiteral("Price"), kMoney, false, repriced);
         m_rooms.clear();
         m_onHand.clear();
     }
@@ -1098,6 +1118,62 @@ private:
     std::set<Place> m_places;
 };
 
+// A count gone from its place in a day (removed, moved to the moment it was
+// typed again, or to another day) leaves the movements typed before it and
+// those typed after it with no count of their goods between them: they join
+// in one phase, where the cost order holds between them as it does all day
+// for goods no count holds. That phase is the one a movement placed among
+// the day's counts later takes there (TStockDayCounts::PhaseBefore): just
+// before the next count, else just after the last one, else the day's
+// first. What the rooms hold at every count stays as it was; the costs are
+// queued from the first phase the join moves.
+void joinDayPhases(TqmSession& s, const std::vector<FlowRow>& gone, CostPlaces& places)
+{
+    std::set<std::pair<QString, QDateTime>> days;
+    for (const FlowRow& row : gone)
+        if (row.phase % 2 != 0)
+            days.insert({row.productID, row.day});
+    for (const auto& [product, day] : days) {
+        const TqmParameters where = TqmParameters().Add(kProductID, product).Add(kDocDate, day);
+        std::vector<int> phases;
+        s.ForEachRow(QStringLiteral("SELECT DISTINCT F.DayPhase FROM BillLineFlow F"
+                                    " WHERE F.ProductID = :ProductID AND F.DocDate = :DocDate"
+                                    " ORDER BY F.DayPhase"),
+                     where, [&](const QVariantList& v) { phases.push_back(VarToInt(v[0])); });
+        // The movements' phases since the last count (odd phase) before them.
+        std::vector<int> run;
+        int lastCount = -1;
+        const auto join = [&](std::optional<int> nextCount) {
+            const int into = nextCount ? *nextCount - 1 : lastCount >= 0 ? lastCount + 1 : 0;
+            for (const int phase : run) {
+                if (phase == into)
+                    continue;
+                s.Execute(QStringLiteral("UPDATE BillLineFlow SET DayPhase = :ToPhase"
+                                         " WHERE ProductID = :ProductID AND DocDate = :DocDate"
+                                         " AND DayPhase = :FromPhase"),
+                          TqmParameters(where)
+                              .Add(QStringLiteral("ToPhase"), into)
+                              .Add(QStringLiteral("FromPhase"), phase));
+                FlowRow from;
+                from.productID = product;
+                from.day = day;
+                from.phase = std::min(phase, into);
+                places.add(from);
+            }
+            run.clear();
+        };
+        for (const int phase : phases) {
+            if (phase % 2 == 0) {
+                run.push_back(phase);
+                continue;
+            }
+            join(phase);
+            lastCount = phase;
+        }
+        join(std::nullopt);
+    }
+}
+
 // Takes the rows out of the ledger and puts the others in, in the caller's
 // transaction, with what they move; their places queue their costs. The
 // stock on hand is valued at the averages given (averagesOf both lists).
@@ -1118,6 +1194,8 @@ void changeLedger(TqmSession& s, const QString& entryTypeID, const std::vector<F
     quantities.remove(gone);
     quantities.add(fresh);
     quantities.finish(averages);
+    if (isCount(entryTypeID))
+        joinDayPhases(s, gone, places);
     places.write(s);
 }
 
@@ -1223,7 +1301,7 @@ void rebuildQuantities(TqmSession& s)
     std::vector<std::tuple<QString, QString, QVariant>> quantities;
     for (const auto& [room, quantity] : onHand) {
         held.push_back({room.second, room.first, 0.0, money(0)});
-        quantities.emplace_back(room.first, room.second, quantity);
+        quantities.emplace_back(room.first, room.second, RoundToEx(quantity, -4));
     }
     insertRows(s, QStringLiteral("InventoryItem (StockID, ProductID, Quantity, Price)"), held,
                QStringLiteral(" ON CONFLICT (ProductID, StockID) DO NOTHING"));
@@ -1235,11 +1313,18 @@ void rebuildQuantities(TqmSession& s)
     QHash<QString, double> averages;
     for (const QString& product : products)
         averages.insert(product, lastAverage(s, product));
+    // Each room at the product's average: its cost price to four decimals,
+    // its amount to the cent.
     std::vector<std::tuple<QString, QString, QVariant>> amounts;
-    for (const auto& [room, quantity] : onHand)
+    std::vector<std::tuple<QString, QString, QVariant>> prices;
+    for (const auto& [room, quantity] : onHand) {
+        const double average = averages.value(room.first);
         amounts.emplace_back(room.first, room.second,
-                             money(RoundToEx(quantity * averages.value(room.first), -2)));
+                             money(RoundToEx(RoundToEx(quantity, -4) * average, -2)));
+        prices.emplace_back(room.first, room.second, money(RoundToEx(average, -4)));
+    }
     writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
+    writeRooms(s, QStringLiteral("Price"), kMoney, false, prices);
 }
 
 // ---- the cost run over one product's ledger
@@ -1580,20 +1665,24 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
                 return out;
             }
             // The stock on hand of every room at the run's average: its
-            // price to four decimals, its amount at the average itself.
+            // price to four decimals, its amount at the average itself. The
+            // rooms are locked as they are read (in the postings' order on
+            // PostgreSQL), so each takes both figures from the quantity it
+            // holds; a room a posting adds after this read carries the
+            // price and amount that posting gave it together.
+            const QVariant price = money(RoundToEx(st.balPrice, -4));
             std::vector<std::tuple<QString, QString, QVariant>> amounts;
-            s.Execute(QStringLiteral("UPDATE InventoryItem SET Price = :Price"
-                                     " WHERE ProductID = :ProductID"),
-                      TqmParameters()
-                          .Add(QStringLiteral("Price"), money(RoundToEx(st.balPrice, -4)))
-                          .Add(kProductID, productID));
+            std::vector<std::tuple<QString, QString, QVariant>> prices;
             s.ForEachRow(QStringLiteral("SELECT I.StockID, I.Quantity FROM InventoryItem I"
-                                        " WHERE I.ProductID = :ProductID ORDER BY I.StockID"),
+                                        " WHERE I.ProductID = :ProductID ORDER BY I.StockID%1")
+                             .arg(s.Dialect().RowLockSuffix()),
                          TqmParameters().Add(kProductID, productID), [&](const QVariantList& v) {
+                             prices.emplace_back(productID, VarToString(v[0]), price);
                              amounts.emplace_back(
                                  productID, VarToString(v[0]),
                                  money(RoundToEx(VarToDouble(v[1]) * st.balPrice, -2)));
                          });
+            writeRooms(s, QStringLiteral("Price"), kMoney, false, prices);
             writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
             return out;
         });
@@ -1711,26 +1800,32 @@ double TStockService::GetProductFactor(const QString& productID)
 // ---------------------------------------------------------------------------
 // The day's counts
 
-TStockDayCounts::TStockDayCounts(const QDateTime& day, const QString& stockID)
+TStockDayCounts::TStockDayCounts(const QDateTime& day, const QStringList& productIDs)
 {
     const QDateTime open = dayOf(day);
     const QDateTime close = open.addDays(1);
-    session().ForEachRow(
-        QStringLiteral("SELECT DISTINCT F.ProductID, F.DayPhase, COALESCE(L.CountedAt, H.CountedAt)"
-                       " FROM BillLineFlow F JOIN StockCheck H ON H.CheckID = F.EntryID"
-                       " LEFT JOIN StockCheckLine L ON L.CheckLineID = F.EntryLineID"
-                       " AND L.CheckID = F.EntryID"
-                       " WHERE F.EntryTypeID = 'CHECK' AND F.StockID = :StockID"
-                       " AND F.DocDate = :Day"),
-        TqmParameters().Add(kStockID, stockID).Add(QStringLiteral("Day"), open),
-        [&](const QVariantList& v) {
-            QDateTime at = VarToDateTime1(v[2]);
-            if (!at.isValid() || at >= close)
-                at = close;
-            else if (at < open)
-                at = open;
-            m_counts[VarToString(v[0])].append({at, VarToInt(v[1])});
-        });
+    QStringList products = productIDs;
+    products.removeDuplicates();
+    forBlocks(products, [&](TqmParameters& p, const QString& list) {
+        p.Add(QStringLiteral("Day"), open);
+        session().ForEachRow(
+            QStringLiteral("SELECT DISTINCT F.ProductID, F.DayPhase,"
+                           " COALESCE(L.CountedAt, H.CountedAt)"
+                           " FROM BillLineFlow F JOIN StockCheck H ON H.CheckID = F.EntryID"
+                           " LEFT JOIN StockCheckLine L ON L.CheckLineID = F.EntryLineID"
+                           " AND L.CheckID = F.EntryID"
+                           " WHERE F.ProductID IN (%1) AND F.DocDate = :Day"
+                           " AND F.EntryTypeID = 'CHECK'")
+                .arg(list),
+            p, [&](const QVariantList& v) {
+                QDateTime at = VarToDateTime1(v[2]);
+                if (!at.isValid() || at >= close)
+                    at = close;
+                else if (at < open)
+                    at = open;
+                m_counts[VarToString(v[0])].append({at, VarToInt(v[1])});
+            });
+    });
     for (QList<Count>& list : m_counts)
         std::sort(list.begin(), list.end(), [](const Count& a, const Count& b) {
             return a.countedAt != b.countedAt ? a.countedAt < b.countedAt : a.phase < b.phase;
@@ -1741,7 +1836,7 @@ int TStockDayCounts::CountsBefore(const QString& productID, const QDateTime& at)
 {
     const QList<Count> counts = m_counts.value(productID);
     int before = 0;
-    while (before < counts.size() && counts[before].countedAt < at)
+    while (before < counts.size() && counts[before].countedAt <= at)
         ++before;
     return before;
 }
@@ -1792,25 +1887,27 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
         for (const TBillLineFlow& f : flows)
             products.append(f.ProductID);
 
-        // The phase of each day the movements are dated, read before any row
-        // of this posting is written: the rows the document already has on
-        // that day keep theirs.
-        QHash<QDate, int> phases;
-        auto phaseOf = [&](const QDateTime& date) {
-            auto found = phases.constFind(date.date());
-            if (found == phases.constEnd())
-                found = phases.insert(
-                    date.date(), entryDayPhase(s, entryID, entryTypeID, dayOf(date), products));
-            return *found;
+        // The phase of each goods on each day the movements are dated, read
+        // before any row of this posting is written: the goods the document
+        // already has on that day keep theirs.
+        std::map<QDate, QHash<QString, int>> phases;
+        auto phaseOf = [&](const QDateTime& date, const QString& product) {
+            auto found = phases.find(date.date());
+            if (found == phases.end())
+                found = phases
+                            .emplace(date.date(),
+                                     entryDayPhases(s, entryID, entryTypeID, dayOf(date), products))
+                            .first;
+            return found->second.value(product);
         };
         // A sale stands where its dish was ordered among the day's counts of
-        // its goods in its room.
-        std::map<std::pair<QDate, QString>, TStockDayCounts> counts;
+        // its goods.
+        std::map<QDate, TStockDayCounts> counts;
         auto orderedPhase = [&](const TBillLineFlow& f) {
-            const std::pair<QDate, QString> key{f.OrderedAt.date(), f.StockID};
-            auto found = counts.find(key);
+            auto found = counts.find(f.OrderedAt.date());
             if (found == counts.end())
-                found = counts.emplace(key, TStockDayCounts(f.OrderedAt, f.StockID)).first;
+                found = counts.emplace(f.OrderedAt.date(), TStockDayCounts(f.OrderedAt, products))
+                            .first;
             return found->second.PhaseOf(f.ProductID, f.OrderedAt);
         };
 
@@ -1856,7 +1953,7 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             const bool ordered = f.DayPhase < 0 && f.OrderedAt.isValid();
             const QDateTime date = ordered ? f.OrderedAt : f.DocDate;
             row.day = dayOf(date);
-            row.phase = f.DayPhase >= 0 ? f.DayPhase : phaseOf(date);
+            row.phase = f.DayPhase >= 0 ? f.DayPhase : phaseOf(date, f.ProductID);
             if (ordered) {
                 const int before = orderedPhase(f);
                 if (before >= 0)
@@ -1939,10 +2036,10 @@ bool TStockService::DeleteBillLileFlows(const QString& entryID, const QString& e
 }
 
 int TStockService::GetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
-                                    const QDateTime& docDate, const QStringList& productIDs,
+                                    const QDateTime& docDate, const QString& productID,
                                     bool keepOwn)
 {
-    return entryDayPhase(session(), entryID, entryTypeID, dayOf(docDate), productIDs, keepOwn);
+    return entryDayPhase(session(), entryID, entryTypeID, dayOf(docDate), productID, keepOwn);
 }
 
 void TStockService::SetEntryLinePhases(const QString& entryID, const QString& entryTypeID,

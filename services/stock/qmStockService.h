@@ -29,11 +29,13 @@
 // the line and the row. A count states what is on the shelf when it is
 // typed, so within its day it stands after the movements of its goods
 // entered before it and before those entered after it: the movements of a
-// day take even phases and the counts odd ones, each document the next phase
-// of the day of its goods at its first posting (see GetEntryDayPhase). Among
-// the movements of one phase the cost order holds. A sale stands on the day
-// and at the moment its dish was ordered: before the first count of the goods
-// that was counted after the order (TStockDayCounts).
+// day take even phases and the counts odd ones, each goods of a document the
+// next phase of the day of those goods at its first posting (see
+// GetEntryDayPhase). Among the movements between two counts of their goods
+// the cost order holds: they share a phase (a count gone from between them
+// joins theirs). A sale stands on the day and at the moment its dish was
+// ordered, to the millisecond: before the first count of the goods, in any
+// room, that was counted after the order (TStockDayCounts).
 //
 // A count keeps what was counted: its row moves the room from whatever the
 // books hold just before it to the counted quantity of its line
@@ -75,14 +77,20 @@ struct TBillLineFlow {
     QDateTime OrderedAt;
 };
 
-// The counts of one day in one room, per product, in the order they were
-// counted (StockCheckLine.CountedAt; a count without a moment, or one typed
-// on a later day, at the close of its day), with the phase of the day of
-// each: where a sale, or the material its dishes consumed, stands among them.
+// The counts of one day, per product over every room, in the order they
+// were counted (StockCheckLine.CountedAt, to the millisecond; a count without
+// a moment, or one typed on a later day, at the close of its day), with the
+// phase of the day of each: where a sale, or the material its dishes
+// consumed, stands among them, as a movement typed at the moment its dish
+// was ordered would. A count saved at the very moment a dish was ordered
+// stands before it: what is ordered from the moment a count is saved on
+// leaves the shelf after it.
 class TStockDayCounts {
 public:
-    TStockDayCounts(const QDateTime& day, const QString& stockID);
-    // How many of the product's counts were counted before the moment.
+    // The day's counts of the products given.
+    TStockDayCounts(const QDateTime& day, const QStringList& productIDs);
+    // How many of the product's counts were counted before the moment, or
+    // at it.
     int CountsBefore(const QString& productID, const QDateTime& at) const;
     // The phase of the day that stands just before the product's count
     // numbered segment (from 0) and every later one; -1 when segment is past
@@ -163,17 +171,18 @@ public:
     // Removes the document's ledger rows with what they moved, queuing a
     // cost task at each row's position. Always true.
     static bool DeleteBillLileFlows(const QString& entryID, const QString& entryTypeID);
-    // The phase of its day a posting of the document gives its rows: the
-    // phase its rows of that day already have (a document saved again keeps
-    // its place among the counts of its day), else the next one after every
-    // row of that day of the products given: for a count the next odd phase
-    // after them, for every other kind the next even one at or after them
-    // (a movement typed after a count stands after it, the movements typed
-    // between two counts share one phase). Rows of the document itself do
-    // not count when ownRowsToo is false (a count typed again takes the place
-    // after everything else of its day).
+    // The phase of its day a posting of the document gives its rows of the
+    // product: the phase its rows of the product on that day already have (a
+    // document saved again keeps its goods' places among the counts of their
+    // day), else the next one after every row of that day of the product:
+    // for a count the next odd phase after them, for every other kind the
+    // next even one at or after them (a movement typed after a count of its
+    // goods stands after it, the movements typed between two counts share
+    // one phase; other goods' counts leave it where the cost order puts it).
+    // Rows of the document itself do not count when keepOwn is false (a
+    // count typed again takes the place after everything else of its day).
     static int GetEntryDayPhase(const QString& entryID, const QString& entryTypeID,
-                                const QDateTime& docDate, const QStringList& productIDs,
+                                const QDateTime& docDate, const QString& productID,
                                 bool keepOwn = true);
     // Places the ledger rows of the document's lines named (by EntryLineID)
     // in the phase given of their day, in the caller's transaction, with

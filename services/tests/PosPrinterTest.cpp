@@ -87,6 +87,18 @@ void addPay(const QString& id, const QString& method, double amount, double face
          TqmParameters().Add("ID", id).Add("M", method).Add("A", amount).Add("F", face));
 }
 
+// What a return after checkout of the bill gave back in a tender.
+void addRefund(const QString& id, const QString& method, double amount)
+{
+    exec("INSERT INTO DiningBillRefund (RefundID, BillID, DocDate, ShiftID, PayMethodID, Amount)"
+         " VALUES (:ID, 'B1', :At, 'W1', :M, :A)",
+         TqmParameters()
+             .Add("ID", id)
+             .Add("At", QDateTime(QDate(2024, 5, 1), QTime(20, 0)))
+             .Add("M", method)
+             .Add("A", amount));
+}
+
 // The static cells of a ticket by name.
 std::map<QString, QString> cells(const TtpReportData& data)
 {
@@ -298,8 +310,10 @@ TEST_P(PosPrinterTest, AmountCellsFollowTheBill)
     EXPECT_EQ(got["折扣"], "");
     EXPECT_EQ(got["整单折扣"], "");
     EXPECT_EQ(got["应付金额"], money("190.00"));
+    // What the guest paid in the end; the change is in the cash as it
+    // stayed.
     EXPECT_EQ(got["实付金额"], money("190.00"));
-    EXPECT_EQ(got["找零金额"], money("0.00"));
+    EXPECT_EQ(got["找零金额"], "");
     EXPECT_EQ(got["会员"], "");
     EXPECT_EQ(got["会员地址"], "");
 
@@ -403,8 +417,9 @@ TEST_P(PosPrinterTest, ADishGivenBackChargesNothingWhateverTheAllowance)
 
     // The whole bill given back: every dish charges nothing, nothing is due,
     // and what the guest paid in the end is nothing: 160.00 handed over,
-    // 153.00 given back after checkout, 7.00 of change. The pay rows add up
-    // to 实付金额.
+    // 7.00 of change, 153.00 given back after checkout. The pay rows (the
+    // cash as it stayed) add up to 实付金额, which leaves no change to
+    // state.
     exec("UPDATE DiningBillLine SET CheckReturnQty = Quantity, CheckReturnAmount = 0");
     exec("UPDATE DiningBill SET ReturnAmount = 153 WHERE BillID = 'B1'");
     const TtpReportData whole = build(TqmPosPrinterType::tpostRePrint, 58);
@@ -414,36 +429,55 @@ TEST_P(PosPrinterTest, ADishGivenBackChargesNothingWhateverTheAllowance)
         }
     const std::map<QString, QString> amounts = cells(whole);
     EXPECT_EQ(amounts.at("应付金额"), money("0.00"));
-    EXPECT_EQ(amounts.at("实付金额"), money("7.00"));
-    EXPECT_EQ(amounts.at("找零金额"), money("7.00"));
+    EXPECT_EQ(amounts.at("实付金额"), money("0.00"));
+    EXPECT_EQ(amounts.at("找零金额"), QString());
     TqmCurrency paid;
     for (const QString& row : rows(whole, "支付行"))
         if (!row.startsWith(TqmPosPrinter::FaceRowName()))
             paid += *TqmCurrency::Parse(row.section('|', 1).remove(','));
-    EXPECT_EQ(paid, *TqmCurrency::Parse("7"));
+    EXPECT_EQ(paid, TqmCurrency());
 }
 
 TEST_P(PosPrinterTest, PaymentRows)
 {
-    // 30.00 given back by a return after checkout: a row of its own on what
-    // states the payment, so the rows still add up to what was paid,
-    // 153.00 + 7.00 of change - 30.00.
+    // 30.00 given back after checkout, 10.00 of it in cash and 20.00 by
+    // WeChat: on what states the payment the tenders stand as the bill
+    // keeps them (the cash as it stayed, the change in it) and a row per
+    // tender given back in, as the hand-over lists them, so the rows add up
+    // to what the guest paid in the end, 153.00 - 30.00; no change stated.
     exec("UPDATE DiningBill SET ReturnAmount = 30 WHERE BillID = 'B1'");
+    addRefund("R1", "_CASE", 4);
+    addRefund("R2", "WX", 20);
+    addRefund("R3", "_CASE", 6);
     const TtpReportData refunded = build(TqmPosPrinterType::tpostRePrint);
     EXPECT_EQ(rows(refunded, "支付行"),
-              (QStringList{"[现金支付]|67.00", "[微信支付]|53.00", "[代金券支付]|40.00",
+              (QStringList{"[现金支付]|60.00", "[微信支付]|53.00", "[代金券支付]|40.00",
                            TqmPosPrinter::FaceRowName() + "|50.00",
-                           TqmPosPrinter::RefundRowName() + "|-30.00"}));
-    EXPECT_EQ(cells(refunded)["实付金额"], money("130.00"));
+                           "[" + TDiningService::RefundRowName("现金") + "]|-10.00",
+                           "[" + TDiningService::RefundRowName("微信") + "]|-20.00"}));
+    EXPECT_EQ(cells(refunded)["实付金额"], money("123.00"));
+    EXPECT_EQ(cells(refunded)["找零金额"], QString());
     EXPECT_EQ(rows(build(TqmPosPrinterType::tpostHungup), "支付行").size(), 4);
-    // Cash alone refunded after checkout tells how 实付金额 came: what was
-    // handed over and what was given back.
+    // Money given back before refunds kept their tender stands on a row of
+    // its own, so the rows still add up.
+    exec("UPDATE DiningBill SET ReturnAmount = 35 WHERE BillID = 'B1'");
+    EXPECT_EQ(rows(build(TqmPosPrinterType::tpostRePrint), "支付行").mid(4),
+              (QStringList{"[" + TDiningService::RefundRowName("现金") + "]|-10.00",
+                           "[" + TDiningService::RefundRowName("微信") + "]|-20.00",
+                           TqmPosPrinter::RefundRowName() + "|-5.00"}));
+    exec("DELETE FROM DiningBillRefund");
+    exec("UPDATE DiningBill SET ReturnAmount = 30 WHERE BillID = 'B1'");
+    // Cash alone refunded after checkout tells how 实付金额 came: what
+    // stayed and what was given back.
     exec("DELETE FROM DiningBillPayLine WHERE BillPayLineID <> 'P1'");
     exec("UPDATE DiningBillPayLine SET Amount = 153 WHERE BillPayLineID = 'P1'");
+    addRefund("R4", "_CASE", 30);
     const TtpReportData cashRefunded = build(TqmPosPrinterType::tpostRePrint);
     EXPECT_EQ(rows(cashRefunded, "支付行"),
-              (QStringList{"[现金支付]|160.00", TqmPosPrinter::RefundRowName() + "|-30.00"}));
-    EXPECT_EQ(cells(cashRefunded)["实付金额"], money("130.00"));
+              (QStringList{"[现金支付]|153.00",
+                           "[" + TDiningService::RefundRowName("现金") + "]|-30.00"}));
+    EXPECT_EQ(cells(cashRefunded)["实付金额"], money("123.00"));
+    exec("DELETE FROM DiningBillRefund");
     exec("UPDATE DiningBill SET ReturnAmount = 0 WHERE BillID = 'B1'");
     exec("UPDATE DiningBillPayLine SET Amount = 60 WHERE BillPayLineID = 'P1'");
     // Cash alone prints no payment rows.

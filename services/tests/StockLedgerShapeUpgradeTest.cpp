@@ -10,6 +10,7 @@
 
 #include <QStringList>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -216,6 +217,70 @@ TEST_P(StockLedgerShapeUpgradeTest, ABookWhosePostingsWaitedForACostRun)
               1);
     const QStringList upgraded = quantities(book);
     EXPECT_EQ(rebuiltOn(name), upgraded);
+}
+
+// A book whose stock on hand the postings left with the binary remainder of
+// their sums (SQLite) and, in a room a posting added, no cost price beside
+// its amount: upgraded, each room holds its quantity to four decimals, at
+// the average of the product's last ledger row as its cost price, and its
+// amount at that average; goods never costed have neither.
+TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPrice)
+{
+    copyScriptsBefore("V5.0.2015.07.27");
+    const QString name = dbName("onhand");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    ASSERT_LT(TqmSchema::VersionNumber(TqmSchema::BookVersion(book)),
+              TqmSchema::VersionNumber("V5.0.2015.07.27"));
+    book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
+                 " ('B', '02', '厨房')");
+    book.Execute("INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
+                 " IsStockControl) VALUES ('P1', '01', '鸡肉', 'P1U', 'P1U', 1),"
+                 " ('P2', '02', '土豆', 'P2U', 'P2U', 1)");
+    book.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
+                 " ('P1U', 'P1', '斤', 1, 1, 1), ('P2U', 'P2', '斤', 1, 1, 1)");
+    // 鸡肉 costed at 11.657142857... after its last row; 土豆 never costed.
+    const double average = 81.6 / 7;
+    book.Execute(
+        "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo, DocDate,"
+        " DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag, Price, BalPrice) VALUES"
+        " ('F1', 'R1', 'R1L', 'RECEIVE', 'CG1', :D1, 0, 'A', 'P1', 'P1U', 38.5, 38.5, 0, 12, 12),"
+        " ('F2', 'T1', 'T1L', 'TAKE', 'LL1', :D2, 0, 'A', 'P1', 'P1U', -1.3, -1.3, 1, :Avg,"
+        " :Avg),"
+        " ('F3', 'T2', 'T2L', 'TRANSFER', 'DB1', :D2, 0, 'A', 'P1', 'P1U', -0.7, -0.7, 1, :Avg,"
+        " :Avg),"
+        " ('F4', 'T2', 'T2L', 'TRANSFER', 'DB1', :D2, 0, 'B', 'P1', 'P1U', 0.7, 0.7, 0, :Avg,"
+        " :Avg),"
+        " ('F5', 'R2', 'R2L', 'RECEIVE', 'CG2', :D2, 0, 'A', 'P2', 'P2U', 5.5, 5.5, 0, 3, 0)",
+        TqmParameters().Add("D1", dayOf(1)).Add("D2", dayOf(2)).Add("Avg", average));
+    book.Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price, Amount) VALUES"
+                 " ('A', 'P1', :Noisy, 11.6571, 425.49), ('B', 'P1', 0.7, 0, 8.16),"
+                 " ('A', 'P2', 5.5, 0, 0)",
+                 TqmParameters().Add("Noisy", 38.5 - 1.3 - 0.7 + 1e-14));
+
+    const auto beyondFourDecimals = [&] {
+        return book
+            .ExecQueryScale("SELECT COUNT(*) FROM InventoryItem"
+                            " WHERE Quantity <> ROUND(CAST(Quantity AS NUMERIC), 4)")
+            .toInt();
+    };
+    if (engine() == TestEngine::SQLite) {
+        ASSERT_EQ(beyondFourDecimals(), 1);
+    }
+
+    TqmSchema::Upgrade(book);
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+    EXPECT_EQ(beyondFourDecimals(), 0);
+    const auto room = [&](const char* product, const char* stock) {
+        TqmDataSetPtr row =
+            book.ExecQuery("SELECT Quantity, Price, Amount FROM InventoryItem WHERE ProductID = :P"
+                           " AND StockID = :S",
+                           TqmParameters().Add("P", product).Add("S", stock));
+        return std::tuple{row->AsFloat("Quantity"), row->AsFloat("Price"), row->AsFloat("Amount")};
+    };
+    EXPECT_EQ(room("P1", "A"), std::make_tuple(36.5, 11.6571, 425.49));
+    EXPECT_EQ(room("P1", "B"), std::make_tuple(0.7, 11.6571, 8.16));
+    EXPECT_EQ(room("P2", "A"), std::make_tuple(5.5, 0.0, 0.0));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(StockLedgerShapeUpgradeTest);

@@ -59,18 +59,20 @@ protected:
                      {"StockID", room}},
                     {{unit.left(2), unit, quantity}});
     }
-    static QString count(const QString& room, const QString& unit, double counted)
+    // A key given types that count again.
+    static QString count(const QString& room, const QString& unit, double counted,
+                         const QString& id = QString())
     {
-        return save(&TStockCheckService::GetStockCheckByID,
-                    &TStockCheckService::GetStockCheckLinesByID,
-                    [](TqmDataSet* h, TqmDataSet* l, const QString& type, const TStockDocKept*) {
-                        return TStockCheckService::SaveStockCheck(h, l, type);
-                    },
-                    "CHECK", "CheckID",
-                    {{"DocNo", "PD" + room},
-                     {"DocDate", QDateTime(TqmClock::Now().date(), QTime(0, 0))},
-                     {"StockID", room}},
-                    {{unit.left(2), unit, counted}});
+        return save(
+            &TStockCheckService::GetStockCheckByID, &TStockCheckService::GetStockCheckLinesByID,
+            [](TqmDataSet* h, TqmDataSet* l, const QString& type, const TStockDocKept*) {
+                return TStockCheckService::SaveStockCheck(h, l, type);
+            },
+            "CHECK", "CheckID",
+            {{"DocNo", "PD" + room},
+             {"DocDate", QDateTime(TqmClock::Now().date(), QTime(0, 0))},
+             {"StockID", room}},
+            {{unit.left(2), unit, counted}}, id);
     }
 
     static double room(const QString& stockID, const QString& product)
@@ -177,6 +179,79 @@ TEST_P(StockOrderDayTest, ADishOrderedBeforeMidnightAndPaidAfterItGoesOutOnce)
         EXPECT_DOUBLE_EQ(row->GetValueByID("DiffQty").toDouble(), 0);
     }
     EXPECT_EQ(rows, 1);
+}
+
+// The kitchen counted at 23:58:00.070 (the shelf without the first dish's
+// 3 两 of 鸡肉), one 宫保鸡丁 ordered 50 ms before it, one at the very
+// moment it was saved and one 430 ms after it, all paid a minute later: the
+// day's run takes the first dish's 3 两 before the count and the others' 6
+// after it, so the count found what its books held and the shelf holds 6 两
+// less than it found.
+TEST_P(StockOrderDayTest, DishesOrderedInTheSecondOfACountAreConsumedOnTheirSideOfIt)
+{
+    TqmClock::SetFixedNow(at(0, 10, 0));
+    receive("K", "M1J", 15.4);
+    const QDateTime second = at(0, 23, 58);
+    QStringList bills;
+    TqmClock::SetFixedNow(second.addMSecs(20));
+    bills << order("T1", {{"D1", 1}});
+    TqmClock::SetFixedNow(second.addMSecs(70));
+    const QString kitchen = count("K", "M1J", 15.1);
+    bills << order("T2", {{"D1", 1}});
+    TqmClock::SetFixedNow(second.addMSecs(500));
+    bills << order("T1", {{"D1", 1}});
+    TqmClock::SetFixedNow(second.addSecs(60));
+    for (const QString& bill : bills)
+        pay(bill);
+    ASSERT_FALSE(TStockConsumeService::CalculateConsume(kDay.toString(Qt::ISODate), "K").isEmpty());
+    EXPECT_EQ(books(kitchen), std::make_pair(15.1, 0.0));
+    EXPECT_DOUBLE_EQ(room("K", "M1"), 145);
+    TqmDataSetPtr lines = s().ExecQuery("SELECT L.Quantity FROM StockTakeLine L"
+                                        " JOIN StockTake T ON T.TakeID = L.TakeID"
+                                        " WHERE T.TakeType = 'A' ORDER BY L.Quantity");
+    ASSERT_EQ(lines->RecordCount(), 2);
+    EXPECT_DOUBLE_EQ(lines->AsFloat("Quantity"), 3);
+    lines->Next();
+    EXPECT_DOUBLE_EQ(lines->AsFloat("Quantity"), 6);
+}
+
+// The bar counted 30 beers at 08:34; a table ordered 2 at 09:55, another 1
+// at 13:47, and the second paid at 14:22 (after the count); at 14:34 the
+// count was typed again (27 now) and the first table paid at 15:00. Both
+// tables' beers were ordered before the count as it now stands: they stand
+// together before it, in their numbers' order like any two sales between
+// two counts (the shelf 28 after the first, 27 after the second), and the
+// count found what its books hold.
+TEST_P(StockOrderDayTest, SalesBeforeACountTypedAgainStandTogetherBeforeIt)
+{
+    TqmClock::SetFixedNow(at(0, 8, 0));
+    receive("C", "M2P", 30);
+    TqmClock::SetFixedNow(at(0, 8, 34));
+    const QString bar = count("C", "M2P", 30);
+    TqmClock::SetFixedNow(at(0, 9, 55));
+    const QString first = order("T1", {{"M2", 2}});
+    TqmClock::SetFixedNow(at(0, 13, 47));
+    const QString second = order("T2", {{"M2", 1}});
+    TqmClock::SetFixedNow(at(0, 14, 22));
+    pay(second);
+    TqmClock::SetFixedNow(at(0, 14, 34));
+    ASSERT_EQ(count("C", "M2P", 27, bar), bar);
+    TqmClock::SetFixedNow(at(0, 15, 0));
+    pay(first);
+
+    EXPECT_EQ(books(bar), std::make_pair(27.0, 0.0));
+    EXPECT_DOUBLE_EQ(room("C", "M2"), 27);
+    const auto row = [](const QString& bill) {
+        TqmDataSetPtr r = s().ExecQuery("SELECT F.DayPhase, " +
+                                            TStockService::LedgerBalanceSql("F", "BalStockQty") +
+                                            " AS Held FROM BillLineFlow F WHERE F.EntryID = :B"
+                                            " AND F.EntryTypeID = 'DINING_BILL'",
+                                        TqmParameters().Add("B", bill));
+        return std::make_pair(r->AsInteger("DayPhase"), r->AsFloat("Held"));
+    };
+    EXPECT_EQ(row(first).first, row(second).first) << "two sales with no count between them";
+    EXPECT_DOUBLE_EQ(row(first).second, 28);
+    EXPECT_DOUBLE_EQ(row(second).second, 27);
 }
 
 } // namespace

@@ -33,7 +33,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -80,6 +82,13 @@ public:
         m_docs[doc] = std::move(moves);
     }
     void drop(const QString& doc) { m_docs.erase(doc); }
+    std::vector<ModelMove> moves() const
+    {
+        std::vector<ModelMove> all;
+        for (const auto& [doc, list] : m_docs)
+            all.insert(all.end(), list.begin(), list.end());
+        return all;
+    }
     bool has(const QString& doc) const { return m_docs.count(doc) != 0; }
 
     struct Result {
@@ -271,11 +280,14 @@ protected:
         return id;
     }
 
-    // A count of the room dated the day, typed now: each line what it found
-    // (a product on several lines counted once, all of them together).
-    QString count(const QString& room, const QDate& day, const std::vector<Line>& goods)
+    // A count of the room dated the day, typed now (or at the moment given):
+    // each line what it found (a product on several lines counted once, all
+    // of them together).
+    QString count(const QString& room, const QDate& day, const std::vector<Line>& goods,
+                  const QDateTime& typedAt = QDateTime())
     {
-        const QDateTime at = tick();
+        const QDateTime at = typedAt.isValid() ? typedAt : tick();
+        TqmClock::SetFixedNow(at);
         const QString id = save(
             &TStockCheckService::GetStockCheckByID, &TStockCheckService::GetStockCheckLinesByID,
             [](TqmDataSet* h, TqmDataSet* l, const QString& type, const TStockDocKept* kept) {
@@ -330,6 +342,19 @@ protected:
         return id;
     }
 
+    // Bottles of beer ordered at the bar's table at one moment and paid at
+    // the till at another, as the till makes them; the bill.
+    QString tillSale(const QDateTime& ordered, const QDateTime& paid, double bottles)
+    {
+        TqmClock::SetFixedNow(ordered);
+        const QString bill = order("T1", {{"M2", bottles}});
+        TqmClock::SetFixedNow(paid);
+        pay(bill);
+        m_model.put("B:" + bill,
+                    {{QString(), "M2", "C", ordered.date(), ordered, -bottles, false, 0}});
+        return bill;
+    }
+
     // A receipt removed, as its window removes it.
     void removeReceipt(const QString& id)
     {
@@ -381,6 +406,19 @@ protected:
                         held, 1e-6)
                 << "the room's balance before a place " << what.toStdString();
         }
+        // The stock on hand is stored to the four decimals of its column, on
+        // both engines (a sum on SQLite would keep its binary remainder).
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM InventoryItem"
+                         " WHERE Quantity <> ROUND(CAST(Quantity AS NUMERIC), 4)")
+                      .toInt(),
+                  0)
+            << "stock on hand beyond four decimals";
+        // Its amount (库存金额) is its quantity at its cost price (成本单价).
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM InventoryItem"
+                         " WHERE ABS(Amount - Quantity * Price) > 0.005 + ABS(Quantity) * 0.00005")
+                      .toInt(),
+                  0)
+            << "库存金额 not at its 成本单价";
         for (const auto& [product, held] : products) {
             TqmDataSetPtr last = TStockService::GetLastBalItem(product, QString(), end, "TRANSFER");
             EXPECT_NEAR(last->IsEmpty() ? 0.0 : last->AsFloat("BalQty"), held, 1e-6)
@@ -393,10 +431,12 @@ protected:
         // its difference what was counted less the books before it.
         // By number, room and goods: a document's lines of the same goods in
         // a room are rows of their own.
+        // This year's rows, as 库存货品流水明细帐 opens on them.
         std::map<std::tuple<QString, QString, QString>, std::vector<double>> ledgerAfter;
         for (const QString& product : {QStringLiteral("M1"), QStringLiteral("M2")}) {
             TqmDataSetPtr rows = s().ExecQuery(
-                "SELECT F.EntryID, F.EntryTypeID, F.DocNo, F.StockID, F.Qty, ST.Name AS Room, " +
+                "SELECT F.EntryID, F.EntryTypeID, F.DocNo, F.DocDate, F.StockID, F.Qty,"
+                " ST.Name AS Room, " +
                     TStockService::LedgerBalanceSql("F", "BalQty") + " AS B, " +
                     TStockService::LedgerBalanceSql("F", "BalStockQty") +
                     " AS BS FROM BillLineFlow F JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
@@ -423,8 +463,9 @@ protected:
                     << "the room's balance after " << rows->AsString("DocNo").toStdString();
                 EXPECT_NEAR(rows->AsFloat("B"), all, 1e-6)
                     << "every room's balance after " << rows->AsString("DocNo").toStdString();
-                ledgerAfter[{rows->AsString("DocNo"), rows->AsString("Room"), product}].push_back(
-                    rooms[room]);
+                if (rows->AsDateTime("DocDate").date().year() == TqmClock::Today().year())
+                    ledgerAfter[{rows->AsString("DocNo"), rows->AsString("Room"), product}]
+                        .push_back(rooms[room]);
             }
             for (const auto& [room, held] : rooms)
                 EXPECT_NEAR(held,
@@ -478,24 +519,42 @@ protected:
             EXPECT_NEAR(shown[std::make_pair(product, room)], held, 1e-6)
                 << "库存货品分布表 " << product.toStdString() << "@" << room.toStdString();
         }
+        // The stock ledger report: every row of this year, with the room's
+        // balance after it.
         const auto flow = runReport("StockFlowDetailRpt.xml", "StockFlowDetail");
         ASSERT_TRUE(flow);
-        for (const auto& row : flow->ReportData()->Rows) {
-            if (row->RowType != TqmRptDataRowType::rptrtData)
-                continue;
-            const QString product = row->GetValueByID("ProductName").toString() == "鸡肉"
-                                        ? QStringLiteral("M1")
-                                        : QStringLiteral("M2");
-            const auto found =
-                ledgerAfter.find({row->GetValueByID("DocNo").toString(),
-                                  row->GetValueByID("StockName").toString(), product});
-            ASSERT_NE(found, ledgerAfter.end()) << "库存货品流水明细帐 shows a row of no document";
-            const double shownBalance = row->GetValueByID("BalStockQty").toDouble();
-            EXPECT_TRUE(std::any_of(found->second.begin(), found->second.end(),
-                                    [&](double b) { return std::abs(b - shownBalance) < 1e-6; }))
-                << "库存货品流水明细帐 结存数量 "
-                << row->GetValueByID("DocNo").toString().toStdString() << " " << shownBalance;
+        std::map<std::tuple<QString, QString, QString>, std::vector<double>> flowShown;
+        for (const auto& row : flow->ReportData()->Rows)
+            if (row->RowType == TqmRptDataRowType::rptrtData)
+                flowShown[{row->GetValueByID("DocNo").toString(),
+                           row->GetValueByID("StockName").toString(),
+                           row->GetValueByID("ProductName").toString() == "鸡肉"
+                               ? QStringLiteral("M1")
+                               : QStringLiteral("M2")}]
+                    .push_back(row->GetValueByID("BalStockQty").toDouble());
+        // Rows to read whenever the documents give some this year: a report
+        // that shows none then fails below.
+        bool thisYear = false;
+        for (const ModelMove& m : m_model.moves())
+            thisYear = thisYear || m.day.year() == TqmClock::Today().year();
+        EXPECT_EQ(!ledgerAfter.empty(), thisYear)
+            << "the ledger's rows of this year, where the documents give "
+            << (thisYear ? "some" : "none");
+        for (auto& [key, balances] : ledgerAfter) {
+            std::vector<double> read = flowShown[key];
+            std::sort(balances.begin(), balances.end());
+            std::sort(read.begin(), read.end());
+            bool same = read.size() == balances.size();
+            for (size_t i = 0; same && i < read.size(); ++i)
+                same = std::abs(read[i] - balances[i]) < 1e-6;
+            EXPECT_TRUE(same) << "库存货品流水明细帐 结存数量 of " << std::get<0>(key).toStdString()
+                              << " in " << std::get<1>(key).toStdString() << ": shows "
+                              << read.size() << " rows, the ledger holds " << balances.size();
+            flowShown.erase(key);
         }
+        for (const auto& [key, balances] : flowShown)
+            ADD_FAILURE() << "库存货品流水明细帐 shows a row of no document: "
+                          << std::get<0>(key).toStdString();
     }
 
     // A shipped report's view run over this year as the report window runs
@@ -544,6 +603,8 @@ protected:
                          .arg(rows->AsFloat("Qty"));
         return lines.join('\n');
     }
+
+    void readSeededDays(quint64 seed);
 
     ShelfModel m_model;
     QStringList m_counts;
@@ -599,7 +660,22 @@ TEST_P(StockReadersTest, EveryReaderAtRandomMomentsOfSeededDays)
                          : fresh         ? QRandomGenerator::system()->generate64()
                                          : given.toULongLong(&parsed);
     ASSERT_TRUE(parsed) << "QM_STOCK_READERS_SEED is no figure: " << given.data();
-    SCOPED_TRACE("QM_STOCK_READERS_SEED=" + std::to_string(seed) + " runs it again");
+    const std::string replay = "QM_STOCK_READERS_SEED=" + std::to_string(seed) + " runs it again";
+    // Said before the days are drawn: a run that never ends names its seed
+    // too.
+    std::cout << "[   SEED   ] " << replay << std::endl;
+    SCOPED_TRACE(replay);
+    try {
+        readSeededDays(seed);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the days ended in an exception: " << e.what();
+    } catch (...) {
+        ADD_FAILURE() << "the days ended in an exception";
+    }
+}
+
+void StockReadersTest::readSeededDays(quint64 seed)
+{
     QRandomGenerator rnd(seed);
 
     TqmAppEnv::getAppEnv()->IsAutoCalcCost = true;
@@ -650,7 +726,22 @@ TEST_P(StockReadersTest, EveryReaderAtRandomMomentsOfSeededDays)
                 const QDateTime ordered = TqmClock::Now().addSecs(-60 * rnd.bounded(300));
                 const QDateTime paid = rnd.bounded(4) == 0 ? QDateTime(day.addDays(1), QTime(0, 10))
                                                            : TqmClock::Now().addSecs(60);
-                sale(any(kRooms), ordered, paid, lines());
+                if (rnd.bounded(3) != 0) {
+                    sale(any(kRooms), ordered, paid, lines());
+                    break;
+                }
+                // A room counted, and goods of it ordered in the same second:
+                // a moment before the count was saved (paid after it), or from
+                // that moment on.
+                const QString room = any(kRooms);
+                const QDateTime second = tick();
+                const int countedMs = 1 + int(rnd.bounded(998));
+                const int orderedMs = rnd.bounded(2) == 0
+                                          ? int(rnd.bounded(countedMs))
+                                          : countedMs + int(rnd.bounded(1000 - countedMs));
+                count(room, day, lines(), second.addMSecs(countedMs));
+                // Paid after both.
+                sale(room, second.addMSecs(orderedMs), std::max(paid, second.addSecs(1)), lines());
                 break;
             }
             case 6:
@@ -816,16 +907,23 @@ TEST_P(StockReadersTest, AStationKilledInTheMiddleOfItsPostings)
 
 // Every shipped stock report that reads what the postings keep (the
 // ledger's rows and balances, the stock on hand, a count's book quantity)
-// shows what the documents say; a report of the kind that no check here
-// covers fails by its name, so one added later is looked at too.
+// shows what the documents say, rows on the days drawn and each figure
+// against the model: the quantities as the documents leave them and, once
+// costed, the amounts at the one price each goods was bought at. A report
+// of the kind that no check here covers fails by its name, so one added
+// later is looked at too.
 TEST_P(StockReadersTest, EveryStockReportReadingThePostingsIsChecked)
 {
+    // The goods watched for low stock: 鸡肉 below 2 斤, 啤酒 below 5 bottles.
+    exec("UPDATE Product SET IsMinStockControl = 1, MinQuantity = 2 WHERE ProductID = 'M1'");
+    exec("UPDATE Product SET IsMinStockControl = 1, MinQuantity = 5 WHERE ProductID = 'M2'");
     const QDate first = kNow.date().addDays(-20);
+    QStringList bills;
     for (int d = 0; d < 20; d += 2) {
         const QDate day = first.addDays(d);
         TqmClock::SetFixedNow(dayAt(day));
         receipt("K", day, {{"M1", "M1J", 1.5}, {"M2", "M2X", 1}});
-        sale("C", dayAt(day, 10), QDateTime(day.addDays(1), QTime(0, 5)), {{"M2", "M2P", 2}});
+        bills << tillSale(dayAt(day, 10), QDateTime(day.addDays(1), QTime(0, 5)), 2);
         // The counts find the shelf short, then over, then short again.
         if (d % 6 == 4)
             count("K", day, {{"M1", "M1L", d == 10 ? 80.0 : 8.0}, {"M1", "M1J", 0.3}});
@@ -833,113 +931,262 @@ TEST_P(StockReadersTest, EveryStockReportReadingThePostingsIsChecked)
     TqmClock::SetFixedNow(kNow);
     receipt("K", first.addDays(1), {{"M1", "M1J", 1.5}});
     const ShelfModel::Result model = m_model.work();
+    expectReadersRight("the month");
+    ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+    expectReadersRight("the month costed");
 
-    // The checks, by report file and view.
-    using Check = std::function<void(TqmNormalReportProcessor&)>;
+    // What the documents moved, row by row: (kind, goods, room, quantity),
+    // a count what it found over or short.
+    struct Moved {
+        QString kind;
+        QString product;
+        QString room;
+        double qty;
+    };
+    std::vector<Moved> moved;
+    for (const ModelMove& m : m_model.moves()) {
+        const std::tuple<QString, QString, QString> key{m.doc, m.product, m.room};
+        moved.push_back({m.count                  ? QStringLiteral("CHECK")
+                         : m.doc.startsWith("B:") ? QStringLiteral("DINING_BILL")
+                                                  : QStringLiteral("RECEIVE"),
+                         m.product, m.room,
+                         m.count ? model.counted.at(key) - model.books.at(key) : m.qty});
+    }
+    // Each goods came at one price a smallest unit (12 a 斤, 12 a case of
+    // twelve), so every row is costed at it.
+    const std::map<QString, double> price{{"M1", 1.2}, {"M2", 1.0}};
+    const auto productOf = [](const TqmReportRow* row) {
+        return row->GetValueByID("ProductName").toString() == "鸡肉" ? QStringLiteral("M1")
+                                                                     : QStringLiteral("M2");
+    };
+    const auto roomOf = [](const TqmReportRow* row) {
+        return VarToString(scalar("SELECT StockID FROM Stock WHERE Name = :N",
+                                  TqmParameters().Add("N", row->GetValueByID("StockName"))));
+    };
+    const auto money = [](const TqmReportRow* row, const char* field) {
+        const QVariant v = row->GetValueByID(field);
+        return v.userType() == qMetaTypeId<TqmCurrency>() ? v.value<TqmCurrency>().ToDouble()
+                                                          : v.toDouble();
+    };
+    const auto sum = [&](const std::function<bool(const Moved&)>& which, bool valued) {
+        double total = 0;
+        for (const Moved& m : moved)
+            if (which(m))
+                total += valued ? m.qty * price.at(m.product) : m.qty;
+        return total;
+    };
     const auto rowsOf = [](TqmNormalReportProcessor& p) {
         std::vector<const TqmReportRow*> rows;
         for (const auto& row : p.ReportData()->Rows)
             if (row->RowType == TqmRptDataRowType::rptrtData)
                 rows.push_back(row.get());
+        EXPECT_FALSE(rows.empty()) << "no rows on days that give some";
         return rows;
     };
-    const auto countFigures = [&](TqmNormalReportProcessor& p) {
-        // Each count's gain or loss of the goods in the smallest unit, its
-        // book and what it counted.
+
+    // The checks, by report file and view.
+    using Check = std::function<void(TqmNormalReportProcessor&)>;
+    const auto countFigures = [&](bool gains, bool detail) {
+        return [&, gains, detail](TqmNormalReportProcessor& p) {
+            // Each count of the goods that found more (盘点报盈) or less
+            // (盘点报损) than its books: what it found over or short (a
+            // positive figure), at the goods' cost; in detail its 账面数量
+            // and 盘点数量 too.
+            std::map<QString, std::pair<double, double>> want; // number or goods
+            for (const QString& checkID : m_counts) {
+                const std::tuple<QString, QString, QString> key{checkID, "M1", "K"};
+                const double found = model.counted.at(key) - model.books.at(key);
+                if (gains ? found <= 0 : found >= 0)
+                    continue;
+                const QString docNo =
+                    VarToString(scalar("SELECT DocNo FROM StockCheck WHERE CheckID = :C",
+                                       TqmParameters().Add("C", checkID)));
+                auto& w = want[detail ? docNo : QStringLiteral("M1")];
+                w.first += std::abs(found);
+                w.second += std::abs(found) * price.at("M1");
+            }
+            ASSERT_FALSE(want.empty());
+            for (const TqmReportRow* row : rowsOf(p)) {
+                const QString key = detail ? row->GetValueByID("DocNo").toString() : productOf(row);
+                const auto w = want.find(key);
+                if (w == want.end()) {
+                    ADD_FAILURE() << "a count the documents do not give: " << key.toStdString()
+                                  << " (" << row->GetValueByID("Quantity").toDouble() << ")";
+                    continue;
+                }
+                EXPECT_NEAR(row->GetValueByID("Quantity").toDouble(), w->second.first, 1e-6)
+                    << "盈亏数量 " << key.toStdString();
+                EXPECT_NEAR(money(row, "Amount"), w->second.second, 0.001)
+                    << "盈亏金额 " << key.toStdString();
+                if (detail) {
+                    QString checkID;
+                    for (const QString& id : m_counts)
+                        if (VarToString(scalar("SELECT DocNo FROM StockCheck WHERE CheckID = :C",
+                                               TqmParameters().Add("C", id))) == key)
+                            checkID = id;
+                    const std::tuple<QString, QString, QString> c{checkID, "M1", "K"};
+                    EXPECT_NEAR(row->GetValueByID("BookQuantity").toDouble(), model.books.at(c),
+                                1e-4)
+                        << "账面数量 " << key.toStdString();
+                    EXPECT_NEAR(row->GetValueByID("CheckQuantity").toDouble(), model.counted.at(c),
+                                1e-6)
+                        << "盘点数量 " << key.toStdString();
+                }
+                want.erase(w);
+            }
+            EXPECT_TRUE(want.empty()) << "counts the report leaves out: " << want.size();
+        };
+    };
+    const auto flowByProduct = [&](TqmNormalReportProcessor& p) {
+        // What came in and went out by goods, at their costs.
+        int rows = 0;
         for (const TqmReportRow* row : rowsOf(p)) {
-            const QString docNo = row->GetValueByID("DocNo").toString();
-            const QString checkID =
-                VarToString(scalar("SELECT CheckID FROM StockCheck WHERE DocNo = :N",
-                                   TqmParameters().Add("N", docNo)));
-            const std::tuple<QString, QString, QString> key{checkID, "M1", "K"};
-            ASSERT_TRUE(model.books.count(key)) << docNo.toStdString();
-            EXPECT_NEAR(row->GetValueByID("BookQuantity").toDouble(), model.books.at(key), 1e-4)
-                << "账面数量 " << docNo.toStdString();
-            EXPECT_NEAR(row->GetValueByID("CheckQuantity").toDouble(), model.counted.at(key), 1e-6)
-                << "盘点数量 " << docNo.toStdString();
-            EXPECT_NEAR(std::abs(row->GetValueByID("Quantity").toDouble()),
-                        std::abs(model.counted.at(key) - model.books.at(key)), 1e-4)
-                << "盈亏数量 " << docNo.toStdString();
+            const QString product = productOf(row);
+            ++rows;
+            const auto of = [&](bool in) {
+                return [&, in](const Moved& m) {
+                    return m.product == product && (in ? m.qty > 0 : m.qty < 0);
+                };
+            };
+            EXPECT_NEAR(row->GetValueByID("InQty").toDouble(), sum(of(true), false), 1e-6);
+            EXPECT_NEAR(row->GetValueByID("OutQty").toDouble(), -sum(of(false), false), 1e-6);
+            EXPECT_NEAR(row->GetValueByID("NetQty").toDouble(),
+                        sum([&](const Moved& m) { return m.product == product; }, false), 1e-6)
+                << "净增数量 " << product.toStdString();
+            EXPECT_NEAR(money(row, "InAmount"), sum(of(true), true), 0.01);
+            EXPECT_NEAR(money(row, "OutAmount"), -sum(of(false), true), 0.01);
+            EXPECT_NEAR(money(row, "NetAmount"),
+                        sum([&](const Moved& m) { return m.product == product; }, true), 0.01)
+                << "净增金额 " << product.toStdString();
         }
+        EXPECT_EQ(rows, 2);
     };
-    const auto netFigures = [&](TqmNormalReportProcessor& p) {
-        // What came in less what went out, by product: what the rooms hold
-        // now less what they held before the month.
-        double shown = 0;
-        for (const TqmReportRow* row : rowsOf(p))
-            shown += row->GetValueByID("NetQty").toDouble();
-        double held = 0;
-        for (const auto& [key, quantity] : model.rooms)
-            held += quantity;
-        EXPECT_NEAR(shown, held, 1e-6) << "净增数量";
-    };
-    const auto netAmounts = [&](TqmNormalReportProcessor& p) {
-        // What came in less what went out at the ledger's costs.
-        double shown = 0;
+    const auto flowByRoom = [&](TqmNormalReportProcessor& p) {
+        int rows = 0;
         for (const TqmReportRow* row : rowsOf(p)) {
-            const QVariant v = row->GetValueByID("NetAmount");
-            shown += v.userType() == qMetaTypeId<TqmCurrency>() ? v.value<TqmCurrency>().ToDouble()
-                                                                : v.toDouble();
+            const QString product = productOf(row);
+            const QString room = roomOf(row);
+            ++rows;
+            EXPECT_NEAR(
+                row->GetValueByID("NetQty").toDouble(),
+                sum([&](const Moved& m) { return m.product == product && m.room == room; }, false),
+                1e-6)
+                << "净增数量 " << product.toStdString() << "@" << room.toStdString();
         }
-        EXPECT_NEAR(shown, VarToDouble(scalar("SELECT SUM(F.Qty * F.Price) FROM BillLineFlow F")),
-                    0.01)
-            << "净增金额";
+        EXPECT_EQ(rows, int(model.rooms.size()));
     };
-    const auto heldInAll = [&](TqmNormalReportProcessor& p) {
-        double shown = 0;
-        for (const TqmReportRow* row : rowsOf(p))
-            shown += row->GetValueByID("Quantity").toDouble();
-        double held = 0;
-        for (const auto& [key, quantity] : model.rooms)
-            held += quantity;
-        EXPECT_NEAR(shown, held, 1e-6) << "库存数量";
+    const auto flowAmounts = [&](bool byKind) {
+        return [&, byKind](TqmNormalReportProcessor& p) {
+            const std::map<QString, QString> kinds{
+                {"采购入库", "RECEIVE"}, {"盘点", "CHECK"}, {"餐饮消费", "DINING_BILL"}};
+            std::set<QString> seen;
+            for (const TqmReportRow* row : rowsOf(p)) {
+                const QString kind =
+                    byKind ? kinds.at(row->GetValueByID("EntryTypeName").toString()) : QString();
+                seen.insert(kind);
+                const auto of = [&](int sign) {
+                    return [&, sign](const Moved& m) {
+                        return (kind.isEmpty() || m.kind == kind) &&
+                               (sign == 0 || m.qty * sign > 0);
+                    };
+                };
+                EXPECT_NEAR(money(row, "InAmount"), sum(of(1), true), 0.01) << kind.toStdString();
+                EXPECT_NEAR(money(row, "OutAmount"), -sum(of(-1), true), 0.01)
+                    << kind.toStdString();
+                EXPECT_NEAR(money(row, "NetAmount"), sum(of(0), true), 0.01)
+                    << "净增金额 " << kind.toStdString();
+            }
+            EXPECT_EQ(seen.size(), byKind ? kinds.size() : size_t(1));
+        };
+    };
+    const auto onHand = [&](const QString& product, const QString& room) {
+        return model.rooms.count({product, room}) ? model.rooms.at({product, room}) : 0.0;
+    };
+    const auto sold = [&](TqmNormalReportProcessor& p, bool detail) {
+        // The bar's bills: 2 bottles each at 10, costed at 1 a bottle.
+        int rows = 0;
+        for (const TqmReportRow* row : rowsOf(p)) {
+            ++rows;
+            const double bottles = detail ? 2 : 2.0 * bills.size();
+            EXPECT_EQ(productOf(row), "M2");
+            EXPECT_NEAR(row->GetValueByID("Quantity").toDouble(), bottles, 1e-6);
+            EXPECT_NEAR(money(row, "Amount"), 10 * bottles, 0.005);
+            EXPECT_NEAR(money(row, "CostAmount"), bottles * price.at("M2"), 0.005);
+            EXPECT_NEAR(money(row, "ProfitAmount"), (10 - price.at("M2")) * bottles, 0.005);
+        }
+        EXPECT_EQ(rows, detail ? int(bills.size()) : 1);
     };
     const std::map<QString, Check> checks{
         {"StockBalanceRpt.xml/StockBanlanceDetail",
          [&](TqmNormalReportProcessor& p) {
+             int rows = 0;
              for (const TqmReportRow* row : rowsOf(p)) {
-                 const QString product =
-                     row->GetValueByID("ProductName").toString() == "鸡肉" ? "M1" : "M2";
-                 const QString room =
-                     VarToString(scalar("SELECT StockID FROM Stock WHERE Name = :N",
-                                        TqmParameters().Add("N", row->GetValueByID("StockName"))));
-                 EXPECT_NEAR(row->GetValueByID("Quantity").toDouble(),
-                             model.rooms.count({product, room}) ? model.rooms.at({product, room})
-                                                                : 0.0,
-                             1e-6)
+                 const QString product = productOf(row);
+                 const QString room = roomOf(row);
+                 ++rows;
+                 const double held = onHand(product, room);
+                 EXPECT_NEAR(row->GetValueByID("Quantity").toDouble(), held, 1e-6)
                      << "库存货品分布表 " << product.toStdString() << "@" << room.toStdString();
+                 EXPECT_NEAR(money(row, "Price"), price.at(product), 0.00005)
+                     << "成本单价 " << product.toStdString();
+                 EXPECT_NEAR(money(row, "Amount"), RoundToEx(held * price.at(product), -2), 0.005)
+                     << "库存金额 " << product.toStdString() << "@" << room.toStdString();
              }
+             EXPECT_EQ(rows, int(model.rooms.size()));
          }},
-        {"StockBalanceRpt.xml/StockBanlanceDetailProduct80", heldInAll},
+        {"StockBalanceRpt.xml/StockBanlanceDetailProduct80",
+         [&](TqmNormalReportProcessor& p) {
+             std::map<QString, double> shown;
+             for (const TqmReportRow* row : rowsOf(p))
+                 shown[productOf(row)] += row->GetValueByID("Quantity").toDouble();
+             for (const QString product : {"M1", "M2"})
+                 EXPECT_NEAR(shown[product],
+                             sum([&](const Moved& m) { return m.product == product; }, false), 1e-6)
+                     << "库存数量 " << product.toStdString();
+         }},
         {"StockBalanceRpt.xml/StockBanlanceCategory",
          [&](TqmNormalReportProcessor& p) {
              double shown = 0;
-             for (const TqmReportRow* row : rowsOf(p)) {
-                 const QVariant v = row->GetValueByID("Amount");
-                 shown += v.userType() == qMetaTypeId<TqmCurrency>()
-                              ? v.value<TqmCurrency>().ToDouble()
-                              : v.toDouble();
-             }
-             EXPECT_NEAR(shown, VarToDouble(scalar("SELECT SUM(Amount) FROM InventoryItem")), 0.005)
-                 << "库存金额";
+             for (const TqmReportRow* row : rowsOf(p))
+                 shown += money(row, "Amount");
+             EXPECT_NEAR(shown, sum([](const Moved&) { return true; }, true), 0.01) << "库存金额";
          }},
-        {"StockFlowDetailRpt.xml/StockFlowDetail", {}},
-        {"StockFlowTotalRpt.xml/StockFlowTotal", netFigures},
-        {"StockFlowTotalRpt.xml/StockFlowTotalStock", netFigures},
-        {"StockFlowCategoryTotalRpt.xml/StockFlowCategoryTotalRpt", netAmounts},
-        {"StockFlowCategoryTotalRpt.xml/StockFlowCategoryEntryType", netAmounts},
-        {"StockCheckRpt.xml/StockCheckDetail", countFigures},
-        {"StockCheckRpt.xml/StockCheckTotal", {}},
-        {"StockCheckLoseRpt.xml/StockCheckLoseDetail", countFigures},
-        {"StockCheckLoseRpt.xml/StockCheckLoseTotal", {}},
-        {"StockSafeRpt.xml/StockSafeRptStock", {}},
-        {"StockDiningBillLineRpt.xml/StockDiningBillLineRptProduct", {}},
-        {"StockDiningBillLineRpt.xml/StockDiningBillLineRptDetail", {}},
+        // Its running balances are read with every reader, row by row.
+        {"StockFlowDetailRpt.xml/StockFlowDetail", [&](TqmNormalReportProcessor& p) { rowsOf(p); }},
+        {"StockFlowTotalRpt.xml/StockFlowTotal", flowByProduct},
+        {"StockFlowTotalRpt.xml/StockFlowTotalStock", flowByRoom},
+        {"StockFlowCategoryTotalRpt.xml/StockFlowCategoryTotalRpt", flowAmounts(false)},
+        {"StockFlowCategoryTotalRpt.xml/StockFlowCategoryEntryType", flowAmounts(true)},
+        {"StockCheckRpt.xml/StockCheckDetail", countFigures(true, true)},
+        {"StockCheckRpt.xml/StockCheckTotal", countFigures(true, false)},
+        {"StockCheckLoseRpt.xml/StockCheckLoseDetail", countFigures(false, true)},
+        {"StockCheckLoseRpt.xml/StockCheckLoseTotal", countFigures(false, false)},
+        {"StockSafeRpt.xml/StockSafeRptStock",
+         [&](TqmNormalReportProcessor& p) {
+             // Each room whose goods are at or below their watch.
+             const std::map<QString, double> watch{{"M1", 20}, {"M2", 5}};
+             std::set<std::pair<QString, QString>> want;
+             for (const auto& [key, held] : model.rooms)
+                 if (held <= watch.at(key.first) + 1e-9)
+                     want.insert(key);
+             for (const TqmReportRow* row : rowsOf(p)) {
+                 const std::pair<QString, QString> key{productOf(row), roomOf(row)};
+                 EXPECT_TRUE(want.erase(key))
+                     << "安全库存预警表 warns of " << key.first.toStdString() << "@"
+                     << key.second.toStdString() << " holding "
+                     << row->GetValueByID("Quantity").toDouble();
+                 EXPECT_NEAR(row->GetValueByID("Quantity").toDouble(),
+                             onHand(key.first, key.second), 1e-6);
+                 EXPECT_NEAR(row->GetValueByID("ShortQty").toDouble(),
+                             watch.at(key.first) - onHand(key.first, key.second), 1e-6);
+             }
+             EXPECT_TRUE(want.empty()) << "安全库存预警表 leaves out " << want.size() << " rooms";
+         }},
+        {"StockDiningBillLineRpt.xml/StockDiningBillLineRptProduct",
+         [&](TqmNormalReportProcessor& p) { sold(p, false); }},
+        {"StockDiningBillLineRpt.xml/StockDiningBillLineRptDetail",
+         [&](TqmNormalReportProcessor& p) { sold(p, true); }},
     };
-    // The views without a check of their own (the totals of the counts, the
-    // costs of the bar's sales, the low stock of goods watched) run; the flow
-    // detail's running balances are checked with every reader.
-    expectReadersRight("the month");
 
     const QDir reports(QDir(TqmAppPaths::SettingDir()).filePath("Report"));
     QStringList unchecked;
@@ -965,8 +1212,7 @@ TEST_P(StockReadersTest, EveryStockReportReadingThePostingsIsChecked)
             const auto processor = runReport(file, id);
             if (!processor)
                 continue;
-            if (check->second)
-                check->second(*processor);
+            check->second(*processor);
             ++checked;
         }
     }

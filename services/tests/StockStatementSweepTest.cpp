@@ -642,6 +642,10 @@ void StockStatementSweepTest::work()
     // ---- a count of yesterday, when the store held no beer, found 13.5
     // bottles on two lines; erased, the store holds what it did before it
     const double storeBeer = onHand("A", "M2");
+    // The bar's beer received that day, typed before the count.
+    TqmClock::SetFixedNow(dayAt(kToday, 15, 20));
+    const QString bar =
+        receive("CG0103", kToday.addDays(-1), "C", {{"M2", "M2P", 1.5, money("4.5")}});
     TqmClock::SetFixedNow(dayAt(kToday, 15, 30));
     const QString yesterday =
         count("PD0100", kToday.addDays(-1), "A", {{"M2", "M2P", 7.5}, {"M2", "M2C", 0.25}});
@@ -658,8 +662,19 @@ void StockStatementSweepTest::work()
         "A", "M2", "PD0100", dayAt(kToday.addDays(-1)), "CHECK", yesterday, true);
     ASSERT_FALSE(anew->IsEmpty());
     EXPECT_NEAR(anew->AsFloat("BalStockQty"), 2.5, 1e-9);
-    erase("Receive", later, "RECEIVE");
+    const auto phaseOf = [](const QString& receiptID) {
+        return scalar("SELECT DayPhase FROM BillLineFlow WHERE EntryID = :R"
+                      " AND EntryTypeID = 'RECEIVE'",
+                      TqmParameters().Add("R", receiptID))
+            .toInt();
+    };
+    EXPECT_GT(phaseOf(later), phaseOf(bar));
+    // Without the count between them, the two receipts stand where the cost
+    // order puts them, as they would on a day without a count.
     erase("StockCheck", yesterday, "CHECK");
+    EXPECT_EQ(phaseOf(later), phaseOf(bar));
+    erase("Receive", later, "RECEIVE");
+    erase("Receive", bar, "RECEIVE");
     EXPECT_NEAR(onHand("A", "M2"), storeBeer, 1e-9);
     EXPECT_TRUE(balancesRunOn("M2"));
 

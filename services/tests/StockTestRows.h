@@ -29,6 +29,20 @@ inline void AppendGoodsLine(TqmDataSet& lines, const QString& product, const QSt
     lines.Post();
 }
 
+// A new document of one goods line: its head (number, day, room) and the
+// line, as its window fills them.
+inline void OneLineDocument(TqmDataSet& head, TqmDataSet& lines, const QString& docNo,
+                            const QDate& day, const QString& room, const QString& product,
+                            const QString& unit, double quantity, const TqmCurrency& price)
+{
+    head.Append();
+    head.SetValue("DocNo", docNo);
+    head.SetValue("DocDate", QDateTime(day, QTime(0, 0)));
+    head.SetValue("StockID", room);
+    head.Post();
+    AppendGoodsLine(lines, product, unit, quantity, price);
+}
+
 // A long history of a product: a row a day from first on, the rooms taking
 // turns, in each room a receipt (in) then a sale (out); a count of
 // countRoom that found what the books held, on a day of its own before row

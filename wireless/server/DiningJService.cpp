@@ -460,10 +460,17 @@ void packageBillLine(TqmSession& s, TqmDataSet& lineDs, TOrderInput::TLine& line
 {
     if (!line.IsNew() && lineDs.Locate({kBillLineID}, {line.BillLineID})) {
         lineDs.Edit();
-        // A line keeps its time when the device sends none it can read.
+        // A line keeps its time when the device sends none it can read, or
+        // sends back the second it was given: a device writes times to the
+        // second, the book keeps the millisecond the dish was ordered at (its
+        // goods leave the shelf then, before or after a count of that
+        // second).
         const QDateTime time = StringToDateTime(line.DiningTime);
+        const QDateTime kept = VarToDateTime1(lineDs.Value(QStringLiteral("DiningTime")));
+        const auto toTheSecond = [](const QDateTime& t) { return t.addMSecs(-t.time().msec()); };
         if (!line.DiningTime.isEmpty() && time.isValid() &&
-            time != QDateTime(QDate(1900, 1, 1), QTime(0, 0)))
+            time != QDateTime(QDate(1900, 1, 1), QTime(0, 0)) &&
+            !(kept.isValid() && toTheSecond(kept) == time))
             lineDs.SetValue(QStringLiteral("DiningTime"), time);
     } else {
         lineDs.Append();

@@ -3,6 +3,8 @@
 // versions, sold-out dishes, corrected prices, the stations' notification,
 // a stopped print program, and two devices ordering at one table at once.
 #include "DiningJService.h"
+#include "../../services/tests/StockTestRows.h"
+#include "../../services/tests/TillCheckout.h"
 #include "DeviceTestServer.h"
 #include "LocalPrograms.h"
 #include "PrivateProgramTree.h"
@@ -11,6 +13,7 @@
 #include "qmDiningService.h"
 #include "qmPrintTaskClient.h"
 #include "qmSettingService.h"
+#include "qmStockDocService.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -1260,6 +1263,72 @@ TEST_P(DiningJServiceTest, ACheckoutAndADevicesOrderOneWinsAndTheOtherIsTold)
     EXPECT_NEAR(number("SELECT SUM(Amount) FROM DiningBillPayLine WHERE BillID = 'B1'"),
                 number("SELECT SUM(Amount) FROM DiningBillLine WHERE BillID = 'B1'"), 0.00005);
     expectHeaderEqualsLines("B1");
+}
+
+// A count saved at 07:38:56.070 that found 150 half portions of 宫保鸡丁 on
+// the bar's shelf, and a half portion ordered from a handheld at .205 of
+// that second: it leaves the shelf after the count (149 on the shelf, the
+// count's books 150), also when the handheld reads the bill back and sends
+// its line again with the time it was shown, to the second.
+TEST_P(DiningJServiceTest, ADishOrderedFromAHandheldInTheSecondOfACountLeavesTheShelfAfterIt)
+{
+    s().Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('BAR', '01', '吧台')");
+    s().Execute("UPDATE PosSite SET StockID = 'BAR'");
+    s().Execute("UPDATE Product SET IsStockControl = 1 WHERE ProductID = 'P1'");
+    const QDateTime second(QDate(2026, 3, 11), QTime(7, 38, 56));
+    const auto document = [&](TqmDataSet& head, TqmDataSet& lines, const QString& docNo,
+                              double quantity) {
+        StockTestRows::OneLineDocument(head, lines, docNo, second.date(), "BAR", "P1", "U2",
+                                       quantity, TqmCurrency::FromDouble(9));
+    };
+    TqmClock::SetFixedNow(second.addSecs(-3600));
+    TqmDataSetPtr receipt = TReceiveService::GetReceiveByID(QString());
+    TqmDataSetPtr received = TReceiveService::GetReceiveLinesByID(QString());
+    document(*receipt, *received, "CG0001", 150);
+    ASSERT_TRUE(TReceiveService::SaveReceive(receipt.get(), received.get(), "RECEIVE"));
+    TqmClock::SetFixedNow(second.addMSecs(70));
+    TqmDataSetPtr check = TStockCheckService::GetStockCheckByID(QString());
+    TqmDataSetPtr counted = TStockCheckService::GetStockCheckLinesByID(QString());
+    document(*check, *counted, "PD0001", 150);
+    counted->SetValue("BookQuantity", 150.0);
+    counted->Post();
+    ASSERT_TRUE(TStockCheckService::SaveStockCheck(check.get(), counted.get(), "CHECK"));
+
+    const QDateTime ordered = second.addMSecs(205);
+    TqmClock::SetFixedNow(ordered);
+    const QJsonObject o =
+        dining(h1, "OpenAddDiningBill", order("A02", "", "", {line("P1", "U2", 1, 20, 10)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    const QString bill = o.value("DataValue").toObject().value("BillID").toString();
+    const auto orderedAt = [&] {
+        return VarToDateTime1(scalar("SELECT DiningTime FROM DiningBillLine WHERE BillID = :B",
+                                     TqmParameters().Add("B", bill)))
+            .toString(Qt::ISODateWithMs);
+    };
+    EXPECT_EQ(orderedAt(), ordered.toString(Qt::ISODateWithMs));
+
+    // Read back and sent again as it was shown: the line keeps its moment.
+    TqmClock::SetFixedNow(second.addSecs(40));
+    const QJsonObject read = dining(h1, "GetDiningBillByID", {{"BillID", bill}});
+    ASSERT_TRUE(read.value("Success").toBool());
+    const QJsonObject b = read.value("DataValue").toObject();
+    const QJsonArray shown = b.value("BillLines").toArray();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].toObject().value("DiningTime").toString(),
+              ordered.toString("yyyy-MM-dd HH:mm:ss"));
+    const QJsonObject again =
+        dining(h1, "SaveDiningBill", order("A02", bill, b.value("DataVersion").toString(), shown));
+    ASSERT_TRUE(again.value("Success").toBool())
+        << again.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(orderedAt(), ordered.toString(Qt::ISODateWithMs));
+
+    TqmClock::SetFixedNow(second.addSecs(600));
+    EXPECT_EQ(SettleInCash(bill), QString());
+    EXPECT_DOUBLE_EQ(number("SELECT Quantity FROM InventoryItem WHERE ProductID = 'P1'"
+                            " AND StockID = 'BAR'"),
+                     149);
+    EXPECT_DOUBLE_EQ(number("SELECT Qty FROM BillLineFlow WHERE EntryTypeID = 'CHECK'"), 0)
+        << "the count found what its books held";
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningJServiceTest);

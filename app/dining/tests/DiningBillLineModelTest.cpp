@@ -169,9 +169,9 @@ TEST(DiningBillLineModelTest, MergingNewLinesAddsEverything)
 {
     TDiningBillLineModel m;
     TBillLine a = dish("D1", 1);
-    a.Time = "12:00:00 2026-12-13";
+    a.OrderedAt = QDateTime(QDate(2026, 12, 13), QTime(12, 0));
     TBillLine b = dish("D1", 2);
-    b.Time = "12:05:00 2026-12-13";
+    b.OrderedAt = QDateTime(QDate(2026, 12, 13), QTime(12, 5, 0, 370));
     b.GiveQty = 1;
     b.BackPrintQty = 0.5;
     m.SetLines({a, dish("D2"), b, saved(dish("D1", 4), "L9")});
@@ -180,7 +180,8 @@ TEST(DiningBillLineModelTest, MergingNewLinesAddsEverything)
     EXPECT_EQ(m.Line(0).Quantity, 3);
     EXPECT_EQ(m.Line(0).GiveQty, 1);
     EXPECT_EQ(m.Line(0).BackPrintQty, 0.5);
-    EXPECT_EQ(m.Line(0).Time, QString("12:05:00 2026-12-13"));
+    EXPECT_EQ(m.Line(0).OrderedAt, b.OrderedAt);
+    EXPECT_EQ(m.Line(0).TimeText(), QString("12:05:00 2026-12-13"));
     EXPECT_EQ(m.Line(0).Amount, TqmCurrency::FromDouble(30));
     EXPECT_EQ(m.Line(2).BillLineID, QString("L9")) << "the saved line stays apart";
     EXPECT_EQ(m.Amount(), TqmCurrency::FromDouble(80));

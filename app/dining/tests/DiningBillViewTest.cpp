@@ -43,6 +43,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <tuple>
 
 namespace {
 
@@ -811,6 +812,9 @@ TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
         {"2", "55", "不好吃", TfmDiningItemCheckReturn::BeyondReceivedMessage(money("54"))},
         {"1", "-1", "不好吃", "退菜金额必须大于等于0！"},
         {"1", "", "", "需要录入退单备注！"},
+        // A note alone returns nothing.
+        {"0", "", "不好吃", TfmDiningItemCheckReturn::NothingReturnedMessage()},
+        {"0", "0", "不好吃", TfmDiningItemCheckReturn::NothingReturnedMessage()},
         // Read as every typed figure is: no figure is said so, not taken
         // for nothing.
         {"1,5", "", "不好吃", NotAFigureMessage("1,5")},
@@ -836,7 +840,8 @@ TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
             type(d.AmountEdit(), QString::fromUtf8(c.amount));
         typeText(d.NoteBox()->lineEdit(), QString::fromUtf8(c.note));
         // What would be kept is shown only for a return that can be.
-        if (c.message != "需要录入退单备注！") {
+        if (c.message != "需要录入退单备注！" &&
+            c.message != TfmDiningItemCheckReturn::NothingReturnedMessage()) {
             EXPECT_EQ(d.RemainAmountLabel()->text(), "-") << c.message.toStdString();
             if (c.message.contains("数量") || c.message == NotAFigureMessage("1,5")) {
                 EXPECT_EQ(d.RemainQtyLabel()->text(), "-") << c.message.toStdString();
@@ -857,6 +862,29 @@ TEST_P(DiningBillViewTest, TheReturnDialogRefusesWhatTheLineDoesNotHold)
     EXPECT_EQ(d.RemainAmountLabel()->text(), _CRY + "34.00");
     type(d.QtyEdit(), "2");
     EXPECT_EQ(d.AmountEdit()->text(), "54.00");
+
+    // A money-only refund is one; 0 takes back this window's return of the
+    // line.
+    for (const auto& [presetQty, presetAmount, qty, amount] :
+         {std::tuple{0.0, TqmCurrency(), "0", "5"}, std::tuple{1.0, money("27"), "0", "0"}}) {
+        m_messages.clear();
+        TfmDiningItemCheckReturn taken;
+        taken.Prepare(line, presetQty, QStringLiteral("不好吃"), presetAmount);
+        taken.show();
+        type(taken.QtyEdit(), QString::fromUtf8(qty));
+        type(taken.AmountEdit(), QString::fromUtf8(amount));
+        click(taken.OkButton());
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('|').toStdString();
+        EXPECT_EQ(taken.result(), QDialog::Accepted) << qty << " " << amount;
+    }
+
+    // Taking this window's return back keeps the note of the one saved.
+    TCheckReturnLine noted = line;
+    noted.SavedNote = noted.CheckReturnNote = QStringLiteral("少上一份");
+    TDiningCheckReturn::ApplyReturn(noted, 1, money("27"), QStringLiteral("不好吃"));
+    EXPECT_EQ(noted.CheckReturnNote, QStringLiteral("不好吃"));
+    TDiningCheckReturn::ApplyReturn(noted, 0, TqmCurrency(), QStringLiteral("不好吃"));
+    EXPECT_EQ(noted.CheckReturnNote, QStringLiteral("少上一份"));
 
     // With 1 returned for 27.00 before, 1 is left and 27.00: the limits are
     // what is left, and named as they may be typed.
@@ -1049,60 +1077,160 @@ TEST_P(DiningBillViewTest, AReceiptReprintPrintsAndLeavesItsTrace)
     EXPECT_EQ(offered, QStringList{"客人要求"});
 }
 
-// The receipt of a bill paid in cash (70.00 handed over, 20.00 back) and by
-// WeChat (30.00), reprinted after a dish of 30.00 was returned after
-// checkout: its pay rows, the refund among them, add up to what it says was
-// paid.
-TEST_P(DiningBillViewTest, AReceiptAfterAReturnAfterCheckoutAddsUpItsPayRows)
+// The receipt of a bill given back after checkout, reprinted: it says what
+// the guest paid in the end, and lists the tenders as the bill's pay lines
+// keep them (the cash net of the change) with what went back in each tender
+// on a row of its own, as the hand-over lists a shift's; the reprint window
+// lists the same rows whole. Refunds go back the way the bill was paid, in
+// proportion to what each tender paid. The figures are worked out by hand.
+TEST_P(DiningBillViewTest, AReceiptAfterAReturnAfterCheckoutSaysWhatWasPaidInTheEnd)
 {
-    paidBill();
+    struct TTender {
+        const char* method;
+        const char* amount;
+        const char* face;
+    };
+    const struct {
+        const char* name;
+        // 2 x the first price and 1 x the second; what was paid by which
+        // tender (cash as kept, net of the change), the change, and the
+        // quantities returned of each line in one return.
+        double first;
+        double second;
+        QList<TTender> tenders;
+        const char* change;
+        QList<int> returned;
+        const char* paid;
+        const char* refunded;
+        QStringList rows;
+    } cases[] = {
+        // 70.00 handed over in cash, 20.00 back, and 30.00 by WeChat for
+        // 80.00; one of the two beef back: its share 30.00 goes back 50:30.
+        {"partial, cash and WeChat",
+         30,
+         20,
+         {{"_CASE", "50", "0"}, {"WX", "30", "0"}},
+         "20",
+         {1, 0},
+         "50.00",
+         "30.00",
+         {"[现金支付] 50.00", "[微信支付] 30.00", "[结账后退款（现金）] -18.75",
+          "[结账后退款（微信）] -11.25"}},
+        // 145.00 handed over for 140.00, 120.00 in cash (5.00 back) and a
+        // voucher of 25.00; everything back: each tender gets back what it
+        // paid, and the guest paid nothing in the end.
+        {"whole, cash and a voucher",
+         50,
+         40,
+         {{"_CASE", "115", "0"}, {"VOU", "25", "25"}},
+         "5",
+         {2, 1},
+         "0.00",
+         "140.00",
+         {"[现金支付] 115.00", "[代金券支付] 25.00", "  面额 25.00", "[结账后退款（现金）] -115.00",
+          "[结账后退款（代金券）] -25.00"}},
+    };
     exec("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('WX', '03', '微信')");
-    exec("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID, Amount)"
-         " VALUES ('P1', 'B1', '_CASE', 50), ('P2', 'B1', 'WX', 30)");
-    exec("UPDATE DiningBill SET CoinsAmount = 20 WHERE BillID = 'B1'");
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name, IsFaceAmout)"
+         " VALUES ('VOU', '04', '代金券', 1)");
     posReceiptsToPdf();
     startPrintProgram();
-    auto list = openList("B1");
-    bool shown = false;
-    inView([&](TfmDiningBillView* v) {
-        shown = true;
-        returnFirstLine(v, "1", QString(), "菜品质量问题");
-        click(v->SaveButton());
-        EXPECT_FALSE(v->isVisible()) << m_messages.join('\n').toStdString();
-    });
-    click(list->CheckReturnButton());
-    ASSERT_TRUE(shown);
-    ASSERT_EQ(TDiningService::GetDiningBillByID("B1")->AsCurrency("ReturnAmount"), money("30"));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("R%1").arg(++n);
+        const QByteArray due = QByteArray::number(2 * c.first + c.second);
+        addBill({.id = id, .amount = due.constData()});
+        addLine(id, id + "L1", "D1", 2, c.first);
+        addLine(id, id + "L2", "D2", 1, c.second);
+        int payLine = 0;
+        for (const TTender& t : c.tenders)
+            exec("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID, Amount,"
+                 " FaceAmount) VALUES (:L, :B, :M, :A, :F)",
+                 bill(id)
+                     .Add("L", id + "P" + QString::number(++payLine))
+                     .Add("M", t.method)
+                     .Add("A", QVariant::fromValue(money(t.amount)))
+                     .Add("F", QVariant::fromValue(money(t.face))));
+        exec("UPDATE DiningBill SET CoinsAmount = :C WHERE BillID = :B",
+             bill(id).Add("C", QVariant::fromValue(money(c.change))));
+        auto list = openList(id);
+        bool shown = false;
+        inView([&](TfmDiningBillView* v) {
+            shown = true;
+            for (int line = 0; line < c.returned.size(); ++line) {
+                if (c.returned[line] == 0)
+                    continue;
+                WhenShown<TfmDiningItemCheckReturn>(
+                    [&](TfmDiningItemCheckReturn* d) {
+                        type(d->QtyEdit(), QString::number(c.returned[line]));
+                        d->NoteBox()->setFocus();
+                        typeText(d->NoteBox()->lineEdit(), "菜品质量问题");
+                        click(d->OkButton());
+                        if (d->isVisible())
+                            d->reject();
+                    },
+                    m_watches.get());
+                clickItem(v->LineGrid(), v->LineGrid()->topLevelItem(line));
+                click(v->ReturnButton());
+            }
+            click(v->SaveButton());
+            EXPECT_FALSE(v->isVisible()) << m_messages.join('\n').toStdString();
+        });
+        click(list->CheckReturnButton());
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(TDiningService::GetDiningBillByID(id)->AsCurrency("ReturnAmount"),
+                  money(c.refunded));
 
-    // The reprint window states what the receipt it prints says was paid,
-    // and how: what was handed over and what was given back.
-    QStringList window;
-    ASSERT_TRUE(reprintReceipt(list, "客人要求", [&](TfmDiningRePrintPos* w) {
-        window << w->FieldText("实付金额:") << w->FieldText(TfmDiningRePrintPos::RefundCaption());
-    }));
-    EXPECT_EQ(window, (QStringList{_CRY + "70.00元",
-                                   "付" + _CRY + "100.00元，结账后退" + _CRY + "30.00元"}));
-    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
-    const QString file = waitForPdfFile("*_收银.pdf");
-    ASSERT_FALSE(file.isEmpty());
-    const QStringList lines = pdfLines(file);
-    const QString printed = lines.join('\n');
-
-    // The pay rows as printed, one a line: a method and an amount.
-    const QRegularExpression payRow("^(\\[[^\\]]+\\]) (-?[0-9,]+\\.[0-9]{2})$");
-    QStringList rows;
-    TqmCurrency sum;
-    for (const QString& line : lines)
-        if (const QRegularExpressionMatch m = payRow.match(line); m.hasMatch()) {
-            rows << m.captured(1) + m.captured(2);
-            sum += TqmCurrency::Parse(m.captured(2).remove(',')).value_or(TqmCurrency());
-        }
-    EXPECT_EQ(rows, (QStringList{"[现金支付]70.00", "[微信支付]30.00",
-                                 TqmPosPrinter::RefundRowName() + "-30.00"}))
-        << printed.toStdString();
-    // 80.00 due and 20.00 of change, less the 30.00 given back.
-    EXPECT_TRUE(lines.contains("实付金额: " + _CRY + "70.00")) << printed.toStdString();
-    EXPECT_EQ(sum, money("70"));
+        QStringList window;
+        QStringList listed;
+        ASSERT_TRUE(reprintReceipt(list, "客人要求", [&](TfmDiningRePrintPos* w) {
+            window << w->FieldText("实付金额:")
+                   << w->FieldText(TfmDiningRePrintPos::RefundCaption());
+            QTreeWidget* grid = w->PayRowsGrid();
+            EXPECT_TRUE(grid->isVisible());
+            for (int r = 0; r < grid->topLevelItemCount(); ++r) {
+                listed << grid->topLevelItem(r)->text(0) + " " +
+                              grid->topLevelItem(r)->text(1).remove(_CRY);
+                // Each row reads whole in its column.
+                for (int column : {0, 1})
+                    EXPECT_LE(
+                        grid->fontMetrics().horizontalAdvance(grid->topLevelItem(r)->text(column)),
+                        grid->columnWidth(column))
+                        << grid->topLevelItem(r)->text(column).toStdString();
+            }
+        }));
+        const QString paid = QString::fromLatin1(c.paid);
+        const QString refunded = QString::fromLatin1(c.refunded);
+        EXPECT_EQ(window, (QStringList{_CRY + paid + "元", _CRY + refunded + "元"}));
+        EXPECT_EQ(listed, c.rows);
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+        const QString file = waitForPdfFile(QStringLiteral("*_收银.pdf"));
+        ASSERT_FALSE(file.isEmpty());
+        const QStringList lines = pdfLines(file);
+        QFile::remove(file);
+        const QString printed = lines.join('\n');
+        // The pay rows as printed, one a line: a method and an amount.
+        // (the face's row is indented, which the text of the page loses).
+        const QRegularExpression payRow("^\\s*(\\[[^\\]]+\\]|面额) (-?[0-9,]+\\.[0-9]{2})$");
+        QStringList rows;
+        TqmCurrency sum;
+        for (const QString& line : lines)
+            if (const QRegularExpressionMatch m = payRow.match(line); m.hasMatch()) {
+                rows << (m.captured(1).startsWith('[') ? m.captured(1)
+                                                       : TqmPosPrinter::FaceRowName()) +
+                            " " + m.captured(2);
+                if (m.captured(1).startsWith('['))
+                    sum += TqmCurrency::Parse(m.captured(2).remove(',')).value_or(TqmCurrency());
+            }
+        EXPECT_EQ(rows, c.rows) << printed.toStdString();
+        EXPECT_TRUE(lines.contains("实付金额: " + _CRY + paid)) << printed.toStdString();
+        EXPECT_TRUE(lines.contains("应付金额: " + _CRY + paid)) << printed.toStdString();
+        EXPECT_TRUE(lines.contains("退单金额: " + _CRY + refunded)) << printed.toStdString();
+        // The change is in the cash as it stayed.
+        EXPECT_FALSE(printed.contains("找零金额")) << printed.toStdString();
+        EXPECT_EQ(sum, money(c.paid));
+    }
 }
 
 // One dish of two at 1 to the kitchen: its ticket, a "BACK_PRINT" row, and

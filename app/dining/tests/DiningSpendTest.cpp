@@ -22,7 +22,9 @@
 #include "DiningWindows.h"
 #include "ListPage.h"
 #include "LocalPrograms.h"
+#include "StockTestRows.h"
 #include "TestBook.h"
+#include "TillCheckout.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
@@ -38,6 +40,7 @@
 #include "qmPrintTaskClient.h"
 #include "qmSession.h"
 #include "qmSettingService.h"
+#include "qmStockDocService.h"
 #include "qmToast.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
@@ -1055,6 +1058,9 @@ TEST_P(DiningSpendTest, TextsTypedInTheOrderDialogsStopAtTheirColumns)
         tap(w->NoteButton());
         WhenShown<TfmDiningItemCurrentPrice>(
             [&](TfmDiningItemCurrentPrice* d) {
+                // A temporary dish says so under the dialog's own caption.
+                EXPECT_EQ(d->windowTitle(), QStringLiteral("添加时价菜品"));
+                EXPECT_TRUE(d->TitleLabel()->text().startsWith(QStringLiteral("添加临时菜品-")));
                 name.shown = typeOver(d->NameEdit(), typed);
                 retype(d->PriceEdit(), "18");
                 tap(d->OkButton());
@@ -1267,10 +1273,11 @@ TEST_P(DiningSpendTest, TheDishDialogTakesAPriceAndTheChosenSideDishes)
                 QTableWidget* sides = d->SideDishGrid();
                 ASSERT_EQ(sides->rowCount(), 2);
                 saveScreenshot(d, "TfmDiningItemCurrentPrice");
-                // A set of a fixed price is no dish of the day's price, and
-                // its keypad keeps keys a finger hits.
-                EXPECT_EQ(d->windowTitle(), QStringLiteral("添加菜品"));
-                EXPECT_FALSE(d->TitleLabel()->text().contains(QStringLiteral("时价")));
+                // The dialog keeps its one caption whatever the dish's price,
+                // and its keypad keeps keys a finger hits.
+                EXPECT_EQ(d->windowTitle(), QStringLiteral("添加时价菜品"));
+                EXPECT_TRUE(d->TitleLabel()->text().startsWith(QStringLiteral("添加时价菜品-")));
+                EXPECT_FALSE(d->PriceEdit()->isEnabled());
                 EXPECT_GE(d->Keypad()->width(), 240);
                 EXPECT_GE(d->Keypad()->height(), 240);
                 EXPECT_EQ(sides->item(0, 0)->checkState(), Qt::Unchecked);
@@ -2493,6 +2500,106 @@ TEST_P(DiningCounterSaleTest, AMemberGoneMeanwhileIsRefused)
         EXPECT_TRUE(w->MemberID().isEmpty());
         EXPECT_TRUE(w->MemberBox()->isEnabled());
     });
+}
+
+// A count saved at 07:38:56.070 that found 150 bottles, and a beer ordered
+// in that same second, through the order window (paid later at the till) or
+// at the counter: ordered 205 ms after the count was saved, it leaves the
+// shelf after it (149 on the shelf, the count's books 150); ordered 60 ms
+// before the count and paid after it, before it (the count found 149, its
+// books 149). Each way its line keeps the millisecond it was ordered at.
+TEST_P(DiningCounterSaleTest, ABeerOrderedInTheSecondOfACountLeavesTheShelfAfterItOrBefore)
+{
+    exec("INSERT INTO Stock (StockID, Code, Name) VALUES ('BAR', '01', '吧台')");
+    exec("UPDATE PosSite SET StockID = 'BAR' WHERE PosSiteID = 'S1'");
+    const QDateTime second(kNow.date(), QTime(7, 38, 56));
+    struct Case {
+        const char* how;
+        bool counter;   // at the counter, else the order window and the till
+        int orderedMs;  // in the count's second
+        double counted; // what the count found on the shelf
+    };
+    const Case cases[] = {
+        {"ordered at the table after the count", false, 205, 150},
+        {"ordered at the table before the count", false, 10, 149},
+        {"sold at the counter after the count", true, 205, 150},
+        {"sold at the counter before the count", true, 10, 149},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString beer = QStringLiteral("BEER%1").arg(++n);
+        addDish(beer, "啤酒" + QString::number(n), 8);
+        exec("UPDATE Product SET IsStockControl = 1 WHERE ProductID = :P",
+             TqmParameters().Add("P", beer));
+        const auto document = [&](TqmDataSet& head, TqmDataSet& lines, const QString& docNo,
+                                  double quantity) {
+            StockTestRows::OneLineDocument(head, lines, docNo, kNow.date(), "BAR", beer, beer + "U",
+                                           quantity, TqmCurrency::FromDouble(3));
+        };
+        TqmClock::SetFixedNow(second.addSecs(-3600));
+        TqmDataSetPtr receipt = TReceiveService::GetReceiveByID(QString());
+        TqmDataSetPtr received = TReceiveService::GetReceiveLinesByID(QString());
+        document(*receipt, *received, "CG" + beer, 150);
+        ASSERT_TRUE(TReceiveService::SaveReceive(receipt.get(), received.get(), "RECEIVE"));
+
+        const QDateTime ordered = second.addMSecs(c.orderedMs);
+        const QDateTime countedAt = second.addMSecs(70);
+        const auto countNow = [&] {
+            TqmClock::SetFixedNow(countedAt);
+            TqmDataSetPtr check = TStockCheckService::GetStockCheckByID(QString());
+            TqmDataSetPtr lines = TStockCheckService::GetStockCheckLinesByID(QString());
+            document(*check, *lines, "PD" + beer, c.counted);
+            lines->SetValue("BookQuantity", 150.0);
+            lines->Post();
+            ASSERT_TRUE(TStockCheckService::SaveStockCheck(check.get(), lines.get(), "CHECK"));
+        };
+        if (c.orderedMs > 70)
+            countNow();
+        TqmClock::SetFixedNow(ordered);
+        QString billID;
+        if (c.counter) {
+            const int before = bills();
+            inCounter([&](TfmDiningShortOrder* w) {
+                order(w, beer);
+                tap(w->BillButton());
+                EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+            });
+            ASSERT_EQ(bills(), before + 1);
+            billID = VarToString(scalar("SELECT BillID FROM DiningBillLine WHERE ProductID = :P",
+                                        TqmParameters().Add("P", beer)));
+        } else {
+            exec("DELETE FROM DiningBillLine WHERE BillID = 'B1'");
+            exec("UPDATE DiningBill SET StatusID = 'BILL_STATUS' WHERE BillID = 'B1'");
+            EXPECT_TRUE(inWindow([&](TfmDiningSpend* w) {
+                w->AddProduct(beer, false);
+                pressF4(w);
+                EXPECT_FALSE(w->isVisible()) << m_messages.join('\n').toStdString();
+            }));
+            billID = QStringLiteral("B1");
+        }
+        EXPECT_EQ(
+            VarToDateTime1(scalar("SELECT DiningTime FROM DiningBillLine WHERE ProductID = :P",
+                                  TqmParameters().Add("P", beer)))
+                .toString(Qt::ISODateWithMs),
+            ordered.toString(Qt::ISODateWithMs))
+            << "the moment the beer was ordered";
+        if (c.orderedMs < 70)
+            countNow();
+        if (!c.counter) {
+            TqmClock::SetFixedNow(second.addSecs(600));
+            EXPECT_EQ(SettleInCash(billID), QString());
+        }
+        EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("BAR", beer), 149)
+            << "the shelf holds 149";
+        TqmDataSetPtr count = s().ExecQuery(
+            "SELECT L.BookQuantity, F.Qty FROM StockCheckLine L JOIN BillLineFlow F"
+            " ON F.EntryLineID = L.CheckLineID AND F.EntryTypeID = 'CHECK' WHERE L.ProductID = :P",
+            TqmParameters().Add("P", beer));
+        ASSERT_EQ(count->RecordCount(), 1);
+        EXPECT_DOUBLE_EQ(count->AsFloat("BookQuantity"), c.counted) << "the count's books";
+        EXPECT_DOUBLE_EQ(count->AsFloat("Qty"), 0) << "the count found what its books held";
+    }
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DiningCounterSaleTest);

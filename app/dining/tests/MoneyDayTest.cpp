@@ -171,6 +171,10 @@ struct TModelBill {
         return sum;
     }
     qint64 taken() const { return payable() - refunds(); }
+    // What a receipt says was paid: what was handed over (the amount due
+    // and the change), and of a bill given back after checkout what the
+    // guest paid in the end.
+    qint64 paidInTheEnd() const { return refunds() > 0 ? taken() : payable() + change(); }
     // What the bill received for each line, in cents: what was paid shared
     // out over the lines' amounts, each its part rounded down, the cents
     // left going one by one to the largest parts left over (the earlier
@@ -839,8 +843,13 @@ protected:
         if (!list)
             return {};
         whenUp<TfmDiningRePrintPos>([&](TfmDiningRePrintPos* w) {
-            EXPECT_EQ(w->FieldText("实付金额:"),
-                      cents(bill.payable() + bill.change() - bill.refunds()).Format(_CRY) + "元");
+            EXPECT_EQ(w->FieldText("实付金额:"), cents(bill.paidInTheEnd()).Format(_CRY) + "元");
+            // The window lists the rows the receipt prints.
+            QStringList listed;
+            for (int r = 0; r < w->PayRowsGrid()->topLevelItemCount(); ++r)
+                listed << w->PayRowsGrid()->topLevelItem(r)->text(0) + " " +
+                              w->PayRowsGrid()->topLevelItem(r)->text(1).remove(_CRY);
+            m_reprintListed = listed;
             TypeText(w->ReasonBox()->lineEdit(), "客人要求");
             QTest::keyClick(w, Qt::Key_F5);
         });
@@ -863,8 +872,9 @@ protected:
     }
 
     // A receipt's pay rows add up to what it says was paid, which is what
-    // the model says.
-    static void checkReceipt(const QString& file, const TqmCurrency& paid, const QString& seed)
+    // the model says; the rows, where given, are those.
+    static void checkReceipt(const QString& file, const TqmCurrency& paid, const QString& seed,
+                             const std::optional<QMap<QString, TqmCurrency>>& rows = {})
     {
         ASSERT_FALSE(file.isEmpty()) << seed.toStdString() << ": no receipt";
         const TTicket ticket(file);
@@ -874,6 +884,33 @@ protected:
         if (!ticket.rows.isEmpty()) {
             EXPECT_EQ(ticket.rowSum(), *stated) << seed.toStdString() << "\n" << ticket.text();
         }
+        if (rows) {
+            QMap<QString, TqmCurrency> printed;
+            for (const auto& [name, amount] : ticket.rows)
+                printed[name] += amount;
+            EXPECT_EQ(printed, *rows) << seed.toStdString() << "\n" << ticket.text();
+        }
+    }
+
+    // The rows a receipt of the bill prints: the tenders as handed over,
+    // the change in the cash (cash alone prints none); of a bill given back
+    // after checkout, the tenders as the bill's pay lines keep them (the
+    // cash net of the change) and what went back in each tender under its
+    // own name, as the hand-over lists a shift's.
+    static QMap<QString, TqmCurrency> receiptRows(const TModelBill& bill)
+    {
+        QMap<QString, TqmCurrency> rows;
+        const QMap<QString, qint64> paid = bill.paidBy();
+        if (bill.refunds() == 0 && paid.size() == 1 && paid.contains("_CASE"))
+            return rows;
+        for (auto it = paid.cbegin(); it != paid.cend(); ++it)
+            rows["[" + kPayNames.value(it.key()) + "支付]"] += cents(
+                it.value() + (it.key() == "_CASE" && bill.refunds() == 0 ? bill.change() : 0));
+        for (auto it = bill.refundedBy.cbegin(); it != bill.refundedBy.cend(); ++it)
+            if (it.value() != 0)
+                rows["[" + TfmWorkShift::RefundRowName(kPayNames.value(it.key())) + "]"] +=
+                    cents(-it.value());
+        return rows;
     }
 
     // The figures of a shift handed over, as stored then and as the book
@@ -921,7 +958,7 @@ protected:
                                               ? 1
                                               : 0)
                 << m_questions.join('\n').toStdString();
-            checkReceipt(receipt, cents(bill.payable() + bill.change()), trace);
+            checkReceipt(receipt, cents(bill.paidInTheEnd()), trace, receiptRows(bill));
             TqmDataSetPtr row = TDiningService::GetDiningBillByID(bill.id);
             EXPECT_EQ(row->AsCurrency("PayableAmount"), cents(bill.payable()));
             EXPECT_EQ(row->AsCurrency("PayAmount"), cents(bill.payable()));
@@ -1052,8 +1089,21 @@ protected:
             EXPECT_EQ(
                 VarToCurrency(scalar("SELECT BalanceAmount FROM Member WHERE MemberID = 'M1'")),
                 cents(cardBalance));
-            checkReceipt(reprint(*bill), cents(bill->payable() + bill->change() - bill->refunds()),
-                         trace);
+            // The reprint says what the guest paid in the end, and what
+            // went back by which tender.
+            const QString reprinted = reprint(*bill);
+            const QMap<QString, TqmCurrency> printedRows = receiptRows(*bill);
+            checkReceipt(reprinted, cents(bill->paidInTheEnd()), trace, printedRows);
+            QStringList expectedListed;
+            for (auto it = printedRows.cbegin(); it != printedRows.cend(); ++it)
+                expectedListed << it.key() + " " + it.value().Format(QString());
+            expectedListed.sort();
+            m_reprintListed.sort();
+            // A voucher's face stands on a row of its own under it.
+            m_reprintListed.removeIf([](const QString& listed) {
+                return listed.startsWith(TqmPosPrinter::FaceRowName());
+            });
+            EXPECT_EQ(m_reprintListed, expectedListed);
         }
         closeList();
     }
@@ -1147,6 +1197,8 @@ protected:
     QPointer<TfmDiningBillList> m_list;
     QStringList m_messages;
     QStringList m_questions;
+    // The rows the last reprint window listed.
+    QStringList m_reprintListed;
     QString m_posSite;
     QString m_shift;
     // The model's shifts, the station's open one last, and the snapshots of

@@ -5,6 +5,7 @@
 #include "../../../components/tests/WhenShown.h"
 #include "CommonFunc.h"
 #include "DiningWindows.h"
+#include "DrawnTexts.h"
 #include "OutDiningItemEdit.h"
 #include "TestBook.h"
 #include "WindowTestSupport.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -306,6 +308,37 @@ TEST_P(OutDiningTest, YesterdaysListIsReloadedInForce)
               (QStringList{"宫保鸡丁|10|10|沽清中", "水饺|5|5|沽清中", "米饭|3|3|沽清中", "2"}));
     EXPECT_EQ(m_messages, QStringList{"请选择一行需要删除的沽清项！"});
     EXPECT_EQ(added, "编辑沽清菜品-米饭") << "a dish on the list is edited, not added twice";
+}
+
+// The dishes are numbered under "行" from 1, the one tapped in bold, as a
+// grid's indicator shows its focused row; a tap on another moves the bold.
+TEST_P(OutDiningTest, TheRowsAreNumberedTheTappedOneInBold)
+{
+    QStringList numbers;
+    inList([&](TfmOutDining* w) {
+        QTreeWidget* grid = w->Grid();
+        // Yesterday's unsold dishes are proposed: two rows.
+        ASSERT_EQ(w->Rows().size(), 2);
+        w->resize(1000, 600);
+        w->show();
+        EXPECT_EQ(grid->headerItem()->text(0), "行");
+        const auto drawn = [grid] {
+            QStringList shown;
+            for (const TDrawnText& t : DrawnTexts(grid->viewport()))
+                if (t.At.x() < grid->columnWidth(0) &&
+                    QRegularExpression("^[0-9]+$").match(t.Text).hasMatch())
+                    shown << t.Text + (t.Bold ? "*" : "");
+            return shown;
+        };
+        for (int row : {1, 0}) {
+            QTreeWidgetItem* item = w->RowItem(row);
+            grid->scrollToItem(item);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              grid->visualItemRect(item).center());
+            numbers << drawn().join(' ');
+        }
+    });
+    EXPECT_EQ(numbers, (QStringList{"1 2*", "1* 2"}));
 }
 
 QM_INSTANTIATE_BOOK_TESTS(OutDiningTest);

@@ -28,6 +28,7 @@
 #include "StockTake.h"
 #include "TapKeyboard.h"
 #include "TestBook.h"
+#include "TestFixtures.h"
 #include "TypeText.h"
 #include "WhenShown.h"
 #include "WindowSweep.h"
@@ -1014,12 +1015,61 @@ TEST_P(OnDisplayTest, TheToolbarOpensTheTableTappedWhileAnotherProgramHasTheFocu
 
 namespace {
 
-// The classes the program registers that no finger opens as a window of
-// their own: each says why. The sweep fails on every other class it could
+// The window classes, registered or only in the code, that the sweep does
+// not reach: each says why. The sweep fails on every other class it could
 // not reach, and on any of these it did reach.
 const QHash<QString, QString>& NotOpenedByAFinger()
 {
     static const QHash<QString, QString> classes{
+        // A child window of the main window that hears the book's data
+        // messages; it is never shown.
+        {QStringLiteral("TDataListener"), QStringLiteral("the main window's data listener")},
+        // Answered before the session the sweep works in; the start tests
+        // drive it, as the welcome shown while the program starts.
+        {QStringLiteral("TfmLogin"), QStringLiteral("the login before the session")},
+        {QStringLiteral("TfmWelcome"), QStringLiteral("the welcome as the program starts")},
+        // The screen lock covers the program until its password is typed:
+        // its own tests lock and unlock it.
+        {QStringLiteral("TfrmScreenLock"), QStringLiteral("covers the program until unlocked")},
+        // The floating keyboard never takes the focus: the sweep steps
+        // through it from the boxes of each window (keyboarded), not as a
+        // window of its own.
+        {QStringLiteral("TfmKeyboard"), QStringLiteral("stepped through from the boxes")},
+        // Offered as the program ends when an automatic backup is due.
+        {QStringLiteral("TfmAutoBackupTip"), QStringLiteral("the backup reminder at the end")},
+        // Asked as a window with changes closes, and before a delete: the
+        // sweep changes and deletes nothing.
+        {QStringLiteral("TfmClosePrompt"), QStringLiteral("asked as a changed window closes")},
+        {QStringLiteral("TfmDeletePrompt"), QStringLiteral("asked before a delete")},
+        {QStringLiteral("TqmPromptDialog"), QStringLiteral("the base of those two prompts")},
+        // The book manager's windows: before the session (the login's 帐套)
+        // or in DvDb, whose own tests drive them.
+        {QStringLiteral("TfmDbBook"), QStringLiteral("the book manager's")},
+        {QStringLiteral("TfmSplash"), QStringLiteral("the book manager's")},
+        {QStringLiteral("TfmDbBookBackup"), QStringLiteral("the book manager's")},
+        {QStringLiteral("TfmDbBookRestore"), QStringLiteral("the book manager's")},
+        {QStringLiteral("TfmDbBookClean"), QStringLiteral("the book manager's")},
+        {QStringLiteral("TfmDbBookManage"), QStringLiteral("the book manager's")},
+        {QStringLiteral("TfmDbBookStarted"), QStringLiteral("the book manager's")},
+        {QStringLiteral("TfmLoginDb"), QStringLiteral("the book manager's")},
+        // Asked as quick service hangs a sale up, which saves it, and only
+        // with dishes ordered: the sweep orders nothing there.
+        {QStringLiteral("TfmDiningHangupNote"), QStringLiteral("asked as a sale is hung up")},
+        // Offered once a payment's supplier is chosen, and on a saved
+        // receipt paid in part: the sweep chooses and saves nothing.
+        {QStringLiteral("TfmForPayReceiveList"), QStringLiteral("needs a supplier chosen")},
+        {QStringLiteral("TfmPaymentInfo"), QStringLiteral("needs a receipt paid in part")},
+        // The tablet menu designer's: on an object of the page chosen on
+        // its canvas, on a free page (the sample restaurant's are split),
+        // on the new entry of its screen list, on a dish's picture (the
+        // sample restaurant's dishes have none).
+        {QStringLiteral("TfmBindingProduct"), QStringLiteral("needs a page object chosen")},
+        {QStringLiteral("TfmCaptionGroup"), QStringLiteral("needs a page object chosen")},
+        {QStringLiteral("TfmMenuTitleLocation"), QStringLiteral("needs a page object chosen")},
+        {QStringLiteral("TfmSegmentRotate"), QStringLiteral("needs a page object chosen")},
+        {QStringLiteral("TfmBackgroundImage"), QStringLiteral("a free page's background")},
+        {QStringLiteral("TfmTabletScreenSize"), QStringLiteral("the screen list's new entry")},
+        {QStringLiteral("TfmViewImage"), QStringLiteral("a dish's picture enlarged")},
         // The program's own operation, run after a hand-over: it ends this
         // program and starts another; no window.
         {QStringLiteral("TDorvelProgram"), QStringLiteral("the restart after a hand-over")},
@@ -1065,6 +1115,7 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     took.start();
     TWindowSweep sweep(main);
     sweep.Keyboards = true;
+    sweep.Swipes = true;
     sweep.WholeTexts = tenders;
     // The home screen with the table of the longest name chosen: its name
     // and the member's cut to their room.
@@ -1105,13 +1156,21 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
         EXPECT_TRUE(sweep.keyboarded.contains(QString::fromLatin1(typed)))
             << typed << "'s keyboard was not stepped through";
     // The lists of tenders and refunds were found by what they show: the
-    // hand-over, the bill's payments and the split payment at least.
-    for (const char* lists : {"TfmWorkShift", "TfmDiningBillView", "TfmDiningPay"})
+    // hand-over, the bill's payments, the receipt's reprint and the split
+    // payment at least.
+    for (const char* lists :
+         {"TfmWorkShift", "TfmDiningBillView", "TfmDiningRePrintPos", "TfmDiningPay"})
         EXPECT_TRUE(sweep.wholeTextsIn.contains(QString::fromLatin1(lists)))
             << lists << " showed no tender; those that did: "
             << QStringList(sweep.wholeTextsIn.cbegin(), sweep.wholeTextsIn.cend())
                    .join(' ')
                    .toStdString();
+    // The cashier's lists page by a swipe: those of tenders among them.
+    std::cout << "Paged by a swipe: " << sweep.pagedLists.join(' ').toStdString()
+              << "\nToo short to page: " << sweep.unpagedLists.join(' ').toStdString() << std::endl;
+    for (const char* list : {"TfmWorkShift/", "TfmDiningBillView/", "TfmDiningBillList/"})
+        EXPECT_TRUE(sweep.pagedLists.join(' ').contains(QString::fromLatin1(list)))
+            << list << " paged no list";
     EXPECT_GT(sweep.tappedBoxes, 0);
     EXPECT_GT(sweep.menusMeasured, 0);
     EXPECT_GT(sweep.combosMeasured, 0);
@@ -1131,9 +1190,30 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     EXPECT_TRUE(unreached.isEmpty())
         << "not reached: " << unreached.join(' ').toStdString() << "\n\nwindows:\n"
         << seen.toStdString();
+    // The main window the sweep works in.
+    for (const QMetaObject* m = main->metaObject(); m; m = m->superClass())
+        sweep.classChains.insert(QString::fromLatin1(m->className()));
+    // Every window class the code makes, registered or not (a dialog a
+    // window opens itself, the after-checkout return's), was reached: it or
+    // a class of its own kind.
+    const QMap<QString, QString> inCode = WindowClassesOfTheCode(TestSourceDir());
+    EXPECT_TRUE(inCode.contains(QStringLiteral("TfmDiningItemCheckReturn")))
+        << "the code's window classes were not read from " << TestSourceDir().toStdString();
+    QStringList unreachedInCode;
+    for (auto it = inCode.cbegin(); it != inCode.cend(); ++it)
+        if (!sweep.classChains.contains(it.key()) && !NotOpenedByAFinger().contains(it.key()))
+            unreachedInCode << it.key() + " (" + it.value() + ")";
+    EXPECT_TRUE(unreachedInCode.isEmpty())
+        << "window classes of the code not reached:\n"
+        << unreachedInCode.join('\n').toStdString() << "\n\nwindows:\n"
+        << seen.toStdString() << "\n\nmessages: " << harness->messages.join('|').toStdString();
+    // The after-checkout return: its view's return mode opened by the
+    // bill list's button.
+    EXPECT_TRUE(sweep.presses.contains(QStringLiteral("TfmDiningBillList/退单(结账后)")));
     for (auto it = NotOpenedByAFinger().cbegin(); it != NotOpenedByAFinger().cend(); ++it) {
-        EXPECT_TRUE(registered.contains(it.key())) << it.key().toStdString() << " is gone";
-        EXPECT_FALSE(sweep.classes.contains(it.key()))
+        EXPECT_TRUE(registered.contains(it.key()) || inCode.contains(it.key()))
+            << it.key().toStdString() << " is gone";
+        EXPECT_FALSE(sweep.classChains.contains(it.key()))
             << it.key().toStdString() << " was reached: it is no exception";
     }
     EXPECT_TRUE(sweep.faults.isEmpty())

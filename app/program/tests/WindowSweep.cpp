@@ -3,7 +3,9 @@
 #include "TapKeyboard.h"
 
 #include "DiningGrid.h"
+#include "DrawnTexts.h"
 #include "KeyboardForm.h"
+#include "PageIndexer.h"
 #include "qmDataChangeMonitor.h"
 #include "qmEntityForm.h"
 #include "qmGraphicBtn.h"
@@ -22,15 +24,22 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -728,6 +737,330 @@ QStringList CellsCutShort(QWidget* window, const QStringList& texts, bool* shown
     return cut;
 }
 
+// ---- paging by a finger
+
+namespace {
+
+// A list, a grid or tiles a finger pages: where the finger goes, and how far
+// it stands along each way (a bar's value or a page's number) and can go.
+struct TPaged {
+    QString name;
+    QPointer<QWidget> control;
+    QPointer<QWidget> surface;
+    std::function<int(Qt::Orientation)> at;
+    std::function<int(Qt::Orientation)> most;
+    std::function<void(Qt::Orientation)> toStart;
+};
+
+// What a list is called in the sweep's output: its window's class and its
+// own name or class.
+QString PagedName(const QWidget* window, const QWidget* control)
+{
+    return QStringLiteral("%1/%2").arg(QString::fromLatin1(window->metaObject()->className()),
+                                       control->objectName().isEmpty()
+                                           ? QString::fromLatin1(control->metaObject()->className())
+                                           : control->objectName());
+}
+
+// The lists, grids and tiles of the window a finger pages: the item views
+// (not their headers), the tile grids, the table map.
+QList<TPaged> PagedControls(QWidget* window)
+{
+    QList<TPaged> found;
+    const auto shown = [window](const QWidget* w) {
+        return w->window() == window->window() && w->isVisible() && !w->size().isEmpty();
+    };
+    const auto bars = [](QAbstractScrollArea* area) {
+        const QPointer<QAbstractScrollArea> a(area);
+        const auto bar = [a](Qt::Orientation o) {
+            return o == Qt::Vertical ? a->verticalScrollBar() : a->horizontalScrollBar();
+        };
+        return TPaged{QString(),
+                      area,
+                      area->viewport(),
+                      [a, bar](Qt::Orientation o) { return a ? bar(o)->value() : 0; },
+                      [a, bar](Qt::Orientation o) { return a ? bar(o)->maximum() : 0; },
+                      [a, bar](Qt::Orientation o) {
+                          if (a)
+                              bar(o)->setValue(0);
+                      }};
+    };
+    for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>())
+        if (shown(v) && v->model() && !qobject_cast<QHeaderView*>(v))
+            found << bars(v);
+    for (TqmGridView* tiles : window->findChildren<TqmGridView*>())
+        if (shown(tiles)) {
+            TPaged p = bars(tiles);
+            // The tiles page up and down only.
+            const auto most = p.most;
+            p.most = [most](Qt::Orientation o) { return o == Qt::Vertical ? most(o) : 0; };
+            found << p;
+        }
+    for (TDiningGrid* map : window->findChildren<TDiningGrid*>())
+        if (shown(map) && map->PageIndexer()) {
+            const QPointer<TDiningGrid> m(map);
+            found << TPaged{QString(),
+                            map,
+                            map,
+                            [m](Qt::Orientation) { return m ? m->PageIndexer()->PageIndex() : 0; },
+                            [m](Qt::Orientation o) {
+                                return m && o == Qt::Horizontal ? m->PageIndexer()->PageCount() - 1
+                                                                : 0;
+                            },
+                            [m](Qt::Orientation) {
+                                if (m)
+                                    m->PageIndexer()->SetPageIndex(0);
+                            }};
+        }
+    // Named by the window and the control, two of one name told apart by
+    // their order.
+    QHash<QString, int> seen;
+    for (TPaged& p : found) {
+        const QString name = PagedName(window, p.control);
+        const int n = ++seen[name];
+        p.name = n == 1 ? name : QStringLiteral("%1#%2").arg(name).arg(n);
+    }
+    return found;
+}
+
+enum class TSwipe { Done, NoRoom, Covered };
+
+// A finger put down at an edge of the surface and moved across it, up (or
+// left) to bring the next page, down (or right) for the one before, as far
+// as the window lets it, and lifted; not when the window leaves no room for
+// a swipe, or another window lies where the finger lands.
+TSwipe SwipeOnce(QWidget* on, QPointingDevice* screen, Qt::Orientation orientation, bool next)
+{
+    const QRect inWindow(on->mapTo(on->window(), QPoint(0, 0)), on->size());
+    const QRect window = on->window()->rect().adjusted(4, 4, -4, -4);
+    const bool vertical = orientation == Qt::Vertical;
+    // Down just inside the edge the finger pushes away from.
+    QPoint from = on->rect().center();
+    int room = 0;
+    if (vertical) {
+        from.setY(next ? on->height() - 4 : 3);
+        room = next ? inWindow.top() + from.y() - window.top()
+                    : window.bottom() - (inWindow.top() + from.y());
+    } else {
+        from.setX(next ? on->width() - 4 : 3);
+        room = next ? inWindow.left() + from.x() - window.left()
+                    : window.right() - (inWindow.left() + from.x());
+    }
+    const int distance = qMin(2 * TqmProgramStyle::kTouchHeight + 30, room);
+    if (distance < 70)
+        return TSwipe::NoRoom;
+    // A touch goes to the window the screen shows under the finger: one
+    // that has just gone may still lie there a moment.
+    const QPoint global = on->mapToGlobal(from);
+    const QWindow* target = on->window()->windowHandle();
+    if (!QTest::qWaitFor([&] { return QGuiApplication::topLevelAt(global) == target; }, 10000))
+        return TSwipe::Covered;
+    const QPoint moved =
+        vertical ? QPoint(0, next ? -distance : distance) : QPoint(next ? -distance : distance, 0);
+    QTest::touchEvent(on, screen).press(0, from);
+    for (int i = 1; i <= 4; ++i)
+        QTest::touchEvent(on, screen).move(0, from + moved * i / 4);
+    QTest::touchEvent(on, screen).release(0, from + moved);
+    return TSwipe::Done;
+}
+
+// The windows on the screen now.
+QSet<QWidget*> ShownWindows()
+{
+    QSet<QWidget*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+            shown.insert(w);
+    return shown;
+}
+
+// A list with too little to page made a row and a half high, and a third as
+// wide as its columns, for as long as it is swiped; what it was kept to.
+QSize NarrowForPaging(QAbstractItemView* view)
+{
+    const QSize kept = view->maximumSize();
+    const int rows = view->model()->rowCount(view->rootIndex());
+    if (view->verticalScrollBar()->maximum() == 0 && rows >= 2)
+        view->setMaximumHeight(view->height() - view->viewport()->height() +
+                               qMax(1, view->sizeHintForRow(0)) * 3 / 2);
+    const auto* table = qobject_cast<QTableView*>(view);
+    const auto* tree = qobject_cast<QTreeView*>(view);
+    const QHeaderView* header = table ? table->horizontalHeader() : tree ? tree->header() : nullptr;
+    if (view->horizontalScrollBar()->maximum() == 0 && header && header->count() >= 2 &&
+        header->sectionResizeMode(header->logicalIndex(header->count() - 1)) !=
+            QHeaderView::Stretch)
+        view->setMaximumWidth(qMax(100, header->length() / 3) + view->width() -
+                              view->viewport()->width());
+    if (view->maximumSize() != kept)
+        // Laid out anew; a list that still shows all is named below.
+        (void)QTest::qWaitFor(
+            [&] {
+                return view->verticalScrollBar()->maximum() > 0 ||
+                       view->horizontalScrollBar()->maximum() > 0;
+            },
+            2000);
+    return kept;
+}
+
+} // namespace
+
+bool Unswiped(QWidget* window, const QSet<QString>& swiped)
+{
+    const QList<TPaged> controls = PagedControls(window);
+    return std::any_of(controls.cbegin(), controls.cend(),
+                       [&](const TPaged& p) { return !swiped.contains(p.name); });
+}
+
+QStringList SwipeFaults(QWidget* window, QStringList* paged, QStringList* unpaged,
+                        QSet<QString>* swiped)
+{
+    QStringList faults;
+    const QPointer<QWidget> alive(window);
+    if (!QTest::qWaitFor([&] { return !alive || window->isEnabled(); }, kPatienceMs) || !alive)
+        return faults;
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    for (const TPaged& p : PagedControls(window)) {
+        if (!alive || !p.control || !p.control->isVisible() || (swiped && swiped->contains(p.name)))
+            continue;
+        const QString name = p.name;
+        if (swiped)
+            swiped->insert(name);
+        const QSet<QWidget*> before = ShownWindows();
+        int clicks = 0;
+        QMetaObject::Connection clicked;
+        QSize kept;
+        auto* view = qobject_cast<QAbstractItemView*>(p.control.data());
+        if (view) {
+            clicked = QObject::connect(view, &QAbstractItemView::clicked, [&clicks] { ++clicks; });
+            kept = NarrowForPaging(view);
+        }
+        bool pagedHere = false;
+        // The next page by a swipe, and back to the first by as many as it
+        // takes: each moves the list, none goes past its ends.
+        const auto tryWay = [&](Qt::Orientation orientation, const char* way) {
+            if (!p.control || p.most(orientation) <= 0)
+                return;
+            p.toStart(orientation);
+            const auto swipe = [&](bool next) {
+                const TSwipe done = SwipeOnce(p.surface, screen, orientation, next);
+                if (done == TSwipe::NoRoom && next)
+                    faults << QStringLiteral("%1: its window leaves no room to swipe it %2")
+                                  .arg(name, way);
+                else if (done == TSwipe::Covered)
+                    faults << QStringLiteral("%1: another window lies where a finger swipes it %2")
+                                  .arg(name, way);
+                return done == TSwipe::Done;
+            };
+            if (!swipe(true))
+                return;
+            if (!p.control)
+                return;
+            if (p.at(orientation) <= 0) {
+                faults << QStringLiteral("%1: a swipe %2 did not page it").arg(name, way);
+                return;
+            }
+            for (int back = 0; p.control && p.at(orientation) > 0 && back < 20; ++back) {
+                const int was = p.at(orientation);
+                if (!swipe(false) || !p.control)
+                    return;
+                if (p.at(orientation) >= was) {
+                    faults << QStringLiteral("%1: a swipe back from %2 left it at %3 of %4")
+                                  .arg(name, way)
+                                  .arg(p.at(orientation))
+                                  .arg(p.most(orientation));
+                    return;
+                }
+            }
+            pagedHere = pagedHere || (p.control && p.at(orientation) == 0);
+        };
+        tryWay(Qt::Vertical, "up");
+        tryWay(Qt::Horizontal, "to the left");
+        if (view && p.control) {
+            QObject::disconnect(clicked);
+            view->setMaximumSize(kept);
+        }
+        if (clicks > 0)
+            faults << QStringLiteral("%1: a swipe clicked a row").arg(name);
+        if (ShownWindows() != before)
+            faults << QStringLiteral("%1: a swipe opened or closed a window").arg(name);
+        (pagedHere ? paged : unpaged)->append(name);
+    }
+    return faults;
+}
+
+// ---- the window classes of the code
+
+QMap<QString, QString> WindowClassesOfTheCode(const QString& root)
+{
+    // Each class declared with its bases: "class X : public Y, public Z {",
+    // over lines or not, an export macro or "final" beside its name.
+    static const QRegularExpression declared(
+        QStringLiteral("\\bclass\\s+(?:[A-Z_]+_EXPORT\\s+)?(\\w+)\\s*(?:final\\s*)?:([^{;]*)\\{"));
+    static const QRegularExpression comments(QStringLiteral("//[^\\n]*|/\\*.*?\\*/"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression access(
+        QStringLiteral("\\b(public|protected|private|virtual)\\b"));
+    // A widget made a window of its own where it is built: "X::X(...) :
+    // QWidget(parent, Qt::Window | ...)" (a tool window, a splash screen; a
+    // tip is none).
+    static const QRegularExpression ownWindow(
+        QStringLiteral("\\b(\\w+)::\\1\\s*\\([^{;]*?:\\s*(?:QWidget|QFrame)\\s*\\([^;{]*?"
+                       "Qt::(?:Window|Tool|SplashScreen)\\b"));
+    QHash<QString, QStringList> bases;
+    QHash<QString, QString> files;
+    QSet<QString> ownWindows;
+    for (const char* folder : {"common", "components", "services", "app", "dbbook"}) {
+        QDirIterator it(QDir(root).filePath(QString::fromLatin1(folder)),
+                        {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(QStringLiteral("/tests/")))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(file.readAll()).remove(comments);
+            for (auto m = declared.globalMatch(text); m.hasNext();) {
+                const QRegularExpressionMatch c = m.next();
+                QStringList parents;
+                for (QString base : c.captured(2).split(QLatin1Char(','))) {
+                    base.remove(access);
+                    base = base.section(QLatin1Char('<'), 0, 0).trimmed();
+                    if (!base.isEmpty())
+                        parents << base.section(QStringLiteral("::"), -1);
+                }
+                bases[c.captured(1)] << parents;
+                files.insert(c.captured(1), QDir(root).relativeFilePath(path));
+            }
+            for (auto m = ownWindow.globalMatch(text); m.hasNext();)
+                ownWindows.insert(m.next().captured(1));
+        }
+    }
+    // A window derives from one of these, however far.
+    const QStringList roots{QStringLiteral("QDialog"), QStringLiteral("QMainWindow"),
+                            QStringLiteral("TqmChildForm")};
+    QHash<QString, bool> isWindow;
+    std::function<bool(const QString&, int)> window = [&](const QString& cls, int depth) {
+        if (roots.contains(cls) || ownWindows.contains(cls))
+            return true;
+        if (depth > 32 || !bases.contains(cls))
+            return false;
+        if (const auto known = isWindow.constFind(cls); known != isWindow.cend())
+            return *known;
+        const QStringList parents = bases.value(cls);
+        const bool result = std::any_of(parents.cbegin(), parents.cend(),
+                                        [&](const QString& p) { return window(p, depth + 1); });
+        isWindow.insert(cls, result);
+        return result;
+    };
+    QMap<QString, QString> windows;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        if (window(it.key(), 0))
+            windows.insert(it.key(), it.value());
+    return windows;
+}
+
 // ---- the captions left unpressed
 
 QString TSweepCaptions::Plain(const QString& caption)
@@ -773,9 +1106,29 @@ const QStringList& TSweepCaptions::Exact()
     return exact;
 }
 
+const QStringList& TSweepCaptions::Opens()
+{
+    static const QStringList opens{
+        // the bill view in its return mode: its save is "保存退单信息"
+        QStringLiteral("退单(结账后)"),
+        // a reservation's cancel and its guest made a member, each asked in
+        // a dialog of its own first
+        QStringLiteral("取消预定"), QStringLiteral("转为会员"),
+        QStringLiteral("当前预定信息转为会员"), QStringLiteral("全部预定信息转为会员"),
+        // the logs' cleaning, asked for a date first
+        QStringLiteral("清除日志"),
+        // a dish's discounts copied to its category, asked about first
+        QStringLiteral("保存本设置并复制到整个分类"),
+        // a page's background picture, chosen in a dialog of its own
+        QStringLiteral("上传底图")};
+    return opens;
+}
+
 bool TSweepCaptions::Skipped(const QString& caption)
 {
     const QString plain = Plain(caption);
+    if (Opens().contains(plain))
+        return false;
     return Exact().contains(plain) ||
            std::any_of(Words().cbegin(), Words().cend(),
                        [&](const QString& word) { return plain.contains(word); });
@@ -935,6 +1288,33 @@ void ChooseFirstRows(QWidget* window, bool again = false)
     }
 }
 
+// The first row of each list chosen again where a press before moved the
+// list to another (a view's ">" steps its list on): each press opens on the
+// row the window was first seen on.
+void BackToFirstRows(QWidget* window)
+{
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (view->window() != window->window() || !view->isVisible() || !view->model() ||
+            qobject_cast<QHeaderView*>(view))
+            continue;
+        // In the column chosen (the first may be a hidden one), or the first
+        // shown where none is (a list a page shows that was hidden before).
+        const QModelIndex current = view->currentIndex();
+        int column = current.isValid() ? current.column() : 0;
+        while (!current.isValid() && column < view->model()->columnCount(view->rootIndex()) &&
+               view->visualRect(view->model()->index(0, column, view->rootIndex())).isEmpty())
+            ++column;
+        const QModelIndex first = view->model()->index(0, column, view->rootIndex());
+        if (!first.isValid() ||
+            (current.isValid() && (current.row() == 0 || current.parent() != view->rootIndex())))
+            continue;
+        view->scrollTo(first);
+        const QRect r = view->visualRect(first);
+        if (!r.isEmpty())
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+}
+
 } // namespace
 
 struct TWindowSweep::TVisit {
@@ -966,6 +1346,8 @@ void TWindowSweep::Check(QWidget* window)
 {
     const QString name = nameOf(window);
     classes.insert(ClassOf(window));
+    for (const QMetaObject* m = window->metaObject(); m; m = m->superClass())
+        classChains.insert(QString::fromLatin1(m->className()));
     if (!seen.contains(name)) {
         seen << name;
         SaveScreenPicture(window, QStringLiteral("%1").arg(seen.size(), 3, 10, QLatin1Char('0')));
@@ -1041,6 +1423,13 @@ void TWindowSweep::LookAtTabsBoxes(QWidget* tab)
         return;
     m_tapped.insert(key);
     LookAtBoxes(tab, Keyboards);
+    SwipeLists(tab);
+}
+
+void TWindowSweep::SwipeLists(QWidget* window)
+{
+    if (Swipes && Cashier)
+        faults << SwipeFaults(window, &pagedLists, &unpagedLists, &m_swiped);
 }
 
 bool TWindowSweep::Explore(QWidget* tab)
@@ -1065,6 +1454,7 @@ bool TWindowSweep::Explore(QWidget* tab)
         if (!alive || !alive->isVisible())
             return true;
         Check(tab);
+        SwipeLists(tab);
     }
 }
 
@@ -1209,6 +1599,8 @@ std::function<void()> TWindowSweep::nextPress(TVisit* visit)
                 continue;
             m_pressed.insert(key);
             return [this, visit, button = QPointer<QAbstractButton>(b), key] {
+                if (visit->window)
+                    BackToFirstRows(visit->window);
                 pressButton(visit, button, key, {});
             };
         }
@@ -1225,6 +1617,22 @@ std::function<void()> TWindowSweep::nextPress(TVisit* visit)
         m_pressed.insert(key);
         return
             [this, visit, t = QPointer<QWidget>(target), key] { pressContext(visit, t, key, {}); };
+    }
+    // The menus of its menu bar, each entry pressed in turn.
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>()) {
+        if (bar->window() != window->window() || !bar->isVisible())
+            continue;
+        for (QAction* a : bar->actions()) {
+            if (!a->menu() || !a->isVisible() || !a->isEnabled())
+                continue;
+            const QString key = cls + QStringLiteral("/menu ") + TSweepCaptions::Plain(a->text());
+            if (m_pressed.contains(key))
+                continue;
+            m_pressed.insert(key);
+            return [this, visit, b = QPointer<QMenuBar>(bar), a = QPointer<QAction>(a), key] {
+                pressMenuBar(visit, b, a, key, {});
+            };
+        }
     }
     // The pages of the window, each tapped once its buttons were pressed.
     for (QTabBar* bar : window->findChildren<QTabBar*>()) {
@@ -1281,11 +1689,23 @@ void TWindowSweep::pressContext(TVisit* visit, QPointer<QWidget> target, const Q
     settlePress();
 }
 
+void TWindowSweep::pressMenuBar(TVisit* visit, QPointer<QMenuBar> bar, QPointer<QAction> title,
+                                const QString& key, const QStringList& path)
+{
+    if (!bar || !title || !bar->isVisible())
+        return;
+    beginPress(visit, key, path, [this, visit, bar, title, key](const QStringList& entries) {
+        pressMenuBar(visit, bar, title, key, entries);
+    });
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(title).center());
+    settlePress();
+}
+
 void TWindowSweep::beginPress(TVisit* visit, const QString& key, const QStringList& path,
                               std::function<void(const QStringList&)> again)
 {
     presses << QStringList(QStringList{key} + path).join(QLatin1Char('/'));
-    m_menu = TMenuRequest{visit, key, path, 0, std::move(again), true};
+    m_menu = TMenuRequest{visit, key, path, 0, std::move(again), true, nullptr, QElapsedTimer()};
 }
 
 void TWindowSweep::settlePress()
@@ -1346,6 +1766,8 @@ void TWindowSweep::answerMenu(QMenu* menu)
             // A sub-menu is answered as it comes up; an entry ends the press.
             ++m_menu.at;
             m_menu.wanted = entry->menu() != nullptr;
+            m_menu.opener = m_menu.wanted ? menu : nullptr;
+            m_menu.openerSince.start();
             QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
                               menu->actionGeometry(entry).center());
         }
@@ -1371,8 +1793,13 @@ void TWindowSweep::poll()
             for (const QString& low : LowMenuRows(menu))
                 if (!faults.contains(where + ": " + low))
                     faults << where + ": " + low;
+            for (const QString& cut : MenuEntriesCutShort(menu))
+                if (!faults.contains(where + ": its entry cut short, " + cut))
+                    faults << where + ": its entry cut short, " + cut;
         }
-        if (m_menu.wanted && !m_answering) {
+        // The menu that opens a sub-menu waits for it, a while at most.
+        const bool awaitingSubMenu = menu == m_menu.opener && m_menu.openerSince.elapsed() < 3000;
+        if (m_menu.wanted && !m_answering && !awaitingSubMenu) {
             m_answering = true;
             QTimer::singleShot(0, this, [this, menu = QPointer<QMenu>(menu)] {
                 if (menu && menu->isVisible())
@@ -1404,6 +1831,13 @@ void TWindowSweep::poll()
             return;
         Check(top);
         visit->checked = true;
+        // Lists the cashier's window shows now (a page tapped may show
+        // others) that were not swiped yet.
+        if (Swipes && Cashier && Unswiped(top, m_swiped))
+            visit->steps.push_front([this, w = QPointer<QWidget>(top)] {
+                if (w)
+                    SwipeLists(w);
+            });
     }
     std::function<void()> step;
     if (!visit->steps.empty()) {

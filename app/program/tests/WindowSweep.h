@@ -8,6 +8,7 @@
 // pressed (all but those the caption lists below keep away), and it is
 // closed by Esc. What it saw and what was wrong is kept for the test to
 // report.
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -22,7 +23,9 @@
 #include <vector>
 
 class QAbstractButton;
+class QAction;
 class QMenu;
+class QMenuBar;
 class TfmKeyboard;
 
 // How long a window, a keyboard or a menu is waited for at most: only a
@@ -70,6 +73,25 @@ QStringList LowMenuRows(const QMenu* menu);
 // each reads whole in its column (or wraps whole in its row). shown is set
 // when any cell showed one.
 QStringList CellsCutShort(QWidget* window, const QStringList& texts, bool* shown = nullptr);
+// Every list and grid of the window swiped by a finger, up and back down,
+// and left and back right where its columns pass its width: each pages and
+// comes back, and no swipe clicks a row or opens a window. A list with rows
+// for less than a page is made a row and a half high while it is swiped.
+// paged names the lists that paged, unpaged those that had too few rows or
+// columns to page; the lists swiped names those done, which are passed over.
+QStringList SwipeFaults(QWidget* window, QStringList* paged, QStringList* unpaged,
+                        QSet<QString>* swiped = nullptr);
+// Whether the window shows a list that swiped does not name.
+bool Unswiped(QWidget* window, const QSet<QString>& swiped);
+
+// The window classes the program's code makes, read from its sources under
+// root (common/, components/, services/, app/ and dbbook/, tests left out):
+// every class declared there that derives, however far, from a dialog, a
+// main window or the program's child window, or from a widget it builds as a
+// window of its own (a tool window, a splash screen), with the file declaring
+// it. A dialog the code adds is in it whether or not the program registers
+// it.
+QMap<QString, QString> WindowClassesOfTheCode(const QString& root);
 
 // Whether a window went away through its close path, as its own close box
 // takes it: it took a close event, or it is a dialog that ended rejected (a
@@ -98,6 +120,9 @@ private:
 struct TSweepCaptions {
     static const QStringList& Words();
     static const QStringList& Exact();
+    // Captions that hold one of the words but only open a window, whose own
+    // buttons then keep to the rule (the return after checkout's view).
+    static const QStringList& Opens();
     static bool Skipped(const QString& caption);
     // A caption as the lists read it.
     static QString Plain(const QString& caption);
@@ -113,6 +138,8 @@ public:
     QStringList faults;
     // The window classes looked at.
     QSet<QString> classes;
+    // Those and every class they derive from.
+    QSet<QString> classChains;
     // Run on each window once, after it was first looked at, before the
     // presses of its buttons; it may close the window.
     std::function<void(QWidget*)> FirstLook;
@@ -130,6 +157,11 @@ public:
     // The combo boxes' lists dropped down and measured, in every window and
     // tab.
     int combosMeasured = 0;
+    // Whether the lists of the cashier's windows and tabs are swiped
+    // (SwipeFaults), and those that paged and that could not.
+    bool Swipes = false;
+    QStringList pagedLists;
+    QStringList unpagedLists;
     // Texts that must read whole wherever a list shows them (a tender's
     // name), and the windows whose lists showed them.
     QStringList WholeTexts;
@@ -154,6 +186,9 @@ public:
     // The same, once for each tab of the main window (with Keyboards, its
     // boxes tapped).
     void LookAtTabsBoxes(QWidget* tab);
+    // With Swipes, the lists of a cashier's window or tab swiped, each list
+    // of a class once, as it shows.
+    void SwipeLists(QWidget* window);
     // Everything the window (a tab of the main window, which stays open)
     // offers a finger, pressed as on a window of its own, each press once
     // what it opened has gone; false when a press left windows open.
@@ -177,6 +212,10 @@ private:
         int at = 0;
         std::function<void(const QStringList&)> again;
         bool wanted = false;
+        // The menu whose entry opened a sub-menu, which comes up a moment
+        // later: that menu is not answered again meanwhile.
+        QPointer<QMenu> opener;
+        QElapsedTimer openerSince;
     };
 
     static QString nameOf(const QWidget* window);
@@ -192,6 +231,8 @@ private:
                      const QStringList& path);
     void pressContext(TVisit* visit, QPointer<QWidget> target, const QString& key,
                       const QStringList& path);
+    void pressMenuBar(TVisit* visit, QPointer<QMenuBar> bar, QPointer<QAction> title,
+                      const QString& key, const QStringList& path);
     // Before a press: it is recorded, and a menu it brings up is answered
     // by listing its entries, or by the entry at the end of path; again
     // makes the same press towards an entry.
@@ -208,6 +249,7 @@ private:
     QSet<QString> m_pressed;
     QSet<const QMenu*> m_measured;
     QSet<QString> m_tapped;
+    QSet<QString> m_swiped;
     // The faults Check found, each told once whatever press showed it.
     QSet<QString> m_faultsSeen;
     TMenuRequest m_menu;

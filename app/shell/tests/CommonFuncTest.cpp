@@ -5,15 +5,20 @@
 #include "qmAppEnv.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointingDevice>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
+#include <QTreeView>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <memory>
 
 TEST(DecimalEditKeyDown, OvertypesDecimalsAndStepsOverThePoint)
 {
@@ -241,10 +246,28 @@ TEST_F(GridGestureTest, ScrollsColumnsByNineTenthsOfTheWidth)
     GridGesture(&grid, sgiRight, handled);
     EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
 
-    // A grid scrolling by whole columns lands on the column at that offset.
+    // A grid scrolling by whole columns lands on the column at that offset,
+    // its bar counting the columns shown; back, it lands on the first.
     grid.setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
     GridGesture(&grid, sgiLeft, handled);
     EXPECT_EQ(grid.horizontalScrollBar()->value(), step / 60);
+    GridGesture(&grid, sgiRight, handled);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
+    for (int hidden : {0, 1, 3})
+        grid.setColumnHidden(hidden, true);
+    GridGesture(&grid, sgiLeft, handled);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), step / 60);
+    EXPECT_EQ(grid.columnAt(0), grid.horizontalHeader()->logicalIndexAt(0));
+    GridGesture(&grid, sgiRight, handled);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(grid.columnAt(0), 2);
+    // A column wider than the grid is passed by one gesture, and come back
+    // to by one.
+    grid.setColumnWidth(2, 2 * grid.viewport()->width());
+    GridGesture(&grid, sgiLeft, handled);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), 1);
+    GridGesture(&grid, sgiRight, handled);
+    EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(GridGestureTest, OtherGesturesAreLeftToTheGrid)
@@ -266,6 +289,124 @@ TEST_F(GridGestureTest, IndicatorNumbersRowsAndBoldsTheFocusedOne)
     EXPECT_FALSE(indicator->IsBoldRow(2));
     // The numbers and the corner are drawn without complaint.
     EXPECT_FALSE(grid.grab().isNull());
+}
+
+// A finger on a list or a grid, of a table and of a tree: a swipe pages it
+// as the gesture does, a tap still chooses its row, a mouse drag selects as
+// it did.
+class GridSwipeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TGridSwipe::Install();
+        model.setRowCount(100);
+        model.setColumnCount(30);
+        table.horizontalHeader()->setDefaultSectionSize(60);
+        tree.header()->setDefaultSectionSize(60);
+        tree.setUniformRowHeights(true);
+        tree.setRootIsDecorated(false);
+        // Side by side in one window.
+        int x = 0;
+        for (QAbstractItemView* view :
+             {static_cast<QAbstractItemView*>(&table), static_cast<QAbstractItemView*>(&tree)}) {
+            view->setParent(&window);
+            view->setModel(&model);
+            view->setGeometry(x, 0, 400, 300);
+            x += 410;
+        }
+        window.resize(x, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Laid out, as a window is once it shows.
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            return table.verticalScrollBar()->maximum() > 0 &&
+                   tree.verticalScrollBar()->maximum() > 0;
+        }));
+        QObject::connect(&table, &QAbstractItemView::clicked, [this] { ++clicks; });
+        QObject::connect(&tree, &QAbstractItemView::clicked, [this] { ++clicks; });
+    }
+    // A finger down at from, moved in steps to to, and lifted there.
+    void swipe(QAbstractItemView* view, QPoint from, QPoint to)
+    {
+        QWidget* on = view->viewport();
+        QTest::touchEvent(on, screen.get()).press(0, from);
+        for (int i = 1; i <= 4; ++i)
+            QTest::touchEvent(on, screen.get()).move(0, from + (to - from) * i / 4);
+        QTest::touchEvent(on, screen.get()).release(0, to);
+    }
+
+    QStandardItemModel model;
+    QWidget window;
+    QTableView table;
+    QTreeView tree;
+    std::unique_ptr<QPointingDevice> screen{QTest::createTouchDevice()};
+    int clicks = 0;
+};
+
+TEST_F(GridSwipeTest, ASwipeUpShowsTheNextPageAndDownTheOneBefore)
+{
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(&table), static_cast<QAbstractItemView*>(&tree)}) {
+        SCOPED_TRACE(view->metaObject()->className());
+        QScrollBar* bar = view->verticalScrollBar();
+        const QPoint middle = view->viewport()->rect().center();
+        const int top = view->indexAt(QPoint(1, 1)).row();
+        ASSERT_EQ(top, 0);
+        // The rows shown whole: the next page starts after them.
+        int shown = 0;
+        while (view->visualRect(model.index(shown, 0)).bottom() < view->viewport()->height())
+            ++shown;
+        swipe(view, middle + QPoint(0, 60), middle - QPoint(0, 60));
+        EXPECT_EQ(view->indexAt(QPoint(1, 1)).row(), shown);
+        swipe(view, middle + QPoint(0, 60), middle - QPoint(0, 60));
+        EXPECT_EQ(view->indexAt(QPoint(1, 1)).row(), 2 * shown);
+        swipe(view, middle - QPoint(0, 60), middle + QPoint(0, 60));
+        EXPECT_EQ(view->indexAt(QPoint(1, 1)).row(), shown);
+        swipe(view, middle - QPoint(0, 60), middle + QPoint(0, 60));
+        EXPECT_EQ(bar->value(), 0);
+        // Nothing was clicked, and no rows were dragged over: the one the
+        // finger came down on is the one chosen.
+        EXPECT_EQ(clicks, 0);
+        EXPECT_LE(view->selectionModel()->selectedRows().size(), 1);
+    }
+}
+
+TEST_F(GridSwipeTest, ASwipeSidewaysScrollsByNineTenthsOfTheWidth)
+{
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(&table), static_cast<QAbstractItemView*>(&tree)}) {
+        SCOPED_TRACE(view->metaObject()->className());
+        view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        const QPoint middle = view->viewport()->rect().center();
+        swipe(view, middle + QPoint(80, 0), middle - QPoint(80, 0));
+        EXPECT_EQ(view->horizontalScrollBar()->value(), int(view->viewport()->width() * 0.9));
+        swipe(view, middle - QPoint(80, 0), middle + QPoint(80, 0));
+        EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+    }
+}
+
+TEST_F(GridSwipeTest, ATapChoosesItsRowAndAShortOrSlantedMovePagesNothing)
+{
+    const QPoint row3 = table.visualRect(model.index(3, 1)).center();
+    QTest::touchEvent(table.viewport(), screen.get()).press(0, row3);
+    QTest::touchEvent(table.viewport(), screen.get()).release(0, row3);
+    EXPECT_EQ(table.currentIndex().row(), 3);
+    EXPECT_EQ(clicks, 1);
+    // Less than a swipe, and as far sideways as down: no page.
+    swipe(&table, row3, row3 - QPoint(0, 40));
+    swipe(&table, row3 + QPoint(-50, 50), row3 - QPoint(-50, 50));
+    EXPECT_EQ(table.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(table.horizontalScrollBar()->value(), 0);
+    // A mouse drag is the view's own: it selects the rows it passes.
+    table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    const QPoint row1 = table.visualRect(model.index(1, 1)).center();
+    QTest::mousePress(table.viewport(), Qt::LeftButton, {}, row1);
+    QMouseEvent move(QEvent::MouseMove, QPointF(row3), table.viewport()->mapToGlobal(row3),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table.viewport(), &move);
+    QTest::mouseRelease(table.viewport(), Qt::LeftButton, {}, row3);
+    EXPECT_EQ(table.selectionModel()->selectedRows().size(), 3);
+    EXPECT_EQ(table.verticalScrollBar()->value(), 0);
 }
 
 class BeepTest : public ::testing::Test {

@@ -49,6 +49,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <random>
@@ -167,7 +168,11 @@ bool keeps(const QString& room, const Goods& g)
 
 // ---- the model of the ledger, apart from it
 
-// One row the ledger should hold.
+// One row the ledger should hold, and the moment of its day it stands at:
+// a movement where its goods were first typed on the day (a document typed
+// again keeps its place), a count where its goods were counted, a sale
+// where its dish was ordered, a line of the day's issue where the last of
+// its dishes was ordered.
 struct MRow {
     QString entry;
     QString type;
@@ -176,14 +181,12 @@ struct MRow {
     QString product;
     QString room;
     QDate day;
-    int phase = -1; // -1: the document's place, worked out at posting
-    int seq = 0;    // a line's rows in the order they are made (a transfer: out, in)
+    QDateTime at; // invalid: the moment the document is posted at
+    int seq = 0;  // a line's rows in the order they are made (a transfer: out, in)
     bool out = false;
     Qty qty = 0;          // signed; a count line: what it counted
     double ownPrice = -1; // per smallest unit: receipts and purchase returns
     bool count = false;
-    QDateTime countedAt; // a count line
-    QDateTime orderedAt; // a sale: when its dish was ordered
 };
 
 // What the ledger says at a row.
@@ -201,6 +204,20 @@ struct Walked {
     long double average = 0;
 };
 
+// How many of the moments lie at or before the moment: a count saved at the
+// very moment a dish was ordered was saved before it.
+int countedBy(const std::vector<QDateTime>& counted, const QDateTime& at)
+{
+    return int(std::upper_bound(counted.begin(), counted.end(), at) - counted.begin());
+}
+
+// The ledger as the documents say it runs, from what a count, a sale and a
+// movement mean: on each day a count states the shelf at the moment it was
+// counted, so a product's movements typed (a sale: ordered) before a count
+// of that product, in any room, stand before it and the others after it;
+// the movements between two counts of their goods stand in the cost order
+// of their kinds, then by number, line and row, as a day without counts
+// does.
 class LedgerModel {
 public:
     explicit LedgerModel(QHash<QString, int> costOrders)
@@ -208,96 +225,21 @@ public:
     {
     }
 
-    // The phase a document takes on its day: the one its rows of the day
-    // hold (unless not kept), else the next after every row of that day of
-    // its goods: a count an odd one, a movement an even one at or after.
-    int docPhase(const QString& entry, const QString& type, const QDate& day,
-                 const QStringList& products, bool keepOwn = true) const
+    // A document's movements posted at the moment given: a goods the
+    // document already holds on a day keeps its moment there.
+    void post(const QString& entry, const QString& type, std::vector<MRow> flows,
+              const QDateTime& now)
     {
-        if (keepOwn) {
-            std::optional<int> own;
-            for (const MRow& r : m_rows)
-                if (r.entry == entry && r.type == type && r.day == day)
-                    own = own ? std::min(*own, r.phase) : r.phase;
-            if (own)
-                return *own;
-        }
-        int last = 0;
-        for (const MRow& r : m_rows)
-            if (r.day == day && products.contains(r.product) &&
-                !(r.entry == entry && r.type == type))
-                last = std::max(last, r.phase);
-        const bool odd = last % 2 != 0;
-        if (type == QLatin1String("CHECK"))
-            return odd ? last + 2 : last + 1;
-        return odd ? last + 1 : last;
-    }
-
-    // The day's counts of the goods in the room: when counted and their
-    // phase, in the order they were counted.
-    std::vector<std::pair<QDateTime, int>> dayCounts(const QDate& day, const QString& room,
-                                                     const QString& product) const
-    {
-        std::set<std::pair<QDateTime, int>> counts;
-        const QDateTime open(day, QTime(0, 0));
-        const QDateTime close = open.addDays(1);
-        for (const MRow& r : m_rows)
-            if (r.count && r.day == day && r.room == room && r.product == product)
-                counts.insert({std::clamp(r.countedAt, open, close), r.phase});
-        return {counts.begin(), counts.end()};
-    }
-    static int countsBefore(const std::vector<std::pair<QDateTime, int>>& counts,
-                            const QDateTime& at)
-    {
-        int n = 0;
-        while (n < int(counts.size()) && counts[n].first < at)
-            ++n;
-        return n;
-    }
-    // The phase just before the count numbered segment and every later one;
-    // after the last when past it; -1 when no count.
-    static int phaseBefore(const std::vector<std::pair<QDateTime, int>>& counts, int segment)
-    {
-        if (counts.empty())
-            return -1;
-        int phase = counts[std::min<size_t>(segment, counts.size() - 1)].second;
-        if (segment >= int(counts.size())) {
-            for (const auto& c : counts)
-                phase = std::max(phase, c.second);
-            return phase + 1;
-        }
-        for (size_t i = segment; i < counts.size(); ++i)
-            phase = std::min(phase, counts[i].second);
-        return phase - 1;
-    }
-
-    // A document's movements, as a posting places them: at the document's
-    // phase (a row of a line posted before on its day keeps its own), a sale
-    // before the first count of its goods in its room counted after the dish
-    // was ordered.
-    void post(const QString& entry, const QString& type, std::vector<MRow> flows)
-    {
-        QStringList products;
-        for (const MRow& f : flows)
-            products.append(f.product);
-        std::map<QDate, int> phases;
         for (MRow& f : flows) {
-            if (!phases.contains(f.day))
-                phases[f.day] = docPhase(entry, type, f.day, products);
-            int phase = f.phase >= 0 ? f.phase : phases[f.day];
-            if (f.phase < 0 && f.orderedAt.isValid()) {
-                const auto counts = dayCounts(f.day, f.room, f.product);
-                const int ordered = phaseBefore(counts, countsBefore(counts, f.orderedAt));
-                if (ordered >= 0)
-                    phase = ordered;
+            if (!f.at.isValid()) {
+                f.at = now;
+                for (const MRow& r : m_rows)
+                    if (r.entry == entry && r.type == type && r.product == f.product &&
+                        r.day == f.day)
+                        f.at = std::min(f.at, r.at);
             }
-            for (const MRow& r : m_rows)
-                if (r.entry == entry && r.type == type && r.line == f.line &&
-                    r.product == f.product && r.out == f.out && r.day == f.day && f.phase < 0)
-                    phase = r.phase;
             f.entry = entry;
             f.type = type;
-            f.phase = phase;
         }
         remove(entry, type);
         m_rows.insert(m_rows.end(), flows.begin(), flows.end());
@@ -305,12 +247,6 @@ public:
     void remove(const QString& entry, const QString& type)
     {
         std::erase_if(m_rows, [&](const MRow& r) { return r.entry == entry && r.type == type; });
-    }
-    void setLinePhases(const QString& entry, const QString& type, const QHash<QString, int>& to)
-    {
-        for (MRow& r : m_rows)
-            if (r.entry == entry && r.type == type && to.contains(r.line))
-                r.phase = to.value(r.line);
     }
     std::vector<MRow> rowsOf(const QString& entry, const QString& type) const
     {
@@ -321,6 +257,19 @@ public:
         return found;
     }
 
+    // When the product was counted on the day, in any room, in order.
+    std::vector<QDateTime> counted(const QDate& day, const QString& product) const
+    {
+        std::set<std::tuple<QDateTime, QString, QString>> counts;
+        for (const MRow& r : m_rows)
+            if (r.count && r.day == day && r.product == product)
+                counts.insert({r.at, r.entry, r.room});
+        std::vector<QDateTime> at;
+        for (const auto& c : counts)
+            at.push_back(std::get<0>(c));
+        return at;
+    }
+
     // The product's ledger in its order, the rooms it holds and its moving
     // average: receipts and purchase returns at their own price, every
     // other row at the average before it; a count moves its room to what
@@ -328,14 +277,35 @@ public:
     Walked walk(const QString& product) const
     {
         std::vector<MRow> rows;
+        std::map<QDate, std::vector<QDateTime>> counts;
         for (const MRow& r : m_rows)
-            if (r.product == product)
+            if (r.product == product) {
                 rows.push_back(r);
-        std::sort(rows.begin(), rows.end(), [&](const MRow& a, const MRow& b) {
+                if (r.count)
+                    counts[r.day].push_back(r.at);
+            }
+        for (auto& [day, at] : counts)
+            std::sort(at.begin(), at.end());
+        // A movement stands just before the first count of its goods counted
+        // after it; a count at its moment.
+        const QDateTime never(QDate(9999, 12, 31), QTime(0, 0));
+        const auto placeOf = [&](const MRow& r) {
+            if (r.count)
+                return r.at;
+            const auto found = counts.find(r.day);
+            if (found == counts.end())
+                return never;
+            const auto next = std::upper_bound(found->second.begin(), found->second.end(), r.at);
+            return next == found->second.end() ? never : *next;
+        };
+        std::stable_sort(rows.begin(), rows.end(), [&](const MRow& a, const MRow& b) {
             if (a.day != b.day)
                 return a.day < b.day;
-            if (a.phase != b.phase)
-                return a.phase < b.phase;
+            const QDateTime pa = placeOf(a), pb = placeOf(b);
+            if (pa != pb)
+                return pa < pb;
+            if (a.count != b.count)
+                return b.count;
             const int ca = m_costOrders.value(a.type), cb = m_costOrders.value(b.type);
             if (ca != cb)
                 return ca < cb;
@@ -347,7 +317,7 @@ public:
         });
         std::map<QString, Qty> counted;
         const auto countKey = [](const MRow& r) {
-            return r.entry + QChar(0x1f) + QString::number(r.phase) + QChar(0x1f) + r.room;
+            return r.entry + QChar(0x1f) + r.at.toString(Qt::ISODateWithMs) + QChar(0x1f) + r.room;
         };
         for (const MRow& r : rows)
             if (r.count)
@@ -541,6 +511,7 @@ protected:
 
     void run(bool automatic);
     void runSeed(quint64 seed, bool automatic, int days);
+    void drawDays(std::mt19937_64& random, bool automatic, int days);
 
     // ---- what the kitchen does, through the services its windows use
 
@@ -734,6 +705,7 @@ protected:
     // only a hang), or runs the costing by hand.
     void costRun(bool automatic)
     {
+        m_costRun = true;
         if (!automatic) {
             EXPECT_TRUE(TStockService::CalculateAllProductCost(false));
             return;
@@ -798,6 +770,11 @@ protected:
     int m_numbers = 0;
     // When each count's goods were counted, by count and goods.
     std::map<QString, QDateTime> m_countedAt;
+    // A cost run has run on this book (before one, no stock has a cost).
+    bool m_costRun = false;
+    // The reports and views read while the documents gave them rows to show,
+    // and how often: each must have been read so.
+    std::map<QString, int> m_shown;
     static constexpr int kTables = 12;
 };
 
@@ -833,7 +810,25 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
                 EXPECT_PRED2(sameQty, row->second->GetValueByID("Quantity").toDouble(),
                              asDouble(expected))
                     << "库存货品分布表: " << text(g->name) << " in " << text(roomName(room));
+                // 成本单价 and 库存金额 say the same: the amount is the
+                // quantity at the cost price, the average of the last cost
+                // run (none before the first).
+                const double price =
+                    row->second->GetValueByID("Price").value<TqmCurrency>().ToDouble();
+                const double amount =
+                    row->second->GetValueByID("Amount").value<TqmCurrency>().ToDouble();
+                EXPECT_NEAR(amount, asDouble(expected) * price,
+                            0.005 + std::abs(asDouble(expected)) * 0.00005 + 1e-9)
+                    << "库存货品分布表's 库存金额 of " << text(g->name) << " in "
+                    << text(roomName(room)) << " is not its quantity at its 成本单价 " << price;
+                if (!m_costRun) {
+                    EXPECT_EQ(price, 0) << "成本单价 before any cost run: " << text(g->name);
+                    EXPECT_EQ(amount, 0) << "库存金额 before any cost run: " << text(g->name);
+                }
                 if (costed) {
+                    EXPECT_NEAR(price, double(w.average), 0.00005 + 1e-9)
+                        << "库存货品分布表's 成本单价: " << text(g->name) << " in "
+                        << text(roomName(room));
                     EXPECT_TRUE(sameCents(row->second->GetValueByID("Amount").value<TqmCurrency>(),
                                           (long double)asDouble(expected) * w.average))
                         << "库存货品分布表's amount: " << text(g->name) << " in "
@@ -841,6 +836,8 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
                         << text(row->second->GetValueByID("Amount").value<TqmCurrency>().ToString())
                         << " for " << asDouble(expected) << " at " << double(w.average);
                 }
+                if (expected != 0)
+                    ++m_shown[QStringLiteral("库存货品分布表")];
             }
     }
 
@@ -866,6 +863,8 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
                 if (thisMonth(r.day))
                     expected[{g->name, roomName(r.room), r.docNo.toUpper()}].emplace_back(
                         asDouble(res.qty), asDouble(res.room));
+        if (!expected.empty())
+            ++m_shown[QStringLiteral("库存货品流水明细帐")];
         for (auto& [key, rows] : expected) {
             std::vector<std::pair<double, double>> found = shown[key];
             std::sort(rows.begin(), rows.end());
@@ -891,25 +890,33 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
                           << text(std::get<2>(key));
     }
 
-    // The counts: 盘点报盈 and 盘点报损 (账面数量, 盘点数量 and the
-    // difference of each count of goods in its smallest unit), and each
-    // count line's own 账面数量 as the count shows it.
+    // The counts: 盘点报盈 shows each count of goods that found more than
+    // the books held, 盘点报损 each that found less, with its 账面数量, its
+    // 盘点数量 and what it found over or short (a positive figure in either
+    // report), in the goods' smallest unit, and once costed its amount at
+    // the average it was costed at; and each count line's own 账面数量 as
+    // the count shows it.
     {
         using Key = std::tuple<QString, QString, QString>;
-        std::map<Key, std::tuple<double, double, double>> shown, expected;
-        for (const auto& [file, view, sign] :
-             {std::tuple{QStringLiteral("StockCheckRpt.xml"), QStringLiteral("StockCheckDetail"),
-                         1.0},
-              std::tuple{QStringLiteral("StockCheckLoseRpt.xml"),
-                         QStringLiteral("StockCheckLoseDetail"), -1.0}}) {
-            std::unique_ptr<TqmNormalReportProcessor> processor;
-            for (const TqmReportRow* row : report(file, view, processor))
-                shown[{row->GetValueByID("DocNo").toString(),
-                       row->GetValueByID("StockName").toString(),
-                       row->GetValueByID("ProductName").toString()}] = {
-                    row->GetValueByID("BookQuantity").toDouble(),
-                    row->GetValueByID("CheckQuantity").toDouble(),
-                    sign * row->GetValueByID("Quantity").toDouble()};
+        struct Figures {
+            double book = 0;
+            double counted = 0;
+            double found = 0; // over or short: positive
+            long double price = 0;
+        };
+        const std::pair<QString, QString> gains{QStringLiteral("StockCheckRpt.xml"),
+                                                QStringLiteral("StockCheckDetail")};
+        const std::pair<QString, QString> losses{QStringLiteral("StockCheckLoseRpt.xml"),
+                                                 QStringLiteral("StockCheckLoseDetail")};
+        std::map<QString, std::map<Key, Figures>> expected;
+        std::map<QString, std::map<Key, const TqmReportRow*>> shown;
+        std::vector<std::unique_ptr<TqmNormalReportProcessor>> processors;
+        for (const auto& [file, view] : {gains, losses}) {
+            processors.emplace_back();
+            for (const TqmReportRow* row : report(file, view, processors.back()))
+                shown[file][{row->GetValueByID("DocNo").toString(),
+                             row->GetValueByID("StockName").toString(),
+                             row->GetValueByID("ProductName").toString()}] = row;
         }
         std::map<QString, double> lineBooks; // count line -> its 账面数量
         QHash<QString, QString> unitOf;      // count line -> its unit
@@ -924,36 +931,53 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
                     res.firstOfCount
                         ? RoundToEx(asDouble(res.book) / factorOf(unitOf.value(r.line)), -4)
                         : 0.0;
-                if (!res.firstOfCount || !thisMonth(r.day))
+                if (!res.firstOfCount || !thisMonth(r.day) ||
+                    std::abs(asDouble(res.qty)) <= 0.00005)
                     continue;
-                if (std::abs(asDouble(res.qty)) > 0.00005)
-                    expected[{r.docNo, roomName(r.room), g->name}] = {
-                        asDouble(res.book), asDouble(res.book + res.qty), asDouble(res.qty)};
+                expected[res.qty > 0 ? gains.first : losses.first]
+                        [{r.docNo, roomName(r.room), g->name}] = {
+                            asDouble(res.book), asDouble(res.book + res.qty),
+                            std::abs(asDouble(res.qty)), res.price};
             }
-        for (const auto& [key, figures] : expected) {
-            const auto row = shown.find(key);
-            if (row == shown.end()) {
-                ADD_FAILURE() << "no count report shows " << text(std::get<0>(key)) << " of "
-                              << text(std::get<2>(key)) << " in " << text(std::get<1>(key))
-                              << ": 账面数量 " << std::get<0>(figures) << ", 盘点数量 "
-                              << std::get<1>(figures);
-                continue;
+        for (const auto& [file, view] : {gains, losses}) {
+            if (!expected[file].empty())
+                ++m_shown[view];
+            std::map<Key, const TqmReportRow*>& rows = shown[file];
+            for (const auto& [key, want] : expected[file]) {
+                const auto row = rows.find(key);
+                if (row == rows.end()) {
+                    ADD_FAILURE() << text(view) << " lacks " << text(std::get<0>(key)) << " of "
+                                  << text(std::get<2>(key)) << " in " << text(std::get<1>(key))
+                                  << ": 账面数量 " << want.book << ", 盘点数量 " << want.counted;
+                    continue;
+                }
+                const double book = row->second->GetValueByID("BookQuantity").toDouble();
+                const double checked = row->second->GetValueByID("CheckQuantity").toDouble();
+                const double found = row->second->GetValueByID("Quantity").toDouble();
+                EXPECT_TRUE(std::abs(book - want.book) < 1e-6 &&
+                            std::abs(checked - want.counted) < 1e-6 &&
+                            std::abs(found - want.found) < 1e-6)
+                    << text(view) << " of " << text(std::get<0>(key)) << ", "
+                    << text(std::get<2>(key)) << " in " << text(std::get<1>(key)) << ": 账面数量 "
+                    << book << " 盘点数量 " << checked << " over or short " << found
+                    << "; the documents give " << want.book << ", " << want.counted << ", "
+                    << want.found;
+                if (costed) {
+                    const double amount =
+                        row->second->GetValueByID("Amount").value<TqmCurrency>().ToDouble();
+                    EXPECT_NEAR(amount, double(want.price * want.found), 0.001)
+                        << text(view) << "'s amount of " << text(std::get<0>(key)) << ", "
+                        << text(std::get<2>(key)) << " in " << text(std::get<1>(key));
+                }
+                rows.erase(row);
             }
-            const auto [book, checked, diff] = row->second;
-            EXPECT_TRUE(std::abs(book - std::get<0>(figures)) < 1e-6 &&
-                        std::abs(checked - std::get<1>(figures)) < 1e-6 &&
-                        std::abs(diff - std::get<2>(figures)) < 1e-6)
-                << "count report of " << text(std::get<0>(key)) << ", " << text(std::get<2>(key))
-                << " in " << text(std::get<1>(key)) << ": 账面数量 " << book << " 盘点数量 "
-                << checked << " difference " << diff << "; the documents give "
-                << std::get<0>(figures) << ", " << std::get<1>(figures) << ", "
-                << std::get<2>(figures);
-            shown.erase(row);
+            for (const auto& [key, row] : rows)
+                ADD_FAILURE() << text(view)
+                              << " shows what the documents do not give: " << text(std::get<0>(key))
+                              << " of " << text(std::get<2>(key)) << " in "
+                              << text(std::get<1>(key)) << " ("
+                              << row->GetValueByID("Quantity").toDouble() << ")";
         }
-        for (const auto& [key, figures] : shown)
-            ADD_FAILURE() << "a count report shows a difference the documents do not give: "
-                          << text(std::get<0>(key)) << " of " << text(std::get<2>(key)) << " in "
-                          << text(std::get<1>(key)) << " (" << std::get<2>(figures) << ")";
         for (const Count& c : counts) {
             TqmDataSetPtr stored = TStockCheckService::GetStockCheckLinesByID(c.id);
             for (stored->First(); !stored->Eof(); stored->Next()) {
@@ -1008,11 +1032,11 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
                             return std::string();
                         std::string out = "\nmodel:";
                         for (const auto& [mr, mres] : walked[g->id].rows)
-                            out += "\n  " + text(mr.day.toString(Qt::ISODate)) + " p" +
-                                   std::to_string(mr.phase) + " " + text(mr.type) + " " +
-                                   text(mr.docNo) + " " + text(mr.line) + " " + text(mr.room) +
-                                   " " + std::to_string(asDouble(mres.qty)) + " @" +
-                                   std::to_string(double(mres.price));
+                            out += "\n  " + text(mr.day.toString(Qt::ISODate)) + " at " +
+                                   text(mr.at.toString("MM-dd HH:mm:ss.zzz")) + " " +
+                                   text(mr.type) + " " + text(mr.docNo) + " " + text(mr.line) +
+                                   " " + text(mr.room) + " " + std::to_string(asDouble(mres.qty)) +
+                                   " @" + std::to_string(double(mres.price));
                         out += "\nledger:";
                         TqmDataSetPtr ds = session().ExecQuery(
                             "SELECT F.DocDate, F.DayPhase, F.EntryTypeID, F.DocNo, F.EntryLineID,"
@@ -1043,9 +1067,36 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
 
 void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
 {
-    SCOPED_TRACE("seed " + std::to_string(seed) + (automatic ? ", automatic" : ", manual") +
-                 " costing (QM_STOCK_SEED=" + std::to_string(seed) + " draws it again)");
+    const std::string replay =
+        "seed " + std::to_string(seed) + (automatic ? ", automatic" : ", manual") +
+        " costing (QM_STOCK_SEED=" + std::to_string(seed) + " draws it again)";
+    // Said before the days are drawn: a run that never ends names its seed
+    // too.
+    std::cout << "[   SEED   ] " << replay << std::endl;
+    SCOPED_TRACE(replay);
+    m_costRun = automatic;
+    m_shown.clear();
     std::mt19937_64 random(seed);
+    try {
+        drawDays(random, automatic, days);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the days ended in an exception: " << e.what();
+    } catch (...) {
+        ADD_FAILURE() << "the days ended in an exception";
+    }
+    if (HasFailure())
+        return;
+    // Every report read had the drawn days' rows to show at some moment: a
+    // report that shows nothing, or another's rows, cannot pass unseen.
+    for (const QString& read :
+         {QStringLiteral("库存货品分布表"), QStringLiteral("库存货品流水明细帐"),
+          QStringLiteral("StockCheckDetail"), QStringLiteral("StockCheckLoseDetail")})
+        EXPECT_GT(m_shown[read], 0)
+            << "the days drawn gave " << text(read) << " nothing to show: draw others";
+}
+
+void StockRandomDaysTest::drawDays(std::mt19937_64& random, bool automatic, int days)
+{
     auto chance = [&](double p) { return std::uniform_real_distribution<>(0, 1)(random) < p; };
     auto between = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(random); };
     // A figure of up to two decimals within the range, never 0.
@@ -1091,7 +1142,7 @@ void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
     auto saveDoc = [&](Doc d) {
         const auto [id, lineOf] = this->saveDoc(d);
         d.id = id;
-        model.post(d.id, d.type, flowsOf(d, lineOf));
+        model.post(d.id, d.type, flowsOf(d, lineOf), TqmClock::Now());
         for (Doc& known : docs)
             if (known.id == d.id && known.type == d.type) {
                 known = d;
@@ -1200,39 +1251,25 @@ void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
         for (stored->First(); !stored->Eof(); stored->Next())
             lines.emplace_back(stored->AsString("CheckLineID"), stored->AsString("ProductID"),
                                stored->AsString("UnitID"), stored->AsFloat("Quantity"));
-        // Each goods' rows at their phase: kept by the goods not counted
-        // anew, after everything else of their day for those counted anew.
-        std::vector<MRow> old = model.rowsOf(c.id, "CHECK");
+        // Each goods counted at its moment: the goods not counted anew keep
+        // theirs, those counted anew are counted now.
         std::vector<MRow> flows;
         const QDateTime now = TqmClock::Now();
-        QHash<QString, int> phases;
         for (const auto& [line, product, unit, q] : lines) {
-            if (!phases.contains(product)) {
-                int phase = -1;
-                QDateTime at = now;
-                for (const MRow& r : old)
-                    if (r.product == product && !anew.contains(product)) {
-                        phase = phase < 0 ? r.phase : std::min(phase, r.phase);
-                        at = r.countedAt;
-                    }
-                if (phase < 0)
-                    phase = model.docPhase(c.id, "CHECK", c.day, {product}, false);
-                phases.insert(product, phase);
-                m_countedAt[c.id + product] = at;
-            }
+            if (anew.contains(product) || !m_countedAt.contains(c.id + product))
+                m_countedAt[c.id + product] = now;
             MRow f;
             f.line = line;
             f.docNo = c.docNo;
             f.product = product;
             f.room = room;
             f.day = c.day;
-            f.phase = phases.value(product);
+            f.at = m_countedAt[c.id + product];
             f.count = true;
             f.qty = qtyOf(q) * factorOf(unit);
-            f.countedAt = m_countedAt[c.id + product];
             flows.push_back(f);
         }
-        model.post(c.id, "CHECK", flows);
+        model.post(c.id, "CHECK", flows, now);
         c.lines = lines;
         for (Count& known : counts)
             if (known.id == c.id) {
@@ -1253,27 +1290,33 @@ void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
         if (consumed.contains(day))
             model.remove(consumed[day], "TAKE");
         consumed[day] = takeID;
-        // (dish, material, segment) -> quantity, as the issue's lines go.
+        // (dish, material, segment) -> quantity, as the issue's lines go: a
+        // segment is how many counts of the material, in any room, were
+        // counted by the moment the dish was ordered. Each line stands where
+        // the last of its dishes was ordered.
         std::map<std::tuple<QString, QString, int>, Qty> lines;
+        std::map<std::tuple<QString, QString, int>, QDateTime> lastOrdered;
         for (const Bill& b : settled[day])
             for (const auto& [line, dish, portions] : b.lines)
                 for (const Recipe& r : kRecipes)
                     if (r.dish == dish) {
-                        const auto counted = model.dayCounts(day, kKitchen, r.material);
-                        lines[{dish, r.material, LedgerModel::countsBefore(counted, b.ordered)}] +=
-                            r.quantity * portions;
+                        const std::tuple<QString, QString, int> key{
+                            dish, r.material, countedBy(model.counted(day, r.material), b.ordered)};
+                        lines[key] += r.quantity * portions;
+                        QDateTime& last = lastOrdered[key];
+                        last = std::max(last, b.ordered);
                     }
         TqmDataSetPtr stored = TStockTakeService::GetStockTakeLinesByID(takeID);
         TqmDataSetPtr head = TStockTakeService::GetStockTakeByID(takeID);
         EXPECT_EQ(stored->RecordCount(), int(lines.size()))
             << "the consumption of " << text(day.toString(Qt::ISODate));
         std::vector<MRow> flows;
-        QHash<QString, int> phases;
         stored->First();
         for (const auto& [key, q] : lines) {
             if (stored->Eof())
                 break;
             const auto& [dish, material, segment] = key;
+            Q_UNUSED(segment);
             EXPECT_EQ(stored->AsString("ProductID"), material);
             EXPECT_EQ(stored->AsString("BillProductID"), dish);
             EXPECT_PRED2(sameQty, stored->AsFloat("Quantity"), asDouble(q))
@@ -1287,14 +1330,11 @@ void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
             f.day = day;
             f.out = true;
             f.qty = -q;
+            f.at = lastOrdered[key];
             flows.push_back(f);
-            const auto counted = model.dayCounts(day, kKitchen, material);
-            if (!counted.empty())
-                phases.insert(f.line, LedgerModel::phaseBefore(counted, segment));
             stored->Next();
         }
-        model.post(takeID, "TAKE", flows);
-        model.setLinePhases(takeID, "TAKE", phases);
+        model.post(takeID, "TAKE", flows, TqmClock::Now());
     };
 
     auto settle = [&](size_t at) {
@@ -1314,11 +1354,11 @@ void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
             f.day = b.ordered.date();
             f.out = true;
             f.qty = -Qty(portions) * kUnit;
-            f.orderedAt = b.ordered;
+            f.at = b.ordered;
             flows.push_back(f);
         }
         if (!flows.empty())
-            model.post(b.id, "DINING_BILL", flows);
+            model.post(b.id, "DINING_BILL", flows, TqmClock::Now());
         settled[b.ordered.date()].push_back(b);
     };
 
@@ -1442,6 +1482,42 @@ void StockRandomDaysTest::runSeed(quint64 seed, bool automatic, int days)
                     Count* again = pick(todays);
                     countRoom(today, again->room, again);
                     lastStep = QStringLiteral("count %1 typed again").arg(again->docNo);
+                } else if (!freeTables.empty() && chance(0.4)) {
+                    // A dish ordered in the same second as a count of its
+                    // goods is saved: a moment before the count, or from the
+                    // moment it was saved on; now and then paid in that
+                    // second too.
+                    const bool bar = chance(0.6);
+                    const bool before = chance(0.5);
+                    const int countedMs = between(1, 998);
+                    const int orderedMs =
+                        before ? between(0, countedMs - 1) : between(countedMs, 999);
+                    QList<QPair<QString, int>> dishes;
+                    dishes << (bar ? qMakePair(kBeer.id, between(1, 3))
+                                   : qMakePair(QStringLiteral("D1"), 1));
+                    const QString table = *freeTables.begin();
+                    freeTables.erase(freeTables.begin());
+                    const auto orderNow = [&] {
+                        TqmClock::SetFixedNow(now.addMSecs(orderedMs));
+                        open.push_back(order(table, dishes));
+                    };
+                    if (before)
+                        orderNow();
+                    TqmClock::SetFixedNow(now.addMSecs(countedMs));
+                    countRoom(today, bar ? kBar : kKitchen, nullptr);
+                    if (!before)
+                        orderNow();
+                    const bool paid = chance(0.3);
+                    if (paid) {
+                        TqmClock::SetFixedNow(now.addMSecs(999));
+                        settle(open.size() - 1);
+                    }
+                    lastStep = QStringLiteral("a count %1 at %2, %3 ordered at %4%5")
+                                   .arg(counts.back().docNo,
+                                        now.addMSecs(countedMs).toString("HH:mm:ss.zzz"),
+                                        dishes.front().first,
+                                        now.addMSecs(orderedMs).toString("HH:mm:ss.zzz"),
+                                        paid ? QStringLiteral(" and paid") : QString());
                 } else {
                     countRoom(today, pick(kRooms), nullptr);
                     lastStep = QStringLiteral("a count %1").arg(counts.back().docNo);
