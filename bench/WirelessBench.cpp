@@ -620,7 +620,7 @@ BENCHMARK(BM_RegisterBesideIdleListeners)
     ->ArgName("idle")
     ->Arg(0)
     ->Arg(4096)
-    ->Arg(12000)
+    ->Arg(8000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2);
