@@ -1913,12 +1913,9 @@ private:
         QString type;
         {
             QMutexLocker lock(&m_shared->lock);
-            for (const auto& l : m_shared->listeners)
-                if (l.info.DeviceID == deviceID &&
-                    l.info.SessionID.compare(session, Qt::CaseInsensitive) == 0) {
-                    type = l.info.DeviceType;
-                    break;
-                }
+            const auto it = m_shared->bySession.constFind(session.toLower());
+            if (it != m_shared->bySession.constEnd() && (*it)->info.DeviceID == deviceID)
+                type = (*it)->info.DeviceType;
         }
         dropListeners(deviceID, type, session);
     }
