@@ -1759,7 +1759,8 @@ TEST(WirelessProgramTest, TheServerTakesItsSiteAndBookAtStart)
 }
 
 // App.ini's [Wireless] sets how long a request may take to arrive and how
-// many connections one address may hold.
+// many connections one address may hold (past it the earliest silent one
+// gives way).
 TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
 {
     TestBook book(TestEngine::SQLite);
@@ -1773,8 +1774,9 @@ TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
                 EXPECT_TRUE(clients.back()->Connected());
             }
             // The program's network threads each take their share of the
-            // port's connections, in no order the client can know: whichever
-            // of the three is counted last is the one refused.
+            // port's connections, in no order the client can know: the third
+            // counted takes the place of the earliest, silent as they all
+            // are, which closes without a word.
             WireClient* excess = nullptr;
             QElapsedTimer patience;
             patience.start();
@@ -1786,7 +1788,7 @@ TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
                     }
                 }
             }
-            ASSERT_NE(excess, nullptr) << "no connection was refused";
+            ASSERT_NE(excess, nullptr) << "no connection gave way";
             excessHeard = excess->ReadToClose(0);
             WireClient* kept = nullptr;
             for (auto& c : clients) {
@@ -1800,14 +1802,8 @@ TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
             lateHeard = kept->ReadToClose(60000);
         });
     EXPECT_TRUE(run.out.contains("listening")) << run.out.toStdString() << run.err.toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(excessHeard.chopped(excessHeard.endsWith(kFrameEnd) ? 1 : 0))
-                  .object()
-                  .value("ErrMessage")
-                  .toString(),
-              kTooManyConnectionsMessage);
+    EXPECT_TRUE(excessHeard.isEmpty()) << excessHeard.toStdString();
     EXPECT_EQ(lateHeard, QByteArray("ERROR\x04", 6));
-    EXPECT_TRUE(run.debugLog.contains(QStringLiteral("同一地址已有 2 个连接")))
-        << run.debugLog.toStdString();
     EXPECT_TRUE(run.errorLog.contains(QStringLiteral("1 秒内未收到完整的请求")))
         << run.errorLog.toStdString();
 }
