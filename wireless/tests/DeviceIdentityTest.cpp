@@ -219,8 +219,9 @@ TEST_P(DeviceIdentityTest, EveryTokenServesTheAddressThatEarnedIt)
     ASSERT_FALSE(tablet.isEmpty());
     QJsonObject registered;
     auto padListener = listenFrom(loopback(5), "PAD2", &registered);
-    const QJsonObject guest = customerLogin("PAD2", registered.value("SessionID").toString(),
-                                            proved("PAD2", loopback(5)), loopback(5));
+    const QString guestSession = registered.value("SessionID").toString();
+    const QJsonObject guest =
+        customerLogin("PAD2", guestSession, proved("PAD2", loopback(5)), loopback(5));
     ASSERT_TRUE(guest.value("Success").toBool())
         << guest.value("ErrMessage").toString().toStdString();
     const QString customer =
@@ -268,7 +269,7 @@ TEST_P(DeviceIdentityTest, EveryTokenServesTheAddressThatEarnedIt)
                                  {"NotifyText", "呼叫服务员"},
                                  {"Value", QJsonObject{{"TableID", "A04"}}}},
                                 "PAD2", customer);
-    relay.insert("SessionID", registered.value("SessionID").toString());
+    relay.insert("SessionID", guestSession);
     const QJsonObject fromStranger = callFrom(loopback(6), relay);
     EXPECT_FALSE(fromStranger.value("Success").toBool());
     EXPECT_EQ(fromStranger.value("ErrMessage").toString(), kNoListenSessionMessage);
