@@ -25,6 +25,7 @@
 #include "qmZipArchive.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -404,7 +406,15 @@ TEST_P(BookCopiesTest, AScratchDatabaseLeftWithoutItsMarkIsRemoved)
     const auto exists = [&](const QString& scratch) {
         return server().Dialect().DatabaseExists(server().Database(), m_server, scratch);
     };
-    TqmBookRun::SweepScratchBooks(m_server);
+    // Another program's sweep on the same server may be the one that drops
+    // it: the leftover is awaited, sweeping again meanwhile.
+    QDeadlineTimer bound(60000);
+    for (;;) {
+        TqmBookRun::SweepScratchBooks(m_server);
+        if (!exists(gone) || bound.hasExpired())
+            break;
+        QThread::msleep(100);
+    }
     EXPECT_FALSE(exists(gone));
     EXPECT_TRUE(exists(held));
     EXPECT_FALSE(server().Dialect().ListDatabases(server().Database(), m_server).contains(held));
