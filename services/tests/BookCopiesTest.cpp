@@ -39,33 +39,12 @@
 
 namespace {
 
-QHash<QString, QString> backupManifest(const QString& zip)
-{
-    QHash<QString, QString> values;
-    TqmZipReader reader(zip);
-    for (const QString& line :
-         QString::fromUtf8(reader.Read(TDataBaseService::ManifestName)).split('\n')) {
-        const qsizetype at = line.indexOf('=');
-        if (at > 0)
-            values.insert(line.left(at).trimmed(), line.mid(at + 1).trimmed());
-    }
-    return values;
-}
-
-QByteArray fileDigest(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly)
-               ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-               : QByteArray();
-}
-
 // The files of a folder with their digests.
 QHash<QString, QByteArray> filesOf(const QString& folder)
 {
     QHash<QString, QByteArray> files;
     for (const QString& file : QDir(folder).entryList(QDir::Files))
-        files.insert(file, fileDigest(QDir(folder).filePath(file)));
+        files.insert(file, FileDigest(QDir(folder).filePath(file)));
     return files;
 }
 
@@ -254,7 +233,7 @@ TEST_P(BookCopiesTest, ACopyFoundAtAnotherPlaceTakesAnIdentityOfItsOwnAndKeepsTo
     // The original's plan removed only its own older files; each book's
     // newest backup is its own.
     for (const QString& file : QDir(shared()).entryList(QDir::Files)) {
-        const auto m = backupManifest(QDir(shared()).filePath(file));
+        const auto m = BackupManifest(QDir(shared()).filePath(file));
         if (m.value("DbID") == identity) {
             EXPECT_EQ(m.value("DbPlace"), placeOf(original)) << file.toStdString();
         } else {
@@ -309,11 +288,11 @@ TEST_P(BookCopiesTest, NoPlanTouchesAFileItDidNotWrite)
     QHash<QString, QByteArray> kept;
     for (int i = 0; i < forged.size(); ++i) {
         const QString file = forge(today.addDays(-4 + i), forged[i].first, forged[i].second);
-        kept.insert(QFileInfo(file).fileName(), fileDigest(file));
+        kept.insert(QFileInfo(file).fileName(), FileDigest(file));
     }
     // Today's name too, taken by a file not the plan's.
     const QString todays = forge(today, "DbPlace", "PostgreSQL 1");
-    kept.insert(QFileInfo(todays).fileName(), fileDigest(todays));
+    kept.insert(QFileInfo(todays).fileName(), FileDigest(todays));
 
     // A copy of the book at the same place under another name.
     const QString copyName = dbName("till_2");
@@ -341,7 +320,7 @@ TEST_P(BookCopiesTest, NoPlanTouchesAFileItDidNotWrite)
     EXPECT_FALSE(QFileInfo::exists(own));
     int ownToday = 0;
     for (const QString& file : QDir(shared()).entryList(QDir::Files)) {
-        const auto m = backupManifest(QDir(shared()).filePath(file));
+        const auto m = BackupManifest(QDir(shared()).filePath(file));
         if (m.value("DdName") == name && m.value("DbPlace") == placeOf(original) &&
             m.value("Place") == original.PlaceText() && file.contains("20261217"))
             ++ownToday;
@@ -366,7 +345,7 @@ TEST_P(BookCopiesTest, ABackupFromBeforeIdentitiesRestoredOverItsBookKeepsTheBoo
     }
     const QString before = m_out.filePath("before");
     ASSERT_TRUE(TDataBaseService::BackupDatabase(before, name, server(), true));
-    EXPECT_EQ(backupManifest(before + ".Zip").value("DbID"), QString());
+    EXPECT_EQ(BackupManifest(before + ".Zip").value("DbID"), QString());
     {
         TqmSession b(book);
         ASSERT_EQ(TDataBaseService::UpadateDB(&b), TDataBaseService::UpgradeOK);

@@ -835,32 +835,6 @@ TEST_P(RestoredBookTest, ARestoredBookKeepsItsIdentityOnlyFromItsOwnBackup)
     EXPECT_EQ(identityOf(target), kept);
 }
 
-namespace {
-
-// The description inside a backup zip as its lines say it.
-QHash<QString, QString> manifestOf(const QString& zip)
-{
-    QHash<QString, QString> values;
-    TqmZipReader reader(zip);
-    for (const QString& line :
-         QString::fromUtf8(reader.Read(TDataBaseService::ManifestName)).split('\n')) {
-        const qsizetype at = line.indexOf('=');
-        if (at > 0)
-            values.insert(line.left(at).trimmed(), line.mid(at + 1).trimmed());
-    }
-    return values;
-}
-
-QByteArray digestOf(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly)
-               ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-               : QByteArray();
-}
-
-} // namespace
-
 // Two stations installed the same way each have their own book of one name
 // at one place (the same books folder text; on PostgreSQL the same server
 // and port), and both back up automatically into one shared folder, day
@@ -936,7 +910,7 @@ TEST_P(RestoredBookTest, TwoStationsBooksOfOneNameAndPlaceKeepTheirOwnBackupsInO
         TqmSession b(bookInfo(name));
         b.Execute("UPDATE Version SET DbID = :ID", TqmParameters().Add("ID", identity[0]));
     }
-    const QByteArray olderDigest = digestOf(older);
+    const QByteArray olderDigest = FileDigest(older);
     ASSERT_FALSE(olderDigest.isEmpty());
 
     TqmAutoBackupInfo plan;
@@ -952,8 +926,8 @@ TEST_P(RestoredBookTest, TwoStationsBooksOfOneNameAndPlaceKeepTheirOwnBackupsInO
     const auto files = [&] {
         QHash<QString, QPair<QString, QByteArray>> byName;
         for (const QString& file : folder.entryList(QDir::Files))
-            byName.insert(file, {manifestOf(folder.filePath(file)).value("DbID"),
-                                 digestOf(folder.filePath(file))});
+            byName.insert(file, {BackupManifest(folder.filePath(file)).value("DbID"),
+                                 FileDigest(folder.filePath(file))});
         return byName;
     };
     const QDate first = TqmClock::Now().date().addDays(-3);
@@ -990,7 +964,7 @@ TEST_P(RestoredBookTest, TwoStationsBooksOfOneNameAndPlaceKeepTheirOwnBackupsInO
                 EXPECT_GE(kept, day.addDays(-1)) << kept.toString(Qt::ISODate).toStdString();
         }
     }
-    EXPECT_EQ(digestOf(older), olderDigest) << "the backup of no known book stays";
+    EXPECT_EQ(FileDigest(older), olderDigest) << "the backup of no known book stays";
     // Each station's newest backup brings its own book back, as a new book
     // and over its own book, which keeps its identity.
     const auto newest = [&](int k) {
@@ -998,7 +972,7 @@ TEST_P(RestoredBookTest, TwoStationsBooksOfOneNameAndPlaceKeepTheirOwnBackupsInO
         QString at;
         const auto all = files();
         for (auto it = all.begin(); it != all.end(); ++it) {
-            const QString stamp = manifestOf(folder.filePath(it.key())).value("BackDate");
+            const QString stamp = BackupManifest(folder.filePath(it.key())).value("BackDate");
             if (it.value().first == identity[k] && stamp > at) {
                 at = stamp;
                 found = folder.filePath(it.key());
