@@ -300,6 +300,12 @@ void TqmCupsConnection::fail(TqmCupsFailure failure, const QString& text)
 void TqmCupsConnection::failFromLastError(const QString& queue)
 {
     const ipp_status_t status = cupsLastError();
+    // A request that failed with no answer of the print server (its status
+    // still a success): the connection ended under it, the server gone.
+    if (status <= IPP_STATUS_OK_CONFLICTING) {
+        fail(TqmCupsFailure::NoServer, TfmTemplatePrinter::SpoolerErrorText());
+        return;
+    }
     switch (status) {
     case IPP_STATUS_ERROR_NOT_FOUND:
         fail(TqmCupsFailure::NoQueue, TfmTemplatePrinter::NoPrinterText(queue));
