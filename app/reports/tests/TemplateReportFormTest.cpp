@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -218,6 +219,16 @@ TEST_P(TemplateReportFormTest, TheDailySummaryShowsAsAFramedPageAndPrintsAsOneSt
     TqmSheetPrinter::SetPreviewHook([&](QWidget* dialog) {
         ++previews;
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("营业综合统计报表(小票)"));
+        // As wide as its whole toolbar: the print button at its end is in
+        // sight, not behind the toolbar's extension arrow.
+        dialog->show();
+        QCoreApplication::sendPostedEvents();
+        const auto* arrow =
+            dialog->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(arrow && arrow->isVisible())
+            << "the toolbar's last buttons are behind its arrow";
+        dialog->close();
     });
     click(form->PreviewButton());
     TqmSheetPrinter::SetPreviewHook({});
