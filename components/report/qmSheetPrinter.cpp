@@ -168,9 +168,12 @@ void FitPrintPreview(QPrintPreviewDialog& dialog)
     const QScreen* screen = owner->screen();
     if (!screen)
         return;
+    // Qt's own size for a new window, two thirds of the screen each way (the
+    // pages are not there yet to want more), made as wide as the toolbar
+    // wants.
     const QRect room = screen->availableGeometry();
-    const QSize wanted = dialog.sizeHint();
-    dialog.resize(qMin(wanted.width(), room.width()), qMin(wanted.height(), room.height() * 2 / 3));
+    const int width = qMax(room.width() * 2 / 3, dialog.sizeHint().width());
+    dialog.resize(qMin(width, room.width()), room.height() * 2 / 3);
 }
 
 void TqmSheetPrinter::SetPreviewHook(std::function<void(QWidget*)> hook)

@@ -32,9 +32,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
@@ -612,9 +614,13 @@ TEST_P(WorkShiftTest, TheRecordsPreviewStandsOverTheHandOverWithItsPrintButtonIn
                 auto* arrow = dialog->findChild<QToolButton*>("qt_toolbar_ext_button");
                 seen << (arrow && arrow->isVisible() ? "buttons behind the arrow"
                                                      : "the whole toolbar");
-                seen << (dialog->screen()->availableGeometry().contains(dialog->frameGeometry())
-                             ? "on the screen"
-                             : "off the screen");
+                const QRect room = dialog->screen()->availableGeometry();
+                seen << (room.contains(dialog->frameGeometry()) ? "on the screen"
+                                                                : "off the screen");
+                // The page shows in a preview of its own, not in a strip.
+                const auto* page = dialog->findChild<QPrintPreviewWidget*>();
+                seen << (page && page->height() >= room.height() / 2 ? "the page in sight"
+                                                                     : "a strip of the page");
             }
             dialog->close();
         });
@@ -624,7 +630,8 @@ TEST_P(WorkShiftTest, TheRecordsPreviewStandsOverTheHandOverWithItsPrintButtonIn
         handOver = w->window();
         QTest::mouseClick(w->findChild<QPushButton*>("cxBtnPrint"), Qt::LeftButton);
     });
-    EXPECT_EQ(seen, (QStringList{"over the hand-over", "the whole toolbar", "on the screen"}));
+    EXPECT_EQ(seen, (QStringList{"over the hand-over", "the whole toolbar", "on the screen",
+                                 "the page in sight"}));
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
 }
 

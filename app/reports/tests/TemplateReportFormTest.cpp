@@ -23,9 +23,11 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QPointer>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -228,6 +230,10 @@ TEST_P(TemplateReportFormTest, TheDailySummaryShowsAsAFramedPageAndPrintsAsOneSt
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_FALSE(arrow && arrow->isVisible())
             << "the toolbar's last buttons are behind its arrow";
+        // The page shows in a preview of its own, not in a strip.
+        const auto* page = dialog->findChild<QPrintPreviewWidget*>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_GE(page->height(), dialog->screen()->availableGeometry().height() / 2);
         dialog->close();
     });
     click(form->PreviewButton());
