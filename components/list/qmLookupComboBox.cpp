@@ -2,6 +2,7 @@
 
 #include "qmBoxHint.h"
 #include "qmException.h"
+#include "qmTouchKeyboard.h"
 #include "qmWindows.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -229,8 +231,51 @@ void TqmLookupEdit::setTextQuietly(const QString& text)
     m_settingText = false;
 }
 
+bool TqmLookupEdit::passFingerToKeyboard(QEvent* event)
+{
+    // The open drop-down holds the pointer, and a press beside it only closes
+    // it (X11 hands that press to nobody). A finger typing on a touch
+    // keyboard goes on typing instead, the candidates staying open as they
+    // do for keys typed on the PC's keyboard: else every other key of a name
+    // would be lost.
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF global = mouse->globalPosition();
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        m_fingerKeyboard.clear();
+        if (m_popup->rect().contains(m_popup->mapFromGlobal(global).toPoint()))
+            return false;
+        for (QWidget* w = QApplication::widgetAt(global.toPoint()); w; w = w->parentWidget())
+            if (qobject_cast<TqmCustomTouchKeyboard2*>(w)) {
+                m_fingerKeyboard = w;
+                break;
+            }
+    }
+    QWidget* keyboard = m_fingerKeyboard;
+    if (!keyboard)
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease)
+        m_fingerKeyboard.clear();
+    QMouseEvent handed(event->type(), keyboard->mapFromGlobal(global), global, mouse->button(),
+                       mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+    QCoreApplication::sendEvent(keyboard, &handed);
+    return true;
+}
+
 bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_popup) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            if (passFingerToKeyboard(event))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == m_edit && event->type() == QEvent::FocusOut) {
         // The keyboard lent to the drop-down, or a message over the window,
         // is no leaving; the keys going anywhere else are (Tab, a click, a

@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -134,6 +135,12 @@ protected:
     // A moving key is on its way from the drop-down to its list.
     bool m_forwardingKey = false;
     TqmBoxHint* m_hint;
+
+private:
+    // Hands a touch keyboard the finger that the open drop-down holds.
+    bool passFingerToKeyboard(QEvent* event);
+    // The touch keyboard the finger went down on while the drop-down was open.
+    QPointer<QWidget> m_fingerKeyboard;
 };
 
 // Which rows a combo box shows and how typing finds one.

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <cmath>
 
 namespace {
@@ -161,6 +162,20 @@ QString TqmSheetPrinter::Print(QPrinter& printer) const
     return {};
 }
 
+void FitPrintPreview(QPrintPreviewDialog& dialog)
+{
+    const QWidget* owner = dialog.parentWidget() ? dialog.parentWidget() : &dialog;
+    const QScreen* screen = owner->screen();
+    if (!screen)
+        return;
+    // Qt's own size for a new window, two thirds of the screen each way (the
+    // pages are not there yet to want more), made as wide as the toolbar
+    // wants.
+    const QRect room = screen->availableGeometry();
+    const int width = qMax(room.width() * 2 / 3, dialog.sizeHint().width());
+    dialog.resize(qMin(width, room.width()), room.height() * 2 / 3);
+}
+
 void TqmSheetPrinter::SetPreviewHook(std::function<void(QWidget*)> hook)
 {
     previewHook() = std::move(hook);
@@ -171,6 +186,7 @@ void TqmSheetPrinter::Preview(QPrinter& printer, QWidget* parent) const
     printer.setDocName(m_link.Title);
     QPrintPreviewDialog dialog(&printer, TqmWindows::GetWindows().DialogOwner(parent));
     dialog.setWindowTitle(m_link.Title);
+    FitPrintPreview(dialog);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [this](QPrinter* target) { PaintPages(*target); });
     if (previewHook())

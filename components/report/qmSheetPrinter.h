@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 
+class QPrintPreviewDialog;
 class QPrinter;
 class QWidget;
 
@@ -52,6 +53,12 @@ public:
     int LastRow = -1;
     int LastCol = -1;
 };
+
+// Sizes a print preview before it shows: as wide as its whole toolbar where
+// the screen has the room, not the two thirds of the screen a new window
+// gets, which on a 1024-pixel screen puts the toolbar's last buttons (the
+// print button among them) behind its extension arrow.
+void FitPrintPreview(QPrintPreviewDialog& dialog);
 
 class TqmSheetPrinter {
 public:

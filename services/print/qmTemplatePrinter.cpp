@@ -4,6 +4,8 @@
 #include "qmCupsQueue.h"
 #include "qmException.h"
 #include "qmSheetPainter.h"
+#include "qmSheetPrinter.h"
+#include "qmWindows.h"
 #include "qmXlsxFile.h"
 
 #include <QApplication>
@@ -11,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QMutex>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -63,7 +64,8 @@ void showMessage(const QString& text)
         messageHook()(text);
         return;
     }
-    auto show = [text] { QMessageBox::information(nullptr, QStringLiteral("提示"), text); };
+    // Over the window the print was asked from, as every message is.
+    auto show = [text] { TqmWindows::GetWindows().ShowMessage(text); };
     if (onWindowThread())
         show();
     else if (qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -290,8 +292,9 @@ QString printFilled(const TtpFilledTemplate& filled, const TtpReportData& data,
             layOut(printer, filled, paper, data.PrintTitle, layout, printableWidth);
         if (!error.isEmpty())
             return error;
-        QPrintPreviewDialog dialog(&printer);
+        QPrintPreviewDialog dialog(&printer, TqmWindows::GetWindows().DialogOwner());
         dialog.setWindowTitle(data.PrintTitle);
+        FitPrintPreview(dialog);
         QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                          [&](QPrinter* target) {
                              // The dialog prints through the same printer.

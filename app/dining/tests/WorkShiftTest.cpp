@@ -12,6 +12,7 @@
 #include "KeyboardForm.h"
 #include "ListPage.h"
 #include "LocalPrograms.h"
+#include "PrivateCupsServer.h"
 #include "TapKeyboard.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
@@ -29,15 +30,20 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -588,6 +594,83 @@ TEST_P(WorkShiftTest, ThePrintOfTheRecordOnAPdfPrinterShowsItsPreview)
     EXPECT_TRUE(printerMessages.isEmpty()) << printerMessages.join('\n').toStdString();
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     EXPECT_EQ(titles, QStringList{"交班表"});
+}
+
+// The preview of "打印交班记录" stands over the hand-over it was asked from,
+// as wide as the whole of its toolbar: the print button at the toolbar's end
+// stands in sight, not behind its extension arrow, and the preview on the
+// screen.
+TEST_P(WorkShiftTest, TheRecordsPreviewStandsOverTheHandOverWithItsPrintButtonInSight)
+{
+    QStringList seen;
+    QPointer<QWidget> handOver;
+    TfmTemplatePrinter::SetPreviewHook([&](QWidget* dialog) {
+        QTimer::singleShot(0, dialog, [&seen, &handOver, dialog] {
+            if (QTest::qWaitFor([&] { return dialog->isVisible(); }, 60000)) {
+                QCoreApplication::sendPostedEvents();
+                QWidget* owner = dialog->parentWidget();
+                seen << (owner && owner->window() == handOver ? "over the hand-over"
+                                                              : "over another window");
+                auto* arrow = dialog->findChild<QToolButton*>("qt_toolbar_ext_button");
+                seen << (arrow && arrow->isVisible() ? "buttons behind the arrow"
+                                                     : "the whole toolbar");
+                const QRect room = dialog->screen()->availableGeometry();
+                seen << (room.contains(dialog->frameGeometry()) ? "on the screen"
+                                                                : "off the screen");
+                // The page shows in a preview of its own, not in a strip.
+                const auto* page = dialog->findChild<QPrintPreviewWidget*>();
+                seen << (page && page->height() >= room.height() / 2 ? "the page in sight"
+                                                                     : "a strip of the page");
+            }
+            dialog->close();
+        });
+    });
+    const auto unhook = qScopeGuard([] { TfmTemplatePrinter::SetPreviewHook({}); });
+    inHandOver([&](TfmWorkShift* w) {
+        handOver = w->window();
+        QTest::mouseClick(w->findChild<QPushButton*>("cxBtnPrint"), Qt::LeftButton);
+    });
+    EXPECT_EQ(seen, (QStringList{"over the hand-over", "the whole toolbar", "on the screen",
+                                 "the page in sight"}));
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
+}
+
+// A record the printer cannot print is said in the program's message box
+// over the hand-over, like every message: here the station's receipt printer
+// is a CUPS queue that its print server does not have.
+TEST_P(WorkShiftTest, ARecordThePrinterCannotPrintIsSaidOverTheHandOver)
+{
+    TPrivateCupsServer cups;
+    ASSERT_TRUE(cups.Start()) << cups.Error().toStdString();
+    exec("UPDATE SysSetting SET SysValue = '收银台' WHERE SysType = 'POS_PRINT'"
+         " AND SysKey = 'POS_PRINTER'");
+    TSettingService::ClearBackPrinterCache();
+    QStringList said;
+    QPointer<QWidget> handOver;
+    TqmWindows::GetWindows().SetShowMessageHook([&](QWidget* owner, const QString& text) {
+        said << text
+             << (owner && owner->window() == handOver ? "over the hand-over"
+                                                      : "over another window");
+    });
+    // A box of the printer's own would wait for a finger: it is answered and
+    // told.
+    QStringList boxesOfItsOwn;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                boxesOfItsOwn << box->text();
+                box->done(QMessageBox::Ok);
+            }
+    });
+    answer.start(50);
+    inHandOver([&](TfmWorkShift* w) {
+        handOver = w->window();
+        QTest::mouseClick(w->findChild<QPushButton*>("cxBtnPrint"), Qt::LeftButton);
+    });
+    EXPECT_TRUE(boxesOfItsOwn.isEmpty()) << boxesOfItsOwn.join('\n').toStdString();
+    EXPECT_EQ(said,
+              (QStringList{TfmTemplatePrinter::NoPrinterText("收银台"), "over the hand-over"}));
 }
 
 // The list of past hand-overs, searched by the time they were made.

@@ -1650,6 +1650,119 @@ TEST_P(OnDisplayTest, TheKeyboardStaysOnTheScreenAndOffTheButtonsOfTheTableOpeni
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
+namespace {
+
+// What the user typed into a look-up box: a completion it offers after
+// the typed text stands selected.
+QString typedPart(const QLineEdit* edit)
+{
+    return edit->hasSelectedText() ? edit->text().left(edit->selectionStart()) : edit->text();
+}
+
+// Taps text on a touch keyboard a key at a time, as a finger does: through
+// the keyboard's window, where an open drop-down would take the press. Each
+// key must reach the look-up box being typed into, its candidates shown or
+// not, and they must have shown meanwhile.
+QStringList TapTextFaults(TqmCustomTouchKeyboard2* keys, TqmLookupEdit* box, const QString& text,
+                          const QString& where)
+{
+    QStringList faults;
+    QString typed;
+    bool offered = false;
+    for (const QChar c : text) {
+        TCustomKeyboardButton* key = nullptr;
+        for (int i = 0; i < keys->ButtonCount() && !key; ++i)
+            if (keys->Button(i)->Caption == QString(c))
+                key = keys->Button(i);
+        if (!key) {
+            faults << QStringLiteral("%1: the keyboard has no key \"%2\"").arg(where, c);
+            break;
+        }
+        offered = offered || box->IsPopupVisible();
+        QTest::mouseClick(keys->window()->windowHandle(), Qt::LeftButton, {},
+                          keys->mapTo(keys->window(), key->BoundsRect().center()));
+        typed += c;
+        if (!QTest::qWaitFor([&] { return typedPart(box->LineEdit()) == typed; }, kPatienceMs)) {
+            faults << QStringLiteral("%1: after a tap on \"%2\" the box reads \"%3\", its "
+                                     "candidates %4")
+                          .arg(where, c, box->LineEdit()->text(),
+                               box->IsPopupVisible() ? "shown" : "closed");
+            break;
+        }
+    }
+    if (faults.isEmpty() && !offered)
+        faults << where + QStringLiteral(": the box never showed its candidates");
+    return faults;
+}
+
+} // namespace
+
+// A name typed on a touch keyboard reaches its look-up box whole, while the
+// box shows the candidates of what was typed so far: the login's own
+// keyboard typing an operator's name, and the floating keyboard of the table
+// opening typing a waiter's code.
+TEST_P(OnDisplayTest, ATouchKeyboardTypesOnWhileALookUpBoxShowsItsCandidates)
+{
+    QStringList faults;
+    {
+        TfmLogin login;
+        login.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return login.isActiveWindow(); }, kPatienceMs));
+        if (!login.Keyboard->isVisible())
+            QTest::mouseClick(login.GraphicBtnKeyboard, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return login.Keyboard->isVisible(); }, kPatienceMs));
+        QLineEdit* name = login.cxLookupUser->LineEdit();
+        name->clear();
+        name->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, kPatienceMs));
+        // The administrator's login name begins so.
+        faults << TapTextFaults(login.Keyboard, login.cxLookupUser, QStringLiteral("admin"),
+                                QStringLiteral("TfmLogin 登录名"));
+        login.reject();
+    }
+
+    TDiningItem* a01 = home->Map()->GetItem(kTableA01);
+    ASSERT_NE(a01, nullptr);
+    ASSERT_TRUE(clickTable(a01));
+    bool shown = false;
+    WhenShown<TfmDiningOpen>(
+        [&](TfmDiningOpen* open) {
+            shown = true;
+            const auto done = qScopeGuard([&] {
+                if (auto* entity = qobject_cast<TqmEntityForm*>(open))
+                    entity->DataChangeMonitor()->SetChanged(false);
+                if (TfmKeyboard* left = open->Keyboard())
+                    left->close();
+                QTest::mouseClick(open->CancelButton(), Qt::LeftButton);
+            });
+            if (!QTest::qWaitFor(
+                    [&] { return open->isEnabled() && open->windowHandle()->isExposed(); },
+                    kPatienceMs)) {
+                faults << "TfmDiningOpen never took input";
+                return;
+            }
+            QLineEdit* waiter = open->WaiterEdit()->LineEdit();
+            QTest::mouseClick(waiter, Qt::LeftButton);
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return waiter->hasFocus() && open->Keyboard() &&
+                               open->Keyboard()->isVisible();
+                    },
+                    kPatienceMs)) {
+                faults << "TfmDiningOpen: a tap in 服务员 brought no keyboard";
+                return;
+            }
+            waiter->clear();
+            // The sample restaurant's second waiter.
+            faults << TapTextFaults(open->Keyboard()->Keyboard, open->WaiterEdit(),
+                                    QStringLiteral("002"), QStringLiteral("TfmDiningOpen 服务员"));
+        },
+        main);
+    pressToolButton(QStringLiteral(" 开台 "));
+    EXPECT_TRUE(shown) << state();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
 // The front desk's windows on the screen: the order and the checkout fit it
 // whole, without scrolling; the keyboard of the checkout, of its allowance
 // and of the quick-service counter comes up beside the box it types into,

@@ -23,11 +23,14 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QPointer>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -218,6 +221,20 @@ TEST_P(TemplateReportFormTest, TheDailySummaryShowsAsAFramedPageAndPrintsAsOneSt
     TqmSheetPrinter::SetPreviewHook([&](QWidget* dialog) {
         ++previews;
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("营业综合统计报表(小票)"));
+        // As wide as its whole toolbar: the print button at its end is in
+        // sight, not behind the toolbar's extension arrow.
+        dialog->show();
+        QCoreApplication::sendPostedEvents();
+        const auto* arrow =
+            dialog->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(arrow && arrow->isVisible())
+            << "the toolbar's last buttons are behind its arrow";
+        // The page shows in a preview of its own, not in a strip.
+        const auto* page = dialog->findChild<QPrintPreviewWidget*>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_GE(page->height(), dialog->screen()->availableGeometry().height() / 2);
+        dialog->close();
     });
     click(form->PreviewButton());
     TqmSheetPrinter::SetPreviewHook({});
