@@ -4,13 +4,18 @@
 #include "qmLog.h"
 #include "qmPrintTaskClient.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 #include <QTimer>
 
 namespace {
 
 // How often the program looks whether its users still run.
 constexpr int UsersLookMs = 1000;
+// How long a start waits for an ending print program to let go of its lock;
+// within the time a station waits for the program to come up.
+constexpr int EndingWaitMs = 4000;
 
 } // namespace
 
@@ -54,9 +59,16 @@ TDvPrintProgram::TStartResult TDvPrintProgram::Start(QString* error)
         QDir(TqmLocalChannel::RuntimeDir()).filePath(QStringLiteral("DvPrint.lock")));
     // Stale only when the holder is gone, never by age.
     m_instanceLock->setStaleLockTime(0);
-    if (!m_instanceLock->tryLock(0)) {
-        m_instanceLock.reset();
-        return TStartResult::AlreadyRunning;
+    // One that is ending (its windows closed, the ticket in hand being
+    // finished) holds the lock a moment longer: this start, asked for by a
+    // station that needs a print program now, waits for it to go.
+    const QDeadlineTimer ending(EndingWaitMs);
+    while (!m_instanceLock->tryLock(0)) {
+        if (IsRunPrintProcess() || ending.hasExpired()) {
+            m_instanceLock.reset();
+            return TStartResult::AlreadyRunning;
+        }
+        QThread::msleep(50);
     }
     m_spool = std::make_unique<TDvPrintSpool>(m_options.SpoolDir, m_options.TemplateDir);
     if (!m_spool->Open(error))

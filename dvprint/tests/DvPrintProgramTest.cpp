@@ -10,6 +10,7 @@
 #include "qmTemplatePrinter.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -246,6 +248,41 @@ TEST(DvPrintProgramTest, TheMainWindowIsThereWheneverTheTaskWindowIs)
         << appeared.join(' ').toStdString();
     EXPECT_TRUE(OpenPrintMainWindow());
     kit.CloseProgram();
+}
+
+// A print program asked to end (the last station gone, or a hand-over
+// restarting it) closes its windows at once and holds its lock until the
+// ticket in hand is done. A station that needs it in that moment starts a
+// new one, which waits for the old one to go and serves, rather than leaving
+// the station with none ("没有运行，不能完成打印").
+TEST(DvPrintProgramTest, AStartWhileThePreviousProgramEndsServesOnceItHasGone)
+{
+    TDvPrintTestKit kit;
+    SetPrintProgram(TDvPrintTestKit::ProgramFile(), kit.ProgramArguments());
+    struct TCloseAtEnd {
+        ~TCloseAtEnd()
+        {
+            ClosePrintProcess();
+            SetPrintProgram({});
+        }
+    } closeAtEnd;
+    // The ending program: its lock held, no window.
+    auto ending = std::make_unique<QLockFile>(
+        QDir(TqmLocalChannel::RuntimeDir()).filePath(QStringLiteral("DvPrint.lock")));
+    ASSERT_TRUE(ending->tryLock(0));
+    ASSERT_FALSE(IsRunPrintProcess());
+    std::thread goes([&] {
+        QThread::msleep(700);
+        ending->unlock();
+    });
+    const bool served = NeedPrintProcess();
+    goes.join();
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(TestPrintProcess());
+    ASSERT_TRUE(SendPrintTask(TDvPrintTestKit::Ticket(ticketNumber(3, 0)),
+                              TtpTemplateType::tplPosDining, TDvPrintTestKit::PdfPrinter()));
+    ASSERT_TRUE(waitQueueEmpty());
+    EXPECT_EQ(kit.PrintedNumbers().value(ticketNumber(3, 0)), 1);
 }
 
 TEST(DvPrintProgramTest, NeedPrintProcessFailsWhenTheProgramCannotStart)
