@@ -725,23 +725,7 @@ protected:
     std::vector<const TqmReportRow*> report(const QString& file, const QString& view,
                                             std::unique_ptr<TqmNormalReportProcessor>& processor)
     {
-        processor = TqmReportEngine::LoadReport(
-            QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/") + file));
-        TqmReportInfo& info = *processor->ReportInfo();
-        info.CurrentReportView = info.GetReportViewByID(view);
-        std::vector<const TqmReportRow*> rows;
-        if (!info.CurrentReportView) {
-            ADD_FAILURE() << text(file) << " has no view " << text(view);
-            return rows;
-        }
-        // Read to its last row, as a window scrolled to the end; a report
-        // with no rows prepares none.
-        if (processor->PrepareReport())
-            processor->FetchAll();
-        for (const auto& row : processor->ReportData()->Rows)
-            if (row->RowType == TqmRptDataRowType::rptrtData)
-                rows.push_back(row.get());
-        return rows;
+        return StockReportRows(file, view, processor);
     }
 
     // The ledger's rows of a document number, as a failure shows them.
