@@ -71,6 +71,30 @@ QDateTime dayOf(const QDateTime& d)
     return d.isValid() ? QDateTime(d.date(), QTime(0, 0)) : QDateTime();
 }
 
+// Receipts and purchase returns bring their own price into the ledger; every
+// other row is costed at the product's average.
+bool bringsOwnPrice(const QString& entryTypeID)
+{
+    return entryTypeID.compare(TStockService::EntryReceive, Qt::CaseInsensitive) == 0 ||
+           entryTypeID.compare(TStockService::EntryReceiveReturn, Qt::CaseInsensitive) == 0;
+}
+
+// The stock on hand's value: its quantity (to four decimals) at the cost
+// price it shows, the average to four decimals, rounded to the cent once, so
+// 成本单价 times the quantity is 库存金额 to the cent.
+QVariant roomValue(double quantity, double average)
+{
+    return QVariant::fromValue(
+        TqmCurrency::FromDouble(RoundToEx(RoundToEx(quantity, -4) * RoundToEx(average, -4), -2)));
+}
+
+// A quantity as the ledger keeps it: to the book's four decimals, so no
+// binary remainder of a difference or a sum (-2.200000000000003) is stored.
+double ledgerQty(double quantity)
+{
+    return RoundToEx(quantity, -4);
+}
+
 bool isCount(const QString& entryTypeID)
 {
     return entryTypeID.compare(TStockService::EntryCheck, Qt::CaseInsensitive) == 0;
@@ -518,9 +542,9 @@ std::vector<QVariantList> periodRows(const DayMoves& days)
     }
     std::vector<QVariantList> rows;
     for (const auto& [key, sum] : sums)
-        if (sum.second != 0)
+        if (const double moved = ledgerQty(sum.second); moved != 0)
             rows.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key),
-                            sum.first, sum.second});
+                            sum.first, moved});
     return rows;
 }
 
@@ -858,12 +882,12 @@ private:
         const int factor = VarToInt(first->ValueAt(0, 4));
         const double counted = VarToDouble(first->ValueAt(0, 5));
         const double book = balanceBefore(m_s, at.productID, at.stockID, at.pos());
-        const double moved = counted - book;
+        const double moved = ledgerQty(counted - book);
         m_s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = :Qty, UnitQty = :UnitQty,"
                                    " InOutFlag = :Flag WHERE LineFlowID = :LineFlowID"),
                     TqmParameters()
                         .Add(QStringLiteral("Qty"), moved)
-                        .Add(QStringLiteral("UnitQty"), moved / factor)
+                        .Add(QStringLiteral("UnitQty"), ledgerQty(moved / factor))
                         .Add(QStringLiteral("Flag"), moved / factor > 0 ? 0 : 1)
                         .Add(kLineFlowID, at.id));
         // Kept, and shown, to the book's four decimals; the further lines
@@ -937,9 +961,10 @@ private:
         for (const auto& [key, shift] : m_counts) {
             const QString& row = std::get<2>(key);
             const QVariant factor = static_cast<double>(shift.factor);
-            m_s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = Qty + CAST(:Moved AS DOUBLE"
-                                       " PRECISION), UnitQty = (Qty + CAST(:Moved AS DOUBLE"
-                                       " PRECISION)) / CAST(:Factor AS DOUBLE PRECISION),"
+            m_s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = ROUND(CAST(Qty + CAST(:Moved"
+                                       " AS DOUBLE PRECISION) AS NUMERIC), 4), UnitQty ="
+                                       " ROUND(CAST((Qty + CAST(:Moved AS DOUBLE PRECISION)) /"
+                                       " CAST(:Factor AS DOUBLE PRECISION) AS NUMERIC), 4),"
                                        " InOutFlag = CASE WHEN Qty + CAST(:Moved AS DOUBLE"
                                        " PRECISION) > 0 THEN 0 ELSE 1 END"
                                        " WHERE LineFlowID = :LineFlowID"),
@@ -968,7 +993,8 @@ private:
     {
         insertRows(m_s, kPeriodColumns, periodRows(m_days),
                    QStringLiteral(" ON CONFLICT (ProductID, StockID, FromDay, ToDay) DO UPDATE"
-                                  " SET Moved = StockPeriodMove.Moved + excluded.Moved"));
+                                  " SET Moved = ROUND(CAST(StockPeriodMove.Moved + excluded.Moved"
+                                  " AS NUMERIC), 4)"));
         m_days.clear();
     }
 
@@ -1025,9 +1051,8 @@ private:
                     const std::pair<QString, QString> room{VarToString(v[0]), VarToString(v[1])};
                     if (priced.find(room) == priced.end() && m_rooms.find(room) == m_rooms.end())
                         return;
-                    amounts.emplace_back(
-                        room.first, room.second,
-                        money(RoundToEx(VarToDouble(v[2]) * averages.value(room.first), -2)));
+                    amounts.emplace_back(room.first, room.second,
+                                         roomValue(VarToDouble(v[2]), averages.value(room.first)));
                 });
         });
         writeRooms(m_s, QStringLiteral("Amount"), kMoney, false, amounts);
@@ -1234,7 +1259,7 @@ void rebuildQuantities(TqmSession& s)
         FlowRow flow;
         double counted = 0;
     };
-    std::vector<std::pair<QString, QVariantList>> countRows;
+    std::vector<std::pair<QString, QVariantList>> rewritten;
     std::vector<std::pair<QString, QVariantList>> books; // by the count line's own key
     DayMoves days;
     std::map<std::pair<QString, QString>, double> onHand;
@@ -1251,12 +1276,16 @@ void rebuildQuantities(TqmSession& s)
             if (f.countLine) {
                 const bool first = !seen.contains(f.countOf());
                 seen.insert(f.countOf());
-                const double qty = first ? counted.value(f.countOf()) - balance : 0.0;
+                const double qty = first ? ledgerQty(counted.value(f.countOf()) - balance) : 0.0;
                 books.emplace_back(f.entryLineID,
                                    QVariantList{first ? RoundToEx(balance / f.factor, -4) : 0.0});
                 if (differs(qty, f.qty, 0))
-                    countRows.emplace_back(
-                        f.id, QVariantList{qty, qty / f.factor, qty / f.factor > 0 ? 0 : 1});
+                    rewritten.emplace_back(f.id, QVariantList{qty, ledgerQty(qty / f.factor),
+                                                              qty / f.factor > 0 ? 0 : 1});
+                f.qty = qty;
+            } else if (const double qty = ledgerQty(f.qty); differs(qty, f.qty, 0)) {
+                // A row stored with a binary remainder keeps the book's decimals.
+                rewritten.emplace_back(f.id, QVariantList{qty, ledgerQty(f.unitQty), f.flag});
                 f.qty = qty;
             }
             balance += f.qty;
@@ -1285,7 +1314,7 @@ void rebuildQuantities(TqmSession& s)
                 {{QStringLiteral("Qty"), kDouble},
                  {QStringLiteral("UnitQty"), kDouble},
                  {kInOutFlag, QStringLiteral("SMALLINT")}},
-                countRows);
+                rewritten);
     writeBlocks(s, QStringLiteral("StockCheckLine"), QStringLiteral("CheckLineID"),
                 {{QStringLiteral("BookQuantity"), kDouble}}, books);
 
@@ -1319,8 +1348,7 @@ void rebuildQuantities(TqmSession& s)
     std::vector<std::tuple<QString, QString, QVariant>> prices;
     for (const auto& [room, quantity] : onHand) {
         const double average = averages.value(room.first);
-        amounts.emplace_back(room.first, room.second,
-                             money(RoundToEx(RoundToEx(quantity, -4) * average, -2)));
+        amounts.emplace_back(room.first, room.second, roomValue(quantity, average));
         prices.emplace_back(room.first, room.second, money(RoundToEx(average, -4)));
     }
     writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
@@ -1458,10 +1486,7 @@ std::vector<CostRow> readCostRows(TqmSession& s, const QString& productID, const
             CostRow row;
             row.lineFlowID = VarToString(v[0]);
             row.entryTypeID = VarToString(v[1]);
-            row.ownPrice =
-                row.entryTypeID.compare(TStockService::EntryReceive, Qt::CaseInsensitive) == 0 ||
-                row.entryTypeID.compare(TStockService::EntryReceiveReturn, Qt::CaseInsensitive) ==
-                    0;
+            row.ownPrice = bringsOwnPrice(row.entryTypeID);
             row.unitID = VarToString(v[2]);
             row.unitPrice = VarToDouble(v[3]);
             row.factor = VarToInt(v[4]);
@@ -1678,9 +1703,8 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
                              .arg(s.Dialect().RowLockSuffix()),
                          TqmParameters().Add(kProductID, productID), [&](const QVariantList& v) {
                              prices.emplace_back(productID, VarToString(v[0]), price);
-                             amounts.emplace_back(
-                                 productID, VarToString(v[0]),
-                                 money(RoundToEx(VarToDouble(v[1]) * st.balPrice, -2)));
+                             amounts.emplace_back(productID, VarToString(v[0]),
+                                                  roomValue(VarToDouble(v[1]), st.balPrice));
                          });
             writeRooms(s, QStringLiteral("Price"), kMoney, false, prices);
             writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
@@ -1943,7 +1967,7 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             row.order = order;
             row.unitPrice = QVariant::fromValue(f.UnitPrice);
             row.unitQty = f.UnitQty;
-            row.qty = f.UnitQty * factor;
+            row.qty = ledgerQty(f.UnitQty * factor);
             row.price = RoundToEx(f.UnitPrice.ToDouble() / factor, -4);
             row.flag = f.InOutFlag ? 1 : 0;
             row.factor = factor;
@@ -1969,6 +1993,9 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             named.insert(*found);
             row.id = old.id;
             row.balPrice = old.balPrice;
+            // Costed at the average, the row keeps the cost it was given.
+            if (!bringsOwnPrice(entryTypeID))
+                row.price = old.price;
             // A line saved again on its day keeps its own place among the
             // day's counts: the lines of the day's automatic issue stand each
             // before the counts that came after its sales, a sale where its
@@ -2011,11 +2038,17 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
                     .Add(QStringLiteral("Flag"), row.flag)
                     .Add(kLineFlowID, row.id));
         // New rows carry the product's average until the cost run prices
-        // them.
+        // them, as their balance price and, but for a purchase's own price,
+        // as their cost price (成本单价): the average of the last cost run,
+        // none before the first, never a sale's selling price.
         const QHash<QString, double> averages = averagesOf(s, gone, fresh);
-        for (FlowRow& row : fresh)
+        const bool ownPrice = bringsOwnPrice(entryTypeID);
+        for (FlowRow& row : fresh) {
             if (row.balPrice == 0)
                 row.balPrice = averages.value(row.productID);
+            if (!ownPrice)
+                row.price = averages.value(row.productID);
+        }
         changeLedger(s, entryTypeID, gone, fresh, averages);
         if (!restated.empty()) {
             CostPlaces places;

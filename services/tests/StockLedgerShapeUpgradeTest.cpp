@@ -221,9 +221,11 @@ TEST_P(StockLedgerShapeUpgradeTest, ABookWhosePostingsWaitedForACostRun)
 
 // A book whose stock on hand the postings left with the binary remainder of
 // their sums (SQLite) and, in a room a posting added, no cost price beside
-// its amount: upgraded, each room holds its quantity to four decimals, at
-// the average of the product's last ledger row as its cost price, and its
-// amount at that average; goods never costed have neither.
+// its amount, and whose ledger rows and period sums kept such remainders
+// too: upgraded, each room holds its quantity to four decimals, at the
+// average of the product's last ledger row to four decimals as its cost
+// price, and its amount at that cost price to the cent; goods never costed
+// have neither; every quantity of the ledger has the book's four decimals.
 TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPrice)
 {
     copyScriptsBefore("V5.0.2015.07.27");
@@ -245,28 +247,42 @@ TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPri
         "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo, DocDate,"
         " DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag, Price, BalPrice) VALUES"
         " ('F1', 'R1', 'R1L', 'RECEIVE', 'CG1', :D1, 0, 'A', 'P1', 'P1U', 38.5, 38.5, 0, 12, 12),"
-        " ('F2', 'T1', 'T1L', 'TAKE', 'LL1', :D2, 0, 'A', 'P1', 'P1U', -1.3, -1.3, 1, :Avg,"
-        " :Avg),"
+        " ('F2', 'T1', 'T1L', 'TAKE', 'LL1', :D2, 0, 'A', 'P1', 'P1U', :NoisyOut, :NoisyOut, 1,"
+        " :Avg, :Avg),"
         " ('F3', 'T2', 'T2L', 'TRANSFER', 'DB1', :D2, 0, 'A', 'P1', 'P1U', -0.7, -0.7, 1, :Avg,"
         " :Avg),"
         " ('F4', 'T2', 'T2L', 'TRANSFER', 'DB1', :D2, 0, 'B', 'P1', 'P1U', 0.7, 0.7, 0, :Avg,"
         " :Avg),"
         " ('F5', 'R2', 'R2L', 'RECEIVE', 'CG2', :D2, 0, 'A', 'P2', 'P2U', 5.5, 5.5, 0, 3, 0)",
-        TqmParameters().Add("D1", dayOf(1)).Add("D2", dayOf(2)).Add("Avg", average));
+        TqmParameters()
+            .Add("D1", dayOf(1))
+            .Add("D2", dayOf(2))
+            .Add("Avg", average)
+            .Add("NoisyOut", -2.2 - 3e-15 + 0.9));
+    book.Execute("INSERT INTO StockPeriodMove (ProductID, StockID, FromDay, ToDay, ParentToDay,"
+                 " Moved) VALUES ('P1', 'A', :D2, :D3, :D3, :Noisy)",
+                 TqmParameters()
+                     .Add("D2", dayOf(2))
+                     .Add("D3", dayOf(3))
+                     .Add("Noisy", 38.5 - 1.3 - 0.7 - 1e-13));
     book.Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price, Amount) VALUES"
                  " ('A', 'P1', :Noisy, 11.6571, 425.49), ('B', 'P1', 0.7, 0, 8.16),"
                  " ('A', 'P2', 5.5, 0, 0)",
                  TqmParameters().Add("Noisy", 38.5 - 1.3 - 0.7 + 1e-14));
 
     const auto beyondFourDecimals = [&] {
-        return book
-            .ExecQueryScale("SELECT COUNT(*) FROM InventoryItem"
-                            " WHERE Quantity <> ROUND(CAST(Quantity AS NUMERIC), 4)")
-            .toInt();
+        int count = 0;
+        for (const char* sql :
+             {"SELECT COUNT(*) FROM InventoryItem"
+              " WHERE Quantity <> ROUND(CAST(Quantity AS NUMERIC), 4)",
+              "SELECT COUNT(*) FROM BillLineFlow WHERE Qty <> ROUND(CAST(Qty AS NUMERIC), 4)"
+              " OR UnitQty <> ROUND(CAST(UnitQty AS NUMERIC), 4)",
+              "SELECT COUNT(*) FROM StockPeriodMove"
+              " WHERE Moved <> ROUND(CAST(Moved AS NUMERIC), 4)"})
+            count += book.ExecQueryScale(sql).toInt();
+        return count;
     };
-    if (engine() == TestEngine::SQLite) {
-        ASSERT_EQ(beyondFourDecimals(), 1);
-    }
+    ASSERT_EQ(beyondFourDecimals(), engine() == TestEngine::SQLite ? 3 : 2);
 
     TqmSchema::Upgrade(book);
     EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
@@ -278,9 +294,14 @@ TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPri
                            TqmParameters().Add("P", product).Add("S", stock));
         return std::tuple{row->AsFloat("Quantity"), row->AsFloat("Price"), row->AsFloat("Amount")};
     };
-    EXPECT_EQ(room("P1", "A"), std::make_tuple(36.5, 11.6571, 425.49));
+    // 36.5 at 11.6571 is 425.48 (at the unrounded average it was 425.49).
+    EXPECT_EQ(room("P1", "A"), std::make_tuple(36.5, 11.6571, 425.48));
     EXPECT_EQ(room("P1", "B"), std::make_tuple(0.7, 11.6571, 8.16));
     EXPECT_EQ(room("P2", "A"), std::make_tuple(5.5, 0.0, 0.0));
+    EXPECT_EQ(
+        VarToDouble(book.ExecQueryScale("SELECT Qty FROM BillLineFlow WHERE LineFlowID = 'F2'")),
+        -1.3);
+    EXPECT_EQ(VarToDouble(book.ExecQueryScale("SELECT Moved FROM StockPeriodMove")), 36.5);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(StockLedgerShapeUpgradeTest);

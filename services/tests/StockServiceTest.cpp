@@ -10,6 +10,7 @@
 #include "qmProductService.h"
 #include "qmSchema.h"
 #include "qmSession.h"
+#include "qmStockDocService.h"
 #include "qmStockService.h"
 
 #include <QDir>
@@ -499,6 +500,72 @@ TEST_P(StockServiceTest, QuantitiesFollowEveryPostingBeforeAnyCostRun)
     EXPECT_DOUBLE_EQ(onHand("B"), 2);
     EXPECT_DOUBLE_EQ(row("D1", "P1", "B").balPrice, 5);
     EXPECT_TRUE(TStockService::GetProductsAwaitingCost({"P1", "P2"}).isEmpty());
+}
+
+// A sale's row is costed at the product's average, never at its selling
+// price: none before the first cost run, the last run's after it. Each room
+// shows its quantity at its cost price as its amount, to the cent. A count's
+// difference is kept to four decimals: 35 counted on 37.2 is -2.2.
+TEST_P(StockServiceTest, RowsAndRoomsCarryTheCostTheyAreShownAt)
+{
+    receive("R1", 1, 30, 3);
+    receive("R2", 1, 7.2, 3.67);
+    // The room: 成本单价 to four decimals, 库存金额 its quantity at it.
+    const auto roomShows = [&](double quantity, double average, const TqmCurrency& amount) {
+        TqmDataSetPtr room = s().ExecQuery("SELECT Quantity, Price, Amount FROM InventoryItem"
+                                           " WHERE StockID = 'A' AND ProductID = 'P1'");
+        ASSERT_FALSE(room->IsEmpty());
+        EXPECT_EQ(room->AsFloat("Quantity"), quantity);
+        EXPECT_NEAR(room->AsFloat("Price"), RoundToEx(average, -4), 1e-9);
+        EXPECT_EQ(room->AsCurrency("Amount"), amount)
+            << room->AsCurrency("Amount").ToString().toStdString();
+    };
+    post("BILL1", "DINING_BILL", {flow("DINING_BILL", day(2), "XS1", "XS1L", "P1", 2, 8)});
+    EXPECT_EQ(row("BILL1").price, 0);
+    roomShows(35.2, 0, TqmCurrency());
+    cost();
+    // 35.2 at 3.1297 is 110.17; at the unrounded 3.129677... it would be 110.16.
+    const double average = (30 * 3 + 7.2 * 3.67) / 37.2;
+    roomShows(35.2, average, TqmCurrency::FromDouble(110.17));
+    EXPECT_NEAR(row("BILL1").price, average, 1e-9);
+    post("BILL2", "DINING_BILL", {flow("DINING_BILL", day(3), "XS2", "XS2L", "P1", 2, 8)});
+    EXPECT_NEAR(row("BILL2").price, average, 1e-9);
+    post("BILL2", "DINING_BILL", {flow("DINING_BILL", day(3), "XS2", "XS2L", "P1", 2, 9)});
+    EXPECT_NEAR(row("BILL2").price, average, 1e-9);
+    EXPECT_EQ(onHand("A"), 33.2);
+
+    // Counted 31 on the 33.2 the books hold.
+    TqmDataSetPtr head = TStockCheckService::GetStockCheckByID(QString());
+    head->Append();
+    head->SetValue("DocNo", "PD1");
+    head->SetValue("DocDate", day(3));
+    head->SetValue("StockID", "A");
+    head->Post();
+    TqmDataSetPtr lines = TStockCheckService::GetStockCheckLinesByID(QString());
+    lines->Append();
+    lines->SetValue("ProductID", "P1");
+    lines->SetValue("UnitID", "P1U1");
+    lines->SetValue("BookQuantity", 33.2);
+    lines->SetValue("Quantity", 31);
+    lines->Post();
+    ASSERT_TRUE(TStockCheckService::SaveStockCheck(head.get(), lines.get(), "CHECK"));
+    head->First();
+    const QString checkID = head->AsString("CheckID");
+    EXPECT_EQ(row(checkID).qty, -2.2);
+    EXPECT_EQ(onHand("A"), 31);
+    cost();
+    // A receipt dated before the count moves its difference: -2.2 - 0.3.
+    receive("R3", 2, 0.3, 3);
+    EXPECT_EQ(row(checkID).qty, -2.5);
+    EXPECT_EQ(row(checkID).balStockQty, 31);
+    for (const char* sql :
+         {"SELECT COUNT(*) FROM BillLineFlow WHERE Qty <> ROUND(CAST(Qty AS NUMERIC), 4)"
+          " OR UnitQty <> ROUND(CAST(UnitQty AS NUMERIC), 4)",
+          "SELECT COUNT(*) FROM StockPeriodMove WHERE Moved <> ROUND(CAST(Moved AS NUMERIC), 4)"})
+        EXPECT_EQ(VarToInt(s().ExecQueryScale(sql)), 0) << sql;
+    cost();
+    const double last = row(checkID).balPrice;
+    roomShows(31, last, TqmCurrency::FromDouble(RoundToEx(31 * RoundToEx(last, -4), -2)));
 }
 
 // A count typed at the end of the day stands after the day's movements of

@@ -801,8 +801,7 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
                     row->second->GetValueByID("Price").value<TqmCurrency>().ToDouble();
                 const double amount =
                     row->second->GetValueByID("Amount").value<TqmCurrency>().ToDouble();
-                EXPECT_NEAR(amount, asDouble(expected) * price,
-                            0.005 + std::abs(asDouble(expected)) * 0.00005 + 1e-9)
+                EXPECT_NEAR(amount, asDouble(expected) * price, 0.005 + 1e-9)
                     << "库存货品分布表's 库存金额 of " << text(g->name) << " in "
                     << text(roomName(room)) << " is not its quantity at its 成本单价 " << price;
                 if (!m_costRun) {
@@ -813,8 +812,11 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
                     EXPECT_NEAR(price, double(w.average), 0.00005 + 1e-9)
                         << "库存货品分布表's 成本单价: " << text(g->name) << " in "
                         << text(roomName(room));
+                    // 库存金额 is the quantity at the 成本单价 shown (the
+                    // average to four decimals), to the cent.
+                    const long double shownPrice = std::round(w.average * 10000.0L) / 10000.0L;
                     EXPECT_TRUE(sameCents(row->second->GetValueByID("Amount").value<TqmCurrency>(),
-                                          (long double)asDouble(expected) * w.average))
+                                          (long double)asDouble(expected) * shownPrice))
                         << "库存货品分布表's amount: " << text(g->name) << " in "
                         << text(roomName(room)) << " shows "
                         << text(row->second->GetValueByID("Amount").value<TqmCurrency>().ToString())
