@@ -258,11 +258,29 @@ QString TfmStockCheck::QuantityHint(int row) const
         }
     if (!TqmCurrency::FromDouble(difference).IsZero())
         return QString();
+    // Goods the saved count holds in the room are counted again: what was
+    // counted now agrees with the books, and replaces what was counted
+    // before, which would otherwise stay in force.
+    if (countedBefore(product))
+        return QString();
     // Deleting one line of goods counted on several would leave the others'
     // figures as the count.
     if (lines > 1)
         return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除该货品的各行!");
     return QStringLiteral("实际库存与账面库存一致，只需录入有差异的记录，可删除本条!");
+}
+
+bool TfmStockCheck::countedBefore(const QString& product) const
+{
+    const QStringList rooms = ChosenRooms();
+    if (FEntityID.isEmpty() || product.isEmpty() || rooms.isEmpty())
+        return false;
+    TqmDataSetPtr stored = TStockCheckService::GetStockCheckLinesByID(FEntityID);
+    for (stored->First(); !stored->Eof(); stored->Next())
+        if (stored->AsString(QStringLiteral("ProductID")) == product &&
+            stored->AsString(QStringLiteral("StockID")) == rooms.first())
+            return true;
+    return false;
 }
 
 QString TfmStockCheck::TotalQuantities() const

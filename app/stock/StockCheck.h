@@ -62,6 +62,10 @@ private:
     // Books the product's lines again: the room's balance on its first line,
     // nothing on the others, each keeping what it counted.
     void rebook(const QString& product);
+    // Whether the saved count holds the goods in the chosen room: a line of
+    // them that now agrees with the books is a count typed again, not a
+    // line of no difference.
+    bool countedBefore(const QString& product) const;
     // The factor of the line's unit (1 for none).
     int unitFactor(int row) const;
 

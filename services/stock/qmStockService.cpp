@@ -71,6 +71,30 @@ QDateTime dayOf(const QDateTime& d)
     return d.isValid() ? QDateTime(d.date(), QTime(0, 0)) : QDateTime();
 }
 
+// Receipts and purchase returns bring their own price into the ledger; every
+// other row is costed at the product's average.
+bool bringsOwnPrice(const QString& entryTypeID)
+{
+    return entryTypeID.compare(TStockService::EntryReceive, Qt::CaseInsensitive) == 0 ||
+           entryTypeID.compare(TStockService::EntryReceiveReturn, Qt::CaseInsensitive) == 0;
+}
+
+// The stock on hand's value: its quantity (to four decimals) at the cost
+// price it shows, the average to four decimals, rounded to the cent once, so
+// 成本单价 times the quantity is 库存金额 to the cent.
+QVariant roomValue(double quantity, double average)
+{
+    return QVariant::fromValue(
+        TqmCurrency::FromDouble(RoundToEx(RoundToEx(quantity, -4) * RoundToEx(average, -4), -2)));
+}
+
+// A quantity as the ledger keeps it: to the book's four decimals, so no
+// binary remainder of a difference or a sum (-2.200000000000003) is stored.
+double ledgerQty(double quantity)
+{
+    return RoundToEx(quantity, -4);
+}
+
 bool isCount(const QString& entryTypeID)
 {
     return entryTypeID.compare(TStockService::EntryCheck, Qt::CaseInsensitive) == 0;
@@ -221,13 +245,17 @@ QString periodsBeforeSql(const QString& product, const QString& stock, const QSt
 // every row of the product's history before the day was read for each
 // balance (tens of milliseconds on a busy year, held under the writer's
 // turn by every posting).
+//
+// The sum is rounded to the ledger's four decimals: the binary sums of
+// quantities kept to four decimals miss them by a trace (6.7000000000000197).
 QString balanceSql(const QString& product, const std::optional<QString>& stock, const QString& day,
                    const QString& dayPos, bool inclusive)
 {
-    return QStringLiteral("(%1 + COALESCE((SELECT SUM(G.Qty) FROM BillLineFlow G"
+    return QStringLiteral("CAST(ROUND(CAST(%1 + COALESCE((SELECT SUM(G.Qty) FROM BillLineFlow G"
                           " JOIN EntryType GE ON GE.EntryTypeID = G.EntryTypeID"
                           " WHERE G.ProductID = %2%3 AND G.DocDate = %4 AND (G.DayPhase,"
-                          " GE.CostCalcOrder, G.DocNo, G.EntryLineID, G.LineFlowID) %5 %6), 0))")
+                          " GE.CostCalcOrder, G.DocNo, G.EntryLineID, G.LineFlowID) %5 %6), 0)"
+                          " AS NUMERIC), 4) AS DOUBLE PRECISION)")
         .arg(periodsBeforeSql(product, stock.value_or(QStringLiteral("''")), day), product,
              stock ? QStringLiteral(" AND G.StockID = ") + *stock : QString(), day,
              inclusive ? QStringLiteral("<=") : QStringLiteral("<"), dayPos);
@@ -553,9 +581,9 @@ std::vector<QVariantList> periodRows(const DayMoves& days)
     }
     std::vector<QVariantList> rows;
     for (const auto& [key, sum] : sums)
-        if (sum.second != 0)
+        if (const double moved = ledgerQty(sum.second); moved != 0)
             rows.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key),
-                            sum.first, sum.second});
+                            sum.first, moved});
     return rows;
 }
 
@@ -619,13 +647,14 @@ void addToPeriods(TqmSession& s, const DayMoves& days)
                 " R (AllRooms) AS (VALUES (0), (1))"
                 " INSERT INTO StockPeriodMove (ProductID, StockID, FromDay, ToDay, ParentToDay,"
                 " Moved) SELECT D.ProductID, CASE WHEN R.AllRooms = 1 THEN '' ELSE D.StockID END,"
-                " P.FromDay, P.ToDay, P.ParentToDay, SUM(D.Moved) FROM D"
+                " P.FromDay, P.ToDay, P.ParentToDay, ROUND(CAST(SUM(D.Moved) AS NUMERIC), 4) FROM D"
                 " JOIN P ON P.DayKey = D.DayKey CROSS JOIN R WHERE 1 = 1"
                 " GROUP BY D.ProductID, CASE WHEN R.AllRooms = 1 THEN '' ELSE D.StockID END,"
-                " P.FromDay, P.ToDay, P.ParentToDay HAVING SUM(D.Moved) <> 0"
+                " P.FromDay, P.ToDay, P.ParentToDay HAVING ROUND(CAST(SUM(D.Moved) AS NUMERIC), 4) "
+                "<> 0"
                 " ORDER BY 1, 2, 3, 4"
                 " ON CONFLICT (ProductID, StockID, FromDay, ToDay) DO UPDATE"
-                " SET Moved = StockPeriodMove.Moved + excluded.Moved")
+                " SET Moved = ROUND(CAST(StockPeriodMove.Moved + excluded.Moved AS NUMERIC), 4)")
                 .arg(rows.join(QStringLiteral(", ")), periods.join(QStringLiteral(", "))),
             p);
     }
@@ -966,12 +995,12 @@ private:
         const int factor = VarToInt(first->ValueAt(0, 4));
         const double counted = VarToDouble(first->ValueAt(0, 5));
         const double book = balanceBefore(m_s, at.productID, at.stockID, at.pos());
-        const double moved = counted - book;
+        const double moved = ledgerQty(counted - book);
         m_s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = :Qty, UnitQty = :UnitQty,"
                                    " InOutFlag = :Flag WHERE LineFlowID = :LineFlowID"),
                     TqmParameters()
                         .Add(QStringLiteral("Qty"), moved)
-                        .Add(QStringLiteral("UnitQty"), moved / factor)
+                        .Add(QStringLiteral("UnitQty"), ledgerQty(moved / factor))
                         .Add(QStringLiteral("Flag"), moved / factor > 0 ? 0 : 1)
                         .Add(kLineFlowID, at.id));
         // Kept, and shown, to the book's four decimals; the further lines
@@ -1155,9 +1184,10 @@ private:
         for (const auto& [key, shift] : m_counts) {
             const QString& row = std::get<2>(key);
             const QVariant factor = static_cast<double>(shift.factor);
-            m_s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = Qty + CAST(:Moved AS DOUBLE"
-                                       " PRECISION), UnitQty = (Qty + CAST(:Moved AS DOUBLE"
-                                       " PRECISION)) / CAST(:Factor AS DOUBLE PRECISION),"
+            m_s.Execute(QStringLiteral("UPDATE BillLineFlow SET Qty = ROUND(CAST(Qty + CAST(:Moved"
+                                       " AS DOUBLE PRECISION) AS NUMERIC), 4), UnitQty ="
+                                       " ROUND(CAST((Qty + CAST(:Moved AS DOUBLE PRECISION)) /"
+                                       " CAST(:Factor AS DOUBLE PRECISION) AS NUMERIC), 4),"
                                        " InOutFlag = CASE WHEN Qty + CAST(:Moved AS DOUBLE"
                                        " PRECISION) > 0 THEN 0 ELSE 1 END"
                                        " WHERE LineFlowID = :LineFlowID"),
@@ -1241,9 +1271,8 @@ private:
                     const std::pair<QString, QString> room{VarToString(v[0]), VarToString(v[1])};
                     if (priced.find(room) == priced.end() && m_rooms.find(room) == m_rooms.end())
                         return;
-                    amounts.emplace_back(
-                        room.first, room.second,
-                        money(RoundToEx(VarToDouble(v[2]) * averages.value(room.first), -2)));
+                    amounts.emplace_back(room.first, room.second,
+                                         roomValue(VarToDouble(v[2]), averages.value(room.first)));
                 });
         });
         writeRooms(m_s, QStringLiteral("Amount"), kMoney, false, amounts);
@@ -1461,7 +1490,7 @@ void rebuildQuantities(TqmSession& s)
         FlowRow flow;
         double counted = 0;
     };
-    std::vector<std::pair<QString, QVariantList>> countRows;
+    std::vector<std::pair<QString, QVariantList>> rewritten;
     std::vector<std::pair<QString, QVariantList>> books; // by the count line's own key
     DayMoves days;
     std::map<std::pair<QString, QString>, double> onHand;
@@ -1478,12 +1507,16 @@ void rebuildQuantities(TqmSession& s)
             if (f.countLine) {
                 const bool first = !seen.contains(f.countOf());
                 seen.insert(f.countOf());
-                const double qty = first ? counted.value(f.countOf()) - balance : 0.0;
+                const double qty = first ? ledgerQty(counted.value(f.countOf()) - balance) : 0.0;
                 books.emplace_back(f.entryLineID,
                                    QVariantList{first ? RoundToEx(balance / f.factor, -4) : 0.0});
                 if (differs(qty, f.qty, 0))
-                    countRows.emplace_back(
-                        f.id, QVariantList{qty, qty / f.factor, qty / f.factor > 0 ? 0 : 1});
+                    rewritten.emplace_back(f.id, QVariantList{qty, ledgerQty(qty / f.factor),
+                                                              qty / f.factor > 0 ? 0 : 1});
+                f.qty = qty;
+            } else if (const double qty = ledgerQty(f.qty); differs(qty, f.qty, 0)) {
+                // A row stored with a binary remainder keeps the book's decimals.
+                rewritten.emplace_back(f.id, QVariantList{qty, ledgerQty(f.unitQty), f.flag});
                 f.qty = qty;
             }
             balance += f.qty;
@@ -1512,7 +1545,7 @@ void rebuildQuantities(TqmSession& s)
                 {{QStringLiteral("Qty"), kDouble},
                  {QStringLiteral("UnitQty"), kDouble},
                  {kInOutFlag, QStringLiteral("SMALLINT")}},
-                countRows);
+                rewritten);
     writeBlocks(s, QStringLiteral("StockCheckLine"), QStringLiteral("CheckLineID"),
                 {{QStringLiteral("BookQuantity"), kDouble}}, books);
 
@@ -1543,8 +1576,7 @@ void rebuildQuantities(TqmSession& s)
     std::vector<std::tuple<QString, QString, QVariant>> prices;
     for (const auto& [room, quantity] : onHand) {
         const double average = averages.value(room.first);
-        amounts.emplace_back(room.first, room.second,
-                             money(RoundToEx(RoundToEx(quantity, -4) * average, -2)));
+        amounts.emplace_back(room.first, room.second, roomValue(quantity, average));
         prices.emplace_back(room.first, room.second, money(RoundToEx(average, -4)));
     }
     writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
@@ -1682,10 +1714,7 @@ std::vector<CostRow> readCostRows(TqmSession& s, const QString& productID, const
             CostRow row;
             row.lineFlowID = VarToString(v[0]);
             row.entryTypeID = VarToString(v[1]);
-            row.ownPrice =
-                row.entryTypeID.compare(TStockService::EntryReceive, Qt::CaseInsensitive) == 0 ||
-                row.entryTypeID.compare(TStockService::EntryReceiveReturn, Qt::CaseInsensitive) ==
-                    0;
+            row.ownPrice = bringsOwnPrice(row.entryTypeID);
             row.unitID = VarToString(v[2]);
             row.unitPrice = VarToDouble(v[3]);
             row.factor = VarToInt(v[4]);
@@ -1902,9 +1931,8 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
                              .arg(s.Dialect().RowLockSuffix()),
                          TqmParameters().Add(kProductID, productID), [&](const QVariantList& v) {
                              prices.emplace_back(productID, VarToString(v[0]), price);
-                             amounts.emplace_back(
-                                 productID, VarToString(v[0]),
-                                 money(RoundToEx(VarToDouble(v[1]) * st.balPrice, -2)));
+                             amounts.emplace_back(productID, VarToString(v[0]),
+                                                  roomValue(VarToDouble(v[1]), st.balPrice));
                          });
             writeRooms(s, QStringLiteral("Price"), kMoney, false, prices);
             writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
@@ -2173,7 +2201,7 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             row.order = order;
             row.unitPrice = QVariant::fromValue(f.UnitPrice);
             row.unitQty = f.UnitQty;
-            row.qty = f.UnitQty * factor;
+            row.qty = ledgerQty(f.UnitQty * factor);
             row.price = RoundToEx(f.UnitPrice.ToDouble() / factor, -4);
             row.flag = f.InOutFlag ? 1 : 0;
             row.factor = factor;
@@ -2199,6 +2227,9 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
             named.insert(*found);
             row.id = old.id;
             row.balPrice = old.balPrice;
+            // Costed at the average, the row keeps the cost it was given.
+            if (!bringsOwnPrice(entryTypeID))
+                row.price = old.price;
             // A line saved again on its day keeps its own place among the
             // day's counts: the lines of the day's automatic issue stand each
             // before the counts that came after its sales, a sale where its
@@ -2241,11 +2272,17 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
                     .Add(QStringLiteral("Flag"), row.flag)
                     .Add(kLineFlowID, row.id));
         // New rows carry the product's average until the cost run prices
-        // them.
+        // them, as their balance price and, but for a purchase's own price,
+        // as their cost price (成本单价): the average of the last cost run,
+        // none before the first, never a sale's selling price.
         const QHash<QString, double> averages = averagesOf(s, gone, fresh);
-        for (FlowRow& row : fresh)
+        const bool ownPrice = bringsOwnPrice(entryTypeID);
+        for (FlowRow& row : fresh) {
             if (row.balPrice == 0)
                 row.balPrice = averages.value(row.productID);
+            if (!ownPrice)
+                row.price = averages.value(row.productID);
+        }
         changeLedger(s, entryTypeID, gone, fresh, averages);
         if (!restated.empty()) {
             CostPlaces places;
@@ -2311,7 +2348,7 @@ TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const Q
         row.append(last->ValueAt(0, c));
     for (const QString& column : {QStringLiteral("BalStockQty"), QStringLiteral("BalQty")}) {
         const int c = last->FieldIndex(column);
-        row[c] = VarToDouble(row[c]) - own;
+        row[c] = ledgerQty(VarToDouble(row[c]) - own);
     }
     return std::make_unique<TqmDataSet>(last->Columns(), QList<QVariantList>{row}, true);
 }
@@ -2365,45 +2402,62 @@ bool TStockService::RebuildBillLineFlow()
                            " U.Factor"
                            " FROM BillLineFlowRawView V LEFT JOIN Unit U ON U.UnitID = V.UnitID"),
             TqmParameters(), true);
+        std::vector<int> absent;
+        QStringList products;
         for (int r = 0; r < missing->RecordCount(); ++r) {
-            auto at = [&](int c) { return missing->ValueAt(r, c); };
+            const auto at = [&](int c) { return missing->ValueAt(r, c); };
             if (inLedger.contains(keyOf(at(0), at(1), at(2), at(3))))
                 continue;
+            absent.push_back(r);
+            products.append(VarToString(at(6)));
+        }
+        // Like a posting's, each row is costed at the product's last average
+        // (a receipt's at its own price) until the cost run prices it.
+        const QHash<QString, double> averages = lastAverages(s, products);
+        for (const int r : absent) {
+            const auto at = [&](int c) { return missing->ValueAt(r, c); };
             const int factor = VarToInt(at(11));
             if (factor == 0)
                 raiseNoFactor(VarToString(at(6)), VarToString(at(7)));
             const double quantity = VarToDouble(at(9));
             const TqmCurrency price = VarToCurrency(at(10));
+            const QString entryTypeID = VarToString(at(2));
+            const double average = averages.value(VarToString(at(6)));
             const QString rowID = s.GetEntityNextID(QStringLiteral("BillLineFlow"));
             // A missing row joins its document's rows of the day; a document
             // missing whole takes the place the upgrade gave the rows of the
             // books before the phases: a count after the day's movements.
-            s.Execute(QStringLiteral("INSERT INTO BillLineFlow (LineFlowID, EntryLineID, EntryID,"
-                                     " EntryTypeID, DocNo, DocDate, DayPhase, ProductID, UnitID,"
-                                     " UnitPrice, UnitQty, Price, Qty, StockID, InOutFlag) VALUES"
-                                     " (:LineFlowID, :EntryLineID, :EntryID, :EntryTypeID,"
-                                     " :DocNo, :DocDate, COALESCE((SELECT MIN(G.DayPhase)"
-                                     " FROM BillLineFlow G WHERE G.EntryID = :EntryID"
-                                     " AND G.EntryTypeID = :EntryTypeID"
-                                     " AND G.DocDate = :DocDate), :DayPhase), :ProductID,"
-                                     " :UnitID, :UnitPrice, :UnitQty, :Price, :Qty, :StockID,"
-                                     " :InOutFlag)"),
-                      TqmParameters()
-                          .Add(kLineFlowID, rowID)
-                          .Add(kEntryLineID, at(0))
-                          .Add(kEntryID, at(1))
-                          .Add(kEntryTypeID, at(2))
-                          .Add(kDocNo, VarToString(at(4)))
-                          .Add(kDocDate, dayOf(VarToDateTime1(at(5))))
-                          .Add(kDayPhase, isCount(VarToString(at(2))) ? 1 : 0)
-                          .Add(kProductID, at(6))
-                          .Add(QStringLiteral("UnitID"), at(7))
-                          .Add(QStringLiteral("UnitPrice"), QVariant::fromValue(price))
-                          .Add(QStringLiteral("UnitQty"), quantity)
-                          .Add(QStringLiteral("Price"), RoundToEx(price.ToDouble() / factor, -4))
-                          .Add(QStringLiteral("Qty"), quantity * factor)
-                          .Add(kStockID, VarToString(at(8)))
-                          .Add(kInOutFlag, VarToInt(at(3))));
+            s.Execute(
+                QStringLiteral("INSERT INTO BillLineFlow (LineFlowID, EntryLineID, EntryID,"
+                               " EntryTypeID, DocNo, DocDate, DayPhase, ProductID, UnitID,"
+                               " UnitPrice, UnitQty, Price, Qty, StockID, InOutFlag,"
+                               " BalPrice) VALUES"
+                               " (:LineFlowID, :EntryLineID, :EntryID, :EntryTypeID,"
+                               " :DocNo, :DocDate, COALESCE((SELECT MIN(G.DayPhase)"
+                               " FROM BillLineFlow G WHERE G.EntryID = :EntryID"
+                               " AND G.EntryTypeID = :EntryTypeID"
+                               " AND G.DocDate = :DocDate), :DayPhase), :ProductID,"
+                               " :UnitID, :UnitPrice, :UnitQty, :Price, :Qty, :StockID,"
+                               " :InOutFlag, :BalPrice)"),
+                TqmParameters()
+                    .Add(kLineFlowID, rowID)
+                    .Add(kEntryLineID, at(0))
+                    .Add(kEntryID, at(1))
+                    .Add(kEntryTypeID, entryTypeID)
+                    .Add(kDocNo, VarToString(at(4)))
+                    .Add(kDocDate, dayOf(VarToDateTime1(at(5))))
+                    .Add(kDayPhase, isCount(entryTypeID) ? 1 : 0)
+                    .Add(kProductID, at(6))
+                    .Add(QStringLiteral("UnitID"), at(7))
+                    .Add(QStringLiteral("UnitPrice"), QVariant::fromValue(price))
+                    .Add(QStringLiteral("UnitQty"), quantity)
+                    .Add(QStringLiteral("Price"), bringsOwnPrice(entryTypeID)
+                                                      ? RoundToEx(price.ToDouble() / factor, -4)
+                                                      : average)
+                    .Add(QStringLiteral("Qty"), ledgerQty(quantity * factor))
+                    .Add(kStockID, VarToString(at(8)))
+                    .Add(kInOutFlag, VarToInt(at(3)))
+                    .Add(QStringLiteral("BalPrice"), average));
         }
         // What the rows move, every count's difference among them, as a
         // posting would have left it.
@@ -2702,10 +2756,11 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
         // A row without its day is in no period and before no other: its
         // balance is none.
         for (int r = 0; r < rows.RecordCount(); ++r)
-            rows.SetReadValue(r, into,
-                              dated[static_cast<size_t>(r)]
-                                  ? balances.value(VarToString(rows.ValueAt(r, carried[3])))
-                                  : 0.0);
+            rows.SetReadValue(
+                r, into,
+                dated[static_cast<size_t>(r)]
+                    ? ledgerQty(balances.value(VarToString(rows.ValueAt(r, carried[3]))))
+                    : 0.0);
     }
 }
 

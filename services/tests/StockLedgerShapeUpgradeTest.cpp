@@ -5,6 +5,7 @@
 // old book still owed, on both engines, and the upgrade leaves what working
 // the quantities out afresh (TStockService::RebuildLedgerQuantities) leaves.
 #include "ServerBooksTest.h"
+#include "qmBookGuard.h"
 #include "qmDataBaseService.h"
 #include "qmStockService.h"
 
@@ -219,11 +220,98 @@ TEST_P(StockLedgerShapeUpgradeTest, ABookWhosePostingsWaitedForACostRun)
     EXPECT_EQ(rebuiltOn(name), upgraded);
 }
 
+namespace {
+
+// A book filled as postings of an earlier program left it: 鸡肉 received
+// into room A, taken out and moved to room B, costed at 11.657142857...
+// after its last row; 土豆 received, never costed. The ledger's rows and
+// period sums keep the binary remainders of a difference and a sum, room A
+// its amount at the unrounded average; room B shows `roomBPrice` beside its
+// amount, and room A holds `onHandA` (36.5 as the rows add up).
+void fillCostedGoods(TqmSession& book, double roomBPrice, double onHandA)
+{
+    book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
+                 " ('B', '02', '厨房')");
+    book.Execute("INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
+                 " IsStockControl) VALUES ('P1', '01', '鸡肉', 'P1U', 'P1U', 1),"
+                 " ('P2', '02', '土豆', 'P2U', 'P2U', 1)");
+    book.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
+                 " ('P1U', 'P1', '斤', 1, 1, 1), ('P2U', 'P2', '斤', 1, 1, 1)");
+    const double average = 81.6 / 7;
+    book.Execute(
+        "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo, DocDate,"
+        " DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag, Price, BalPrice) VALUES"
+        " ('F1', 'R1', 'R1L', 'RECEIVE', 'CG1', :D1, 0, 'A', 'P1', 'P1U', 38.5, 38.5, 0, 12, 12),"
+        " ('F2', 'T1', 'T1L', 'TAKE', 'LL1', :D2, 0, 'A', 'P1', 'P1U', :NoisyOut, :NoisyOut, 1,"
+        " :Avg, :Avg),"
+        " ('F3', 'T2', 'T2L', 'TRANSFER', 'DB1', :D2, 0, 'A', 'P1', 'P1U', -0.7, -0.7, 1, :Avg,"
+        " :Avg),"
+        " ('F4', 'T2', 'T2L', 'TRANSFER', 'DB1', :D2, 0, 'B', 'P1', 'P1U', 0.7, 0.7, 0, :Avg,"
+        " :Avg),"
+        " ('F5', 'R2', 'R2L', 'RECEIVE', 'CG2', :D2, 0, 'A', 'P2', 'P2U', 5.5, 5.5, 0, 3, 0)",
+        TqmParameters()
+            .Add("D1", dayOf(1))
+            .Add("D2", dayOf(2))
+            .Add("Avg", average)
+            .Add("NoisyOut", -2.2 - 3e-15 + 0.9));
+    book.Execute("INSERT INTO StockPeriodMove (ProductID, StockID, FromDay, ToDay, ParentToDay,"
+                 " Moved) VALUES ('P1', 'A', :D2, :D3, :D3, :Noisy)",
+                 TqmParameters()
+                     .Add("D2", dayOf(2))
+                     .Add("D3", dayOf(3))
+                     .Add("Noisy", 38.5 - 1.3 - 0.7 - 1e-13));
+    book.Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price, Amount) VALUES"
+                 " ('A', 'P1', :OnHand, 11.6571, 425.49), ('B', 'P1', 0.7, :BPrice, 8.16),"
+                 " ('A', 'P2', 5.5, 0, 0)",
+                 TqmParameters().Add("OnHand", onHandA).Add("BPrice", roomBPrice));
+}
+
+// How many quantities of the stock on hand, the ledger and its period sums
+// go beyond the book's four decimals.
+int beyondFourDecimals(TqmSession& book)
+{
+    int count = 0;
+    for (const char* sql : {"SELECT COUNT(*) FROM InventoryItem"
+                            " WHERE Quantity <> ROUND(CAST(Quantity AS NUMERIC), 4)",
+                            "SELECT COUNT(*) FROM BillLineFlow WHERE Qty <> ROUND(CAST(Qty AS"
+                            " NUMERIC), 4) OR UnitQty <> ROUND(CAST(UnitQty AS NUMERIC), 4)",
+                            "SELECT COUNT(*) FROM StockPeriodMove"
+                            " WHERE Moved <> ROUND(CAST(Moved AS NUMERIC), 4)"})
+        count += book.ExecQueryScale(sql).toInt();
+    return count;
+}
+
+// The goods of fillCostedGoods upgraded: each room holds its quantity to
+// four decimals, at the average of the product's last ledger row to four
+// decimals as its cost price, and its amount at that cost price to the
+// cent; goods never costed have neither; every quantity of the ledger has
+// the book's four decimals.
+void expectCostedGoodsRounded(TqmSession& book)
+{
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+    EXPECT_EQ(beyondFourDecimals(book), 0);
+    const auto room = [&](const char* product, const char* stock) {
+        TqmDataSetPtr row =
+            book.ExecQuery("SELECT Quantity, Price, Amount FROM InventoryItem WHERE ProductID = :P"
+                           " AND StockID = :S",
+                           TqmParameters().Add("P", product).Add("S", stock));
+        return std::tuple{row->AsFloat("Quantity"), row->AsFloat("Price"), row->AsFloat("Amount")};
+    };
+    // 36.5 at 11.6571 is 425.48 (at the unrounded average it was 425.49).
+    EXPECT_EQ(room("P1", "A"), std::make_tuple(36.5, 11.6571, 425.48));
+    EXPECT_EQ(room("P1", "B"), std::make_tuple(0.7, 11.6571, 8.16));
+    EXPECT_EQ(room("P2", "A"), std::make_tuple(5.5, 0.0, 0.0));
+    EXPECT_EQ(
+        VarToDouble(book.ExecQueryScale("SELECT Qty FROM BillLineFlow WHERE LineFlowID = 'F2'")),
+        -1.3);
+    EXPECT_EQ(VarToDouble(book.ExecQueryScale("SELECT Moved FROM StockPeriodMove")), 36.5);
+}
+
+} // namespace
+
 // A book whose stock on hand the postings left with the binary remainder of
 // their sums (SQLite) and, in a room a posting added, no cost price beside
-// its amount: upgraded, each room holds its quantity to four decimals, at
-// the average of the product's last ledger row as its cost price, and its
-// amount at that average; goods never costed have neither.
+// its amount: upgraded, its goods are rounded and valued as above.
 TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPrice)
 {
     copyScriptsBefore("V5.0.2015.07.27");
@@ -232,55 +320,33 @@ TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPri
     TqmSession& book = open(name);
     ASSERT_LT(TqmSchema::VersionNumber(TqmSchema::BookVersion(book)),
               TqmSchema::VersionNumber("V5.0.2015.07.27"));
-    book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
-                 " ('B', '02', '厨房')");
-    book.Execute("INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
-                 " IsStockControl) VALUES ('P1', '01', '鸡肉', 'P1U', 'P1U', 1),"
-                 " ('P2', '02', '土豆', 'P2U', 'P2U', 1)");
-    book.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
-                 " ('P1U', 'P1', '斤', 1, 1, 1), ('P2U', 'P2', '斤', 1, 1, 1)");
-    // 鸡肉 costed at 11.657142857... after its last row; 土豆 never costed.
-    const double average = 81.6 / 7;
-    book.Execute(
-        "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo, DocDate,"
-        " DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag, Price, BalPrice) VALUES"
-        " ('F1', 'R1', 'R1L', 'RECEIVE', 'CG1', :D1, 0, 'A', 'P1', 'P1U', 38.5, 38.5, 0, 12, 12),"
-        " ('F2', 'T1', 'T1L', 'TAKE', 'LL1', :D2, 0, 'A', 'P1', 'P1U', -1.3, -1.3, 1, :Avg,"
-        " :Avg),"
-        " ('F3', 'T2', 'T2L', 'TRANSFER', 'DB1', :D2, 0, 'A', 'P1', 'P1U', -0.7, -0.7, 1, :Avg,"
-        " :Avg),"
-        " ('F4', 'T2', 'T2L', 'TRANSFER', 'DB1', :D2, 0, 'B', 'P1', 'P1U', 0.7, 0.7, 0, :Avg,"
-        " :Avg),"
-        " ('F5', 'R2', 'R2L', 'RECEIVE', 'CG2', :D2, 0, 'A', 'P2', 'P2U', 5.5, 5.5, 0, 3, 0)",
-        TqmParameters().Add("D1", dayOf(1)).Add("D2", dayOf(2)).Add("Avg", average));
-    book.Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price, Amount) VALUES"
-                 " ('A', 'P1', :Noisy, 11.6571, 425.49), ('B', 'P1', 0.7, 0, 8.16),"
-                 " ('A', 'P2', 5.5, 0, 0)",
-                 TqmParameters().Add("Noisy", 38.5 - 1.3 - 0.7 + 1e-14));
-
-    const auto beyondFourDecimals = [&] {
-        return book
-            .ExecQueryScale("SELECT COUNT(*) FROM InventoryItem"
-                            " WHERE Quantity <> ROUND(CAST(Quantity AS NUMERIC), 4)")
-            .toInt();
-    };
-    if (engine() == TestEngine::SQLite) {
-        ASSERT_EQ(beyondFourDecimals(), 1);
-    }
+    fillCostedGoods(book, 0, 38.5 - 1.3 - 0.7 + 1e-14);
+    ASSERT_EQ(beyondFourDecimals(book), engine() == TestEngine::SQLite ? 3 : 2);
 
     TqmSchema::Upgrade(book);
-    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
-    EXPECT_EQ(beyondFourDecimals(), 0);
-    const auto room = [&](const char* product, const char* stock) {
-        TqmDataSetPtr row =
-            book.ExecQuery("SELECT Quantity, Price, Amount FROM InventoryItem WHERE ProductID = :P"
-                           " AND StockID = :S",
-                           TqmParameters().Add("P", product).Add("S", stock));
-        return std::tuple{row->AsFloat("Quantity"), row->AsFloat("Price"), row->AsFloat("Amount")};
-    };
-    EXPECT_EQ(room("P1", "A"), std::make_tuple(36.5, 11.6571, 425.49));
-    EXPECT_EQ(room("P1", "B"), std::make_tuple(0.7, 11.6571, 8.16));
-    EXPECT_EQ(room("P2", "A"), std::make_tuple(5.5, 0.0, 0.0));
+    expectCostedGoodsRounded(book);
+}
+
+// A book of the version whose program kept the stock on hand to four
+// decimals and priced every room, but left the ledger's differences and
+// period sums with their binary remainders and valued each room at the
+// unrounded average: upgraded, its ledger is rounded and each room's amount
+// is its quantity at the cost price it shows.
+TEST_P(StockLedgerShapeUpgradeTest, ABookOfTheRoundedStockOnHandRoundsItsLedgerAndAmounts)
+{
+    copyScriptsBefore("V5.0.2015.07.30");
+    const QString name = dbName("ledger4");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.29");
+    {
+        const TqmSchemaWork work(book);
+        fillCostedGoods(book, 11.6571, 36.5);
+    }
+    ASSERT_EQ(beyondFourDecimals(book), 2);
+
+    TqmSchema::Upgrade(book);
+    expectCostedGoodsRounded(book);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(StockLedgerShapeUpgradeTest);

@@ -10,6 +10,7 @@
 #include "qmProductService.h"
 #include "qmSchema.h"
 #include "qmSession.h"
+#include "qmStockDocService.h"
 #include "qmStockService.h"
 
 #include <QDir>
@@ -501,6 +502,72 @@ TEST_P(StockServiceTest, QuantitiesFollowEveryPostingBeforeAnyCostRun)
     EXPECT_TRUE(TStockService::GetProductsAwaitingCost({"P1", "P2"}).isEmpty());
 }
 
+// A sale's row is costed at the product's average, never at its selling
+// price: none before the first cost run, the last run's after it. Each room
+// shows its quantity at its cost price as its amount, to the cent. A count's
+// difference is kept to four decimals: 35 counted on 37.2 is -2.2.
+TEST_P(StockServiceTest, RowsAndRoomsCarryTheCostTheyAreShownAt)
+{
+    receive("R1", 1, 30, 3);
+    receive("R2", 1, 7.2, 3.67);
+    // The room: 成本单价 to four decimals, 库存金额 its quantity at it.
+    const auto roomShows = [&](double quantity, double average, const TqmCurrency& amount) {
+        TqmDataSetPtr room = s().ExecQuery("SELECT Quantity, Price, Amount FROM InventoryItem"
+                                           " WHERE StockID = 'A' AND ProductID = 'P1'");
+        ASSERT_FALSE(room->IsEmpty());
+        EXPECT_EQ(room->AsFloat("Quantity"), quantity);
+        EXPECT_NEAR(room->AsFloat("Price"), RoundToEx(average, -4), 1e-9);
+        EXPECT_EQ(room->AsCurrency("Amount"), amount)
+            << room->AsCurrency("Amount").ToString().toStdString();
+    };
+    post("BILL1", "DINING_BILL", {flow("DINING_BILL", day(2), "XS1", "XS1L", "P1", 2, 8)});
+    EXPECT_EQ(row("BILL1").price, 0);
+    roomShows(35.2, 0, TqmCurrency());
+    cost();
+    // 35.2 at 3.1297 is 110.17; at the unrounded 3.129677... it would be 110.16.
+    const double average = (30 * 3 + 7.2 * 3.67) / 37.2;
+    roomShows(35.2, average, TqmCurrency::FromDouble(110.17));
+    EXPECT_NEAR(row("BILL1").price, average, 1e-9);
+    post("BILL2", "DINING_BILL", {flow("DINING_BILL", day(3), "XS2", "XS2L", "P1", 2, 8)});
+    EXPECT_NEAR(row("BILL2").price, average, 1e-9);
+    post("BILL2", "DINING_BILL", {flow("DINING_BILL", day(3), "XS2", "XS2L", "P1", 2, 9)});
+    EXPECT_NEAR(row("BILL2").price, average, 1e-9);
+    EXPECT_EQ(onHand("A"), 33.2);
+
+    // Counted 31 on the 33.2 the books hold.
+    TqmDataSetPtr head = TStockCheckService::GetStockCheckByID(QString());
+    head->Append();
+    head->SetValue("DocNo", "PD1");
+    head->SetValue("DocDate", day(3));
+    head->SetValue("StockID", "A");
+    head->Post();
+    TqmDataSetPtr lines = TStockCheckService::GetStockCheckLinesByID(QString());
+    lines->Append();
+    lines->SetValue("ProductID", "P1");
+    lines->SetValue("UnitID", "P1U1");
+    lines->SetValue("BookQuantity", 33.2);
+    lines->SetValue("Quantity", 31);
+    lines->Post();
+    ASSERT_TRUE(TStockCheckService::SaveStockCheck(head.get(), lines.get(), "CHECK"));
+    head->First();
+    const QString checkID = head->AsString("CheckID");
+    EXPECT_EQ(row(checkID).qty, -2.2);
+    EXPECT_EQ(onHand("A"), 31);
+    cost();
+    // A receipt dated before the count moves its difference: -2.2 - 0.3.
+    receive("R3", 2, 0.3, 3);
+    EXPECT_EQ(row(checkID).qty, -2.5);
+    EXPECT_EQ(row(checkID).balStockQty, 31);
+    for (const char* sql :
+         {"SELECT COUNT(*) FROM BillLineFlow WHERE Qty <> ROUND(CAST(Qty AS NUMERIC), 4)"
+          " OR UnitQty <> ROUND(CAST(UnitQty AS NUMERIC), 4)",
+          "SELECT COUNT(*) FROM StockPeriodMove WHERE Moved <> ROUND(CAST(Moved AS NUMERIC), 4)"})
+        EXPECT_EQ(VarToInt(s().ExecQueryScale(sql)), 0) << sql;
+    cost();
+    const double last = row(checkID).balPrice;
+    roomShows(31, last, TqmCurrency::FromDouble(RoundToEx(31 * RoundToEx(last, -4), -2)));
+}
+
 // A count typed at the end of the day stands after the day's movements of
 // every other kind, whatever their order among themselves.
 TEST_P(StockServiceTest, ACountStandsAfterEveryOtherMovementOfItsDay)
@@ -737,6 +804,29 @@ TEST_P(StockServiceTest, RebuildMatchesWhatThePostingsMade)
     EXPECT_EQ(queued(), tasks);
     // Untouched rows keep their keys.
     EXPECT_EQ(TStockService::GetBillLineFlowsByID("R1", "RECEIVE")->RecordCount(), 1);
+
+    // Costed: 24 received at 2 and 3 returned at 2 leave an average of 2.
+    // Rebuilt, the rows of the sale and the transfer carry it, like a
+    // posting's rows, as their cost and balance price until the next cost
+    // run: never the sale's selling price, nor no cost at all.
+    cost();
+    s().Execute("DELETE FROM BillLineFlow WHERE EntryID IN ('D1', 'B1')");
+    ASSERT_TRUE(TStockService::RebuildBillLineFlow());
+    auto rebuilt = s().ExecQuery("SELECT EntryID, StockID, Price, BalPrice FROM BillLineFlow"
+                                 " WHERE EntryID IN ('D1', 'B1') ORDER BY EntryID, StockID");
+    QStringList prices;
+    for (rebuilt->First(); !rebuilt->Eof(); rebuilt->Next())
+        prices << QStringLiteral("%1@%2 %3/%4")
+                      .arg(rebuilt->AsString("EntryID"), rebuilt->AsString("StockID"))
+                      .arg(rebuilt->AsFloat("Price"))
+                      .arg(rebuilt->AsFloat("BalPrice"));
+    EXPECT_EQ(prices, QStringList({"B1@B 2/2", "D1@A 2/2", "D1@B 2/2"}));
+    for (const char* room : {"A", "B"})
+        EXPECT_EQ(VarToDouble(s().ExecQueryScale("SELECT Amount FROM InventoryItem"
+                                                 " WHERE ProductID = 'P1' AND StockID = :S",
+                                                 TqmParameters().Add("S", room))),
+                  2 * onHand(room))
+            << room;
 }
 
 // ---------------------------------------------------------------------------

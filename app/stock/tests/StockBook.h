@@ -11,10 +11,14 @@
 #include "TestBook.h"
 #include "WhenShown.h"
 #include "qmAppEnv.h"
+#include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmEntitys.h"
 #include "qmLookupComboBox.h"
+#include "qmReportEngine.h"
+#include "qmReportInfo.h"
+#include "qmReportProcessor.h"
 #include "qmSession.h"
 #include "qmStockDocService.h"
 #include "qmUserLogin.h"
@@ -23,12 +27,39 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
 
+#include <memory>
 #include <type_traits>
+#include <vector>
+
+// The data rows of a report's view (a file of the setting's Report folder),
+// as its window prepares them and read to the last, as a window scrolled to
+// the end; the processor keeps them. None when the report has no such view.
+inline std::vector<const TqmReportRow*>
+StockReportRows(const QString& file, const QString& view,
+                std::unique_ptr<TqmNormalReportProcessor>& processor)
+{
+    processor = TqmReportEngine::LoadReport(
+        QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/") + file));
+    TqmReportInfo& info = *processor->ReportInfo();
+    info.CurrentReportView = info.GetReportViewByID(view);
+    std::vector<const TqmReportRow*> rows;
+    if (!info.CurrentReportView) {
+        ADD_FAILURE() << file.toStdString() << " has no view " << view.toStdString();
+        return rows;
+    }
+    if (processor->PrepareReport())
+        processor->FetchAll();
+    for (const auto& row : processor->ReportData()->Rows)
+        if (row->RowType == TqmRptDataRowType::rptrtData)
+            rows.push_back(row.get());
+    return rows;
+}
 
 class StockBookFixture : public TestBookFixture {
 protected:

@@ -387,6 +387,101 @@ TEST_P(StockGoodsDocTest, ACountTypedAgainShowsTheBookOfItsNewPlaceBeforeItIsSav
         5);
 }
 
+// A count typed again to what the books now hold replaces what was counted
+// before: the room holds the new count, not the old one, and the reports say
+// so. Typed again to what the books held before any movement came in, and
+// typed again after an issue moved the books to it.
+TEST_P(StockGoodsDocTest, ACountTypedAgainToTheBooksReplacesWhatWasCountedBefore)
+{
+    struct Case {
+        bool issueAfter; // five bags issued after the first count
+        QString retyped; // what the count is typed again as
+        QString warning; // what the save shows first ("" for nothing)
+        double onHand;   // the room after the save
+    };
+    receiveTenBags();
+    for (const Case& c : {Case{true, "5", "大米：账面数量 10 → 5，盈亏数量 -5 → 0", 5},
+                          Case{false, "10", "", 10}}) {
+        SCOPED_TRACE(c.issueAfter ? "after an issue" : "nothing moved");
+        // The receipt alone on the books.
+        for (const char* table : {"StockCheckLine", "StockCheck", "StockTakeLine", "StockTake"})
+            session().Execute(QStringLiteral("DELETE FROM %1").arg(table));
+        ASSERT_TRUE(TStockService::RebuildBillLineFlow());
+        ASSERT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), 10);
+        TfmStockCheck* count = NewCount<TfmStockCheck>("01", "大米");
+        ASSERT_NE(count, nullptr);
+        typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "8");
+        QTest::mouseClick(count->btnSave, Qt::LeftButton);
+        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        ASSERT_FALSE(count->EntityID().isEmpty());
+        if (c.issueAfter) {
+            ASSERT_NO_FATAL_FAILURE(issueFiveBagsElsewhere());
+        }
+        EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"),
+                         c.issueAfter ? 3 : 8);
+
+        // The count is opened again (上一张) and typed to what the shelf holds.
+        const QString id = count->EntityID();
+        count->close();
+        TfmEntryListForm::LoadEntity<TfmStockCheck>(id);
+        count = window<TfmStockCheck>();
+        ASSERT_NE(count, nullptr);
+        count->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(count));
+        typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, c.retyped);
+        QTest::mouseClick(count->btnSave, Qt::LeftButton);
+        if (!c.warning.isEmpty()) {
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages.first().contains(c.warning)) << messages.first().toStdString();
+            messages.clear();
+            QTest::mouseClick(count->btnSave, Qt::LeftButton);
+        }
+        // Saved, not refused as a line that agrees.
+        EXPECT_TRUE(cellHints(count->ValidateHint(), count->cxGrid).isEmpty())
+            << cellHints(count->ValidateHint(), count->cxGrid).join('\n').toStdString();
+        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_EQ(flows(id, "CHECK"), QStringList{"A 0 out"});
+        EXPECT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), c.onHand);
+        EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cBook)->text(), c.retyped);
+        EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cQuantity)->text(), c.retyped);
+        EXPECT_EQ(count->cxGrid->item(0, TfmStockGoodsDocForm::cDiff)->text(), "0");
+
+        // The reports: the room holds the new count, the count's row leaves
+        // the room there, and the count found neither a gain nor a loss.
+        ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
+        std::unique_ptr<TqmNormalReportProcessor> processor;
+        int balances = 0;
+        for (const TqmReportRow* row :
+             StockReportRows("StockBalanceRpt.xml", "StockBanlanceDetail", processor))
+            if (row->GetValueByID("ProductName").toString() == "大米" &&
+                row->GetValueByID("StockName").toString() == "主仓") {
+                ++balances;
+                EXPECT_DOUBLE_EQ(row->GetValueByID("Quantity").toDouble(), c.onHand);
+            }
+        EXPECT_EQ(balances, 1);
+        const QString docNo =
+            scalar("SELECT DocNo FROM StockCheck WHERE CheckID = :C", TqmParameters().Add("C", id))
+                .toString();
+        int countRows = 0;
+        for (const TqmReportRow* row :
+             StockReportRows("StockFlowDetailRpt.xml", "StockFlowDetail", processor))
+            if (row->GetValueByID("DocNo").toString() == docNo) {
+                ++countRows;
+                EXPECT_DOUBLE_EQ(row->GetValueByID("InQty").toDouble(), 0);
+                EXPECT_DOUBLE_EQ(row->GetValueByID("OutQty").toDouble(), 0);
+                EXPECT_DOUBLE_EQ(row->GetValueByID("BalStockQty").toDouble(), c.onHand);
+            }
+        EXPECT_EQ(countRows, 1);
+        for (const auto& [file, view] :
+             {std::pair<QString, QString>{"StockCheckRpt.xml", "StockCheckDetail"},
+              std::pair<QString, QString>{"StockCheckLoseRpt.xml", "StockCheckLoseDetail"}})
+            for (const TqmReportRow* row : StockReportRows(file, view, processor))
+                EXPECT_NE(row->GetValueByID("DocNo").toString(), docNo)
+                    << file.toStdString() << " shows the count typed again to its books";
+        count->close();
+    }
+}
+
 // Beer counted as cases and loose bottles is counted once: the window says
 // the goods are on two lines and books the room's balance on the first, the
 // two lines add up to the room, and only what is missing is a loss.
