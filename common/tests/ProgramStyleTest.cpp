@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFontComboBox>
+#include <QHeaderView>
 #include <QLayout>
 #include <QListWidget>
 #include <QMenu>
@@ -17,9 +18,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QHeaderView>
-#include <QTableWidget>
 #include <QStyleOptionSlider>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolTip>
 #include <functional>

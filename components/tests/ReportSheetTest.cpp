@@ -190,7 +190,8 @@ TEST_F(ReportSheetTest, ThreeGroupsGetTheirColoursAndNegativeNumbersTheirRed)
 // column whose texts fit keeps the width its field gives.
 TEST_F(ReportSheetTest, AColumnWidensToShowItsTextsWhole)
 {
-    ReportDefinition def({}, QStringLiteral("<From>From T</From>") + field("A", "收款方式", "String") +
+    ReportDefinition def({}, QStringLiteral("<From>From T</From>") +
+                                 field("A", "收款方式", "String") +
                                  field("Amount", "金额", "Currency") +
                                  QStringLiteral(R"(<ReportView ID="V" Name="收入">
       <ViewField FieldID="A" Width="60"/><ViewField FieldID="Amount" Width="120"/>

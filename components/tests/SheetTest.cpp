@@ -146,10 +146,11 @@ TEST(SheetTest, ANoteInBracketsWrapsAtItsSeparators)
                 continue;
             ++broken;
             EXPECT_LE(line.naturalTextWidth(), width + 0.5) << width;
-            if (end > open)
-                EXPECT_TRUE(end == open || text.at(end - 1) == QLatin1Char('/'))
+            if (end > open) {
+                EXPECT_EQ(text.at(end - 1), QLatin1Char('/'))
                     << "width " << width << ": " << text.left(end).toStdString() << " | "
                     << text.mid(end).toStdString();
+            }
         }
         EXPECT_EQ(joined, text) << width;
     }

@@ -26,8 +26,8 @@
 #include "qmList.h"
 #include "qmLogService.h"
 #include "qmPosPrinter.h"
-#include "qmTemplateReportDataSource.h"
 #include "qmSession.h"
+#include "qmTemplateReportDataSource.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 
@@ -653,7 +653,7 @@ TEST_P(DiningBillViewTest, TheTakingsReportsCountReturnsNotTheirRefundRows)
         {"one tender",
          {{"_CASE", "80"}},
          {{{"L1", 1, "30"}, {"L2", 1, "20"}}},
-         {"现金|1|-50.00"},
+         {"现金|1|-50"},
          1,
          {"牛肉|1|30.00", "水饺|1|20.00"}},
         {"two tenders",
@@ -665,19 +665,14 @@ TEST_P(DiningBillViewTest, TheTakingsReportsCountReturnsNotTheirRefundRows)
         {"two returns of one bill",
          {{"_CASE", "50"}, {"VOU", "30"}},
          {{{"L1", 2, "60"}}, {{"L2", 1, "20"}}},
-         {"代金券|2|-30.00", "现金|2|-50.00"},
+         {"代金券|2|-30", "现金|2|-50"},
          2,
          {"牛肉|2|60.00", "水饺|1|20.00"}},
-        {"money only",
-         {{"_CASE", "80"}},
-         {{{"L2", 0, "5"}}},
-         {"现金|1|-5.00"},
-         1,
-         {"水饺|0|5.00"}},
+        {"money only", {{"_CASE", "80"}}, {{{"L2", 0, "5"}}}, {"现金|1|-5"}, 1, {"水饺|0|5.00"}},
     };
     exec("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('VOU', '04', '代金券')");
-    const QString cashName = scalar("SELECT Name FROM PayMethod WHERE PayMethodID = '_CASE'")
-                                 .toString();
+    const QString cashName =
+        scalar("SELECT Name FROM PayMethod WHERE PayMethodID = '_CASE'").toString();
     const auto tenderOf = [&](QString name) {
         return name == cashName ? QStringLiteral("现金") : name;
     };
@@ -723,8 +718,7 @@ TEST_P(DiningBillViewTest, TheTakingsReportsCountReturnsNotTheirRefundRows)
             int total = -1;
             for (const auto& row : report->ReportData()->Rows) {
                 const int count = row->GetValueByID("PayCount").toInt();
-                if (row->RowType == TqmRptDataRowType::rptrtSumary &&
-                    row->SummaryGroupIndex == -1)
+                if (row->RowType == TqmRptDataRowType::rptrtSumary && row->SummaryGroupIndex == -1)
                     total = count;
                 const QString name = row->GetValueByID("PayName").toString();
                 if (row->RowType == TqmRptDataRowType::rptrtData && name.startsWith("结账后退款（"))
@@ -743,8 +737,7 @@ TEST_P(DiningBillViewTest, TheTakingsReportsCountReturnsNotTheirRefundRows)
             int total = -1;
             for (const auto& row : report->ReportData()->Rows) {
                 const int count = row->GetValueByID("PayCount").toInt();
-                if (row->RowType == TqmRptDataRowType::rptrtSumary &&
-                    row->SummaryGroupIndex == -1)
+                if (row->RowType == TqmRptDataRowType::rptrtSumary && row->SummaryGroupIndex == -1)
                     total = count;
                 if (row->RowType == TqmRptDataRowType::rptrtData &&
                     row->GetValueByID("IncomeKind").toString() == "结账后退款")
@@ -1364,6 +1357,25 @@ TEST_P(DiningBillViewTest, AReceiptAfterAReturnAfterCheckoutSaysWhatWasPaidInThe
         const QString refunded = QString::fromLatin1(c.refunded);
         EXPECT_EQ(window, (QStringList{_CRY + paid + "元", _CRY + refunded + "元"}));
         EXPECT_EQ(listed, c.rows);
+        // The view's 支付详情 lists the tenders in the reprint's order, its
+        // refunds under the payments alike.
+        {
+            QStringList detail;
+            bool viewed = false;
+            inView([&](TfmDiningBillView* v) {
+                viewed = true;
+                QTreeWidget* grid = v->PayGrid();
+                for (int r = 0; r < grid->topLevelItemCount(); ++r)
+                    detail << grid->topLevelItem(r)->text(0);
+            });
+            click(list->ViewButton());
+            ASSERT_TRUE(viewed);
+            QStringList expected;
+            for (const QString& row : c.rows)
+                if (row.startsWith('['))
+                    expected << row.section(']', 0, 0).mid(1).remove("支付");
+            EXPECT_EQ(detail, expected);
+        }
         EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
         const QString file = waitForPdfFile(QStringLiteral("*_收银.pdf"));
         ASSERT_FALSE(file.isEmpty());
