@@ -4,6 +4,8 @@
 #include "ServerBase.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -86,6 +88,19 @@ inline std::optional<QByteArray> readFrame(int fd, QByteArray& buffer)
             return std::nullopt;
         buffer.append(chunk, n);
     }
+}
+
+// One request on the connection and the reply object (empty when none
+// came); the connection stays the caller's.
+inline QJsonObject exchangeOn(int fd, const QJsonObject& request)
+{
+    if (fd < 0)
+        return {};
+    QByteArray buffer;
+    std::optional<QByteArray> reply;
+    if (sendAll(fd, JsonToReplyText(request) + kFrameEnd))
+        reply = readFrame(fd, buffer);
+    return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject();
 }
 
 // The load of many handhelds each making one call on a new connection:

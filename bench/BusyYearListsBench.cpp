@@ -12,7 +12,11 @@
 //
 // Baseline ("bare"): the first page of the very statement the window's list
 // (or the report) runs (its rows in its order, one page of them), every
-// value read through QtSql on the same connection, nothing shown.
+// value read through QtSql on the same connection, nothing shown; the
+// report's statement reads no balance (its balances are filled in once its
+// rows are read). The stock ledger is also opened, and its last page shown,
+// without its column 结存数量 (the same rows without any balance): the
+// ratios of the two say what reading the balances adds to the window.
 //
 // --members-only fills the members alone (a book made in seconds, for
 // profiling the member list); the bill list and the ledger are then skipped.
@@ -334,51 +338,49 @@ double longestTurnUntil(const std::function<bool()>& done, const char* what)
 // The stock ledger of this month ("库存货品流水明细帐", its default view:
 // grouped by product, the month's rows), opened as the stock menu opens it,
 // and its last page asked for once its pages are counted.
-TOpenRound openLedgerRound()
+TOpenRound openLedgerRound(bool withBalance)
 {
     const double before = residentMb();
-    return timeOpen(
-        [before](TqmParameters& params, const std::function<void()>& shown, TOpenRound& round) {
-            QPointer<TfmReportForm> form = TfmReportForm::OpenReport(
-                QDir(TqmAppPaths::SettingDir())
-                    .filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")));
-            if (!form)
-                qFatal("the stock ledger did not open");
-            // The report is read before the window shows: any paint shows rows.
-            TFirstRowsPaint paint(form->SheetView()->viewport(), [&form] {
-                return form->Processor()->ReportData() &&
-                       !form->Processor()->ReportData()->Rows.empty();
-            });
-            if (!SpinUntil([&] { return paint.Painted(); }))
-                qFatal("the stock ledger painted no rows");
-            shown();
-            // The pages are counted away from the window, after the first page.
-            longestTurnUntil(
-                [&form] { return form->ScreenSheet().Text(2, 2).contains(QStringLiteral("共")); },
-                "the stock ledger counted no pages");
-            if (form->PageCount() < 1000)
-                qFatal("the stock ledger counted %d pages", form->PageCount());
-            const auto t = std::chrono::steady_clock::now();
-            form->LastPageButton()->click();
-            const double pressed = nsSince(t) / 1e6;
-            const double turns = longestTurnUntil(
-                [&form] {
-                    return !form->RowReader()->IsReading() &&
-                           form->PageIndex() == form->PageCount() - 1;
-                },
-                "the stock ledger showed no last page");
-            round.lastPageNs = nsSince(t);
-            round.lastBlockedMs = std::max(pressed, turns);
-            if (form->Processor()->HasRowsToRead() || form->PageCount() < 1000)
-                qFatal("the stock ledger's last page is not its end");
-            round.lastPageMb = residentMb() - before;
-            const QString sql =
-                form->Processor()->FirstChunkSql(TqmSession::GetSession()->Dialect(), params);
-            delete form.data();
-            QApplication::processEvents();
-            round.closedMb = residentMb() - before;
-            return sql;
+    return timeOpen([before, withBalance](TqmParameters& params, const std::function<void()>& shown,
+                                          TOpenRound& round) {
+        QPointer<TfmReportForm> form = TfmReportForm::OpenReport(StockFlowDefinition(withBalance));
+        if (!form)
+            qFatal("the stock ledger did not open");
+        // The report is read before the window shows: any paint shows rows.
+        TFirstRowsPaint paint(form->SheetView()->viewport(), [&form] {
+            return form->Processor()->ReportData() &&
+                   !form->Processor()->ReportData()->Rows.empty();
         });
+        if (!SpinUntil([&] { return paint.Painted(); }))
+            qFatal("the stock ledger painted no rows");
+        shown();
+        // The pages are counted away from the window, after the first page.
+        longestTurnUntil(
+            [&form] { return form->ScreenSheet().Text(2, 2).contains(QStringLiteral("共")); },
+            "the stock ledger counted no pages");
+        if (form->PageCount() < 1000)
+            qFatal("the stock ledger counted %d pages", form->PageCount());
+        const auto t = std::chrono::steady_clock::now();
+        form->LastPageButton()->click();
+        const double pressed = nsSince(t) / 1e6;
+        const double turns = longestTurnUntil(
+            [&form] {
+                return !form->RowReader()->IsReading() &&
+                       form->PageIndex() == form->PageCount() - 1;
+            },
+            "the stock ledger showed no last page");
+        round.lastPageNs = nsSince(t);
+        round.lastBlockedMs = std::max(pressed, turns);
+        if (form->Processor()->HasRowsToRead() || form->PageCount() < 1000)
+            qFatal("the stock ledger's last page is not its end");
+        round.lastPageMb = residentMb() - before;
+        const QString sql =
+            form->Processor()->FirstChunkSql(TqmSession::GetSession()->Dialect(), params);
+        delete form.data();
+        QApplication::processEvents();
+        round.closedMb = residentMb() - before;
+        return sql;
+    });
 }
 
 void BM_BusyYearStockLedger(benchmark::State& state)
@@ -393,10 +395,10 @@ void BM_BusyYearStockLedger(benchmark::State& state)
     TUserLoginService::SetCurrentUserLogin(QStringLiteral("U1"));
     TUserLoginsPermissions::GetCurrent().ReLoadPermission();
     double openNs = 0, bareNs = 0, addedMb = 0, lastNs = 0, lastBlocked = 0, lastMb = 0;
-    double closedMb = 0, worstBlocked = 0;
+    double closedMb = 0, worstBlocked = 0, plainOpenNs = 0, plainLastNs = 0;
     int rows = 0;
     for (auto _ : state) {
-        const TOpenRound r = openLedgerRound();
+        const TOpenRound r = openLedgerRound(true);
         openNs += r.openNs;
         bareNs += r.bareNs;
         addedMb += r.addedMb;
@@ -406,11 +408,19 @@ void BM_BusyYearStockLedger(benchmark::State& state)
         worstBlocked = std::max(worstBlocked, r.lastBlockedMs);
         lastMb += r.lastPageMb;
         closedMb += r.closedMb;
+        // The same window and rows without any balance.
+        const TOpenRound plain = openLedgerRound(false);
+        plainOpenNs += plain.openNs;
+        plainLastNs += plain.lastPageNs;
     }
     TUserLoginService::SetCurrentUserLogin(QString());
     TqmClock::Release();
     const double n = static_cast<double>(state.iterations());
     SetRatioCounters(state, "first_rows_ms", openNs, "bare_first_page_ms", bareNs);
+    state.counters["no_balance_first_rows_ms"] = plainOpenNs / n / 1e6;
+    state.counters["no_balance_last_page_ms"] = plainLastNs / n / 1e6;
+    state.counters["balance_first_ratio"] = openNs / plainOpenNs;
+    state.counters["balance_last_ratio"] = lastNs / plainLastNs;
     state.counters["added_mb"] = addedMb / n;
     state.counters["page_rows"] = rows;
     state.counters["last_page_ms"] = lastNs / n / 1e6;

@@ -27,6 +27,8 @@
 #include "ReportForm.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
+#include "qmReportEngine.h"
+#include "qmReportProcessor.h"
 #include "qmSession.h"
 #include "qmSheetView.h"
 #include "qmSqlDialect.h"
@@ -40,6 +42,8 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <limits>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -244,6 +248,92 @@ void BM_StockLedgerOfABusyMonth(benchmark::State& state)
     state.counters["pages"] = pages;
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_StockLedgerOfABusyMonth)->Apply(QmThreeRuns);
+
+// ---- the flow report of a busy year: 16,000 ledger rows a product
+
+// The report's rows as its window reads them to the last page: the first
+// chunk, then all the rest at once.
+void readToTheEnd(TqmNormalReportProcessor& report)
+{
+    report.SetReadInChunks(true);
+    report.PrepareReport();
+    if (const std::optional<TqmReportRowReadQuery> rest =
+            report.RowReadQuery(std::numeric_limits<qint64>::max()))
+        report.ReadRows(*rest);
+    if (report.HasRowsToRead())
+        qFatal("the flow report has rows left to read");
+}
+
+// The flow report of the busy year in a view set up by setUp, read to its
+// end with and without its balances, alternately, each round; its rows read
+// bare (its whole statement, nothing shown), likewise.
+void runFlowReport(benchmark::State& state,
+                   const std::function<void(TqmReportInfo&, TqmReportViewInfo&)>& setUp)
+{
+    if (!UseBenchBook(state, FillBusyYear, 1))
+        return;
+    TqmClock::SetFixedNow(QDateTime(QDate(2026, 12, 31), QTime(22, 0)));
+    const auto load = [&](bool withBalance) {
+        auto report = TqmReportEngine::LoadReport(StockFlowDefinition(withBalance));
+        setUp(*report->ReportInfo(), *report->ReportInfo()->CurrentReportView);
+        return report;
+    };
+    double withMs = 0, withoutMs = 0, bareWithMs = 0, bareWithoutMs = 0;
+    int rows = 0;
+    TqmSession& s = *TqmSession::GetSession();
+    for (auto _ : state) {
+        for (const bool withBalance : {true, false}) {
+            auto report = load(withBalance);
+            const auto t0 = std::chrono::steady_clock::now();
+            readToTheEnd(*report);
+            (withBalance ? withMs : withoutMs) += msSince(t0);
+            rows = report->ReportRowCount();
+            // Bare: the whole statement, its rows read raw (the balances left
+            // out of both: the statement reads none).
+            TqmReportDatasource source(report->ReportInfo());
+            TqmParameters params = TqmParameters::NewParameters();
+            const QString sql = source.GetKeyedReportSql(
+                s.Dialect(), *report->ReportInfo()->CurrentReportView, params, true);
+            const auto t1 = std::chrono::steady_clock::now();
+            ReadBareRows(s, sql, params);
+            (withBalance ? bareWithMs : bareWithoutMs) += msSince(t1);
+        }
+    }
+    TqmClock::Release();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["report_ms"] = withMs / n;
+    state.counters["no_balance_ms"] = withoutMs / n;
+    state.counters["ratio"] = withMs / withoutMs;
+    state.counters["bare_ms"] = bareWithMs / n;
+    state.counters["bare_no_balance_ms"] = bareWithoutMs / n;
+    state.counters["report_rows"] = rows;
+}
+
+// One product's year (16,000 rows in its two rooms).
+void BM_FlowReportOfOneProductsYear(benchmark::State& state)
+{
+    runFlowReport(state, [](TqmReportInfo& info, TqmReportViewInfo& view) {
+        view.GetConditionByID(QStringLiteral("DocDate"))->Operator =
+            TqmFilterOperatorKind::ThisYear;
+        auto product = std::make_unique<TqmRptCondition>();
+        product->Field = info.GetFieldByID(QStringLiteral("ProductName"));
+        product->ConditionType = product->Field->ConditionType;
+        product->Operator = TqmFilterOperatorKind::Equal;
+        product->Values = {QStringLiteral("货品7")};
+        view.AddCondition(std::move(product));
+    });
+}
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_FlowReportOfOneProductsYear)->Apply(QmThreeRuns);
+
+// A month of all goods (December: 50 products, 68,000 rows).
+void BM_FlowReportOfAMonthOfAllGoods(benchmark::State& state)
+{
+    runFlowReport(state, [](TqmReportInfo&, TqmReportViewInfo& view) {
+        view.GetConditionByID(QStringLiteral("DocDate"))->Operator =
+            TqmFilterOperatorKind::ThisMonth;
+    });
+}
+QM_BENCHMARK_ON_BOTH_ENGINES(BM_FlowReportOfAMonthOfAllGoods)->Apply(QmThreeRuns);
 
 } // namespace
 

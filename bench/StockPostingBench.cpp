@@ -24,6 +24,7 @@
 // till, on a connection of its own, waits while another station saves such
 // receipts one after another, the costs run by hand or by the cost thread.
 #include "BenchBook.h"
+#include "BenchStock.h"
 #include "qmAppEnv.h"
 #include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
@@ -55,32 +56,12 @@ QString productOf(int i)
     return QStringLiteral("PS%1").arg(i % kProducts);
 }
 
-// Rooms A and B and the stock products (their IDs from productID), each
-// with its one unit, in the caller's transaction.
-void addRoomsAndProducts(TqmSession& s, int count, QString (*productID)(int))
-{
-    s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓库'),"
-              " ('B', '02', '吧台')");
-    for (int i = 0; i < count; ++i) {
-        const QString id = productID(i);
-        s.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType, DefaultUnitID,"
-                  " MinUnitID, IsStockControl) VALUES (:ID, :ID, :Name, 'RAW_PRODUCT', :U, :U, 1)",
-                  TqmParameters()
-                      .Add("ID", id)
-                      .Add("Name", QStringLiteral("货品%1").arg(i))
-                      .Add("U", id + "U"));
-        s.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault)"
-                  " VALUES (:U, :ID, '瓶', 1, 1, 1)",
-                  TqmParameters().Add("ID", id).Add("U", id + "U"));
-    }
-}
-
 // The products, their rooms' stock on hand, and the year's ledger: a receipt
 // every tenth row, sales between, in order of day and number.
 void fillYear(TqmSession& s)
 {
     s.BeginTrans();
-    addRoomsAndProducts(s, kProducts, productOf);
+    AddRoomsAndProducts(s, kProducts, productOf);
     for (int i = 0; i < kProducts; ++i) {
         const QString id = productOf(i);
         for (const char* room : {"A", "B"})
@@ -364,60 +345,7 @@ void BM_ReceiptDated365DaysBack(benchmark::State& state)
 }
 QM_BENCHMARK_ON_BOTH_ENGINES(BM_ReceiptDated365DaysBack)->Iterations(10);
 
-// ---- a busier year: 16,000 ledger rows a product
-
-constexpr int kBusyProducts = 50;
-constexpr int kBusyRowsPerProduct = 16000;
-
-QString busyProductOf(int i)
-{
-    return QStringLiteral("PB%1").arg(i % kBusyProducts);
-}
-
-// The products and the year's ledger: for each product 16,000 rows spread
-// over 2026 (44 a day), receipts of 24 and sales of 1 in rooms A and B by
-// turns; the sums and the stock on hand as postings leave them.
-void fillBusyYear(TqmSession& s)
-{
-    s.BeginTrans();
-    addRoomsAndProducts(s, kBusyProducts, busyProductOf);
-    const QDate first(2026, 1, 1);
-    constexpr int kBlock = 250;
-    for (int product = 0; product < kBusyProducts; ++product) {
-        const QString id = busyProductOf(product);
-        for (int from = 0; from < kBusyRowsPerProduct; from += kBlock) {
-            QStringList values;
-            TqmParameters p;
-            for (int i = from; i < from + kBlock && i < kBusyRowsPerProduct; ++i) {
-                const QString n = QString::number(i - from);
-                const bool receipt = i % 20 < 2;
-                const int room = i % 2;
-                const double qty = receipt ? 24 : -1;
-                values.append(QStringLiteral("(:F%1, :E%1, :E%1, :T%1, :E%1, :D%1, :S%1, :P, :U,"
-                                             " :Q%1, :Q%1, :IO%1)")
-                                  .arg(n));
-                const QString key = QStringLiteral("%1-%2").arg(id).arg(i, 5, 10, QLatin1Char('0'));
-                p.Add("F" + n, "F" + key);
-                p.Add("E" + n, "E" + key);
-                p.Add("T" + n, receipt ? QStringLiteral("RECEIVE") : QStringLiteral("DINING_BILL"));
-                p.Add("D" + n,
-                      QDateTime(first.addDays(static_cast<qint64>(i) * 365 / kBusyRowsPerProduct),
-                                QTime(0, 0)));
-                p.Add("S" + n, room == 0 ? QStringLiteral("A") : QStringLiteral("B"));
-                p.Add("Q" + n, qty);
-                p.Add("IO" + n, receipt ? 0 : 1);
-            }
-            p.Add("P", id).Add("U", id + "U");
-            s.Execute(QStringLiteral("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID,"
-                                     " EntryTypeID, DocNo, DocDate, StockID, ProductID, UnitID,"
-                                     " UnitQty, Qty, InOutFlag) VALUES ") +
-                          values.join(QStringLiteral(", ")),
-                      p);
-        }
-    }
-    s.CommitTrans();
-    TStockService::RebuildLedgerQuantities();
-}
+// ---- a busier year: 16,000 ledger rows a product (BenchStock.h)
 
 // The cost thread runs as in the programs: woken by every posting with
 // automatic costing, idle with manual costing.
@@ -465,7 +393,7 @@ void BM_BusyYearReceiptDatedBack(benchmark::State& state)
     const int daysBack = static_cast<int>(state.range(1));
     const int lines = static_cast<int>(state.range(2));
     TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(9, 0)));
-    if (!UseBenchBook(state, fillBusyYear, 1))
+    if (!UseBenchBook(state, FillBusyYear, 1))
         return;
     CostThread costs;
     double total = 0, worst = 0;
@@ -473,7 +401,7 @@ void BM_BusyYearReceiptDatedBack(benchmark::State& state)
     for (auto _ : state) {
         const std::function<void()> save =
             backdatedReceipt(daysBack, n++, QStringLiteral("CGR%1-%2-").arg(daysBack).arg(lines),
-                             lines, busyProductOf);
+                             lines, BusyProductOf);
         const auto t0 = std::chrono::steady_clock::now();
         save();
         const double ms = msSince(t0);
@@ -507,7 +435,7 @@ void BM_SaleDuringReceiptsDatedBack(benchmark::State& state)
     const int receiptLines = static_cast<int>(state.range(2));
     const int saleLines = static_cast<int>(state.range(3));
     TqmClock::SetFixedNow(QDateTime(kLastDay.date(), QTime(21, 0)));
-    if (!UseBenchBook(state, fillBusyYear, 1))
+    if (!UseBenchBook(state, FillBusyYear, 1))
         return;
     CostThread costs(state.range(4) != 0);
     const QString type = QStringLiteral("DINING_BILL");
@@ -518,7 +446,7 @@ void BM_SaleDuringReceiptsDatedBack(benchmark::State& state)
     auto sale = [&](int n) {
         const QString bill = QStringLiteral("XD%1").arg(++bills, 6, 10, QLatin1Char('0'));
         const QList<TBillLineFlow> flows =
-            movements(bill, type, bill, saleLines, n * 7, false, busyProductOf);
+            movements(bill, type, bill, saleLines, n * 7, false, BusyProductOf);
         TqmSession& s = *TqmSession::GetSession();
         const auto t0 = std::chrono::steady_clock::now();
         s.BeginTrans();
@@ -545,7 +473,7 @@ void BM_SaleDuringReceiptsDatedBack(benchmark::State& state)
             const std::function<void()> save = backdatedReceipt(
                 daysBack, n,
                 QStringLiteral("CGD%1-%2-%3-").arg(daysBack).arg(receiptLines).arg(run),
-                receiptLines, busyProductOf);
+                receiptLines, BusyProductOf);
             const auto t0 = std::chrono::steady_clock::now();
             save();
             const double ms = msSince(t0);

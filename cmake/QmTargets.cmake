@@ -228,6 +228,15 @@ function(qm_copy_tree src dst target)
     endforeach()
     add_custom_target(${target} ALL DEPENDS ${outputs})
     file(MAKE_DIRECTORY ${dst})
+    # A script renamed or removed in the source leaves no copy behind: the
+    # book's upgrade runs every script it finds beside the programs, so a
+    # stale one would run a second time under its old name.
+    file(GLOB_RECURSE copied RELATIVE ${dst} ${dst}/*.sql)
+    foreach(f IN LISTS copied)
+        if(NOT f IN_LIST files)
+            file(REMOVE ${dst}/${f})
+        endif()
+    endforeach()
 endfunction()
 
 # qm_cache_moc(): every target of the tree runs moc through moc_cache.py,

@@ -1449,12 +1449,12 @@ void TfmDiningBill::GraphicBtnKeyboardClick()
 {
     if (!cxTextNotes->hasFocus())
         cxTextNotes->setFocus();
-    TfmKeyboard::ToggleForDialog(
-        this, FKeyboard, QStringLiteral("结账"),
-        {cxTextNotes, cxCurrencyAcutalPay, qmLookupComboBoxMember->LineEdit()}, [this] {
-            if (cxBtnBill->isEnabled())
-                cxBtnBillClick();
-        });
+    TfmKeyboard::Toggle(this, FKeyboard, QStringLiteral("结账"),
+                        {cxTextNotes, cxCurrencyAcutalPay, qmLookupComboBoxMember->LineEdit()},
+                        [this] {
+                            if (cxBtnBill->isEnabled())
+                                cxBtnBillClick();
+                        });
 }
 
 bool TfmDiningBill::eventFilter(QObject* watched, QEvent* event)

@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -345,17 +344,8 @@ void TfmDiningBillDiscount::keyboardClicked()
 {
     if (!cxComboMemo->hasFocus())
         cxComboMemo->setFocus();
-    TfmKeyboard::Toggle(
-        this, FKeyboard, QStringLiteral("优惠"), {cxComboMemo->lineEdit(), cxTextValue},
-        [this] { confirm(); },
-        [this] {
-            // Back to the middle of the screen the keyboard pushed the
-            // dialog up from.
-            if (const QScreen* screen = this->screen()) {
-                const QRect area = screen->availableGeometry();
-                move(x(), area.top() + (area.height() - frameGeometry().height()) / 2);
-            }
-        });
+    TfmKeyboard::Toggle(this, FKeyboard, QStringLiteral("优惠"),
+                        {cxComboMemo->lineEdit(), cxTextValue}, [this] { confirm(); });
 }
 
 bool TfmDiningBillDiscount::eventFilter(QObject* watched, QEvent* event)

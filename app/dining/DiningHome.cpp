@@ -1084,12 +1084,18 @@ void TfmDiningHome::WMDiningNotify(const QString& notifyText)
         m_refreshAll = true;
         scheduleRefresh();
         break;
+    case ntLoginGuess:
+        // The server says someone guesses a password: shown and heard; it
+        // names no table, the map stays as it is.
+        addMessageRow(notify);
+        DiningSounds::Notify();
+        break;
     default:
         break;
     }
 }
 
-void TfmDiningHome::AddNotifyMessage(const QJsonObject& notify)
+void TfmDiningHome::addMessageRow(const QJsonObject& notify)
 {
     const QString timeText = notify.value(QStringLiteral("Time")).toString();
     QDateTime time = QDateTime::fromString(timeText, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -1113,7 +1119,11 @@ void TfmDiningHome::AddNotifyMessage(const QJsonObject& notify)
     const QModelIndex added =
         m_messageOrder->mapFromSource(m_messages->index(m_messages->rowCount() - 1, 0));
     cxGridViewMessage->setCurrentIndex(added);
+}
 
+void TfmDiningHome::AddNotifyMessage(const QJsonObject& notify)
+{
+    addMessageRow(notify);
     const QJsonObject value = notify.value(QStringLiteral("Value")).toObject();
     if (notify.value(QStringLiteral("PosSiteID")).toString() ==
         TqmAppEnv::getAppEnv()->LocalPosSiteID)

@@ -197,6 +197,9 @@ private:
     void showError(const std::exception& e);
     // The read for the notifications taken since the last one.
     void scheduleRefresh();
+    // A row of the real-time messages for the notification, the newest
+    // chosen.
+    void addMessageRow(const QJsonObject& notify);
     void refreshMap();
     void refreshTables(const QSet<QString>& tableIDs);
     void flashItems(const QList<TDiningItem*>& items);

@@ -286,8 +286,8 @@ void TfmDiningItemNote::showEvent(QShowEvent* event)
 void TfmDiningItemNote::keyboardClicked()
 {
     cxMemoNote->setFocus();
-    TfmKeyboard::ToggleForDialog(this, FKeyboard, QStringLiteral("确定"),
-                                 {cxMemoNote, cxTextSearch}, [this] { Confirm(); });
+    TfmKeyboard::Toggle(this, FKeyboard, QStringLiteral("确定"), {cxMemoNote, cxTextSearch},
+                        [this] { Confirm(); });
 }
 
 void TfmDiningItemNote::done(int result)

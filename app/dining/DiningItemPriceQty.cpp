@@ -346,9 +346,9 @@ bool TfmDiningItemPriceQty::eventFilter(QObject* watched, QEvent* event)
 void TfmDiningItemPriceQty::keyboardClicked()
 {
     cxTextName->setFocus();
-    TfmKeyboard::ToggleForDialog(this, FKeyboard, QStringLiteral("确定"),
-                                 {cxTextName, cxCurrencyPrice, cxCalcQty},
-                                 [this] { TqmGuarded(this, [this] { Confirm(); }); });
+    TfmKeyboard::Toggle(this, FKeyboard, QStringLiteral("确定"),
+                        {cxTextName, cxCurrencyPrice, cxCalcQty},
+                        [this] { TqmGuarded(this, [this] { Confirm(); }); });
 }
 
 void TfmDiningItemPriceQty::done(int result)

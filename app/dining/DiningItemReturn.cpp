@@ -143,8 +143,8 @@ void TfmDiningItemReturn::keyboardClicked()
 {
     if (!cxTextReason->hasFocus())
         cxTextReason->setFocus();
-    TfmKeyboard::ToggleForDialog(this, FKeyboard, QStringLiteral("退菜"),
-                                 {cxTextReason, cxCurrencyQty}, [this] { Confirm(); });
+    TfmKeyboard::Toggle(this, FKeyboard, QStringLiteral("退菜"), {cxTextReason, cxCurrencyQty},
+                        [this] { Confirm(); });
 }
 
 void TfmDiningItemReturn::done(int result)

@@ -9,13 +9,11 @@
 #include "qmTouchKeyboard.h"
 #include "qmWindows.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -177,18 +175,8 @@ void TfmDiningTableSelect::GraphicBtnKeyboardClick()
 {
     if (!cxTextSearch->hasFocus())
         cxTextSearch->setFocus();
-    TfmKeyboard::Toggle(
-        this, FKeyboard, QStringLiteral("选择"), {cxTextSearch}, [this] { Choose(); },
-        [this] { centreVertically(); });
-}
-
-void TfmDiningTableSelect::centreVertically()
-{
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    move(x(), area.top() + (area.height() - frameGeometry().height()) / 2);
+    TfmKeyboard::Toggle(this, FKeyboard, QStringLiteral("选择"), {cxTextSearch},
+                        [this] { Choose(); });
 }
 
 void TfmDiningTableSelect::done(int result)

@@ -54,7 +54,6 @@ protected:
 private:
     // The search box's own keys; true when handled.
     bool searchKey(int key);
-    void centreVertically();
 
     QString FTableID;
     QString FDiningStatus;

@@ -176,6 +176,7 @@ TNotifyType qmClient::GetNotifyType(const QString& notifyType)
         {QStringLiteral("notifynetonline"), ntNetOnline},
         {QStringLiteral("notifynetoffline"), ntNetOffline},
         {QStringLiteral("notifyrefresh"), ntRefresh},
+        {QStringLiteral("notifyloginguess"), ntLoginGuess},
     };
     return types.value(notifyType.toLower(), ntErrorMsg);
 }

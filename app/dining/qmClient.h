@@ -45,7 +45,10 @@ enum TNotifyType {
     ntErrorMsg = 6,
     // The server dropped notifications this station fell too far behind to
     // take ("notifyRefresh"): what they said is read from the book again.
-    ntRefresh = 7
+    ntRefresh = 7,
+    // "notifyLoginGuess": the ordering server tells the stations that
+    // someone guesses a password of its devices' logins.
+    ntLoginGuess = 8
 };
 
 // What a station tells the server of itself, read afresh at every attempt to

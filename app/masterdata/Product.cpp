@@ -35,6 +35,7 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <functional>
@@ -928,13 +929,26 @@ bool TfmProduct::eventFilter(QObject* watched, QEvent* event)
                            cxTextShortCode->toolTip(), cxTextShortCode);
     } else if (auto* price = qobject_cast<QLineEdit*>(watched);
                price && (price == cxCurrencyRetailPrice || price == cxCurrencyPurchasePrice)) {
-        // A zero price is emptied for typing and comes back when left empty;
-        // what is no figure stays for the cashier to mend.
+        // A zero price is chosen whole as the keys come to it, so that what
+        // is typed replaces it and a tap alone changes nothing; emptied, it
+        // is zero again once left. What is no figure stays for the user to
+        // mend.
         if (event->type() == QEvent::FocusIn && !IsNoFigure(price->text()) &&
-            ProductMoneyOf(price->text()).IsZero())
-            price->clear();
-        else if (event->type() == QEvent::FocusOut && price->text().isEmpty())
-            price->setText(QStringLiteral("0"));
+            ProductMoneyOf(price->text()).IsZero()) {
+            // A tap's press puts the cursor where the finger is: chosen once
+            // the finger lets go.
+            if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+                m_zeroTapped = price;
+            else
+                price->selectAll();
+        } else if (event->type() == QEvent::MouseButtonRelease && m_zeroTapped == price) {
+            m_zeroTapped = nullptr;
+            QTimer::singleShot(0, price, &QLineEdit::selectAll);
+        } else if (event->type() == QEvent::FocusOut) {
+            m_zeroTapped = nullptr;
+            if (price->text().isEmpty())
+                price->setText(QStringLiteral("0"));
+        }
     }
     return TqmSaveButtonsForm::eventFilter(watched, event);
 }

@@ -146,6 +146,9 @@ private:
     QString FCode;
     QString FName;
     bool FIsAutoSpell = true;
+    // The zero price a tap brought the keys to, chosen whole as the finger
+    // lets go.
+    QLineEdit* m_zeroTapped = nullptr;
     TqmDataSource m_categories;
     TqmDataSource m_costMethods;
     TqmDataSource m_packageCandidates;

@@ -143,6 +143,21 @@ QRect clearPlace(QSize size, const QRect& area, const QRect& window, const QList
     return {};
 }
 
+// The window beneath a window that went away with its keyboard up takes the
+// keys back, unless another window of the program has taken them: a window
+// manager may hand the activation to the keyboard, which takes none, and
+// the keys would go nowhere.
+void handKeysBack(QWidget* beneath)
+{
+    if (!beneath || !beneath->isVisible())
+        return;
+    const QWidget* modal = QApplication::activeModalWidget();
+    const QWidget* active = QApplication::activeWindow();
+    if ((modal && modal != beneath) || (active && active != beneath && active->isVisible()))
+        return;
+    beneath->activateWindow();
+}
+
 // Four arrows pointing at the corners: "fit to the screen".
 QImage fitGlyph(int size)
 {
@@ -250,6 +265,7 @@ TfmKeyboard::TfmKeyboard(QWidget* owner, TqmAppEnv& env)
     const QSize start = StartSize().boundedTo(area.size());
     setGeometry(QRect(QPoint(area.center().x() - start.width() / 2, area.bottom() - start.height()),
                       start));
+    m_given = start;
 }
 
 TfmKeyboard::~TfmKeyboard() = default;
@@ -306,6 +322,7 @@ void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition positi
         FFocusForm->removeEventFilter(this);
     FFocusForm = focusForm;
     m_position = position;
+    m_windowMoved = false;
     // A window's (or tab's) move and its going away.
     if (focusForm)
         focusForm->installEventFilter(this);
@@ -314,59 +331,101 @@ void TfmKeyboard::ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition positi
     giveFocusBack();
 }
 
+namespace {
+
+// Where a keyboard of bounds' width and at most its height stands at the
+// bottom of area beside the window (window: its frame on the screen, inside:
+// where its own top-left corner is), covering nothing of it that the tiers
+// keep free; a null rectangle when there is no such place.
+QRect placeBeside(const QWidget& form, const QList<QWidget*>& served, const QRect& bounds,
+                  const QRect& area, const QRect& window, QPoint inside,
+                  std::initializer_list<TKept> tiers)
+{
+    QRect found;
+    // The rows below the window, where they leave room for enough keys.
+    const int below = area.bottom() - window.bottom();
+    if (below >= kLeastHeight) {
+        found = QRect(bounds.left(), 0, bounds.width(), qMin(bounds.height(), below));
+        found.moveBottom(area.bottom());
+        return found;
+    }
+    for (const TKept tier : tiers) {
+        QList<QRect> kept = keptClear(form, served, tier);
+        for (QRect& r : kept)
+            r.translate(inside);
+        for (int height = bounds.height(); found.isNull() && height >= kLeastHeight; height -= 12)
+            found = clearPlace(QSize(bounds.width(), height), area, window, kept);
+        if (!found.isNull())
+            return found;
+    }
+    return found;
+}
+
+} // namespace
+
 void TfmKeyboard::place()
 {
     QWidget* focusForm = FFocusForm;
     const QRect area = workArea();
     // A size saved on a bigger screen (or dragged past this one) is cut to
     // the work area: the keyboard and its close box stay on the screen.
-    QRect bounds(pos(), size().boundedTo(area.size()));
+    // The size it was given, not one a place before lowered it to.
+    QRect bounds(pos(), m_given.boundedTo(area.size()));
     if (m_position == TKeyboardPopupPosition::tbppBottom) {
         bounds.moveBottom(area.bottom());
         if (focusForm) {
-            QRect window;
-            QPoint inside;
+            const QList<QWidget*> served = Keyboard->InputTextEdits();
+            QRect found;
             if (standsPut(*focusForm)) {
                 // A tab or a window that fills the screen stays; the
-                // keyboard finds its place over it.
-                inside = focusForm->mapToGlobal(QPoint(0, 0));
-                window = focusForm->isWindow()
-                             ? focusForm->geometry().marginsAdded(TqmScreenFit::FrameOf(focusForm))
-                             : QRect(inside, focusForm->size());
+                // keyboard finds its place over it: the whole window in
+                // sight where it can, else every box "下一项" reaches and
+                // the keypads, else the buttons and the box being typed
+                // into, else (a tab that fills the screen) that box.
+                const QPoint inside = focusForm->mapToGlobal(QPoint(0, 0));
+                const QRect window =
+                    focusForm->isWindow()
+                        ? focusForm->geometry().marginsAdded(TqmScreenFit::FrameOf(focusForm))
+                        : QRect(inside, focusForm->size());
+                found = placeBeside(*focusForm, served, bounds, area, window, inside,
+                                    {TKept::Shown, TKept::Reached, TKept::Typed, TKept::Box});
             } else {
-                // The window goes to the top of the work area, where it stays
-                // whole. Its controls are reckoned where they go: the window
-                // system tells of the move only later.
                 // The frame as the window manager draws it, also where the
                 // window system has not told of it yet.
                 const QMargins frame = TqmScreenFit::FrameOf(focusForm);
                 const QRect was = focusForm->geometry().marginsAdded(frame);
-                window = QRect(QPoint(qBound(area.left(), was.left(),
-                                             qMax(area.left(), area.right() + 1 - was.width())),
-                                      area.top()),
-                               was.size());
-                inside = window.topLeft() + QPoint(frame.left(), frame.top());
-                // Placed by its inside: a move by the frame's corner lands
-                // where the frame was not yet known.
-                if (window != was)
-                    focusForm->setGeometry(QRect(inside, focusForm->size()));
-            }
-            const int below = area.bottom() - window.bottom();
-            QRect found;
-            if (below >= kLeastHeight) {
-                found = QRect(bounds.left(), 0, bounds.width(), qMin(bounds.height(), below));
-                found.moveBottom(area.bottom());
-            }
-            // The whole window in sight where it can, else every box
-            // "下一项" reaches and the keypads, else the buttons and the box
-            // being typed into, else (a tab that fills the screen) that box.
-            for (const TKept tier : {TKept::Shown, TKept::Reached, TKept::Typed, TKept::Box}) {
-                QList<QRect> kept = keptClear(*focusForm, Keyboard->InputTextEdits(), tier);
-                for (QRect& r : kept)
-                    r.translate(inside);
-                for (int height = bounds.height(); found.isNull() && height >= kLeastHeight;
-                     height -= 12)
-                    found = clearPlace(QSize(bounds.width(), height), area, window, kept);
+                const QPoint wasInside = focusForm->geometry().topLeft();
+                // The window at the top of the work area, where it stays
+                // whole and leaves the most room below it.
+                const QRect top(QPoint(qBound(area.left(), was.left(),
+                                              qMax(area.left(), area.right() + 1 - was.width())),
+                                       area.top()),
+                                was.size());
+                const QPoint topInside = top.topLeft() + QPoint(frame.left(), frame.top());
+                // The window stays where it stands while the keyboard finds
+                // a place beside it there that leaves its buttons, the box
+                // typed into and the boxes "下一项" goes to free; it goes up
+                // only for such a place, and else stays for the best place
+                // beside it where it stands.
+                const auto besideAt = [&](const QRect& window, QPoint inside,
+                                          std::initializer_list<TKept> tiers) {
+                    return placeBeside(*focusForm, served, bounds, area, window, inside, tiers);
+                };
+                found = besideAt(was, wasInside, {TKept::Shown, TKept::Reached});
+                if (found.isNull() && top != was) {
+                    found = besideAt(top, topInside, {TKept::Shown, TKept::Reached});
+                    if (!found.isNull()) {
+                        // Placed by its inside: a move by the frame's corner
+                        // lands where the frame was not yet known.
+                        if (!m_windowMoved) {
+                            m_windowMoved = true;
+                            m_windowWas = focusForm->geometry().topLeft();
+                        }
+                        focusForm->setGeometry(QRect(topInside, focusForm->size()));
+                    }
+                }
+                if (found.isNull())
+                    found = besideAt(was, wasInside, {TKept::Typed, TKept::Box});
             }
             if (!found.isNull())
                 bounds = found;
@@ -379,13 +438,20 @@ void TfmKeyboard::place()
     if (bounds != geometry()) {
         // The place is the program's, not a size the user gave.
         const bool userSize = FSaveSize;
+        m_placing = true;
         setGeometry(bounds);
+        m_placing = false;
         FSaveSize = userSize;
     }
 }
 
 void TfmKeyboard::focusMoved(QWidget* now)
 {
+    // Its window has the keys back after a message: the keyboard too.
+    if (m_aside && now && FFocusForm && now->window() == FFocusForm->window()) {
+        comeBack();
+        return;
+    }
     // The keys went to a box under the keyboard (by "下一项", Tab or a
     // finger): the keyboard makes way for it.
     // A list or a button that takes the keys is typed into by no key: the
@@ -459,24 +525,67 @@ void TfmKeyboard::giveFocusBack()
 void TfmKeyboard::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!std::exchange(m_hiddenWithProgram, false))
+    // Back from aside it keeps what the user gave it.
+    if (!std::exchange(m_aside, false))
         FSaveSize = false;
     m_shown = true;
+}
+
+bool TfmKeyboard::event(QEvent* event)
+{
+    // A modal window is up that the keyboard cannot type into (it takes the
+    // keyboard's input away): out of its way until it has gone.
+    if (event->type() == QEvent::WindowBlocked) {
+        m_blocked = true;
+        stepAside();
+    } else if (event->type() == QEvent::WindowUnblocked) {
+        m_blocked = false;
+        comeBack();
+    }
+    return QWidget::event(event);
+}
+
+void TfmKeyboard::stepAside()
+{
+    if (!isVisible())
+        return;
+    m_aside = true;
+    hide();
+}
+
+void TfmKeyboard::comeBack()
+{
+    if (!m_aside || m_blocked || m_hiddenWithProgram || !FFocusForm || !FFocusForm->isVisible())
+        return;
+    // Shown again once its window has the keys back. Shown before, it would
+    // be the newest window of the program when the message goes, and a
+    // window manager may hand it the activation, which it takes none of:
+    // the keys would go nowhere.
+    if (QApplication::activeWindow() == FFocusForm->window()) {
+        show();
+        giveFocusBack();
+    } else
+        QMetaObject::invokeMethod(this, &TfmKeyboard::giveFocusBack, Qt::QueuedConnection);
 }
 
 void TfmKeyboard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_placing)
+        return;
+    m_given = size();
     if (m_shown && isVisible())
         FSaveSize = true;
 }
 
 void TfmKeyboard::closeEvent(QCloseEvent* event)
 {
-    // The window typed into may move back where it was once the keyboard
-    // goes.
-    if (FFocusForm)
+    if (FFocusForm) {
         FFocusForm->removeEventFilter(this);
+        // The window the keyboard moved up goes back where it stood.
+        if (std::exchange(m_windowMoved, false) && FFocusForm->isVisible())
+            FFocusForm->setGeometry(QRect(m_windowWas, FFocusForm->size()));
+    }
     if (FSaveSize)
         TqmGuarded(this, [&] { m_env.AppSettingInfo.SetKeyboardSize(size()); });
     emit OnClose();
@@ -525,9 +634,14 @@ bool TfmKeyboard::eventFilter(QObject* watched, QEvent* event)
     if (watched == FFocusForm && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         windowMoved();
     // The window typed into went away (closed, or a dialog done): so does
-    // its keyboard.
+    // its keyboard (with it, where the window owns it), and the window it
+    // was opened from takes the keys back once it has gone.
     if (watched == FFocusForm && event->type() == QEvent::Hide && !event->spontaneous() &&
-        isVisible())
+        (isVisible() || m_aside)) {
+        if (FFocusForm->isWindow() && FFocusForm->parentWidget())
+            if (QWidget* beneath = FFocusForm->parentWidget()->window())
+                QMetaObject::invokeMethod(
+                    beneath, [beneath] { handKeysBack(beneath); }, Qt::QueuedConnection);
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -535,6 +649,7 @@ bool TfmKeyboard::eventFilter(QObject* watched, QEvent* event)
                     close();
             },
             Qt::QueuedConnection);
+    }
     if (watched == PanelCaption && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
@@ -556,29 +671,14 @@ bool TfmKeyboard::eventFilter(QObject* watched, QEvent* event)
 
 void TfmKeyboard::applicationStateChanged(Qt::ApplicationState state)
 {
+    // Out of the way while another program is used.
     if (state == Qt::ApplicationActive) {
-        if (m_hiddenWithProgram) {
-            show();
-            giveFocusBack();
-        }
-    } else if (isVisible() && state == Qt::ApplicationInactive) {
-        // Out of the way while another program is used.
+        m_hiddenWithProgram = false;
+        comeBack();
+    } else if (state == Qt::ApplicationInactive) {
         m_hiddenWithProgram = true;
-        hide();
+        stepAside();
     }
-}
-
-void TfmKeyboard::ToggleForDialog(QWidget* dialog, QPointer<TfmKeyboard>& keyboard,
-                                  const QString& enterCaption, const QList<QWidget*>& edits,
-                                  std::function<void()> onEnter)
-{
-    Toggle(dialog, keyboard, enterCaption, edits, std::move(onEnter), [dialog] {
-        if (const QScreen* screen = dialog->screen()) {
-            const QRect area = screen->availableGeometry();
-            dialog->move(dialog->x(),
-                         area.top() + (area.height() - dialog->frameGeometry().height()) / 2);
-        }
-    });
 }
 
 void TfmKeyboard::CloseWith(QPointer<TfmKeyboard>& keyboard)

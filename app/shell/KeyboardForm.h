@@ -40,15 +40,23 @@ public:
     ~TfmKeyboard() override;
 
     // Remembers the window typed into, shows the keyboard without taking the
-    // focus, gives the focus back to that window and places both: at the
-    // bottom of the work area with the window at its top, or at the top of
-    // the work area. At the bottom it leaves the window's buttons and the
-    // box being typed into free (and, where it can, every box and keypad of
-    // the window, else the boxes its "下一项" goes to), and makes way again
-    // whenever the keys go to a box under it. A tab of the main window (or
-    // a window that fills the screen) is not moved: the keyboard stands over
-    // it, keeping as much of it free as it can and the box typed into
-    // always, and goes when the keys go to another tab.
+    // focus, gives the focus back to that window and places the keyboard: at
+    // the bottom of the work area, or at its top. At the bottom it leaves the
+    // window's buttons and the box being typed into free (and, where it can,
+    // every box and keypad of the window, else the boxes its "下一项" goes
+    // to), and makes way again whenever the keys go to a box under it. The
+    // window stays where it stands unless the keyboard finds no such place
+    // beside it there: then the window goes to the top of the work area,
+    // and back where it stood when the keyboard closes. A tab of the main
+    // window (or a window that fills the screen) is never moved: the
+    // keyboard stands over it, keeping as much of it free as it can and the
+    // box typed into always, and goes when the keys go to another tab.
+    //
+    // While a modal window that the keyboard cannot type into is up (a
+    // message, a question, another window's dialog), the keyboard steps
+    // aside, so that nothing stands over it and a tap answers it; it comes
+    // back, the focus given back to the window typed into, once that window
+    // takes input again.
     void ShowKeyBoard(QWidget* focusForm, TKeyboardPopupPosition position);
     // The automatic size, centred where the keyboard was and kept on the
     // work area ("适应屏幕大小").
@@ -70,15 +78,12 @@ public:
     static void Toggle(QWidget* owner, QPointer<TfmKeyboard>& keyboard, const QString& enterCaption,
                        const QList<QWidget*>& edits, std::function<void()> onEnter,
                        std::function<void()> onClosed = {});
-    // Toggle for a small dialog the keyboard pushes up: when the keyboard
-    // closes, the dialog goes back to the middle of the screen.
-    static void ToggleForDialog(QWidget* dialog, QPointer<TfmKeyboard>& keyboard,
-                                const QString& enterCaption, const QList<QWidget*>& edits,
-                                std::function<void()> onEnter);
     // Closes the keyboard a closing window opened, if it is open.
     static void CloseWith(QPointer<TfmKeyboard>& keyboard);
 
     bool SaveSize() const { return FSaveSize; }
+    // Out of the way for the time being (ShowKeyBoard), to come back.
+    bool IsAside() const { return m_aside; }
     QWidget* FocusForm() const { return FFocusForm; }
 
     TqmTouchKeyboard2* Keyboard = nullptr;
@@ -97,6 +102,7 @@ signals:
     void OnClose();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -120,7 +126,23 @@ private:
     QPointer<QWidget> FFocusForm;
     TKeyboardPopupPosition m_position = TKeyboardPopupPosition::tbppBottom;
     bool FSaveSize = false;
-    // Hidden because the program lost the activation, not by the user.
+    // Out of the way, not put away by the user: while another program is
+    // used, or while a modal window it cannot type into is up.
+    void stepAside();
+    void comeBack();
+
+    // The program lost the activation.
     bool m_hiddenWithProgram = false;
+    // A modal window it cannot type into is up.
+    bool m_blocked = false;
+    // Hidden by stepAside, to come back.
+    bool m_aside = false;
     bool m_shown = false;
+    // The size the keyboard was made or given (by its user, or fitted to
+    // the screen); a place may lower it for the time it stands there.
+    QSize m_given;
+    bool m_placing = false;
+    // Where the window typed into stood before the keyboard moved it up.
+    QPoint m_windowWas;
+    bool m_windowMoved = false;
 };

@@ -117,11 +117,22 @@ TfmLogin::TfmLogin(TqmAppEnv& env, QWidget* parent)
     tranBtnOk->setObjectName(QStringLiteral("tranBtnOk"));
     tranBtnOk->setAutoDefault(false);
     tranBtnOk->setMinimumHeight(kTouchHeight);
+    // A tap leaves the keys where they are: taking them would close the
+    // names the user box offers, and the window's passing loss of the keys
+    // as that list lets go of them would lift the button under the finger.
+    // Tab still reaches it.
+    tranBtnOk->setFocusPolicy(Qt::TabFocus);
     // Enter on the focused button logs in, as Space does.
     tranBtnOk->installEventFilter(this);
 
     cxLabelPwdTip = new QLabel(QStringLiteral("(默认密码为空)"), PanelLogin);
     cxLabelPwdTip->setObjectName(QStringLiteral("cxLabelPwdTip"));
+    // Its line is kept while it is hidden: the hint comes as the name box
+    // lets go of the keys, when a finger may be on "登录", and the button
+    // stays under it.
+    QSizePolicy tipRoom = cxLabelPwdTip->sizePolicy();
+    tipRoom.setRetainSizeWhenHidden(true);
+    cxLabelPwdTip->setSizePolicy(tipRoom);
     cxLabelPwdTip->hide();
 
     Image3 = clickableLabel(QString(), this, PanelLogin);

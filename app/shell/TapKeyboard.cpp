@@ -175,7 +175,7 @@ void TqmTapKeyboard::tapped(QWidget* tappedOn)
     // A keyboard that stands for the window already: it makes way for the
     // box itself.
     for (const TfmKeyboard* keyboard : window->findChildren<TfmKeyboard*>())
-        if (keyboard->isVisible() && keyboard->FocusForm() == window)
+        if ((keyboard->isVisible() || keyboard->IsAside()) && keyboard->FocusForm() == window)
             return;
     for (const TqmTouchKeyboard2* keypad : window->findChildren<TqmTouchKeyboard2*>())
         if (keypad->isVisible() && inWindow(keypad) && typesInto(keypad, box))

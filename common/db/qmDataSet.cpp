@@ -89,6 +89,16 @@ QVariant TqmDataSet::ValueAt(int row, int column) const
     return m_rows.at(m_visible.at(row)).current.value(column);
 }
 
+void TqmDataSet::SetReadValue(int row, int column, const QVariant& value)
+{
+    Row& r = m_rows[m_visible.at(row)];
+    if (column < 0 || column >= r.current.size())
+        throw TqmException(QStringLiteral("数据集中没有第 %1 列").arg(column));
+    r.current[column] = value;
+    if (r.state == TqmRowState::Unchanged)
+        r.original[column] = value;
+}
+
 void TqmDataSet::rebuildVisible()
 {
     m_visible.clear();

@@ -114,6 +114,10 @@ public:
     }
     // The value the current row had when it was read (or last written back).
     QVariant OldValue(const QString& field) const;
+    // Sets a value of a visible row as if it had been read so (a figure the
+    // program works out for rows it read): no change is noted, and a
+    // read-only dataset takes it too.
+    void SetReadValue(int row, int column, const QVariant& value);
 
     // ---- editing (a read-only dataset refuses all of it)
 

@@ -890,19 +890,45 @@ void TqmSession::CommitTrans()
                 .arg(QStringLiteral("事务中有命令出错，已回滚，数据没有保存")));
     }
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("COMMIT"))) {
+    // The copy of a grown log back into an SQLite book runs once the next
+    // writer was let in (see TqmSqliteDeferCheckpoints).
+    TqmSqliteDeferCheckpoints(true);
+    const bool committed = q.exec(QStringLiteral("COMMIT"));
+    TqmSqliteDeferCheckpoints(false);
+    if (!committed) {
         const QString message = driverMessage(q.lastError());
         RollbackTrans();
+        TqmSqliteRunDeferredCheckpoints();
         throw TqmSessionException(
             TqmSessionException::ErrorExcuete,
             QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1").arg(message));
     }
     m_inTransaction = false;
     leaveWriterQueue();
+    TqmSqliteRunDeferredCheckpoints();
     std::vector<std::function<void()>> actions;
     actions.swap(m_afterCommit);
     for (auto& action : actions)
         action();
+}
+
+void TqmSession::ReadAtOneMoment(const std::function<void()>& reads)
+{
+    if (m_inTransaction || !m_db.isOpen()) {
+        reads();
+        return;
+    }
+    QSqlQuery q(m_db);
+    if (!q.exec(m_dialect->BeginReadSql()))
+        failStatement(m_dialect->BeginReadSql(), q.lastError(), TqmSessionException::ErrorQuery);
+    try {
+        reads();
+    } catch (...) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    if (!q.exec(QStringLiteral("COMMIT")))
+        failStatement(QStringLiteral("COMMIT"), q.lastError(), TqmSessionException::ErrorQuery);
 }
 
 void TqmSession::RollbackTrans()
@@ -1180,8 +1206,16 @@ int TqmSession::GetNextSeq(const QString& entity)
         if (block.refilling) {
             block.reserveSize = qMin(2 * block.reserveSize, kMaxSequenceReserve);
             g_sequenceRefilled.wait(&g_sequenceLock);
-        } else
+        } else {
+            // A transaction that drew both blocks reserves the next one while
+            // it holds the book (on SQLite every other writer waits, and the
+            // reservation commits the sequence store): the blocks grow, so a
+            // transaction that draws as many again finds them reserved by the
+            // commits before it.
+            if (m_inTransaction)
+                block.reserveSize = qMin(2 * block.reserveSize, kMaxSequenceReserve);
             reserveSequenceBlock(sequenceSession(), key, entity, lock);
+        }
     }
 }
 

@@ -150,6 +150,11 @@ public:
     void CommitTrans();
     void RollbackTrans();
     bool InTransaction() const { return m_inTransaction; }
+    // Runs reads that must agree with each other (rows and what is worked
+    // out for them by a further statement) as of one moment of the book, in
+    // a transaction that only reads and holds off no writer; inside a
+    // transaction of the session's own, in that one.
+    void ReadAtOneMoment(const std::function<void()>& reads);
     // How many writers of this SQLite book in this program wait for their
     // turn (see TqmBackgroundWrites); 0 on another engine.
     int WritersWaiting();

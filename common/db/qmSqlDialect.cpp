@@ -351,6 +351,33 @@ sqlite3* sqliteHandle(const QSqlDatabase& db)
     return nullptr;
 }
 
+// The logs this thread's commits grew while their copy was deferred.
+struct DeferredCheckpoints {
+    bool deferring = false;
+    std::vector<std::pair<sqlite3*, QByteArray>> due;
+};
+thread_local DeferredCheckpoints t_checkpoints;
+
+// SQLite's own threshold for copying the log back (sqlite3_wal_autocheckpoint).
+constexpr int kCheckpointPages = 1000;
+
+// Replaces SQLite's automatic checkpoint on every book connection: the same
+// copy, at the same size of the log, deferred while asked.
+int walCommitted(void*, sqlite3* db, const char* schema, int pages)
+{
+    if (pages < kCheckpointPages)
+        return SQLITE_OK;
+    if (t_checkpoints.deferring) {
+        const std::pair<sqlite3*, QByteArray> log{db, QByteArray(schema)};
+        if (std::find(t_checkpoints.due.begin(), t_checkpoints.due.end(), log) ==
+            t_checkpoints.due.end())
+            t_checkpoints.due.push_back(log);
+        return SQLITE_OK;
+    }
+    sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
 sqlite3_stmt* sqliteStatement(const QSqlQuery& query)
 {
     const QVariant v = query.result()->handle();
@@ -535,6 +562,7 @@ public:
         sqlite3* handle = sqliteHandle(db);
         if (!handle)
             return;
+        sqlite3_wal_hook(handle, walCommitted, nullptr);
         // A pure function of its text: the book's triggers call it even
         // where schemas are not trusted (while a backup's files are attached).
         sqlite3_create_function_v2(handle, "GetPinyin", 1,
@@ -580,6 +608,9 @@ public:
         // stations never both read a row version and then both write.
         return QStringLiteral("BEGIN IMMEDIATE");
     }
+    // A deferred transaction takes its snapshot of the log at its first
+    // read; writers go on beside it.
+    QString BeginReadSql() const override { return QStringLiteral("BEGIN DEFERRED"); }
     QString RowLockSuffix() const override { return QString(); }
     // LIKE already ignores the case of Latin letters here.
     QString CaseInsensitiveLike() const override { return QStringLiteral("Like"); }
@@ -857,6 +888,10 @@ public:
     }
 
     QString BeginTransactionSql() const override { return QStringLiteral("BEGIN"); }
+    QString BeginReadSql() const override
+    {
+        return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    }
     QString RowLockSuffix() const override { return QStringLiteral(" FOR UPDATE"); }
     QString CaseInsensitiveLike() const override { return QStringLiteral("ILIKE"); }
     QString DateTextSql(const QString& expr) const override
@@ -1220,4 +1255,18 @@ bool PgConnectionLost(const QSqlDatabase& db)
         if (!PQconsumeInput(pg))
             break;
     return PQstatus(pg) == CONNECTION_BAD;
+}
+
+void TqmSqliteDeferCheckpoints(bool defer)
+{
+    t_checkpoints.deferring = defer;
+}
+
+void TqmSqliteRunDeferredCheckpoints()
+{
+    std::vector<std::pair<sqlite3*, QByteArray>> due;
+    due.swap(t_checkpoints.due);
+    for (const auto& [db, schema] : due)
+        sqlite3_wal_checkpoint_v2(db, schema.constData(), SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
 }

@@ -38,6 +38,10 @@ public:
 
     // The statement that starts a transaction that will write.
     virtual QString BeginTransactionSql() const = 0;
+    // Starts a transaction that only reads, as of one moment of the book
+    // (SQLite: its first read; PostgreSQL: its first statement), and holds
+    // off no writer.
+    virtual QString BeginReadSql() const = 0;
     // Appended to a SELECT that must lock the rows it reads until the end of
     // the transaction (the writing transaction already serialises on SQLite).
     virtual QString RowLockSuffix() const = 0;
@@ -208,3 +212,15 @@ QString TqmConvertNamedPlaceholders(const QString& sql, QStringList* names,
 
 // How long a SQLite connection waits for the book's write lock.
 int TqmSqliteBusyTimeoutMs(const TqmDatabaseInfo& info);
+
+// SQLite copies a grown write-ahead log back into the book inside the COMMIT
+// that grew it (about every 1,000 pages written): the commit returns only
+// once the copy and its flush are done, and this program's other writers of
+// the book, which take their turns in it (TqmSession), waited meanwhile.
+// While deferred (TqmSession::CommitTrans, around its COMMIT), a commit of
+// this thread that grew the log only notes it; the copy runs, passive (it
+// waits for no writer, and none waits for it), once the writer has let the
+// next one in. Every other commit copies as SQLite would.
+void TqmSqliteDeferCheckpoints(bool defer);
+// Runs the copies the commits of this thread noted while deferred.
+void TqmSqliteRunDeferredCheckpoints();

@@ -87,6 +87,7 @@ public:
     // Shows the refusal to the user: by default a message box titled "提示".
     using TqmShowMessageHook = std::function<void(QWidget* parent, const QString& text)>;
     void SetShowMessageHook(TqmShowMessageHook hook);
+    const TqmShowMessageHook& ShowMessageHook() const { return m_showMessage; }
     // Shows a message of the system through that hook, over parent (the
     // DialogOwner when none is given). A failed statement's text (a database
     // error passed on as it came) never reaches the user: it goes to the
@@ -104,6 +105,7 @@ public:
     using TqmShowQuestionHook = std::function<QMessageBox::StandardButton(
         QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons)>;
     void SetShowQuestionHook(TqmShowQuestionHook hook);
+    const TqmShowQuestionHook& ShowQuestionHook() const { return m_showQuestion; }
     // A warning is titled "警告" instead.
     QMessageBox::StandardButton
     ShowQuestion(const QString& text,

@@ -57,12 +57,83 @@ bool isGroupField(const TqmReportViewInfo& view, const TqmRptField* field)
     return false;
 }
 
+// The names of the columns a field's rows carry for its figures: one set
+// for each source and alias.
+QString carriedPrefix(const TqmRptField& f)
+{
+    return checkedID(QStringLiteral("QmCarried") + f.Through + f.ThroughAlias) + QLatin1Char('_');
+}
+
 QString direction(TqmrSort sort)
 {
     return sort == TqmrSort::strDESC ? QStringLiteral(" DESC ") : QStringLiteral(" ASC ");
 }
 
 } // namespace
+
+std::unique_ptr<TqmDataSet>
+TqmReportRowFills::Read(TqmSession& session,
+                        const std::function<std::unique_ptr<TqmDataSet>()>& read) const
+{
+    if (IsEmpty())
+        return read();
+    std::unique_ptr<TqmDataSet> rows;
+    session.ReadAtOneMoment([&] {
+        rows = read();
+        for (const Fill& fill : Fills) {
+            const std::optional<TqmReportRowFigures::Source> source =
+                TqmReportRowFigures::Find(fill.Source);
+            if (!source)
+                throw TqmException(
+                    QStringLiteral("报表字段的计算来源[ %1 ]不存在").arg(fill.Source));
+            QList<int> carried;
+            for (const QString& column : fill.Carried)
+                carried.append(rows->FieldIndex(column));
+            QList<std::pair<QString, int>> figures;
+            for (const auto& [column, into] : fill.Figures)
+                figures.append({column, rows->FieldIndex(into)});
+            source->Fill(session, *rows, carried, figures);
+        }
+    });
+    return rows;
+}
+
+bool TqmReportDatasource::filledIn(const TqmReportViewInfo& view, const TqmRptField& field) const
+{
+    if (view.IsAggregate || field.Through.isEmpty() || field.ThroughAlias.isEmpty() ||
+        !TqmReportRowFigures::Find(field.Through))
+        return false;
+    // The statement orders by what it reads.
+    for (const auto& s : view.Sorts())
+        if (s->Field == &field)
+            return false;
+    return !isGroupField(view, &field);
+}
+
+TqmReportRowFills TqmReportDatasource::GetRowFills(const TqmReportViewInfo& view) const
+{
+    TqmReportRowFills fills;
+    for (const auto& vf : view.ViewFields()) {
+        const TqmRptField& f = fieldOf(vf->Field, vf->FieldID);
+        if (!filledIn(view, f))
+            continue;
+        auto fill = std::find_if(fills.Fills.begin(), fills.Fills.end(), [&](const auto& x) {
+            return x.Source == f.Through && x.Carried.value(0).startsWith(carriedPrefix(f));
+        });
+        if (fill == fills.Fills.end()) {
+            const std::optional<TqmReportRowFigures::Source> source =
+                TqmReportRowFigures::Find(f.Through);
+            TqmReportRowFills::Fill added{f.Through, {}, {}};
+            const int count = static_cast<int>(source->Carried(f.ThroughAlias).size());
+            for (int i = 0; i < count; ++i)
+                added.Carried.append(carriedPrefix(f) + QString::number(i));
+            fills.Fills.append(added);
+            fill = std::prev(fills.Fills.end());
+        }
+        fill->Figures.append({f.ThroughColumn, checkedID(f.FieldID)});
+    }
+    return fills;
+}
 
 QList<TqmReportDatasource::SelectColumn>
 TqmReportDatasource::GetSelectColumns(const TqmReportViewInfo& view) const
@@ -74,13 +145,25 @@ TqmReportDatasource::GetSelectColumns(const TqmReportViewInfo& view) const
         list.append(SelectColumn{expr, alias, aggregated ? aggregateOf(vf) : TqmAggregate::ageNone,
                                  !aggregated && isGroupedBy(*vf.Field, vf), firstOfField});
     };
+    QStringList carried;
     for (const auto& vf : view.ViewFields()) {
         const TqmRptField& f = fieldOf(vf->Field, vf->FieldID);
-        add(*vf, f.SelectField, checkedID(f.FieldID), true);
+        const bool filled = filledIn(view, f);
+        add(*vf, filled ? TqmReportRowFigures::Find(f.Through)->Placeholder : f.SelectField,
+            checkedID(f.FieldID), true);
         if (f.IsMultiUnit && view.MulitUnit == TqmMulitUnit::mulutNormal)
             add(*vf, f.SelectNormalUnitField, f.AsNormalFieldID(), false);
         if (f.IsMultiUnit && view.MulitUnit == TqmMulitUnit::mulutOccur)
             add(*vf, f.SelectOccurUnitField, f.AsOccurFieldID(), false);
+        // What the figures are worked out from, once for each source and
+        // alias.
+        if (filled && !carried.contains(carriedPrefix(f))) {
+            carried.append(carriedPrefix(f));
+            const QStringList exprs = TqmReportRowFigures::Find(f.Through)->Carried(f.ThroughAlias);
+            for (int i = 0; i < exprs.size(); ++i)
+                list.append(SelectColumn{exprs[i], carriedPrefix(f) + QString::number(i),
+                                         TqmAggregate::ageNone, false, true});
+        }
     }
     if (const TqmRptField* master = ReportInfo->MasterIDField)
         list.append(SelectColumn{master->SelectField, checkedID(master->FieldID),
@@ -420,7 +503,8 @@ const TqmDataSet* TqmReportDatasource::Open()
                                 ? GetKeyedReportSql(session.Dialect(), view, params)
                                 : GetReportSql(session.Dialect(), view, params);
         Close();
-        rows = session.ExecQuery(sql, params, true);
+        rows =
+            GetRowFills(view).Read(session, [&] { return session.ExecQuery(sql, params, true); });
     }
     m_dataSet = std::move(rows);
     return m_dataSet.get();

@@ -13,11 +13,32 @@
 #include "qmReportInfo.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TqmSession;
 class TqmSqlDialect;
 class TqmNormalReportProcessor;
+
+// The figures of a view's rows that are filled in once the rows are read
+// (TqmReportRowFigures): for each source and alias, the columns the rows
+// carry for them and the figures (their columns of the alias, and the
+// rows' columns they go into). A value, carried by a read to whatever
+// thread runs it.
+struct TqmReportRowFills {
+    struct Fill {
+        QString Source;
+        QStringList Carried;
+        QList<std::pair<QString, QString>> Figures;
+    };
+    QList<Fill> Fills;
+
+    bool IsEmpty() const { return Fills.isEmpty(); }
+    // Reads the rows (by read, on the session) and fills their figures in,
+    // both as of one moment of the book.
+    std::unique_ptr<TqmDataSet>
+    Read(TqmSession& session, const std::function<std::unique_ptr<TqmDataSet>()>& read) const;
+};
 
 // Builds and runs the statement of a definition's current view and keeps its
 // rows until the next Open or Close.
@@ -46,6 +67,9 @@ public:
     // Whether a view's rows can be read a chunk at a time: plain rows (no
     // aggregate view) of a definition that names its RowKey.
     bool CanReadInChunks(const TqmReportViewInfo& view) const;
+    // The figures of the view's rows its statements leave to be filled in
+    // once read (a view of plain rows that neither sorts nor groups by them).
+    TqmReportRowFills GetRowFills(const TqmReportViewInfo& view) const;
     // GetReportSql ordered without ties (the RowKey settles what the view's
     // ordering leaves open), so that one chunk follows on from the last.
     // wholeRead: for reading all the rows after a point, ordered the same by
@@ -93,6 +117,9 @@ public:
     void CheckFirstLast(const TqmReportViewInfo& view) const;
 
 private:
+    // Whether the view reads the field as a placeholder its rows' figures
+    // fill in.
+    bool filledIn(const TqmReportViewInfo& view, const TqmRptField& field) const;
     // GetReportSql ordered by order (the list after "Order By"; none: empty).
     QString reportSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
                       TqmParameters& params, const QString& order) const;

@@ -703,24 +703,51 @@ bool TqmReportInfo::LoadFromXML(const QString& xmlFile)
 
 namespace {
 
-struct TFieldExpressions {
-    QMutex lock;
-    QHash<QString, TqmReportFieldExpressions::Expression> byName;
-};
+// What the parts of the program register for the definitions, by name.
+template <class T>
+class TRegistered {
+public:
+    static void Add(const QString& name, T item)
+    {
+        TRegistered& all = instance();
+        QMutexLocker locker(&all.m_lock);
+        all.m_byName.insert(name, std::move(item));
+    }
+    static std::optional<T> Find(const QString& name)
+    {
+        TRegistered& all = instance();
+        QMutexLocker locker(&all.m_lock);
+        const auto found = all.m_byName.constFind(name);
+        if (found == all.m_byName.constEnd())
+            return std::nullopt;
+        return *found;
+    }
 
-TFieldExpressions& fieldExpressions()
-{
-    static TFieldExpressions expressions;
-    return expressions;
-}
+private:
+    static TRegistered& instance()
+    {
+        static TRegistered registered;
+        return registered;
+    }
+    QMutex m_lock;
+    QHash<QString, T> m_byName;
+};
 
 } // namespace
 
+void TqmReportRowFigures::Register(const QString& name, Source source)
+{
+    TRegistered<Source>::Add(name, std::move(source));
+}
+
+std::optional<TqmReportRowFigures::Source> TqmReportRowFigures::Find(const QString& name)
+{
+    return TRegistered<Source>::Find(name);
+}
+
 void TqmReportFieldExpressions::Register(const QString& name, Expression expression)
 {
-    TFieldExpressions& all = fieldExpressions();
-    QMutexLocker locker(&all.lock);
-    all.byName.insert(name, std::move(expression));
+    TRegistered<Expression>::Add(name, std::move(expression));
 }
 
 QString TqmReportFieldExpressions::Expand(const QString& name, const QString& field)
@@ -729,13 +756,8 @@ QString TqmReportFieldExpressions::Expand(const QString& name, const QString& fi
     const QRegularExpressionMatch m = column.match(field);
     if (!m.hasMatch())
         return QString();
-    Expression expression;
-    {
-        TFieldExpressions& all = fieldExpressions();
-        QMutexLocker locker(&all.lock);
-        expression = all.byName.value(name);
-    }
-    return expression ? expression(m.captured(1), m.captured(2)) : QString();
+    const std::optional<Expression> expression = TRegistered<Expression>::Find(name);
+    return expression && *expression ? (*expression)(m.captured(1), m.captured(2)) : QString();
 }
 
 void TqmReportInfo::readField(const QDomElement& e, const QString& fileName)
@@ -763,6 +785,11 @@ void TqmReportInfo::readField(const QDomElement& e, const QString& fileName)
         field->SelectField = select.attribute(QStringLiteral("Field")).trimmed();
         const QString through = select.attribute(QStringLiteral("Through"));
         if (!through.isEmpty()) {
+            static const QRegularExpression column(QStringLiteral(R"(^(\w+)\.(\w+)$)"));
+            const QRegularExpressionMatch m = column.match(field->SelectField);
+            field->Through = through;
+            field->ThroughAlias = m.captured(1);
+            field->ThroughColumn = m.captured(2);
             field->SelectField = TqmReportFieldExpressions::Expand(through, field->SelectField);
             if (field->SelectField.isEmpty())
                 throw TqmException(QStringLiteral("加载报表配置文件[ %1 ]失败").arg(fileName));

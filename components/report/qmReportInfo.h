@@ -20,9 +20,12 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QDomElement;
+class TqmDataSet;
+class TqmSession;
 
 enum class TqmMulitUnit { mulutNone, mulutMin, mulutNormal, mulutOccur };
 enum class TqmrSort { strNone, strASC, strDESC };
@@ -61,6 +64,37 @@ public:
     // no column of an alias.
     static QString Expand(const QString& name, const QString& field);
 };
+
+// Figures the program works out for the rows a report reads once they are
+// read, rather than in their statement: the stock ledger's running balance
+// after each row (the sum of every row before it) costs a statement of the
+// rows' own a row, and a few statements for all the rows read together. A
+// view of plain rows reads such a field (SelectField Through="name", where
+// a source is registered under the name) as a placeholder, and beside its
+// columns the columns the figures are worked out from (Carried, over the
+// field's alias); the source then fills the figures in. A view that groups
+// or totals its rows, or sorts them by such a field, reads the field
+// through its expression (TqmReportFieldExpressions) in the statement.
+class TqmReportRowFigures {
+public:
+    struct Source {
+        // What the statement reads for a figure until it is filled in.
+        QString Placeholder;
+        // The expressions over the alias each row carries for the figures.
+        std::function<QStringList(const QString& alias)> Carried;
+        // Fills in the figures of the rows read, on the session that read
+        // them: each figure's column of the alias (the field's column) into
+        // the rows' column given, from the carried columns, given in the
+        // order of Carried.
+        std::function<void(TqmSession& session, TqmDataSet& rows, const QList<int>& carried,
+                           const QList<std::pair<QString, int>>& figures)>
+            Fill;
+    };
+    static void Register(const QString& name, Source source);
+    // The source registered under the name; nothing when none is.
+    static std::optional<Source> Find(const QString& name);
+};
+
 class TqmReportViewInfo;
 
 // The first item of an owning list whose ID (member) equals id in any letter
@@ -130,6 +164,12 @@ public:
     bool IsMasterField = false;
     TqmAggregate DefaultSummary = TqmAggregate::ageNone;
     QString HeadBandID;
+    // A field read through an expression the program registers
+    // (SelectField Through): its name, and the alias and column it was
+    // given.
+    QString Through;
+    QString ThroughAlias;
+    QString ThroughColumn;
 
     bool IsWhereField() const { return !WhereField.isEmpty(); }
     const TqmRptHeadBand* HeadBand() const;

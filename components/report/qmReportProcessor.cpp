@@ -310,6 +310,7 @@ bool TqmNormalReportProcessor::PrepareReport()
     m_chunkParams = params;
     m_wholeSql = wholeSql;
     m_wholeParams = wholeParams;
+    m_fills = m_datasource.GetRowFills(*m_reportInfo->CurrentReportView);
     m_sourceRowsRead = 0;
     m_countedRows = -1;
     m_finished = false;
@@ -867,7 +868,9 @@ void TqmNormalReportProcessor::readChunk(qint64 count)
 
 std::unique_ptr<TqmDataSet> TqmReportRowReadQuery::Run(TqmSession& session) const
 {
-    return session.ExecQuery(Sql + PageClauseSql(session.Dialect(), From, Count), Params, true);
+    return Fills.Read(session, [&] {
+        return session.ExecQuery(Sql + PageClauseSql(session.Dialect(), From, Count), Params, true);
+    });
 }
 
 std::optional<TqmReportRowReadQuery> TqmNormalReportProcessor::RowReadQuery(qint64 count) const
@@ -885,6 +888,7 @@ std::optional<TqmReportRowReadQuery> TqmNormalReportProcessor::RowReadQuery(qint
     const bool whole = query.Count < 0 && !m_wholeSql.isEmpty();
     query.Sql = whole ? m_wholeSql : m_chunkSql;
     query.Params = whole ? m_wholeParams : m_chunkParams;
+    query.Fills = m_fills;
     query.Prepared = m_prepared;
     return query;
 }

@@ -56,13 +56,15 @@ struct TqmReportRowCountQuery {
 struct TqmReportRowReadQuery {
     QString Sql;
     TqmParameters Params;
+    // The figures of the rows filled in once they are read.
+    TqmReportRowFills Fills;
     qint64 From = 0;
     qint64 Count = -1;
     // Which preparation of the report the rows are of (TakeRows drops rows
     // of an earlier one).
     quint64 Prepared = 0;
 
-    // Runs the statement read-only.
+    // Runs the statement read-only and fills the rows' figures in.
     std::unique_ptr<TqmDataSet> Run(TqmSession& session) const;
 };
 
@@ -302,6 +304,7 @@ private:
     // order by faster terms (TqmReportDatasource::GetKeyedReportSql).
     QString m_wholeSql;
     TqmParameters m_wholeParams;
+    TqmReportRowFills m_fills;
     qint64 m_sourceRowsRead = 0;
     qint64 m_countedRows = -1;
     quint64 m_prepared = 0;

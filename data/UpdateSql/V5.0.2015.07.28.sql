@@ -1,13 +1,28 @@
--- The refund rows of one return share its key (ReturnID, the RefundID of
--- its first row), so the reports count returns, not the rows a return
--- writes (one per dish line and tender). The rows saved before were written
--- together by one return: same bill, same moment.
-ALTER TABLE DiningBillRefund ADD COLUMN ReturnID VARCHAR(32) NOT NULL DEFAULT '';
+-- What the ordering server's bound on guessing a password knows, so a
+-- restart neither forgets the devices the restaurant has seen nor gives a
+-- guesser its free checks again: one row a thing the bound counts (a
+-- secret's failures and turns, an address's failures and lock, a device's
+-- pass that vouches for it), its times as durations from the moment the row
+-- was written (SavedAt, ms since 1970 UTC), with the boot of the machine and
+-- the time since it (BootID, BootMs), so a step of the wall clock changes
+-- nothing read back on the same boot. No password, right or wrong, is kept.
+CREATE TABLE LoginGuard (
+    GuardKey VARCHAR(400) NOT NULL PRIMARY KEY,
+    Failures DOUBLE PRECISION NOT NULL DEFAULT 0,
+    Budget DOUBLE PRECISION NOT NULL DEFAULT 0,
+    WaitMs BIGINT NOT NULL DEFAULT 0,
+    LockMs BIGINT NOT NULL DEFAULT 0,
+    AgeMs BIGINT NOT NULL DEFAULT -1,
+    SavedAt BIGINT NOT NULL DEFAULT 0,
+    BootID VARCHAR(40) NOT NULL DEFAULT '',
+    BootMs BIGINT NOT NULL DEFAULT 0
+);
 
-UPDATE DiningBillRefund SET ReturnID = (
-    SELECT MIN(R.RefundID) FROM DiningBillRefund R
-    WHERE R.BillID = DiningBillRefund.BillID
-      AND (R.DocDate = DiningBillRefund.DocDate
-           OR (R.DocDate IS NULL AND DiningBillRefund.DocDate IS NULL)));
-
-CREATE INDEX DiningBillRefund_ReturnID ON DiningBillRefund (ReturnID);
+-- The table each self-ordering tablet stands at where the restaurant fixes
+-- tablets to their tables: set by the first table its customers name after
+-- a waiter logged in on it, freed by a user's next login on it.
+CREATE TABLE DeviceFixedTable (
+    DeviceID VARCHAR(100) NOT NULL PRIMARY KEY,
+    TableID VARCHAR(32) NOT NULL,
+    FixedAt TIMESTAMP NOT NULL
+);

@@ -95,6 +95,16 @@ void forBlocks(const QStringList& keys,
     }
 }
 
+// The keys of a forBlocks list as the rows of a one-column VALUES list (K),
+// for a statement that looks something up for each of them.
+QString keyRows(const QString& list)
+{
+    QStringList rows;
+    for (const QString& name : list.split(QStringLiteral(", ")))
+        rows.append(QStringLiteral("(CAST(%1 AS VARCHAR(32)))").arg(name));
+    return rows.join(QStringLiteral(", "));
+}
+
 // ---- places in the ledger
 
 // A place in the ledger down to the row: the day, its phase, the entry
@@ -121,13 +131,6 @@ RowPos beforeDay(const QDateTime& day)
 RowPos beforeDocument(const QDateTime& day, int phase, int order, const QString& docNo)
 {
     return RowPos{dayOf(day), phase, order, docNo, QString(), QString()};
-}
-
-// After every row of the ledger (and before the last day a year's sum
-// reaches, see StockPeriodMove).
-RowPos endOfLedger()
-{
-    return beforeDay(QDateTime(QDate(9999, 1, 1), QTime(0, 0)));
 }
 
 void bindRowPos(TqmParameters& p, const QString& prefix, const RowPos& pos)
@@ -194,6 +197,17 @@ std::array<Period, 3> periodsOf(const QDate& day)
 }
 
 // What the product (product: its expression) held in a room (stock: the
+// room's expression, '' for every room) before a day (its expression): the
+// sums of the periods that end by the day and lie in one that does not.
+QString periodsBeforeSql(const QString& product, const QString& stock, const QString& day)
+{
+    return QStringLiteral("COALESCE((SELECT SUM(N.Moved) FROM StockPeriodMove N"
+                          " WHERE N.ProductID = %1 AND N.StockID = %2 AND N.ParentToDay > %3"
+                          " AND N.ToDay <= %3), 0)")
+        .arg(product, stock, day);
+}
+
+// What the product (product: its expression) held in a room (stock: the
 // room's expression, or nothing for every room) at a place (day and
 // dayPos: the day's expression and the place's within the day, a row value
 // of rowPosParams without its day or of dayPosOf): the sums of the periods
@@ -210,15 +224,12 @@ std::array<Period, 3> periodsOf(const QDate& day)
 QString balanceSql(const QString& product, const std::optional<QString>& stock, const QString& day,
                    const QString& dayPos, bool inclusive)
 {
-    return QStringLiteral(
-               "(COALESCE((SELECT SUM(N.Moved) FROM StockPeriodMove N WHERE N.ProductID = %1"
-               " AND N.StockID = %2 AND N.ParentToDay > %3 AND N.ToDay <= %3), 0)"
-               " + COALESCE((SELECT SUM(G.Qty) FROM BillLineFlow G"
-               " JOIN EntryType GE ON GE.EntryTypeID = G.EntryTypeID"
-               " WHERE G.ProductID = %1%4 AND G.DocDate = %3 AND (G.DayPhase,"
-               " GE.CostCalcOrder, G.DocNo, G.EntryLineID, G.LineFlowID) %5 %6), 0))")
-        .arg(product, stock.value_or(QStringLiteral("''")), day,
-             stock ? QStringLiteral(" AND G.StockID = ") + *stock : QString(),
+    return QStringLiteral("(%1 + COALESCE((SELECT SUM(G.Qty) FROM BillLineFlow G"
+                          " JOIN EntryType GE ON GE.EntryTypeID = G.EntryTypeID"
+                          " WHERE G.ProductID = %2%3 AND G.DocDate = %4 AND (G.DayPhase,"
+                          " GE.CostCalcOrder, G.DocNo, G.EntryLineID, G.LineFlowID) %5 %6), 0))")
+        .arg(periodsBeforeSql(product, stock.value_or(QStringLiteral("''")), day), product,
+             stock ? QStringLiteral(" AND G.StockID = ") + *stock : QString(), day,
              inclusive ? QStringLiteral("<=") : QStringLiteral("<"), dayPos);
 }
 
@@ -271,12 +282,14 @@ QHash<QString, int> entryDayPhases(TqmSession& s, const QString& entryID,
     for (const QString& product : productIDs)
         if (!own.contains(product))
             fresh.append(product);
+    // The phases above 0 are read (from an index of their own, see the
+    // schema): a product without any holds phase 0 on the day.
     forBlocks(fresh, [&](TqmParameters& p, const QString& list) {
         p.Add(kDocDate, day).Add(kEntryID, entryID).Add(kEntryTypeID, entryTypeID);
         s.ForEachRow(
             QStringLiteral("SELECT F.ProductID, MAX(F.DayPhase) FROM BillLineFlow F"
                            " WHERE F.ProductID IN (%1) AND F.DocDate = :DocDate"
-                           " AND NOT (F.EntryID = :EntryID"
+                           " AND F.DayPhase > 0 AND NOT (F.EntryID = :EntryID"
                            " AND F.EntryTypeID = :EntryTypeID) GROUP BY F.ProductID")
                 .arg(list),
             p, [&](const QVariantList& v) { last.insert(VarToString(v[0]), VarToInt(v[1])); });
@@ -370,12 +383,18 @@ QString productText(const QString& productID)
             .arg(productText(productID), unit.isEmpty() ? unitID : unit));
 }
 
-int unitFactor(const QString& productID, const QString& unitID)
+// The factors of the units, read at once (a unit the book lacks has none).
+QHash<QString, int> unitFactors(TqmSession& s, QStringList units)
 {
-    const int factor = TProductService::GetUnitFactor(unitID);
-    if (factor == 0)
-        raiseNoFactor(productID, unitID);
-    return factor;
+    units.removeDuplicates();
+    QHash<QString, int> factors;
+    forBlocks(units, [&](TqmParameters& p, const QString& list) {
+        s.ForEachRow(
+            QStringLiteral("SELECT U.UnitID, U.Factor FROM Unit U WHERE U.UnitID IN (%1)")
+                .arg(list),
+            p, [&](const QVariantList& v) { factors.insert(VarToString(v[0]), VarToInt(v[1])); });
+    });
+    return factors;
 }
 
 QString costLockKey(const QString& productID)
@@ -486,11 +505,27 @@ QVariant money(double value)
     return QVariant::fromValue(TqmCurrency::FromDouble(value));
 }
 
-// The valuation of the product's rooms: the average of the ledger's last row.
-double lastAverage(TqmSession& s, const QString& productID)
+// The valuation of the products' rooms: the average of each one's last row
+// in the ledger (0 for one the ledger does not hold), read for all of them
+// at once: the last day's rows alone are ordered, found on the index of a
+// product's days.
+QHash<QString, double> lastAverages(TqmSession& s, QStringList products)
 {
-    TqmDataSetPtr last = lastRowBefore(s, productID, std::nullopt, endOfLedger());
-    return last->IsEmpty() ? 0.0 : last->AsFloat(QStringLiteral("BalPrice"));
+    products.removeDuplicates();
+    QHash<QString, double> averages;
+    forBlocks(products, [&](TqmParameters& p, const QString& list) {
+        s.ForEachRow(
+            QStringLiteral("WITH V (K) AS (VALUES %1) SELECT V.K,"
+                           " (SELECT F.BalPrice FROM BillLineFlow F"
+                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                           " WHERE F.ProductID = V.K AND F.DocDate = (SELECT MAX(H.DocDate)"
+                           " FROM BillLineFlow H WHERE H.ProductID = V.K)%2 LIMIT 1)"
+                           " FROM V")
+                .arg(keyRows(list), kLedgerOrderDesc),
+            p,
+            [&](const QVariantList& v) { averages.insert(VarToString(v[0]), VarToDouble(v[1])); });
+    });
+    return averages;
 }
 
 // ---- what a posting moves
@@ -522,6 +557,78 @@ std::vector<QVariantList> periodRows(const DayMoves& days)
             rows.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key),
                             sum.first, sum.second});
     return rows;
+}
+
+// A parameter that binds a date-time into a list of VALUES: PostgreSQL
+// reads an untyped one as text there (SQLite keeps date-times as text).
+QString timestampParam(const TqmSession& s, const QString& name)
+{
+    return s.Dialect().Engine() == TqmDbEngine::PostgreSQL
+               ? QStringLiteral("CAST(:%1 AS TIMESTAMP)").arg(name)
+               : QLatin1Char(':') + name;
+}
+
+// Adds what the days moved to the sums of their day, month and year, in
+// their room and over every room (the rows periodRows gives): one statement
+// a block of moves, which binds each room's move of a day once and works
+// the six sums it adds to out itself. It writes them in the order of their
+// key, as every posting does: two postings of the same goods, each holding
+// a sum the other writes next, would wait for each other.
+void addToPeriods(TqmSession& s, const DayMoves& days)
+{
+    constexpr size_t kBlock = 200;
+    std::vector<std::pair<const DayMoves::key_type*, double>> moves;
+    for (const auto& [key, moved] : days)
+        if (moved != 0)
+            moves.emplace_back(&key, moved);
+    for (size_t from = 0; from < moves.size(); from += kBlock) {
+        TqmParameters p;
+        QStringList rows;
+        std::map<QDate, int> dayKeys;
+        for (size_t m = from; m < moves.size() && m < from + kBlock; ++m) {
+            const auto& [product, room, day] = *moves[m].first;
+            const auto key = dayKeys.try_emplace(day, int(dayKeys.size())).first->second;
+            const QString n = QString::number(m - from);
+            rows.append(QStringLiteral("(CAST(:P%1 AS VARCHAR(32)), CAST(:S%1 AS VARCHAR(32)),"
+                                       " CAST(:D%1 AS INTEGER), CAST(:M%1 AS DOUBLE PRECISION))")
+                            .arg(n));
+            p.Add(QStringLiteral("P") + n, product)
+                .Add(QStringLiteral("S") + n, room)
+                .Add(QStringLiteral("D") + n, key)
+                .Add(QStringLiteral("M") + n, moves[m].second);
+        }
+        QStringList periods;
+        for (const auto& [day, key] : dayKeys) {
+            const std::array<Period, 3> of = periodsOf(day);
+            for (int i = 0; i < 3; ++i) {
+                const QString n = QStringLiteral("%1_%2").arg(key).arg(i);
+                periods.append(QStringLiteral("(CAST(:K%1 AS INTEGER), %2, %3, %4)")
+                                   .arg(n, timestampParam(s, QStringLiteral("F") + n),
+                                        timestampParam(s, QStringLiteral("T") + n),
+                                        timestampParam(s, QStringLiteral("U") + n)));
+                p.Add(QStringLiteral("K") + n, key)
+                    .Add(QStringLiteral("F") + n, of[i].from)
+                    .Add(QStringLiteral("T") + n, of[i].to)
+                    .Add(QStringLiteral("U") + n, of[i].parentTo);
+            }
+        }
+        s.Execute(
+            QStringLiteral(
+                "WITH D (ProductID, StockID, DayKey, Moved) AS (VALUES %1),"
+                " P (DayKey, FromDay, ToDay, ParentToDay) AS (VALUES %2),"
+                " R (AllRooms) AS (VALUES (0), (1))"
+                " INSERT INTO StockPeriodMove (ProductID, StockID, FromDay, ToDay, ParentToDay,"
+                " Moved) SELECT D.ProductID, CASE WHEN R.AllRooms = 1 THEN '' ELSE D.StockID END,"
+                " P.FromDay, P.ToDay, P.ParentToDay, SUM(D.Moved) FROM D"
+                " JOIN P ON P.DayKey = D.DayKey CROSS JOIN R WHERE 1 = 1"
+                " GROUP BY D.ProductID, CASE WHEN R.AllRooms = 1 THEN '' ELSE D.StockID END,"
+                " P.FromDay, P.ToDay, P.ParentToDay HAVING SUM(D.Moved) <> 0"
+                " ORDER BY 1, 2, 3, 4"
+                " ON CONFLICT (ProductID, StockID, FromDay, ToDay) DO UPDATE"
+                " SET Moved = StockPeriodMove.Moved + excluded.Moved")
+                .arg(rows.join(QStringLiteral(", ")), periods.join(QStringLiteral(", "))),
+            p);
+    }
 }
 
 // One ledger row as the postings read and write it.
@@ -743,11 +850,12 @@ public:
     void remove(const std::vector<FlowRow>& rows)
     {
         QStringList gone;
+        std::vector<std::pair<const FlowRow*, double>> moves;
         std::map<QString, std::vector<const FlowRow*>> counts;
         QStringList countOrder;
         for (const FlowRow& row : rows) {
             if (!row.countLine) {
-                carry(row, -row.qty, false);
+                moves.emplace_back(&row, -row.qty);
                 gone.append(row.id);
                 continue;
             }
@@ -756,6 +864,7 @@ public:
                 countOrder.append(row.countOf());
             lines.push_back(&row);
         }
+        carryMovements(moves);
         forBlocks(gone, [&](TqmParameters& p, const QString& list) {
             m_s.Execute(
                 QStringLiteral("DELETE FROM BillLineFlow WHERE LineFlowID IN (%1)").arg(list), p);
@@ -789,13 +898,13 @@ public:
     void add(const std::vector<FlowRow>& rows)
     {
         std::vector<QVariantList> plain;
-        std::vector<const FlowRow*> movements;
+        std::vector<std::pair<const FlowRow*, double>> movements;
         std::map<QString, std::vector<const FlowRow*>> counts;
         QStringList countOrder;
         for (const FlowRow& row : rows) {
             if (!row.countLine) {
                 plain.push_back(row.values());
-                movements.push_back(&row);
+                movements.emplace_back(&row, row.qty);
                 continue;
             }
             auto& lines = counts[row.countOf()];
@@ -804,8 +913,7 @@ public:
             lines.push_back(&row);
         }
         insertRows(m_s, kFlowColumns, plain);
-        for (const FlowRow* row : movements)
-            carry(*row, row->qty, false);
+        carryMovements(movements);
         for (const QString& count : countOrder)
             addCount(counts[count]);
     }
@@ -887,13 +995,116 @@ private:
     // counted) or, without one, the room's stock on hand.
     void carry(const FlowRow& at, double moved, bool ownCount)
     {
+        if (note(at, moved))
+            shift(at, moved, nextCount(at, ownCount));
+    }
+
+    // The changes of movements (no count's own lines among them) at their
+    // rows, as carry takes them one by one: their rooms' counts after the
+    // earliest of them are read by one statement, so a posting of many lines
+    // asks the book once, not once a line.
+    void carryMovements(const std::vector<std::pair<const FlowRow*, double>>& moves)
+    {
+        std::vector<std::pair<const FlowRow*, double>> dated;
+        QStringList products;
+        QStringList rooms;
+        QDateTime from;
+        for (const auto& [row, moved] : moves) {
+            if (!note(*row, moved))
+                continue;
+            // Without its day a row has no count after it.
+            if (!row->day.isValid()) {
+                shift(*row, moved, std::nullopt);
+                continue;
+            }
+            dated.emplace_back(row, moved);
+            products.append(row->productID);
+            rooms.append(row->stockID);
+            if (!from.isValid() || row->day < from)
+                from = row->day;
+        }
+        if (dated.empty())
+            return;
+        products.removeDuplicates();
+        rooms.removeDuplicates();
+        // Each room's counts from the earliest day on, in ledger order.
+        std::map<std::pair<QString, QString>, std::vector<NextCount>> counts;
+        forBlocks(products, [&](TqmParameters& p, const QString& list) {
+            p.Add(QStringLiteral("Day"), from);
+            const QString roomList = p.AddList(QStringLiteral("Room"), rooms);
+            m_s.ForEachRow(
+                QStringLiteral("SELECT F.ProductID, F.StockID, ") + kNextCountColumns +
+                    QStringLiteral(" WHERE F.ProductID IN (%1) AND F.StockID IN (%2)"
+                                   " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :Day"
+                                   " AND U.Factor <> 0 ORDER BY F.ProductID, F.StockID,")
+                        .arg(list, roomList) +
+                    kLedgerOrder.mid(QStringLiteral(" ORDER BY").size()),
+                p, [&](const QVariantList& v) {
+                    counts[{VarToString(v[0]), VarToString(v[1])}].push_back(nextCountOf(v.mid(2)));
+                });
+        });
+        for (const auto& [row, moved] : dated) {
+            // The first count past the row: its day and phase tell, as a
+            // count and a movement never share a phase of a day; where they
+            // do not tell, the book compares the rest of the two places.
+            std::optional<NextCount> next;
+            bool told = true;
+            for (const NextCount& count : counts[{row->productID, row->stockID}]) {
+                if (count.day < row->day || (count.day == row->day && count.phase < row->phase))
+                    continue;
+                told = count.day != row->day || count.phase != row->phase;
+                if (told)
+                    next = count;
+                break;
+            }
+            shift(*row, moved, told ? next : nextCount(*row, false));
+        }
+    }
+
+    // A count's row that follows a change: the row, its count and line, its
+    // day and phase, its unit's factor and what all its lines counted.
+    struct NextCount {
+        QString row;
+        QString entryID;
+        QString lineID;
+        QDateTime day;
+        int phase = 0;
+        int factor = 1;
+        double counted = 0;
+    };
+    // The columns nextCountOf reads, and the rows they come from.
+    static inline const QString kNextCountColumns =
+        QStringLiteral("F.LineFlowID, F.EntryID, F.EntryLineID, F.DocDate, F.DayPhase,"
+                       " U.Factor, COALESCE(%1, 0) FROM BillLineFlow F"
+                       " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                       " JOIN Unit U ON U.UnitID = F.UnitID"
+                       " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
+                       " AND CL.CheckID = F.EntryID")
+            .arg(countedSql(QStringLiteral("F")));
+    static NextCount nextCountOf(const QVariantList& v)
+    {
+        return NextCount{VarToString(v[0]),    VarToString(v[1]), VarToString(v[2]),
+                         VarToDateTime1(v[3]), VarToInt(v[4]),    VarToInt(v[5]),
+                         VarToDouble(v[6])};
+    }
+
+    // Notes the room the change touches and what it adds to its day; false
+    // when it moves nothing.
+    bool note(const FlowRow& at, double moved)
+    {
         m_rooms.insert({at.productID, at.stockID});
         if (moved == 0)
-            return;
+            return false;
         // A row without its day is in no period (the rows of a document
         // saved without its date).
         if (at.day.isValid())
             m_days[{at.productID, at.stockID, at.day.date()}] += moved;
+        return true;
+    }
+
+    // The room's first count after the row, as the book holds it now.
+    std::optional<NextCount> nextCount(const FlowRow& at, bool ownCount)
+    {
         TqmParameters p;
         p.Add(kProductID, at.productID)
             .Add(kStockID, at.stockID)
@@ -902,32 +1113,39 @@ private:
             .Add(kDayPhase, at.phase);
         bindRowPos(p, QStringLiteral("A"), at.pos());
         TqmDataSetPtr next = m_s.ExecQuery(
-            QStringLiteral("SELECT F.LineFlowID, F.EntryID, F.EntryLineID, F.DocDate, U.Factor,"
-                           " COALESCE(%1, 0) FROM BillLineFlow F"
-                           " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
-                           " JOIN Unit U ON U.UnitID = F.UnitID"
-                           " JOIN StockCheckLine CL ON CL.CheckLineID = F.EntryLineID"
-                           " AND CL.CheckID = F.EntryID"
-                           " WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
-                           " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :Day AND U.Factor <> 0"
-                           " AND %2 > %3%4")
-                    .arg(countedSql(QStringLiteral("F")), kFPos, rowPosParams(QStringLiteral("A")),
+            QStringLiteral("SELECT ") + kNextCountColumns +
+                QStringLiteral(" WHERE F.ProductID = :ProductID AND F.StockID = :StockID"
+                               " AND F.EntryTypeID = 'CHECK' AND F.DocDate >= :Day"
+                               " AND U.Factor <> 0 AND %1 > %2%3")
+                    .arg(kFPos, rowPosParams(QStringLiteral("A")),
                          ownCount ? QStringLiteral(" AND NOT (F.EntryID = :EntryID"
                                                    " AND F.DayPhase = :DayPhase)")
                                   : QString()) +
                 kLedgerOrder + QStringLiteral(" LIMIT 1"),
             p, true);
-        if (next->IsEmpty()) {
+        if (next->IsEmpty())
+            return std::nullopt;
+        QVariantList v;
+        for (int c = 0; c < next->FieldCount(); ++c)
+            v.append(next->ValueAt(0, c));
+        return nextCountOf(v);
+    }
+
+    // What the change moved goes to the room's next count (which keeps what
+    // was counted: its difference and book quantity take the change, its
+    // day's sums the opposite) or, without one, the room's stock on hand.
+    void shift(const FlowRow& at, double moved, const std::optional<NextCount>& next)
+    {
+        if (!next) {
             m_onHand[{at.productID, at.stockID}] += moved;
             return;
         }
-        const QDateTime day = VarToDateTime1(next->ValueAt(0, 3));
-        m_days[{at.productID, at.stockID, day.date()}] -= moved;
-        CountShift& shift = m_counts[{at.productID, at.stockID, VarToString(next->ValueAt(0, 0))}];
-        shift.entryID = VarToString(next->ValueAt(0, 1));
-        shift.lineID = VarToString(next->ValueAt(0, 2));
-        shift.factor = VarToInt(next->ValueAt(0, 4));
-        shift.counted = VarToDouble(next->ValueAt(0, 5));
+        m_days[{at.productID, at.stockID, next->day.date()}] -= moved;
+        CountShift& shift = m_counts[{at.productID, at.stockID, next->row}];
+        shift.entryID = next->entryID;
+        shift.lineID = next->lineID;
+        shift.factor = next->factor;
+        shift.counted = next->counted;
         shift.moved -= moved;
     }
 
@@ -966,9 +1184,7 @@ private:
     // their room and over every room.
     void writePeriods()
     {
-        insertRows(m_s, kPeriodColumns, periodRows(m_days),
-                   QStringLiteral(" ON CONFLICT (ProductID, StockID, FromDay, ToDay) DO UPDATE"
-                                  " SET Moved = StockPeriodMove.Moved + excluded.Moved"));
+        addToPeriods(m_s, m_days);
         m_days.clear();
     }
 
@@ -1064,12 +1280,11 @@ private:
 QHash<QString, double> averagesOf(TqmSession& s, const std::vector<FlowRow>& gone,
                                   const std::vector<FlowRow>& fresh)
 {
-    QHash<QString, double> averages;
+    QStringList products;
     for (const auto* rows : {&gone, &fresh})
         for (const FlowRow& row : *rows)
-            if (!averages.contains(row.productID))
-                averages.insert(row.productID, lastAverage(s, row.productID));
-    return averages;
+            products.append(row.productID);
+    return lastAverages(s, products);
 }
 
 // The places the changes of a posting start from, each queuing the
@@ -1223,6 +1438,18 @@ void changeEntryRows(const QString& entryID, const QString& entryTypeID,
     });
 }
 
+// Takes the whole ledger for a rebuild, in the caller's transaction: its
+// lock alone, and on PostgreSQL no time limit on its statements, which read
+// and write every row of the ledger (on a busy year and a busy server longer
+// than a station's statement may take; the rebuild is asked for in the cost
+// window and shows its progress until it ends).
+void takeWholeLedger(TqmSession& s)
+{
+    takeLocks(s, {kWholeLedgerLock}, true);
+    if (s.Dialect().Engine() == TqmDbEngine::PostgreSQL)
+        s.Execute(QStringLiteral("SET LOCAL statement_timeout = 0"));
+}
+
 // Works every count's difference and book quantity, the period sums and the
 // stock on hand out afresh from the ledger's rows, in the caller's
 // transaction: each room of each product in ledger order, a count's first
@@ -1309,12 +1536,9 @@ void rebuildQuantities(TqmSession& s)
     QStringList products;
     for (const auto& [room, quantity] : onHand)
         products.append(room.first);
-    products.removeDuplicates();
-    QHash<QString, double> averages;
-    for (const QString& product : products)
-        averages.insert(product, lastAverage(s, product));
     // Each room at the product's average: its cost price to four decimals,
     // its amount to the cent.
+    const QHash<QString, double> averages = lastAverages(s, products);
     std::vector<std::tuple<QString, QString, QVariant>> amounts;
     std::vector<std::tuple<QString, QString, QVariant>> prices;
     for (const auto& [room, quantity] : onHand) {
@@ -1884,8 +2108,12 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
         const int order = TCommonService::GetEntryCalcOrder(entryTypeID);
         const bool count = isCount(entryTypeID);
         QStringList products;
-        for (const TBillLineFlow& f : flows)
+        QStringList units;
+        for (const TBillLineFlow& f : flows) {
             products.append(f.ProductID);
+            units.append(f.UnitID);
+        }
+        const QHash<QString, int> factors = unitFactors(s, units);
 
         // The phase of each goods on each day the movements are dated, read
         // before any row of this posting is written: the goods the document
@@ -1931,7 +2159,9 @@ bool TStockService::PostBillLileFlows(const QString& entryID, const QString& ent
         std::vector<FlowRow> restated;
         QSet<int> named;
         for (const TBillLineFlow& f : flows) {
-            const int factor = unitFactor(f.ProductID, f.UnitID);
+            const int factor = factors.value(f.UnitID);
+            if (factor == 0)
+                raiseNoFactor(f.ProductID, f.UnitID);
             FlowRow row;
             row.entryID = entryID;
             row.entryLineID = f.EntryLineID;
@@ -2099,7 +2329,7 @@ bool TStockService::RebuildBillLineFlow()
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
         // No station posts meanwhile: every posting shares this lock.
-        takeLocks(s, {kWholeLedgerLock}, true);
+        takeWholeLedger(s);
         // A line is known by its document, its type, its own key and its
         // direction (a transfer line has two rows).
         auto keyOf = [](const QVariant& lineID, const QVariant& entryID, const QVariant& typeID,
@@ -2186,7 +2416,7 @@ bool TStockService::RebuildLedgerQuantities()
 {
     TqmSession& s = session();
     TqmInTransaction(s, [&] {
-        takeLocks(s, {kWholeLedgerLock}, true);
+        takeWholeLedger(s);
         rebuildQuantities(s);
     });
     return true;
@@ -2343,14 +2573,168 @@ QString TStockService::LedgerBalanceSql(const QString& flowAlias, const QString&
 
 namespace {
 
-// The stock reports read the ledger's balances as they stand.
+// The days of a product's room (or of every room) a report read rows of.
+struct Span {
+    QDateTime from;
+    QDateTime last;
+};
+using Spans = std::map<std::pair<QString, QString>, Span>;
+
+// The running balance after every ledger row of the spans (by its key), in
+// each product's room (room) or over every room (spans of the room ''):
+// each span's rows read in ledger order from the balance before its first
+// day (the sums of the periods before it), a block of spans a statement.
+QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool room)
+{
+    QHash<QString, double> balances;
+    const std::vector<std::pair<Spans::key_type, Span>> list(spans.begin(), spans.end());
+    QString docNo = s.Dialect().FastSortTerms(QStringLiteral("G.DocNo"), QString());
+    if (docNo.isEmpty())
+        docNo = QStringLiteral("G.DocNo");
+    constexpr size_t kBlock = 100;
+    for (size_t from = 0; from < list.size(); from += kBlock) {
+        const size_t count = std::min(kBlock, list.size() - from);
+        TqmParameters p;
+        QStringList values;
+        for (size_t i = 0; i < count; ++i) {
+            const auto& [key, span] = list[from + i];
+            const QString n = QString::number(i);
+            values.append(QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
+                                         " CAST(:S%1 AS VARCHAR(32)), %2, %3)")
+                              .arg(n, timestampParam(s, QStringLiteral("F") + n),
+                                   timestampParam(s, QStringLiteral("L") + n)));
+            p.Add(QStringLiteral("N") + n, static_cast<int>(i))
+                .Add(QStringLiteral("P") + n, key.first)
+                .Add(QStringLiteral("S") + n, key.second)
+                .Add(QStringLiteral("F") + n, span.from)
+                .Add(QStringLiteral("L") + n, span.last);
+        }
+        // Each span with the balance before its first day, worked out once.
+        const QString spansSql =
+            QStringLiteral("WITH V0 (N, ProductID, StockID, FromDay, LastDay) AS (VALUES %1),"
+                           " V AS MATERIALIZED (SELECT V0.N, V0.ProductID, V0.StockID,"
+                           " V0.FromDay, V0.LastDay, %2 AS Opening FROM V0) ")
+                .arg(values.join(QStringLiteral(", ")),
+                     periodsBeforeSql(QStringLiteral("V0.ProductID"), QStringLiteral("V0.StockID"),
+                                      QStringLiteral("V0.FromDay")));
+        const QString span =
+            QStringLiteral("G.ProductID = V.ProductID%1 AND G.DocDate >= V.FromDay"
+                           " AND G.DocDate <= V.LastDay")
+                .arg(room ? QStringLiteral(" AND G.StockID = V.StockID") : QString());
+        const QString ledgerOrder =
+            QStringLiteral(
+                "G.DocDate, G.DayPhase, E.CostCalcOrder, %1, G.EntryLineID, G.LineFlowID")
+                .arg(docNo);
+        // PostgreSQL runs each span's rows up on its own, in memory (one sort
+        // of every span's rows together spills to disk); SQLite runs a window
+        // a row at a time at a cost beyond the sort's, so its rows come in
+        // ledger order and run up here.
+        const bool serverRuns = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
+        const QString sql =
+            serverRuns
+                ? QStringLiteral("SELECT V.N, G.LineFlowID, V.Opening + G.Run FROM V CROSS JOIN"
+                                 " LATERAL (SELECT G.LineFlowID, SUM(G.Qty) OVER"
+                                 " (ORDER BY %1 ROWS UNBOUNDED PRECEDING) AS Run"
+                                 " FROM BillLineFlow G JOIN EntryType E"
+                                 " ON E.EntryTypeID = G.EntryTypeID WHERE %2 OFFSET 0) G")
+                      .arg(ledgerOrder, span)
+                : QStringLiteral("SELECT V.N, G.LineFlowID, G.Qty, V.Opening FROM V%1"
+                                 " JOIN EntryType E ON E.EntryTypeID = G.EntryTypeID"
+                                 " ORDER BY V.N, %2")
+                      .arg(s.Dialect().JoinRowByRow(QStringLiteral("BillLineFlow"),
+                                                    QStringLiteral("G"), span),
+                           ledgerOrder);
+        int at = -1;
+        double running = 0;
+        s.ForEachRow(spansSql + sql, p, [&](const QVariantList& v) {
+            if (serverRuns) {
+                balances.insert(VarToString(v[1]), VarToDouble(v[2]));
+                return;
+            }
+            const int n = VarToInt(v[0]);
+            if (n != at) {
+                at = n;
+                running = VarToDouble(v[3]);
+            }
+            running += VarToDouble(v[2]);
+            balances.insert(VarToString(v[1]), running);
+        });
+    }
+    return balances;
+}
+
+// Fills the ledger's balances into the rows a report read (their product,
+// room, day and key carried, in that order): what every room
+// (BalQty) or the row's room (BalStockQty) held after the row. A report's
+// balances so cost a statement or two for all its rows rather than a
+// statement a row: each product's room (or every room) is read once from
+// the earliest day the report shows of it to the latest, every ledger row
+// of those days counting, whatever the report's conditions leave out.
+void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
+                        const QList<std::pair<QString, int>>& figures)
+{
+    for (const auto& [column, into] : figures) {
+        const bool room = column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
+        const auto keyOf = [&](int r) {
+            return std::make_pair(VarToString(rows.ValueAt(r, carried[0])),
+                                  room ? VarToString(rows.ValueAt(r, carried[1])) : QString());
+        };
+        // Days compared by their date and time as read: no time zone asked.
+        const auto earlier = [](const QDateTime& a, const QDateTime& b) {
+            return a.date() < b.date() || (a.date() == b.date() && a.time() < b.time());
+        };
+        std::vector<char> dated(static_cast<size_t>(rows.RecordCount()), 0);
+        Spans spans;
+        for (int r = 0; r < rows.RecordCount(); ++r) {
+            const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
+            if (!day.isValid())
+                continue;
+            dated[static_cast<size_t>(r)] = 1;
+            const auto [at, added] = spans.try_emplace(keyOf(r), Span{day, day});
+            if (added)
+                continue;
+            if (earlier(day, at->second.from))
+                at->second.from = day;
+            if (earlier(at->second.last, day))
+                at->second.last = day;
+        }
+        const QHash<QString, double> balances = runningBalances(s, spans, room);
+        // A row without its day is in no period and before no other: its
+        // balance is none.
+        for (int r = 0; r < rows.RecordCount(); ++r)
+            rows.SetReadValue(r, into,
+                              dated[static_cast<size_t>(r)]
+                                  ? balances.value(VarToString(rows.ValueAt(r, carried[3])))
+                                  : 0.0);
+    }
+}
+
+bool isBalanceColumn(const QString& column)
+{
+    return column.compare(QStringLiteral("BalQty"), Qt::CaseInsensitive) == 0 ||
+           column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
+}
+
+// The stock reports read the ledger's balances as they stand: through the
+// balance expression where they group or sort by them, else filled in once
+// their rows are read.
 [[maybe_unused]] const bool g_ledgerBalanceForReports = [] {
     TqmReportFieldExpressions::Register(QStringLiteral("LedgerBalance"), [](const QString& alias,
                                                                             const QString& column) {
-        const bool known = column.compare(QStringLiteral("BalQty"), Qt::CaseInsensitive) == 0 ||
-                           column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
-        return known ? TStockService::LedgerBalanceSql(alias, column) : QString();
+        return isBalanceColumn(column) ? TStockService::LedgerBalanceSql(alias, column) : QString();
     });
+    TqmReportRowFigures::Register(
+        QStringLiteral("LedgerBalance"),
+        TqmReportRowFigures::Source{
+            QStringLiteral("CAST(NULL AS DOUBLE PRECISION)"),
+            [](const QString& alias) {
+                const QString a = alias + QLatin1Char('.');
+                return QStringList{a + kProductID, a + kStockID, a + kDocDate, a + kLineFlowID};
+            },
+            [](TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
+               const QList<std::pair<QString, int>>& figures) {
+                fillLedgerBalances(s, rows, carried, figures);
+            }});
     return true;
 }();
 

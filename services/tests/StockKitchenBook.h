@@ -59,6 +59,23 @@ protected:
         TestBookFixture::TearDown();
     }
 
+    // The goods of the readers' tests: 鸡肉 in 两 (its smallest unit) and 斤
+    // of ten, 啤酒 in bottles and crates of twelve, raw goods of one category.
+    static void AddChickenAndBeer()
+    {
+        for (const char* sql :
+             {"INSERT INTO ProductCategory (CategoryID, Code, Name, ProductType)"
+              " VALUES ('PC1', '01', '原料', 'RAW_PRODUCT')",
+              "INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
+              " IsStockControl, ProductType, CategoryID) VALUES ('M1', '11', '鸡肉', 'M1J', 'M1L',"
+              " 1, 'RAW_PRODUCT', 'PC1'), ('M2', '12', '啤酒', 'M2P', 'M2P', 1, 'RAW_PRODUCT',"
+              " 'PC1')",
+              "INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
+              " ('M1L', 'M1', '两', 1, 1, 0), ('M1J', 'M1', '斤', 10, 0, 1),"
+              " ('M2P', 'M2', '瓶', 1, 1, 1), ('M2X', 'M2', '箱', 12, 0, 0)"})
+            BookStatements::exec(QString::fromUtf8(sql));
+    }
+
     // A document of one kind typed now: its header fields and its goods
     // lines (product, unit, quantity); its key. A key given types the
     // document again.

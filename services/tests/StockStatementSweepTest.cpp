@@ -15,6 +15,7 @@
 #include "TestFixtures.h"
 #include "TillCheckout.h"
 #include "qmAppEnv.h"
+#include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmDeleteService.h"
@@ -23,6 +24,8 @@
 #include "qmFunc.h"
 #include "qmPaymentService.h"
 #include "qmProductService.h"
+#include "qmReportEngine.h"
+#include "qmReportProcessor.h"
 #include "qmSession.h"
 #include "qmStockConsumeService.h"
 #include "qmStockDocService.h"
@@ -702,6 +705,13 @@ void StockStatementSweepTest::work()
     EXPECT_FALSE(TStockService::GetProductsAwaitingCost({"M1", "M3"}).isEmpty());
     EXPECT_TRUE(TStockService::AnyCostAwaited());
     EXPECT_FALSE(TStockService::GetStockNeedCostCalcTask().isEmpty());
+    // The flow report, its balances filled in once its rows are read.
+    auto flow = TqmReportEngine::LoadReport(
+        QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")));
+    flow->ReportInfo()->CurrentReportView->GetConditionByID("DocDate")->Operator =
+        TqmFilterOperatorKind::ThisYear;
+    TqmReportDatasource flowRows(flow->ReportInfo());
+    EXPECT_GT(flowRows.Open()->RecordCount(), 0);
 
     // ---- costs: by the queue, one product from a place, and all of them
     ASSERT_TRUE(TStockService::CalculateProductCost("M2", dayAt(kToday), -1, QString(), 0));

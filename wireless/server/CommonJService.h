@@ -69,13 +69,20 @@ public:
 
     // How the check of a login's secret went: a failure counts towards the
     // caller's bound of failed attempts, a pass clears its device's.
+    // knownSecret: the secret exists (a user of the login name), so the
+    // station hears of its guessing.
     enum class TLoginOutcome { None, Passed, Failed };
     void LoginPassed() { LoginOutcome = TLoginOutcome::Passed; }
-    void LoginFailed() { LoginOutcome = TLoginOutcome::Failed; }
+    void LoginFailed(bool knownSecret = true)
+    {
+        LoginOutcome = TLoginOutcome::Failed;
+        LoginSecretKnown = knownSecret;
+    }
 
     TqmNofityEvent OnNofityEvent;
     TqmErrorLogEvent OnErrorLog;
     TLoginOutcome LoginOutcome = TLoginOutcome::None;
+    bool LoginSecretKnown = true;
     // The address the call came from (its host bytes, TPeerAddress::Host):
     // a tablet's token serves the address that earned it.
     QByteArray PeerHost;

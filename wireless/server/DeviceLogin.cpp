@@ -1,6 +1,8 @@
 #include "DeviceLogin.h"
 
 #include "ServerBase.h"
+#include "WirelessServer.h"
+#include "qmClock.h"
 #include "qmPosSiteService.h"
 #include "qmSession.h"
 #include "qmUserLogin.h"
@@ -21,7 +23,7 @@ struct Token {
     Kind kind = Kind::User;
     QString deviceID;
     QString sessionID;   // a user's token: the listener session it logged in on
-    QByteArray host;     // a tablet's or a customer's token: the address that earned it
+    QByteArray host;     // the address that earned it
     QString userLoginID; // empty for a tablet's token
     QString tableID;     // the table a customer's token serves, once named
     // A customer's token of a tablet fixed to its table: the table it names
@@ -144,25 +146,9 @@ bool heldElsewhere(Tokens& all, const QString& deviceID, const QString& sessionI
            TListenSessionIndex::Contains(it->sessionID);
 }
 
-// The new token; empty for a user's token of a device that holds one on
-// another live listener session (see TDeviceLogin::IssueUserToken).
-QString issue(Token t)
+// Under the lock: the token becomes the device's of its kind.
+void insertToken(Tokens& all, const QString& token, Token t)
 {
-    const QString token = newToken();
-    Tokens& all = tokens();
-    QMutexLocker lock(&all.lock);
-    if (t.kind == Kind::User && heldElsewhere(all, t.deviceID, t.sessionID))
-        return QString();
-    t.lastUse = Clock::now();
-    prune(all, t.kind, t.lastUse);
-    // A tablet fixed to its table keeps it from customer to customer; a
-    // user's own login on the device frees it for the next table.
-    if (t.kind == Kind::User) {
-        if (t.fixedTable)
-            t.tableID = all.fixedTables.value(t.deviceID);
-        else if (t.userLoginID != TUserLoginService::kDiningCustomerID)
-            all.fixedTables.remove(t.deviceID);
-    }
     const QString key = deviceKey(t.kind, t.deviceID);
     forget(all, all.byDevice.value(key));
     all.byDevice.insert(key, token);
@@ -174,6 +160,62 @@ QString issue(Token t)
         logins.token = token;
     }
     all.byToken.insert(token, std::move(t));
+}
+
+// The book's record of the table a tablet fixed to its table stands at:
+// written when it is fixed, dropped when a user's login frees it (tableID
+// empty). Outside the tokens' lock; a failure of the book leaves the table
+// to memory until the server's restart.
+void keepFixedTable(const QString& deviceID, const QString& tableID)
+{
+    try {
+        TqmSession& s = *TqmSession::GetSession();
+        if (tableID.isEmpty()) {
+            s.Execute(QStringLiteral("DELETE FROM DeviceFixedTable WHERE DeviceID = :DeviceID"),
+                      TqmParameters().Add(QStringLiteral("DeviceID"), deviceID));
+            return;
+        }
+        s.Execute(QStringLiteral("INSERT INTO DeviceFixedTable (DeviceID, TableID, FixedAt)"
+                                 " VALUES (:DeviceID, :TableID, :FixedAt)"
+                                 " ON CONFLICT (DeviceID) DO UPDATE"
+                                 " SET TableID = excluded.TableID, FixedAt = excluded.FixedAt"),
+                  TqmParameters()
+                      .Add(QStringLiteral("DeviceID"), deviceID)
+                      .Add(QStringLiteral("TableID"), tableID)
+                      .Add(QStringLiteral("FixedAt"), TqmClock::Now()));
+    } catch (const std::exception& e) {
+        // Kept in memory: the tablet serves its table while the server runs.
+        TJsonServerLog::InLogDir().Error(QStringLiteral("平板固定餐台未写入帐套：") +
+                                         QString::fromUtf8(e.what()));
+    }
+}
+
+// The new token; empty for a user's token of a device that holds one on
+// another live listener session (see TDeviceLogin::IssueUserToken).
+QString issue(Token t)
+{
+    const QString token = newToken();
+    const QString deviceID = t.deviceID;
+    Tokens& all = tokens();
+    bool freed = false;
+    {
+        QMutexLocker lock(&all.lock);
+        if (t.kind == Kind::User && heldElsewhere(all, t.deviceID, t.sessionID))
+            return QString();
+        t.lastUse = Clock::now();
+        prune(all, t.kind, t.lastUse);
+        // A tablet fixed to its table keeps it from customer to customer; a
+        // user's own login on the device frees it for the next table.
+        if (t.kind == Kind::User) {
+            if (t.fixedTable)
+                t.tableID = all.fixedTables.value(t.deviceID);
+            else if (t.userLoginID != TUserLoginService::kDiningCustomerID)
+                freed = all.fixedTables.remove(t.deviceID) > 0;
+        }
+        insertToken(all, token, std::move(t));
+    }
+    if (freed)
+        keepFixedTable(deviceID, QString());
     return token;
 }
 
@@ -228,10 +270,10 @@ bool servesDevice(Tokens& all, QHash<QString, Token>::iterator it, const QString
     }
     if (it->deviceID != deviceID)
         return fail(QStringLiteral("登录令牌不属于这台设备"));
-    // A tablet's token proves the download password for the device on the
-    // address it came from, a customer's was logged in from there: one that
-    // leaked serves no other program.
-    if ((it->kind == Kind::Device || !it->host.isEmpty()) && it->host != host)
+    // A token serves the address that earned it (a waiter's, a tablet's
+    // proof of the download password, a customer's): one that leaked on the
+    // Wi-Fi, with the device's ID, serves no other program.
+    if (it->host != host)
         return fail(QStringLiteral("登录令牌不属于这个网络地址"));
     return true;
 }
@@ -355,9 +397,14 @@ void TDeviceLogin::SetCustomerLoginBounds(TRateBound device, TRateBound address)
 void TDeviceLogin::EndUserTokens(const QString& deviceID)
 {
     Tokens& all = tokens();
-    QMutexLocker lock(&all.lock);
-    forget(all, all.byDevice.value(deviceKey(Kind::User, deviceID)));
-    all.fixedTables.remove(deviceID);
+    bool freed = false;
+    {
+        QMutexLocker lock(&all.lock);
+        forget(all, all.byDevice.value(deviceKey(Kind::User, deviceID)));
+        freed = all.fixedTables.remove(deviceID) > 0;
+    }
+    if (freed)
+        keepFixedTable(deviceID, QString());
 }
 
 bool TDeviceLogin::IsStationDevice(const QString& deviceID)
@@ -378,23 +425,59 @@ bool TDeviceLogin::HoldsTable(const QString& token, const QString& tableID)
     if (tableID.isEmpty())
         return false;
     Tokens& all = tokens();
-    QMutexLocker lock(&all.lock);
-    auto it = all.byToken.find(token);
-    if (it == all.byToken.end())
-        return false;
-    if (it->tableID.isEmpty()) {
-        it->tableID = tableID;
-        if (it->fixedTable) {
-            // A customer of the device named its table first meanwhile: the
-            // device's table it is.
-            const auto fixed = all.fixedTables.constFind(it->deviceID);
-            if (fixed != all.fixedTables.constEnd())
-                it->tableID = *fixed;
-            else if (all.fixedTables.size() < kMaxTokens)
-                all.fixedTables.insert(it->deviceID, tableID);
+    QString fixed; // the device whose table was fixed now
+    bool holds = false;
+    {
+        QMutexLocker lock(&all.lock);
+        auto it = all.byToken.find(token);
+        if (it == all.byToken.end())
+            return false;
+        if (it->tableID.isEmpty()) {
+            it->tableID = tableID;
+            if (it->fixedTable) {
+                // A customer of the device named its table first meanwhile:
+                // the device's table it is.
+                const auto bound = all.fixedTables.constFind(it->deviceID);
+                if (bound != all.fixedTables.constEnd()) {
+                    it->tableID = *bound;
+                } else if (all.fixedTables.size() < kMaxTokens) {
+                    all.fixedTables.insert(it->deviceID, tableID);
+                    fixed = it->deviceID;
+                }
+            }
         }
+        holds = it->tableID == tableID;
     }
-    return it->tableID == tableID;
+    if (!fixed.isEmpty())
+        keepFixedTable(fixed, tableID);
+    return holds;
+}
+
+std::optional<QString> TDeviceLogin::FixedTableOf(const QString& deviceID)
+{
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    const auto it = all.fixedTables.constFind(deviceID);
+    return it == all.fixedTables.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+bool TDeviceLogin::LoadFixedTables(QString* error)
+{
+    QHash<QString, QString> fixed;
+    try {
+        const TqmDataSetPtr rows = TqmSession::GetSession()->ExecQuery(
+            QStringLiteral("SELECT DeviceID, TableID FROM DeviceFixedTable"));
+        for (int i = 0; i < rows->RecordCount() && fixed.size() < kMaxTokens; ++i)
+            fixed.insert(rows->ValueAt(i, 0).toString(), rows->ValueAt(i, 1).toString());
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    Tokens& all = tokens();
+    QMutexLocker lock(&all.lock);
+    all.fixedTables = std::move(fixed);
+    return true;
 }
 
 QString TDeviceLogin::TableOf(const QString& token)

@@ -3,17 +3,18 @@
 //
 // A handheld that logs a user in ("UserLogin") and a tablet that gives the
 // menu download password ("AuthDataSyn") get a token, and send it with every
-// later call as "LoginToken" at the top level, from the same "DeviceID". A
+// later call as "LoginToken" at the top level, from the same "DeviceID" and
+// the same address: every token serves the address that earned it. A
 // user's token speaks for that user only: a call that names another
 // "UserLoginID" is refused, and a call that names none runs as the token's
 // user. It lasts while the listener session the user logged in on stays
 // registered, so a device that registers again logs in again. A tablet's
-// token speaks for no user, serves the address that earned it, and lapses
-// after an idle hour.
+// token speaks for no user and lapses after an idle hour.
 //
 // One token per device and kind: a new login on a device ends the one before.
 // Tokens live in the server's memory only; a restart of the program ends
-// them all.
+// them all. The table each tablet fixed to its table stands at is kept in
+// the book (DeviceFixedTable).
 #include "CommonJService.h"
 
 #include <QJsonObject>
@@ -70,12 +71,12 @@ public:
     // until a user logs in on the device (a waiter setting the tablet up at
     // another table); any other user's login releases the device's table.
     //
-    // Given the address (its host bytes: a self-ordering customer's login),
-    // the token serves that address alone, as a tablet's does: a token
-    // overheard on the Wi-Fi with the tablet's ID serves no other program.
+    // The token serves the address (its host bytes) it was logged in from
+    // alone: one overheard on the Wi-Fi with the device's ID serves no other
+    // program.
     static QString IssueUserToken(const QString& deviceID, const QString& sessionID,
                                   const QString& userLoginID, const TDeviceSite& site,
-                                  bool fixedTable = false, const QByteArray& host = QByteArray());
+                                  bool fixedTable, const QByteArray& host);
     // What a login is refused with while the device is logged in on another
     // listener.
     static inline const QString kDeviceInUseMessage =
@@ -141,6 +142,15 @@ public:
     // The table a customer's token serves, without binding one: empty while
     // none was named, and for any other token.
     static QString TableOf(const QString& token);
+
+    // The table the tablet is fixed to, where the restaurant fixes tablets
+    // to their tables; nothing while none is (never set up, or freed by a
+    // user's login on it).
+    static std::optional<QString> FixedTableOf(const QString& deviceID);
+    // Takes the tables the book keeps the tablets fixed to (at the server's
+    // start, after Reset); false, the reason in *error, when the book could
+    // not be read (none is then fixed).
+    static bool LoadFixedTables(QString* error);
 
     // The site of the token's login; empty for a tablet's token or none.
     static TDeviceSite SiteOf(const QString& token);

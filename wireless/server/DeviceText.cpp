@@ -1,5 +1,6 @@
 #include "DeviceText.h"
 
+#include "LoginThrottle.h"
 #include "ServerBase.h"
 
 #include <QJsonArray>
@@ -152,5 +153,13 @@ const TDeviceText& RelayedTextRule(std::string_view key)
 
 QString RelayedNotifyProblem(const QJsonObject& notification)
 {
+    // The warning that someone guesses a password is the server's own: a
+    // device relaying one would alarm the stations, or hide the real one
+    // among its own.
+    const QJsonValue type = notification.value(QLatin1String("NotifyType"));
+    if (type.isString() &&
+        type.toString().trimmed().compare(TLoginGuessAlert::kNotifyType, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("通知类型“%1”只由点菜服务发出，请删除后重新发送！")
+            .arg(TLoginGuessAlert::kNotifyType);
     return relayedObjectProblem(notification);
 }

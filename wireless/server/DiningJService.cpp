@@ -1123,11 +1123,13 @@ namespace {
 // ticket prints once per interval however often it is asked for, and a bill
 // and a device get a bounded number of such tickets per interval, so no
 // device, a guest's tablet included, can keep the kitchen's printers busy.
+// The times are the steady clock's milliseconds (TqmClock::SteadyMs): the
+// wall clock set back or on neither lifts the bound nor prolongs it.
 struct TKitchenCalls {
     QMutex lock;
-    QHash<QString, QDateTime> lines; // bill "\n" line -> its last hurry
-    QHash<QString, QList<QDateTime>> bills;
-    QHash<QString, QList<QDateTime>> devices;
+    QHash<QString, qint64> lines; // bill "\n" line -> its last hurry
+    QHash<QString, QList<qint64>> bills;
+    QHash<QString, QList<qint64>> devices;
 };
 
 TKitchenCalls& kitchenCalls()
@@ -1136,17 +1138,16 @@ TKitchenCalls& kitchenCalls()
     return calls;
 }
 
-bool recentCall(const QDateTime& t, const QDateTime& now)
+bool recentCall(qint64 t, qint64 now)
 {
-    return t.isValid() && t <= now && t.secsTo(now) < TDiningJService::kHurryIntervalSeconds;
+    return t <= now && now - t < qint64(TDiningJService::kHurryIntervalSeconds) * 1000;
 }
 
-// Drops what went out before the interval (or after now: the clock was set
-// back) and the keys left with nothing.
-void pruneCalls(QHash<QString, QList<QDateTime>>& counted, const QDateTime& now)
+// Drops what went out before the interval and the keys left with nothing.
+void pruneCalls(QHash<QString, QList<qint64>>& counted, qint64 now)
 {
     for (auto it = counted.begin(); it != counted.end();) {
-        it->removeIf([&](const QDateTime& t) { return !recentCall(t, now); });
+        it->removeIf([&](qint64 t) { return !recentCall(t, now); });
         it = it->isEmpty() ? counted.erase(it) : std::next(it);
     }
 }
@@ -1160,7 +1161,7 @@ QString lineKey(const QString& billID, const QString& lineID)
 // ticket when lineID is given) asked for by the device now: empty when it
 // may, and it counts from now; else the refusal for the device.
 QString takeKitchenCall(const QString& billID, const std::optional<QString>& lineID,
-                        const QString& deviceID, const QDateTime& now)
+                        const QString& deviceID, qint64 now)
 {
     TKitchenCalls& calls = kitchenCalls();
     QMutexLocker lock(&calls.lock);
@@ -1184,7 +1185,7 @@ QString takeKitchenCall(const QString& billID, const std::optional<QString>& lin
 // A ticket counted by takeKitchenCall that never reached the kitchen (or a
 // move that did not happen): it counts no more.
 void forgetKitchenCall(const QString& billID, const std::optional<QString>& lineID,
-                       const QString& deviceID, const QDateTime& now)
+                       const QString& deviceID, qint64 now)
 {
     TKitchenCalls& calls = kitchenCalls();
     QMutexLocker lock(&calls.lock);
@@ -1230,7 +1231,7 @@ QJsonObject TDiningJService::DiningChangeTable(const QJsonObject& request)
     // A move prints its slip at every kitchen printer: it counts against
     // the bill's and the device's tickets on demand, as a hurry does.
     const QString deviceID = JsonStr(request, QStringLiteral("DeviceID"));
-    const QDateTime now = TqmClock::Now();
+    const qint64 now = TqmClock::SteadyMs();
     const QString tooMany = takeKitchenCall(billID, std::nullopt, deviceID, now);
     if (!tooMany.isEmpty()) {
         refuse(reply, tooMany, QStringLiteral("N"));
@@ -1375,7 +1376,7 @@ QJsonObject TDiningJService::BillPrintCall(const QJsonObject& request)
         return reply;
     }
     const QString deviceID = JsonStr(request, QStringLiteral("DeviceID"));
-    const QDateTime now = TqmClock::Now();
+    const qint64 now = TqmClock::SteadyMs();
     const QString tooMany = takeKitchenCall(billID, lineID, deviceID, now);
     if (!tooMany.isEmpty()) {
         RefuseSO(reply, tooMany);

@@ -142,12 +142,9 @@ void TUserJService::loggedIn(const QJsonObject& request, const TUserLogin& user,
         value.insert(QStringLiteral("PosSiteID"), own.PosSiteID);
         value.insert(QStringLiteral("PosSiteName"), own.PosSiteName);
     }
-    // A self-ordering customer's token, like the tablet's that vouched for
-    // it, serves the address of the tablet that logged it in.
-    const bool customer = user.UserLoginID == TUserLoginService::kDiningCustomerID;
-    const QString token =
-        TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID), user.UserLoginID, own,
-                                     fixedTable, customer ? PeerHost : QByteArray());
+    // Every token serves the address of the device that logged it in.
+    const QString token = TDeviceLogin::IssueUserToken(deviceID, JsonStr(request, kSessionID),
+                                                       user.UserLoginID, own, fixedTable, PeerHost);
     // Another login of the device on another listener came first.
     if (token.isEmpty()) {
         RefuseSO(reply, TDeviceLogin::kDeviceInUseMessage);
@@ -169,7 +166,15 @@ QJsonObject TUserJService::UserLogin(const QJsonObject& request)
         TUserLoginService::AuthUserLogin(loginName, JsonStr(data, QStringLiteral("Password")),
                                          JsonBool(data, QStringLiteral("IsShortPass")));
     if (!user) {
-        LoginFailed();
+        // Only a user's password is worth telling the station about: a
+        // name nobody has is guessed in vain.
+        LoginFailed(
+            TqmSession::GetSession()
+                ->ExecQueryScale(QStringLiteral("SELECT 1 FROM UserLogin U"
+                                                " WHERE U.LoginName = :LoginName"
+                                                " AND U.IsVoid = 0 AND U.IsSysInner = 0"),
+                                 TqmParameters().Add(QStringLiteral("LoginName"), loginName))
+                .isValid());
         RefuseSO(reply, kBadUserMessage);
         reply[QLatin1String("ErrType")] = QStringLiteral("P");
         DoErrorLog(QStringLiteral("登录被拒绝：用户 \"%1\" 的用户名或口令错误").arg(loginName));
@@ -226,6 +231,23 @@ QJsonObject TUserJService::GetDiningCustomerUserLogin(const QJsonObject& request
         reply[QLatin1String("ErrType")] = QStringLiteral("P");
         return reply;
     }
+    // Where the restaurant fixes tablets to their tables, the table is the
+    // tablet's, not each customer's: a tablet's own proof logs a customer in
+    // only for the table a waiter fixed it to.
+    const bool fixedTable = TSettingService::GetSysSettingValue(QStringLiteral("DINING_MENU"),
+                                                                QStringLiteral("DINING_TYPE"),
+                                                                TSettingService::SharedSite)
+                                .trimmed()
+                                .compare(QLatin1String("FIX"), Qt::CaseInsensitive) == 0;
+    const bool byWaiter =
+        !proof.UserLoginID.isEmpty() && proof.UserLoginID != TUserLoginService::kDiningCustomerID;
+    if (fixedTable && !byWaiter &&
+        !TDeviceLogin::FixedTableOf(JsonStr(request, QStringLiteral("DeviceID")))) {
+        RefuseSO(reply, kFixedTableUnsetMessage);
+        reply[QLatin1String("ErrType")] = QStringLiteral("P");
+        DoErrorLog(QStringLiteral("自助点餐登录被拒绝：平板还没有固定餐台"));
+        return reply;
+    }
     // Each customer serves the table it names first: a tablet logging one
     // in after another would read every table's bill.
     const QString tooOften =
@@ -236,13 +258,6 @@ QJsonObject TUserJService::GetDiningCustomerUserLogin(const QJsonObject& request
         return reply;
     }
     LoginPassed();
-    // Where the restaurant fixes a tablet to its table, the table is the
-    // tablet's, not each customer's.
-    const bool fixedTable = TSettingService::GetSysSettingValue(QStringLiteral("DINING_MENU"),
-                                                                QStringLiteral("DINING_TYPE"),
-                                                                TSettingService::SharedSite)
-                                .trimmed()
-                                .compare(QLatin1String("FIX"), Qt::CaseInsensitive) == 0;
     loggedIn(request, *customer, reply, fixedTable);
     return reply;
 }

@@ -35,6 +35,14 @@ public:
     // may not order and open tables himself.
     static inline const QString kCustomerVouchRightsMessage =
         QStringLiteral("抱歉，您没有点菜下单和开台的权限，不能在本设备上登录自助点餐！");
+    // Where the restaurant fixes tablets to their tables ("DINING_TYPE"
+    // "FIX"), a tablet's own proof (the download password) logs a customer
+    // in only for the table the tablet is fixed to: a waiter fixes it by
+    // logging in on the tablet and logging the customer in there, whose
+    // first table named becomes the tablet's. Else the download password
+    // alone, with a made-up device ID, would read any party's bill.
+    static inline const QString kFixedTableUnsetMessage =
+        QStringLiteral("本平板还没有固定餐台，请服务员在平板上登录并选定餐台后再使用自助点餐！");
 
     // "UserLogin": listener session, client version ("SoftVersion"), then
     // "LoginName" and "Password" ("IsShortPass": the password's short form).

@@ -2,6 +2,7 @@
 
 #include "DeviceLogin.h"
 #include "DeviceText.h"
+#include "LoginGuardStore.h"
 #include "qmAppEnv.h"
 #include "qmException.h"
 #include "qmIniFile.h"
@@ -355,6 +356,21 @@ QByteArray TPeerAddress::Host() const
 // ---------------------------------------------------------------------------
 // Service calls
 
+namespace {
+
+// The notification that tells the stations a secret is being guessed.
+QString LoginGuessNotifyText(const TLoginGuessAlert& alert)
+{
+    QJsonObject notify = NewNotifySO();
+    notify[QLatin1String("NotifyType")] = TLoginGuessAlert::kNotifyType;
+    notify[QLatin1String("NotifyText")] = alert.Text();
+    notify[QLatin1String("PosSiteName")] = QStringLiteral("点菜服务");
+    notify[QLatin1String("DeviceType")] = QStringLiteral("POS_PC");
+    return QString::fromLatin1(JsonToNotifyText(notify));
+}
+
+} // namespace
+
 TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonRequstType kind,
                                             const TRequestContext& context)
 {
@@ -370,18 +386,34 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
     TServiceResult result;
     // A login's check of its secret counts for the caller's bound, and an
     // attempt that checked nothing (refused first, or failed) counts no
-    // more.
+    // more. What the bound knows then goes to the book, and while a secret
+    // is guessed the stations and the error log hear of it.
     TJService::TLoginOutcome outcome = TJService::TLoginOutcome::None;
+    bool knownSecret = true;
     const auto settle = qScopeGuard([&] {
         if (!context.Throttle)
             return;
         const auto now = TLoginThrottle::Clock::now();
+        TLoginAttempt attempt = context.LoginAttempt;
+        std::optional<TLoginGuessAlert> alert;
         if (outcome == TJService::TLoginOutcome::Failed)
-            context.Throttle->Failed(context.LoginAttempt, now);
+            alert = context.Throttle->Failed(attempt, now, knownSecret);
         else if (outcome == TJService::TLoginOutcome::Passed)
-            context.Throttle->Passed(context.LoginAttempt, now);
+            context.Throttle->Passed(attempt, now);
         else
-            context.Throttle->Abandoned(context.LoginAttempt);
+            context.Throttle->Abandoned(attempt, now);
+        if (alert) {
+            log.Error(alert->Text());
+            if (context.Notify)
+                context.Notify(LoginGuessNotifyText(*alert));
+        }
+        try {
+            TLoginGuardStore::Save(*context.Throttle);
+        } catch (const std::exception& e) {
+            log.Error(QStringLiteral("登录限制记录未写入帐套：") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            // Written with the next change.
+        }
     });
     // An unknown class answers nothing: the end mark alone, no bytes for data.
     const TJServiceRegistry::Factory factory = TJServiceRegistry::FindClass(packageName);
@@ -430,6 +462,7 @@ TServiceResult TCallServiceProcess::Process(const QJsonObject& request, TJsonReq
     else
         result.Reply = replyFrame(method->json(*service, request));
     outcome = service->LoginOutcome;
+    knownSecret = service->LoginSecretKnown;
     return result;
 }
 
@@ -1762,6 +1795,21 @@ private:
             reply(id, AnswerRequest(request, kind, context(c)).Reply);
             return;
         }
+        // A device whose logins are refused for a while (its address's or
+        // its own) registers a listener for nothing: refused at once, with
+        // no book read and no listener. A station proves itself on a worker.
+        if (kind == jrListenRegister && !request.contains(QLatin1String("StationProof"))) {
+            const QString locked = m_shared->throttle->LockRefusal(
+                c.host, request.value(QLatin1String("DeviceID")).toString(),
+                TLoginThrottle::Clock::now());
+            if (!locked.isEmpty()) {
+                logRefusal(c.peer, c.host, QStringLiteral(" 的注册被拒绝：") + locked);
+                reply(id, framed(JsonToReplyText({{QStringLiteral("Success"), false},
+                                                  {QStringLiteral("ErrMessage"), locked},
+                                                  {QStringLiteral("SessionID"), QString()}})));
+                return;
+            }
+        }
         // A login takes its turn among the attempts of its address and
         // device: held here, unread and on no worker, while its turn has not
         // come; refused at once past the bound.
@@ -1782,12 +1830,11 @@ private:
         const TLoginThrottle::TDecision turn =
             m_shared->throttle->Admit(attempt, TLoginThrottle::Clock::now());
         if (turn.What == TLoginThrottle::TDecision::Refuse) {
-            logRefusal(c.peer, c.host, QStringLiteral(" 的登录被拒绝：") + turn.Message);
-            reply(id, refusal(turn.Message));
+            refuseLogin(id, c, request, turn.Message);
             return;
         }
         if (turn.What == TLoginThrottle::TDecision::Go) {
-            run(id, c, request, jrCallService, &attempt);
+            run(id, c, request, jrCallService, &attempt, turn.Contested);
             return;
         }
         c.busy = true;
@@ -1795,6 +1842,34 @@ private:
         m_held.push_back({turn.At, id, request, std::move(attempt), admitted});
         if (!m_heldDue || turn.At < *m_heldDue)
             m_heldDue = turn.At;
+    }
+
+    // A login the bound refused costs the server nothing more: no check, no
+    // book, and no listener. The listener it named goes when it is the
+    // device's own and nobody logged in on it: it was registered for this
+    // login (a device refused registers again before it tries again), and a
+    // guesser registering one for every guess holds none.
+    void refuseLogin(quint64 id, Connection& c, const QJsonObject& request, const QString& why)
+    {
+        logRefusal(c.peer, c.host, QStringLiteral(" 的登录被拒绝：") + why);
+        reply(id, refusal(why));
+        const QString session = request.value(QLatin1String("SessionID")).toString();
+        const QString deviceID = request.value(QLatin1String("DeviceID")).toString();
+        if (session.isEmpty() || !TListenSessionIndex::IsDevicesOwn(session, deviceID) ||
+            TListenSessionIndex::MayRelay(session) || TDeviceLogin::SessionLoggedIn(session))
+            return;
+        // The kind it registered as, whatever the login says.
+        QString type;
+        {
+            QMutexLocker lock(&m_shared->lock);
+            for (const auto& l : m_shared->listeners)
+                if (l.info.DeviceID == deviceID &&
+                    l.info.SessionID.compare(session, Qt::CaseInsensitive) == 0) {
+                    type = l.info.DeviceType;
+                    break;
+                }
+        }
+        dropListeners(deviceID, type, session);
     }
 
     // What a request of the connection runs with.
@@ -1815,7 +1890,7 @@ private:
     // Runs the request on a worker, a login on a login worker; its answer
     // comes back to this thread.
     void run(quint64 id, Connection& c, const QJsonObject& request, TJsonRequstType kind,
-             const TLoginAttempt* attempt = nullptr)
+             const TLoginAttempt* attempt = nullptr, bool contested = false)
     {
         c.busy = true;
         const bool login = attempt != nullptr;
@@ -1827,7 +1902,9 @@ private:
         // A login of a device vouched for is the staff's, and one that checks
         // no password (a tablet's customer, proved by its token) costs
         // nothing: they run beside the orders, never behind strangers'
-        // checks on the login workers, which guessers may keep busy.
+        // checks on the login workers, which guessers may keep busy. There a
+        // check of a secret nobody guesses, from an address that failed no
+        // login lately, goes before the checks of guessed secrets.
         const bool lowered =
             login && !attempt->Vouched &&
             loginSecret(request).value_or(TJLoginSecret::None) != TJLoginSecret::None;
@@ -1835,18 +1912,20 @@ private:
         // it ends the loops.
         TJsonServerCore* self = this;
         (lowered ? m_loginPool : m_pool)
-            ->start([self, id, request, kind, lowered, context = std::move(context)] {
-                if (lowered)
-                    LowerThreadPriority();
-                TServiceResult result = AnswerRequest(request, kind, context);
-                try {
-                    self->Post(
-                        [self, id, result = std::move(result)] { self->finish(id, result); });
-                } catch (...) {
-                    // Out of memory even for the hand-over: the connection goes
-                    // unanswered, and the reaper closes it.
-                }
-            });
+            ->start(
+                [self, id, request, kind, lowered, context = std::move(context)] {
+                    if (lowered)
+                        LowerThreadPriority();
+                    TServiceResult result = AnswerRequest(request, kind, context);
+                    try {
+                        self->Post(
+                            [self, id, result = std::move(result)] { self->finish(id, result); });
+                    } catch (...) {
+                        // Out of memory even for the hand-over: the connection goes
+                        // unanswered, and the reaper closes it.
+                    }
+                },
+                lowered && !contested ? 1 : 0);
     }
 
     // What the request checks when it calls a login (TJAccess::Login);
@@ -1861,7 +1940,8 @@ private:
         return method->secret;
     }
 
-    // The logins whose turn has come run; the connection of one whose device
+    // The logins whose time has come: each asks the bound again whether it
+    // runs now, waits on, or is refused; the connection of one whose device
     // went meanwhile is gone, and so is its answer.
     void runHeld()
     {
@@ -1883,7 +1963,7 @@ private:
             Connection* c = find(h.id);
             if (!c) {
                 if (h.admitted)
-                    m_shared->throttle->Abandoned(h.attempt);
+                    m_shared->throttle->Abandoned(h.attempt, now);
                 continue;
             }
             c->busy = false;
@@ -1891,15 +1971,20 @@ private:
                 admitLogin(h.id, *c, h.request, std::move(h.attempt));
                 continue;
             }
-            // Refused meanwhile by the failures of the attempts before it.
-            const QString locked =
-                m_shared->throttle->LockRefusal(c->host, h.attempt.DeviceID, now);
-            if (!locked.isEmpty()) {
-                m_shared->throttle->Abandoned(h.attempt);
-                reply(h.id, refusal(locked));
+            const TLoginThrottle::TDecision turn = m_shared->throttle->Claim(h.attempt, now);
+            if (turn.What == TLoginThrottle::TDecision::Refuse) {
+                m_shared->throttle->Abandoned(h.attempt, now);
+                refuseLogin(h.id, *c, h.request, turn.Message);
                 continue;
             }
-            run(h.id, *c, h.request, jrCallService, &h.attempt);
+            if (turn.What == TLoginThrottle::TDecision::Hold) {
+                c->busy = true;
+                m_held.push_back({turn.At, h.id, std::move(h.request), std::move(h.attempt), true});
+                if (!m_heldDue || turn.At < *m_heldDue)
+                    m_heldDue = turn.At;
+                continue;
+            }
+            run(h.id, *c, h.request, jrCallService, &h.attempt, turn.Contested);
         }
     }
 
@@ -2444,8 +2529,10 @@ bool TJsonServer::Start(const QString& serverIP, int port)
     m_shared->throttle = std::make_unique<TLoginThrottle>(m_options.Login);
     m_shared->relays = std::make_unique<TRelayBound>(m_options.Relays);
     // The book may be another: what devices proved to the server before
-    // serves nobody now.
+    // serves nobody now. What the bound on guessing knows, and the tables
+    // the tablets are fixed to, are the book's.
     TDeviceLogin::Reset();
+    loadLoginGuard();
     const int loops = NetworkThreadCount();
     for (int i = 0; i < loops; ++i) {
         auto* core = new TJsonServerCore(m_options, m_log, m_pool.get(), m_loginPool.get(), this,
@@ -2579,6 +2666,45 @@ void TJsonServer::closeWorkerSessions()
     }
 }
 
+// On a worker, which has its session to the book anyway: the thread that
+// starts or stops the server opens none for it. Waited for, before any
+// device is served and after the last.
+void TJsonServer::loadLoginGuard()
+{
+    QString guardError, tablesError;
+    bool guardRead = false, tablesRead = false;
+    std::latch done(1);
+    m_pool->start([&] {
+        guardRead = TLoginGuardStore::Load(*m_shared->throttle, &guardError);
+        tablesRead = TDeviceLogin::LoadFixedTables(&tablesError);
+        done.count_down();
+    });
+    done.wait();
+    if (!guardRead)
+        m_log.Error(QStringLiteral("登录限制记录未能从帐套读出，从零开始：") + guardError);
+    if (!tablesRead)
+        m_log.Error(QStringLiteral("平板固定餐台记录未能从帐套读出：") + tablesError);
+}
+
+void TJsonServer::saveLoginGuard()
+{
+    QString error;
+    std::latch done(1);
+    m_pool->start([&] {
+        try {
+            TLoginGuardStore::Save(*m_shared->throttle);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("未知错误");
+        }
+        done.count_down();
+    });
+    done.wait();
+    if (!error.isEmpty())
+        m_log.Error(QStringLiteral("登录限制记录未写入帐套：") + error);
+}
+
 void TJsonServer::Shutdown()
 {
     if (m_threads.empty()) {
@@ -2592,6 +2718,9 @@ void TJsonServer::Shutdown()
         core->PostAndWait([core] { core->StopListening(); });
     for (TJsonServerCore* core : m_shared->loops)
         core->PostAndWait([core] { core->Stop(); });
+    // What the last logins changed, if a write failed then (behind the
+    // calls still running, on a worker).
+    saveLoginGuard();
     // Every running call ends before the network side goes away; their replies
     // find no connection and are dropped. Then each worker closes its book
     // sessions (waitForDone ends the pool's threads, so not before that).

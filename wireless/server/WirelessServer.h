@@ -373,6 +373,10 @@ signals:
 private:
     void warmUpWorkers();
     void closeWorkerSessions();
+    // What the bound on guessing knows, from and into the book (its errors
+    // logged, never thrown).
+    void loadLoginGuard();
+    void saveLoginGuard();
     // Raises the limit of open files and sets the bounds of connections and
     // listeners left at 0 (see TJsonServerOptions::MaxConnections).
     void deriveBounds();

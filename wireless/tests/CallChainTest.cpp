@@ -102,7 +102,8 @@ protected:
         // wait the seconds a real guesser does.
         options.Login = TLoginThrottleOptions();
         options.Login.FirstWaitMs = 10;
-        options.Login.MaxWaitMs = 100;
+        options.Login.MaxWaitMs = options.Login.StrangerMaxWaitMs = 100;
+        options.Login.KnownEveryMs = 100;
         // Two heartbeats after a call prove that every notification queued
         // before it reached the listener.
         options.HeartbeatMs = 100;
@@ -1034,18 +1035,24 @@ protected:
             break;
         case Kind::Guest: {
             // The restaurant's tablet at the guests' table: its own download
-            // and login, and the guests' first order opens their table.
+            // and login, and the guests' first order opens their table. Where
+            // tablets are fixed to their tables, a waiter sets the tablet up:
+            // he logs in on it and logs the guests in.
             const QString device = newDevice(w);
             registerListener(w, device);
             tabletToken(device);
+            if (w.mode == "FIX")
+                login(device, "w2", kRightsPassword);
             if (w.tokens.isEmpty())
                 break;
             callService(
                 w, TUserJService::kPackageName, "GetDiningCustomerUserLogin",
                 {{"SoftVersion", kVersion}, {"DeviceType", "POS_PAD"}, {"DeviceName", "平板"}},
                 false, w.tokens.last(), device, sessionOf(w, device), QString());
-            // The guests hold their own login, not the download's.
-            w.tokens.removeIf([](const Token& t) { return t.user.isEmpty(); });
+            // The guests hold their own login, not the download's nor the
+            // waiter's.
+            w.tokens.removeIf(
+                [](const Token& t) { return t.user != TUserLoginService::kDiningCustomerID; });
             if (w.tokens.isEmpty())
                 break;
             const QStringList tables = here.freeTables.filter(QRegularExpression("^A0[589]$"));

@@ -119,7 +119,8 @@ protected:
     }
 
     // Counts every row the server writes from here on, whatever the table
-    // (the sequences apart: a number drawn is no row of the restaurant's).
+    // (the sequences apart: a number drawn is no row of the restaurant's;
+    // nor the bound on guessing's record of a failed login).
     void countWrites()
     {
         s().Execute("CREATE TABLE SweepWrites (N INTEGER NOT NULL)");
@@ -139,7 +140,8 @@ protected:
                         " $$ BEGIN UPDATE SweepWrites SET N = N + 1; RETURN NULL; END $$");
         for (const QString& table : std::as_const(tables)) {
             if (table.compare("SweepWrites", Qt::CaseInsensitive) == 0 ||
-                table.compare("Sequence", Qt::CaseInsensitive) == 0)
+                table.compare("Sequence", Qt::CaseInsensitive) == 0 ||
+                table.compare("LoginGuard", Qt::CaseInsensitive) == 0)
                 continue;
             if (engine() == TestEngine::SQLite) {
                 for (const char* what : {"INSERT", "UPDATE", "DELETE"})

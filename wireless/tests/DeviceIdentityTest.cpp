@@ -208,12 +208,12 @@ TEST_P(DeviceIdentityTest, AStationsDeviceIDGivesNoProgramTheStationsSite)
     }
 }
 
-// A tablet's token proves the download password for the device on the
-// address that earned it, and the token of a customer the tablet logged in
-// serves that address too: sent from another address, with the same device
-// ID, every method the token may call refuses it (and the tablet's
+// Every token serves the address that earned it: a tablet's, which proves
+// the download password for the device there, a customer's the tablet
+// logged in, and a waiter's: sent from another address, with the same
+// device ID, every method the token may call refuses it (and the tablet's
 // customer login too), while from its own address each is answered.
-TEST_P(DeviceIdentityTest, ATabletsTokensServeTheAddressThatEarnedThem)
+TEST_P(DeviceIdentityTest, EveryTokenServesTheAddressThatEarnedIt)
 {
     const QString tablet = proved("PAD1", loopback(5));
     ASSERT_FALSE(tablet.isEmpty());
@@ -225,6 +225,14 @@ TEST_P(DeviceIdentityTest, ATabletsTokensServeTheAddressThatEarnedThem)
         << guest.value("ErrMessage").toString().toStdString();
     const QString customer =
         guest.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+    auto handheldListener = listenFrom(loopback(5), "HH9", &registered, "POS_ANDROID");
+    const QJsonObject waiterLogin =
+        callFrom(loopback(5), loginRequest(registered.value("SessionID").toString(), "HH9", "admin",
+                                           "admin-pw"));
+    ASSERT_TRUE(waiterLogin.value("Success").toBool())
+        << waiterLogin.value("ErrMessage").toString().toStdString();
+    const QString waiter =
+        waiterLogin.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
     struct Held {
         const char* whose;
         QString device;
@@ -232,7 +240,8 @@ TEST_P(DeviceIdentityTest, ATabletsTokensServeTheAddressThatEarnedThem)
         QList<TJAccess> grants;
     };
     const Held held[] = {{"a tablet's", "PAD1", tablet, {TJAccess::Device}},
-                         {"a customer's", "PAD2", customer, {TJAccess::Device, TJAccess::User}}};
+                         {"a customer's", "PAD2", customer, {TJAccess::Device, TJAccess::User}},
+                         {"a waiter's", "HH9", waiter, {TJAccess::Device, TJAccess::User}}};
     for (const Held& h : held) {
         int swept = 0;
         for (const auto& [package, service] : TJServiceRegistry::Methods()) {
@@ -325,12 +334,15 @@ TEST_P(DeviceIdentityTest, ATabletLogsItsCustomersInAtABoundedRate)
     EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
 }
 
-// Where the restaurant fixes tablets to their tables ("FIX"), the table a
-// tablet's first customer named is the tablet's: a customer logged in after
-// it reads and orders that table alone, until a user logs in on the tablet
-// (a waiter setting it up at another table). Where guests choose their
-// table ("SELECT", empty, or by the table's code "2D"), each customer serves
-// the table it names first.
+// Where the restaurant fixes tablets to their tables ("FIX"), a waiter fixes
+// a tablet to its table: a tablet's own proof of the download password logs
+// no customer in, a new device ID's included, until a waiter logged in on
+// the tablet logged one in there; that customer's first table becomes the
+// tablet's, and every customer the tablet logs in later serves that table
+// alone, through a restart of the server, until a user logs in on the
+// tablet (a waiter setting it up at another table). Where guests choose
+// their table ("SELECT", empty, or by the table's code "2D"), each customer
+// serves the table it names first.
 TEST_P(DeviceIdentityTest, AFixedTabletsCustomersServeItsOwnTable)
 {
     const auto reads = [&](const TestDevice& d, const QString& billID) {
@@ -340,21 +352,55 @@ TEST_P(DeviceIdentityTest, AFixedTabletsCustomersServeItsOwnTable)
         }
         return o.value("Success").toBool();
     };
+    const auto unset = [&](const QJsonObject& o) {
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(), TUserJService::kFixedTableUnsetMessage);
+        EXPECT_EQ(o.value("ErrType").toString(), "P");
+        EXPECT_FALSE(QJsonDocument(o).toJson().contains(TDeviceLogin::kTokenKey.toUtf8()));
+    };
+    const auto waiterOn = [&](const TestDevice& d) {
+        const QJsonObject o = call(loginRequest(d.Session, d.ID, "admin", "admin-pw"));
+        EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+        return o.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
+    };
     int n = 0;
     for (const QString type : {"FIX", "fix ", "SELECT", "", "2D"}) {
         SCOPED_TRACE(type.toStdString());
         setDiningType(type);
         const bool fixed = type.trimmed().toUpper() == "FIX";
-        TestDevice tablet = guest(QStringLiteral("PAD%1").arg(++n));
+        TestDevice tablet;
+        tablet.ID = QStringLiteral("PAD%1").arg(++n);
+        tablet.Listener = listen(tablet.ID, &tablet.Session);
+        QJsonObject o = customerLogin(tablet.ID, tablet.Session, proved(tablet.ID));
+        if (fixed) {
+            // A new tablet, or a program making up its ID, with the download
+            // password: no customer.
+            unset(o);
+            // A waiter sets it up: logs in on it, and logs the customer in.
+            o = customerLogin(tablet.ID, tablet.Session, waiterOn(tablet));
+        }
+        ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+        tablet.Token = o.value("DataValue").toObject().value(TDeviceLogin::kTokenKey).toString();
         ASSERT_TRUE(reads(tablet, "B2")); // the table A04
         loginAgain(tablet);
         EXPECT_EQ(reads(tablet, "B1"), !fixed);
         EXPECT_EQ(reads(tablet, "B2"), fixed);
+        if (fixed) {
+            // The server starts again: the tablet registers and logs its
+            // customer in again, at its table.
+            server.Shutdown();
+            ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+            tablet.Listener = listen(tablet.ID, &tablet.Session);
+            loginAgain(tablet);
+            EXPECT_FALSE(reads(tablet, "B1"));
+            EXPECT_TRUE(reads(tablet, "B2"));
+        }
         // A waiter logs in on the tablet: its table is free for the next.
-        const QJsonObject waiter =
-            call(loginRequest(tablet.Session, tablet.ID, "admin", "admin-pw"));
-        ASSERT_TRUE(waiter.value("Success").toBool())
-            << waiter.value("ErrMessage").toString().toStdString();
+        waiterOn(tablet);
+        if (fixed) {
+            unset(customerLogin(tablet.ID, tablet.Session, proved(tablet.ID)));
+            continue;
+        }
         loginAgain(tablet);
         EXPECT_TRUE(reads(tablet, "B1"));
         EXPECT_FALSE(reads(tablet, "B2"));

@@ -408,7 +408,8 @@ TEST_P(DeviceLoginTest, AFloodOfListenersNeverShutsOutADeviceLoggingIn)
     server.Shutdown();
     TJsonServerOptions options;
     options.Login.DeviceFreeFailures = options.Login.AddressFreeFailures =
-        options.Login.AccountFreeFailures = options.Login.MaxPendingPerAddress = 100000;
+        options.Login.AccountFreeFailures = options.Login.MaxPendingPerAddress =
+            options.Login.KnownBurst = 100000;
     options.Login.DeviceLockFailures = options.Login.AddressLockFailures = 100000;
     options.MaxListenersPerAddress = 4;
     options.MaxConnections = 8;

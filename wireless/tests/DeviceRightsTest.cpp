@@ -24,6 +24,14 @@ class DeviceRightsTest : public OrderingTestServer {
 protected:
     using Device = TestDevice;
 
+    // A steady clock of this engine's own for the bounds kept in the
+    // server's memory across tests, far from the machine's: what one test
+    // counted is long past, or yet to come, for another.
+    static qint64 steadyOf(TestEngine engine)
+    {
+        return (engine == TestEngine::SQLite ? qint64(1) : qint64(2)) << 40;
+    }
+
     // A waiter of the book with the rights given and the lowest discount
     // rate he may give.
     void addWaiter(const QString& id, const QStringList& rights, double minDiscount)
@@ -1289,19 +1297,29 @@ TEST_P(DeviceRightsTest, RawMaterialsHurriesAndKeysOfTheWrongShapeAreRefused)
     }
     EXPECT_EQ(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM DiningBillLine")), 0);
 
-    // A dish hurried is hurried again only after a minute.
+    // A dish hurried is hurried again only after a minute, on the steady
+    // clock: the wall clock set on or back changes nothing.
+    const qint64 steady = steadyOf(engine()) + 7 * 3600 * 1000;
+    TqmClock::SetFixedSteadyMs(steady);
     o = dining(admin, "SaveDiningBill", order("A01", "B1", {halfPortion(1)}));
     ASSERT_TRUE(o.value("Success").toBool());
     const QString line = lineOf("P1");
     EXPECT_TRUE(dining(admin, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", line}})
                     .value("Success")
                     .toBool());
-    for (int i = 0; i < 3; ++i) {
+    for (const QDateTime& wall :
+         {kNow, kNow.addSecs(TDiningJService::kHurryIntervalSeconds), kNow.addDays(-1), kNow}) {
+        TqmClock::SetFixedNow(wall);
         o = dining(admin, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", line}});
-        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_FALSE(o.value("Success").toBool()) << wall.toString().toStdString();
         EXPECT_EQ(o.value("ErrMessage").toString(), TDiningJService::kHurriedMessage);
     }
-    TqmClock::SetFixedNow(kNow.addSecs(TDiningJService::kHurryIntervalSeconds));
+    TqmClock::SetFixedSteadyMs(steady + TDiningJService::kHurryIntervalSeconds * 1000 - 1);
+    EXPECT_EQ(dining(admin, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", line}})
+                  .value("ErrMessage")
+                  .toString(),
+              TDiningJService::kHurriedMessage);
+    TqmClock::SetFixedSteadyMs(steady + TDiningJService::kHurryIntervalSeconds * 1000);
     EXPECT_TRUE(dining(admin, "BillPrintCall", {{"BillID", "B1"}, {"BillLineID", line}})
                     .value("Success")
                     .toBool());
@@ -1400,14 +1418,18 @@ TEST(DeviceTextTest, ForbiddenCharactersAndTheLengthTheBookCounts)
 // What the kitchen prints on demand is bounded three ways within a minute:
 // a dish's hurry ticket once, a bill's tickets and a device's. Hurries drawn
 // at random over three bills of twelve dishes, mostly from one device, go
-// against a small model of the three bounds; a minute later each bill takes
-// tickets again, and its moves count as well: past the bound a move is
-// refused and moves nothing.
+// against a small model of the three bounds, the later ones with the wall
+// clock set a day back and two hours on by turns (the minute is the steady
+// clock's); a minute later, with the wall clock set back again, each bill
+// takes tickets again, and its moves count as well: past the bound a move
+// is refused and moves nothing.
 TEST_P(DeviceRightsTest, TheKitchenPrintsOnDemandWithinTheBoundsOfABillAndADevice)
 {
-    // A clock of this test's own: the counts live in the server's memory.
+    // Clocks of this test's own: the counts live in the server's memory.
     const QDateTime start = kNow.addSecs(engine() == TestEngine::SQLite ? 3 * 3600 : 4 * 3600);
+    const qint64 steady = steadyOf(engine());
     TqmClock::SetFixedNow(start);
+    TqmClock::SetFixedSteadyMs(steady);
     const Device busy = device("HURRY1", "admin", "admin-pw");
     const Device other = device("HURRY2", "admin", "admin-pw");
     QJsonArray dozen;
@@ -1436,7 +1458,9 @@ TEST_P(DeviceRightsTest, TheKitchenPrintsOnDemandWithinTheBoundsOfABillAndADevic
     QHash<QString, int> ofBill, ofDevice;
     QSet<QString> outcomes;
     std::mt19937 draw(20260310);
-    for (int i = 0; i < 90; ++i) {
+    for (int i = 0; i < 150; ++i) {
+        if (i >= 90)
+            TqmClock::SetFixedNow(i % 2 == 0 ? start.addDays(-1) : start.addSecs(2 * 3600));
         const Device& d = draw() % 4 == 0 ? other : busy;
         const QString bill = bills.at(draw() % 3);
         const QString line = lines[bill].at(draw() % 12);
@@ -1461,8 +1485,10 @@ TEST_P(DeviceRightsTest, TheKitchenPrintsOnDemandWithinTheBoundsOfABillAndADevic
         << "every bound was met: "
         << QStringList(outcomes.begin(), outcomes.end()).join('|').toStdString();
 
-    // A minute on: the bill takes tickets again, a move's slip among them.
-    TqmClock::SetFixedNow(start.addSecs(TDiningJService::kHurryIntervalSeconds));
+    // A minute on, the wall clock set two hours back: the bill takes tickets
+    // again, a move's slip among them.
+    TqmClock::SetFixedSteadyMs(steady + TDiningJService::kHurryIntervalSeconds * 1000);
+    TqmClock::SetFixedNow(start);
     QString at = "A05";
     for (int i = 0; i <= TDiningJService::kMaxKitchenCallsPerBill; ++i) {
         const QString to = at == "A05" ? "B01" : "A05";

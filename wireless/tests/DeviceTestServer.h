@@ -75,7 +75,7 @@ protected:
         TJsonServerOptions options = server.Options();
         options.Login.DeviceFreeFailures = options.Login.AddressFreeFailures =
             options.Login.AccountFreeFailures = options.Login.VouchedFreeFailures =
-                options.Login.MaxPendingPerAddress = 100000;
+                options.Login.MaxPendingPerAddress = options.Login.KnownBurst = 100000;
         options.Login.DeviceLockFailures = options.Login.AddressLockFailures = 100000;
         options.WarmUpWorkers = 2;
         adjustOptions(options);

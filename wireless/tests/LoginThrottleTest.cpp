@@ -5,9 +5,13 @@
 #include "LoginThrottle.h"
 #include "DataSynJService.h"
 #include "DeviceTestServer.h"
+#include "FreePort.h"
+#include "LoginGuardStore.h"
+#include "qmAppPaths.h"
 #include "qmDataSynService.h"
 #include "qmPasswordHash.h"
 
+#include <QProcess>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -158,7 +162,7 @@ TEST(LoginThrottleTest, AttemptsSentAtOnceCountBeforeTheirCheck)
         EXPECT_EQ(throttle.AddressState(host, now).Failures, admitted);
         // Attempts that ran no check count no more.
         for (int i = 2; i < admitted; ++i)
-            throttle.Abandoned(news[i]);
+            throttle.Abandoned(news[i], now);
         EXPECT_EQ(throttle.AddressState(host, now).Failures, 2);
         TLoginAttempt another = attemptOf(host, "ANOTHER");
         EXPECT_NE(throttle.Admit(another, now).What, TLoginThrottle::TDecision::Retry);
@@ -185,177 +189,476 @@ TEST(LoginThrottleTest, StrangersLockNoDevice)
 
 namespace {
 
-// Guessers of one secret on a clock of the test's own: each address keeps
-// atOnce guesses going, every guess under a new device ID (or, vouched, under
-// its address's one device, which passed a login of that kind before),
-// answering a refusal by trying again a few seconds later. Between their turns
-// an honest device vouched for, and one never seen, try the right password
-// at moments of a seeded draw.
-struct Siege {
-    int Addresses = 1;
-    int AtOnce = 1;
-    bool Shared = false;
-    bool GuessersVouched = false;
-    std::chrono::seconds Span{300};
-    unsigned Seed = 1;
+// The bound as it runs, with its times as the protocol document gives them.
+TLoginThrottleOptions documented()
+{
+    return TLoginThrottleOptions();
+}
 
-    // What came of it.
-    int Checks = 0;
-    int Locked = 0; // guesses refused by an address's or device's lock
-    int Probes = 0; // the honest device's attempts
-    int ProbeWaits = 0;
-    int StrangerGoes = 0; // a device never seen let in at once once strangers failed
+// The rule the protocol document states for the checks of a secret by
+// devices never seen: the first 5 failures free, then each check at least
+// 1 s after the one before, doubled by each further failure up to 50 s.
+constexpr int kStrangerFree = 5;
+constexpr milliseconds kStrangerLongest{50000};
+// Turns of doubling waits from 1 s before the longest.
+int doublingsTo(milliseconds longest)
+{
+    int n = 0;
+    while (milliseconds(1000 << n) < longest)
+        ++n;
+    return n;
+}
 
-    void Run(const TLoginThrottleOptions& options)
+// An address of the crowd: 10.x.y.z from a number.
+QByteArray hostOf(int a)
+{
+    return QByteArray("\x0a", 1) + char(a >> 16) + char(a >> 8) + char(a);
+}
+
+// Devices logging in on a clock of the test's own, as the server runs them:
+// an attempt admitted runs its check at once (right or wrong), one held is
+// claimed again at its time, one refused or answered sends its next after a
+// pause. Every actor stops at its end; the checks it got, and how long each
+// of its right attempts waited from its first sending to its check, are
+// kept.
+struct Crowd {
+    struct Actor {
+        std::function<TLoginAttempt(int serial)> make;
+        bool right = false;
+        int atOnce = 1;
+        milliseconds pause{5000};
+        // After a refusal: the device tries again this much later.
+        milliseconds retry{5000};
+        Clock::time_point from{};
+        Clock::time_point until = Clock::time_point::max();
+        // What came of it.
+        int sent = 0;
+        int checked = 0;
+        int refused = 0;
+        QStringList refusals;
+        // A right attempt's waits, from the first try of its turn (a refusal
+        // tried again counts on) to its pass.
+        std::vector<milliseconds> waits;
+        std::optional<Clock::time_point> trying;
+    };
+    TLoginThrottle throttle;
+    std::vector<Actor> actors;
+    std::vector<std::pair<Clock::time_point, TLoginGuessAlert>> alerts;
+    bool knownSecret = true;
+
+    explicit Crowd(const TLoginThrottleOptions& options = documented())
+        : throttle(options)
     {
-        TLoginThrottle throttle(options);
-        const auto hostOf = [](int a) {
-            return QByteArray("\x0a", 1) + char(a >> 16) + char(a >> 8) + char(a);
-        };
-        const QString account = Shared ? QString() : QStringLiteral("w1");
-        const auto guessOf = [&](int address, int serial) {
-            return attemptOf(hostOf(address),
-                             GuessersVouched ? QStringLiteral("INSIDER")
-                                             : QStringLiteral("G%1").arg(serial),
-                             account, Shared);
-        };
-        Clock::time_point now{};
-        if (GuessersVouched)
-            for (int a = 0; a < Addresses; ++a)
-                throttle.Passed(guessOf(a, 0), now);
-        // The honest device passed before, on an address of its own.
-        const QByteArray honestHost("\x0b\x00\x00\x01", 4);
-        throttle.Passed(attemptOf(honestHost, "HONEST", account, Shared), now);
+    }
 
+    int add(Actor actor)
+    {
+        actors.push_back(std::move(actor));
+        return int(actors.size()) - 1;
+    }
+
+    void run(Clock::time_point end)
+    {
         struct Event {
             Clock::time_point at;
-            int address; // -1: the honest device's probe
-            bool run;    // the guess took its turn and is checked now
-            TLoginAttempt guess;
-            bool operator>(const Event& o) const { return at > o.at; }
+            int actor;
+            bool claim;
+            TLoginAttempt attempt;
+            quint64 order;
+            bool operator>(const Event& o) const
+            {
+                return at != o.at ? at > o.at : order > o.order;
+            }
         };
         std::priority_queue<Event, std::vector<Event>, std::greater<>> events;
-        for (int a = 0; a < Addresses; ++a)
-            for (int i = 0; i < AtOnce; ++i)
-                events.push({now, a, false, {}});
-        std::mt19937 draw(Seed);
-        for (int p = 0; p < 20; ++p)
-            events.push(
-                {now + milliseconds(std::uniform_int_distribution<qint64>(
-                           1, std::chrono::duration_cast<milliseconds>(Span).count())(draw)),
-                 -1,
-                 false,
-                 {}});
-        int serial = 0;
-        const Clock::time_point end = now + Span;
+        quint64 order = 0;
+        for (int i = 0; i < int(actors.size()); ++i)
+            for (int k = 0; k < actors[i].atOnce; ++k)
+                events.push({actors[i].from, i, false, {}, ++order});
         while (!events.empty() && events.top().at <= end) {
             Event e = events.top();
             events.pop();
-            now = e.at;
-            if (e.address < 0) {
-                ++Probes;
-                TLoginAttempt honest = attemptOf(honestHost, "HONEST", account, Shared);
-                const TLoginThrottle::TDecision turn = throttle.Admit(honest, now);
-                if (turn.What != TLoginThrottle::TDecision::Go || turn.At != now)
-                    ++ProbeWaits;
-                if (turn.What == TLoginThrottle::TDecision::Go ||
-                    turn.What == TLoginThrottle::TDecision::Hold)
-                    throttle.Passed(honest, now);
-                // A device never seen is a guesser as far as anyone can tell.
-                TLoginAttempt stranger =
-                    attemptOf(QByteArray("\x0c\x00\x00", 3) + char(Probes), "NEW", account, Shared);
-                const TLoginThrottle::TDecision its = throttle.Admit(stranger, now);
-                if (its.What == TLoginThrottle::TDecision::Go && !GuessersVouched &&
-                    Checks >= options.AccountFreeFailures)
-                    ++StrangerGoes;
-                if (its.What == TLoginThrottle::TDecision::Go ||
-                    its.What == TLoginThrottle::TDecision::Hold)
-                    throttle.Abandoned(stranger);
-                continue;
+            const Clock::time_point now = e.at;
+            Actor& actor = actors[e.actor];
+            const auto next = [&](milliseconds after) {
+                if (now + after < actor.until)
+                    events.push({now + after, e.actor, false, {}, ++order});
+            };
+            TLoginThrottle::TDecision d;
+            if (e.claim) {
+                d = throttle.Claim(e.attempt, now);
+            } else {
+                if (now >= actor.until)
+                    continue;
+                e.attempt = actor.make(actor.sent++);
+                if (actor.right && !actor.trying)
+                    actor.trying = now;
+                d = throttle.Admit(e.attempt, now);
             }
-            if (e.run) {
-                if (!throttle.LockRefusal(e.guess.Host, e.guess.DeviceID, now).isEmpty()) {
-                    throttle.Abandoned(e.guess);
-                    ++Locked;
-                } else {
-                    ++Checks;
-                    throttle.Failed(e.guess, now);
-                }
-                events.push({now, e.address, false, {}});
-                continue;
-            }
-            TLoginAttempt guess = guessOf(e.address, ++serial);
-            const TLoginThrottle::TDecision turn = throttle.Admit(guess, now);
-            switch (turn.What) {
+            switch (d.What) {
             case TLoginThrottle::TDecision::Go:
+                ++actor.checked;
+                if (actor.right) {
+                    throttle.Passed(e.attempt, now);
+                    actor.waits.push_back(
+                        std::chrono::duration_cast<milliseconds>(now - *actor.trying));
+                    actor.trying.reset();
+                } else if (const auto alert = throttle.Failed(e.attempt, now, knownSecret)) {
+                    alerts.emplace_back(now, *alert);
+                }
+                next(actor.pause);
+                break;
             case TLoginThrottle::TDecision::Hold:
-                events.push({turn.At, e.address, true, guess});
+                events.push({d.At, e.actor, true, e.attempt, ++order});
                 break;
             case TLoginThrottle::TDecision::Retry:
-                events.push({turn.At, e.address, false, {}});
+                --actor.sent;
+                events.push({d.At, e.actor, false, {}, ++order});
                 break;
             case TLoginThrottle::TDecision::Refuse:
-                Locked += turn.Message.contains(QStringLiteral("已暂停登录"));
-                events.push({now + seconds(5), e.address, false, {}});
+                if (e.claim)
+                    throttle.Abandoned(e.attempt, now);
+                ++actor.refused;
+                if (actor.refusals.size() < 20)
+                    actor.refusals << d.Message;
+                next(actor.retry);
                 break;
             }
         }
     }
+
+    int checks(bool right) const
+    {
+        int n = 0;
+        for (const Actor& a : actors)
+            if (a.right == right)
+                n += a.checked;
+        return n;
+    }
 };
+
+// How long an attempt is held at most before it is told to try again.
+constexpr milliseconds kHeld{60000};
+// How soon a device told to wait tries again.
+constexpr milliseconds kRetry{10000};
+
+// A guesser: every attempt from its address, with a device ID of its own
+// (the address's one, or a new one each time), checking the secret.
+Crowd::Actor guesser(const QByteArray& host, bool shared, bool newDevices, int atOnce,
+                     milliseconds pause = milliseconds(5000))
+{
+    Crowd::Actor a;
+    a.atOnce = atOnce;
+    a.pause = a.retry = pause;
+    a.make = [host, shared, newDevices](int serial) {
+        return attemptOf(
+            host,
+            newDevices ? QStringLiteral("G%1-%2").arg(QString::fromLatin1(host.toHex())).arg(serial)
+                       : QStringLiteral("G") + QString::fromLatin1(host.toHex()),
+            shared ? QString() : QStringLiteral("w1"), shared);
+    };
+    return a;
+}
+
+// A device with the right secret, logging in at the given moments (each a
+// login of its own, tried again after a refusal).
+Crowd::Actor honest(const QByteArray& host, const QString& device, bool shared,
+                    Clock::time_point from, milliseconds every)
+{
+    Crowd::Actor a;
+    a.right = true;
+    a.from = from;
+    a.pause = every;
+    a.retry = kRetry;
+    a.make = [host, device, shared](int) {
+        return attemptOf(host, device, shared ? QString() : QStringLiteral("w1"), shared);
+    };
+    return a;
+}
 
 } // namespace
 
-// A secret guessed from many addresses at once, a new device ID for every
-// guess: the secret's own count is the whole server's, so however many
-// addresses guess, and however many guesses each sends at once, no more are
-// checked than one guesser alone would get: the free ones, then one a turn,
-// each turn twice as far off up to the longest wait. The right password of
-// a device vouched for (it passed before on its address) goes at once all
-// along; a device never seen cannot be told from a guesser and waits its
-// turn among them. Guessers vouched for (a program that proved another
-// password, or the download password, on every address) are bounded as a
-// whole alike, by a lane of their own.
-TEST(LoginThrottleTest, ASecretIsBoundedAsAWholeWhateverTheAddresses)
+// A secret guessed from many addresses at once, as a user's password (the
+// address's own device) or the download password (a new device ID for every
+// guess): however many addresses guess, and however many guesses each sends
+// at once, the checks of the devices never seen are one stream for the whole
+// server, the free ones and then one a turn, each turn twice as far off up to
+// the longest wait. A device vouched for (it passed before on its address)
+// goes at once all along, and a new device on an address of its own takes
+// the next turn once the guessers' addresses have failed or while they keep
+// several guesses going: it waits a turn at most. Guessers vouched for (on
+// addresses and devices that passed the secret before) are bounded as a
+// whole alike, by their lane.
+TEST(LoginThrottleTest, ASecretIsBoundedAsAWholeAndANewDeviceWaitsOneTurn)
 {
-    const TLoginThrottleOptions options; // as the server runs
-    // The doublings from the first wait to the longest.
-    int doublings = 0;
-    while ((qint64(options.FirstWaitMs) << doublings) < options.MaxWaitMs)
-        ++doublings;
+    const TLoginThrottleOptions options = documented();
+    const milliseconds span = std::chrono::minutes(15);
     for (const bool shared : {false, true})
         for (const bool vouched : {false, true})
             for (const int addresses : {1, 16, 250})
-                for (const int atOnce : {1, 5}) {
-                    Siege siege;
-                    siege.Addresses = addresses;
-                    siege.AtOnce = atOnce;
-                    siege.Shared = shared;
-                    siege.GuessersVouched = vouched;
-                    siege.Seed = unsigned(addresses * 31 + atOnce * 7 + shared * 3 + vouched);
+                for (const int atOnce : {1, 3}) {
                     SCOPED_TRACE(testing::Message()
                                  << (shared ? "download password" : "a user's password")
                                  << (vouched ? ", guessers vouched for" : "") << ", " << addresses
-                                 << " addresses, " << atOnce << " at once, seed " << siege.Seed);
-                    siege.Run(options);
-                    const int free =
-                        vouched ? options.VouchedFreeFailures : options.AccountFreeFailures;
-                    const qint64 span =
-                        std::chrono::duration_cast<milliseconds>(siege.Span).count();
-                    EXPECT_LE(siege.Checks, free + doublings + 1 + span / options.MaxWaitMs + 1);
-                    EXPECT_GE(siege.Checks, free);
-                    EXPECT_GT(siege.Probes, 0);
-                    if (!vouched) {
-                        EXPECT_EQ(siege.ProbeWaits, 0)
-                            << "the right password of a device vouched for waited on strangers";
-                        EXPECT_EQ(siege.StrangerGoes, 0);
+                                 << " addresses, " << atOnce << " at once");
+                    Crowd crowd(options);
+                    const Clock::time_point start{};
+                    for (int a = 0; a < addresses; ++a) {
+                        Crowd::Actor g = guesser(hostOf(a), shared, !vouched && shared, atOnce);
+                        if (vouched) {
+                            TLoginAttempt proved = g.make(0);
+                            crowd.throttle.Passed(proved, start);
+                        }
+                        crowd.add(std::move(g));
+                    }
+                    // The staff's device passed before on its own address.
+                    const QByteArray staffHost("\x0b\x00\x00\x01", 4);
+                    TLoginAttempt before = attemptOf(
+                        staffHost, "STAFF", shared ? QString() : QStringLiteral("w1"), shared);
+                    crowd.throttle.Passed(before, start);
+                    const int staff = crowd.add(
+                        honest(staffHost, "STAFF", shared, start + seconds(7), seconds(37)));
+                    // New devices, each on an address of its own, once the
+                    // guessing is well under way.
+                    std::vector<int> newcomers;
+                    for (int n = 0; n < 6; ++n) {
+                        Crowd::Actor fresh =
+                            honest(QByteArray("\x0c\x00\x00", 3) + char(n + 1),
+                                   QStringLiteral("NEW%1").arg(n), shared,
+                                   start + seconds(400 + 71 * n), std::chrono::hours(24));
+                        newcomers.push_back(crowd.add(std::move(fresh)));
+                    }
+                    crowd.run(start + span);
+
+                    const int doublings =
+                        doublingsTo(vouched ? milliseconds(options.MaxWaitMs) : kStrangerLongest);
+                    const milliseconds longest =
+                        vouched ? milliseconds(options.MaxWaitMs) : kStrangerLongest;
+                    const int free = vouched ? options.VouchedFreeFailures : kStrangerFree;
+                    // Every check of the stream, the newcomers' among them.
+                    const int turns = free + doublings + int(span / longest) + 1;
+                    int newcomersChecked = 0;
+                    for (const int n : newcomers)
+                        newcomersChecked += crowd.actors[size_t(n)].checked;
+                    EXPECT_LE(crowd.checks(false) + (vouched ? 0 : newcomersChecked), turns);
+                    EXPECT_GE(crowd.checks(false), std::min(free, addresses * atOnce));
+                    if (vouched)
+                        continue;
+                    const Crowd::Actor& s = crowd.actors[size_t(staff)];
+                    ASSERT_GT(s.waits.size(), 5u);
+                    for (const milliseconds wait : s.waits)
+                        EXPECT_EQ(wait.count(), 0) << "the staff's device waited on strangers";
+                    // Two hundred and fifty addresses that never failed, each
+                    // waiting since the start, have not all had their turn
+                    // yet: they waited longer than the newcomers (the bound
+                    // above holds).
+                    if (addresses == 250)
+                        continue;
+                    for (const int n : newcomers) {
+                        const Crowd::Actor& a = crowd.actors[size_t(n)];
+                        ASSERT_EQ(a.waits.size(), 1u) << a.refusals.join(" / ").toStdString();
+                        EXPECT_LE(a.waits.front(), kStrangerLongest)
+                            << "a new device waited more than one turn";
                     }
                 }
 }
 
-// What vouches for a device: a pass of the same kind of secret on the same
-// address, or for the download password a token of its own. A user's token
-// or the download password vouches for no user's name; a pass elsewhere
-// vouches for nothing here; and a pass is forgotten after its time.
+// A slow drip: one wrong guess every 30 s, each from an address never seen
+// before, for hours. The failures are not forgotten after minutes: the
+// secret's turns reach their longest wait and stay there while the drip
+// goes on and for hours after, so the drip is checked at most once a turn;
+// a drip from the few addresses a guesser holds is checked a few times a
+// day only (5, then one every 15 minutes, for addresses that failed within
+// a day). A device never seen still gets in within a turn meanwhile.
+TEST(LoginThrottleTest, ASlowDripIsBoundedOverHours)
+{
+    const milliseconds hour = std::chrono::hours(1);
+    for (const bool freshAddresses : {true, false}) {
+        SCOPED_TRACE(freshAddresses ? "a fresh address for every guess" : "four addresses");
+        Crowd crowd;
+        const Clock::time_point start{};
+        const milliseconds drip = seconds(30);
+        Crowd::Actor d;
+        d.until = start + 6 * hour;
+        d.pause = drip;
+        d.make = [freshAddresses](int serial) {
+            return attemptOf(hostOf(freshAddresses ? serial + 1 : serial % 4 + 1),
+                             QStringLiteral("DRIP%1").arg(serial), QString(), true);
+        };
+        const int dripper = crowd.add(std::move(d));
+        const int newcomer = crowd.add(honest(QByteArray("\x0c\x00\x00\x01", 4), "NEW", true,
+                                              start + 5 * hour + seconds(13), 24 * hour));
+        crowd.run(start + 6 * hour);
+        const Crowd::Actor& g = crowd.actors[size_t(dripper)];
+        // Sent every 30 s (answered at once, or held and answered within a
+        // minute, then the next 30 s later).
+        EXPECT_GE(g.sent, int(6 * hour / (drip + kStrangerLongest)));
+        const int mostChecks = freshAddresses
+                                   ? kStrangerFree + doublingsTo(kStrangerLongest) +
+                                         int(6 * hour / kStrangerLongest) + 1
+                                   : 4 + 5 + int(6 * hour / std::chrono::minutes(15)) + 1;
+        EXPECT_LE(g.checked, mostChecks) << g.sent << " sent";
+        EXPECT_LT(g.checked, g.sent) << "the drip was never slowed";
+        // Behind the drip's attempts that waited longer (one sent every 30 s,
+        // each held a minute at most): held a minute, told to try again,
+        // trying again, and then its turn.
+        const Crowd::Actor& n = crowd.actors[size_t(newcomer)];
+        ASSERT_EQ(n.waits.size(), 1u) << n.refusals.join(" / ").toStdString();
+        EXPECT_LE(n.waits.front(), kHeld + kRetry + kStrangerLongest);
+        // An hour after the drip, and again two, the secret is still slowed:
+        // its failures are counted over hours, not minutes.
+        for (const milliseconds after : {hour, 2 * hour}) {
+            const TLoginThrottle::TState state =
+                crowd.throttle.SharedState(start + 6 * hour + after);
+            EXPECT_GE(state.Failures, kStrangerFree) << after.count();
+        }
+    }
+}
+
+// Guesses of a name nobody has tell nobody; a guessed secret is told once
+// it is slowed, with how many failures came from how many addresses, and
+// then at most every 5 minutes while the guessing goes on, never a guessed
+// value.
+TEST(LoginThrottleTest, TheStationIsToldWhileASecretIsGuessed)
+{
+    for (const bool known : {true, false}) {
+        Crowd crowd;
+        crowd.knownSecret = known;
+        const Clock::time_point start{};
+        for (int a = 0; a < 7; ++a)
+            crowd.add(guesser(hostOf(a), false, false, 2, seconds(1)));
+        crowd.run(start + std::chrono::minutes(50));
+        if (!known) {
+            EXPECT_TRUE(crowd.alerts.empty());
+            continue;
+        }
+        ASSERT_GE(crowd.alerts.size(), 2u);
+        for (size_t i = 1; i < crowd.alerts.size(); ++i)
+            EXPECT_GE(crowd.alerts[i].first - crowd.alerts[i - 1].first, std::chrono::minutes(5));
+        int failures = 0;
+        for (const auto& [at, alert] : crowd.alerts)
+            failures += alert.Failures;
+        EXPECT_EQ(failures, crowd.checks(false)) << "every failure told, once";
+        const TLoginGuessAlert& first = crowd.alerts.front().second;
+        EXPECT_FALSE(first.Shared);
+        EXPECT_EQ(first.Account, "w1");
+        EXPECT_GE(first.Failures, kStrangerFree);
+        EXPECT_LE(first.Addresses, 7);
+        EXPECT_GE(first.Addresses, 2);
+        const QString text = first.Text();
+        EXPECT_TRUE(text.contains(QStringLiteral("用户“w1”的登录密码"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("%1个网络地址").arg(first.Addresses)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("错误%1次").arg(first.Failures)))
+            << text.toStdString();
+    }
+}
+
+// What the bound knows, taken into the records the book keeps and back into
+// a throttle of a server started again: the secret's stream at its wait, the
+// address's lock, the pass that vouches, each less the time the server was
+// away (a lock ends, half the failures are forgotten every 6 hours, a pass
+// lapses after 90 days). The device's own count is not kept: an address's
+// and a secret's are.
+TEST(LoginThrottleTest, WhatTheBoundKnowsOutlivesARestart)
+{
+    Crowd crowd;
+    const Clock::time_point start{};
+    for (int a = 0; a < 4; ++a)
+        crowd.add(guesser(hostOf(a), true, true, 3, seconds(2)));
+    // One address fails the customer's login (no token) until it is locked.
+    Crowd::Actor locked;
+    locked.pause = locked.retry = milliseconds(100);
+    locked.make = [](int serial) {
+        return attemptOf(hostOf(99), QStringLiteral("C%1").arg(serial));
+    };
+    crowd.add(std::move(locked));
+    const QByteArray staffHost("\x0b\x00\x00\x01", 4);
+    TLoginAttempt pass = attemptOf(staffHost, "STAFF", QString(), true);
+    crowd.throttle.Passed(pass, start);
+    const Clock::time_point end = start + std::chrono::minutes(30);
+    crowd.run(end);
+    const TLoginThrottle::TState guessed = crowd.throttle.SharedState(end);
+    ASSERT_GE(guessed.Failures, kStrangerFree + 3);
+    ASSERT_TRUE(crowd.throttle.AddressState(hostOf(99), end).Locked);
+    const QList<TLoginThrottle::TRecord> records = crowd.throttle.Records(end);
+    for (const TLoginThrottle::TRecord& r : records)
+        EXPECT_FALSE(r.Key.startsWith("D:")) << r.Key.toStdString();
+
+    const Clock::time_point later = end + std::chrono::hours(3);
+    struct Case {
+        const char* name;
+        milliseconds away;
+    } cases[] = {{"at once", milliseconds(0)},
+                 {"6 hours away", std::chrono::hours(6)},
+                 {"91 days away", std::chrono::hours(24 * 91)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoginThrottle again{documented()};
+        again.Restore(records, c.away.count(), later);
+        const TLoginThrottle::TState stream = again.SharedState(later);
+        const double kept =
+            double(guessed.Failures) * std::exp2(-double(c.away.count()) / double(6 * 3600 * 1000));
+        EXPECT_NEAR(stream.Failures, kept, 1.01);
+        EXPECT_EQ(again.AddressState(hostOf(99), later).Locked, c.away < std::chrono::minutes(15));
+        EXPECT_EQ(again.Vouches(staffHost, "STAFF", true, later),
+                  c.away < std::chrono::hours(24 * 90));
+        if (c.away.count() == 0) {
+            EXPECT_EQ(stream.Wait, guessed.Wait);
+            // Of guesses from addresses never seen, one is checked at once at
+            // most (when its turn was due): the free ones are not given
+            // again.
+            int atOnce = 0;
+            for (int i = 0; i < 3; ++i) {
+                TLoginAttempt guess =
+                    attemptOf(hostOf(500 + i), QStringLiteral("FRESH%1").arg(i), QString(), true);
+                atOnce += again.Admit(guess, later).What == TLoginThrottle::TDecision::Go;
+            }
+            EXPECT_LE(atOnce, 1);
+            // The staff's device is.
+            TLoginAttempt staff = attemptOf(staffHost, "STAFF", QString(), true);
+            EXPECT_EQ(again.Admit(staff, later).What, TLoginThrottle::TDecision::Go);
+        }
+    }
+}
+
+// The turns of a secret go by address, not by guess: sixteen addresses each
+// keeping three guesses waiting never hold up a new device on an address of
+// its own by more than a turn, and an address that failed lately takes a
+// turn only within its few a day, while one that never failed takes every
+// turn it asks for. A full queue of one secret's waiting attempts gives the
+// newcomer the place of the one whose turn would come last.
+TEST(LoginThrottleTest, TurnsGoByAddressNotByGuess)
+{
+    TLoginThrottleOptions options = documented();
+    options.MaxWaitingPerSecret = 16;
+    Crowd crowd(options);
+    const Clock::time_point start{};
+    for (int a = 0; a < 16; ++a)
+        crowd.add(guesser(hostOf(a), true, true, 3, milliseconds(100)));
+    const milliseconds hour = std::chrono::hours(1);
+    std::vector<int> newcomers;
+    for (int n = 0; n < 10; ++n)
+        newcomers.push_back(crowd.add(honest(QByteArray("\x0c\x00\x00", 3) + char(n + 1),
+                                             QStringLiteral("NEW%1").arg(n), true,
+                                             start + seconds(300 + 331 * n), 24 * hour)));
+    crowd.run(start + hour);
+    for (const int n : newcomers) {
+        const Crowd::Actor& a = crowd.actors[size_t(n)];
+        ASSERT_EQ(a.waits.size(), 1u) << a.refusals.join(" / ").toStdString();
+        EXPECT_LE(a.waits.front(), kStrangerLongest);
+    }
+    // Each guessing address has a turn before it failed; once they all did,
+    // an hour gives them what their few a day allow (5, then one every 15
+    // minutes) and no more.
+    EXPECT_LE(crowd.checks(false), 16 + 5 + 4 + 1);
+}
+
+// What vouches for a device: a pass of the same secret on the same address,
+// or for the download password a token of its own. A user's token, the
+// download password, or another user's password vouches for no user's
+// name; a pass elsewhere vouches for nothing here; and a pass is forgotten
+// after its time.
 TEST(LoginThrottleTest, WhatVouchesForADevice)
 {
     TLoginThrottleOptions options;
@@ -365,7 +668,7 @@ TEST(LoginThrottleTest, WhatVouchesForADevice)
     Clock::time_point now{};
     const auto vouchedAfter = [&](TLoginAttempt attempt) {
         throttle.Admit(attempt, now);
-        throttle.Abandoned(attempt);
+        throttle.Abandoned(attempt, now);
         return attempt.Vouched;
     };
     EXPECT_FALSE(vouchedAfter(attemptOf(here, "D", "w1")));
@@ -375,10 +678,16 @@ TEST(LoginThrottleTest, WhatVouchesForADevice)
     TLoginAttempt userWithToken = attemptOf(here, "D", "w1");
     userWithToken.HoldsToken = true;
     EXPECT_FALSE(vouchedAfter(userWithToken));
-    throttle.Passed(attemptOf(here, "D", QString(), true), now);
+    TLoginAttempt downloaded = attemptOf(here, "D", QString(), true);
+    throttle.Passed(downloaded, now);
     EXPECT_TRUE(vouchedAfter(attemptOf(here, "D", QString(), true)));
     EXPECT_FALSE(vouchedAfter(attemptOf(here, "D", "w1")));
-    throttle.Passed(attemptOf(here, "D", "w2"), now);
+    TLoginAttempt otherName = attemptOf(here, "D", "w2");
+    throttle.Passed(otherName, now);
+    EXPECT_FALSE(vouchedAfter(attemptOf(here, "D", "w1")));
+    EXPECT_TRUE(vouchedAfter(attemptOf(here, "D", "W2"))) << "a login name in any case";
+    TLoginAttempt sameName = attemptOf(here, "D", "w1");
+    throttle.Passed(sameName, now);
     EXPECT_TRUE(vouchedAfter(attemptOf(here, "D", "w1")));
     EXPECT_FALSE(vouchedAfter(attemptOf(there, "D", "w1")));
     EXPECT_FALSE(vouchedAfter(attemptOf(here, "E", "w1")));
@@ -400,6 +709,9 @@ protected:
     void startGuarded(int waitMs = 10 * 60 * 1000)
     {
         server.Shutdown();
+        // Each start with a bound that knows nothing yet (it keeps what it
+        // knows in the book across starts).
+        s().Execute("DELETE FROM LoginGuard");
         TJsonServerOptions options;
         options.Login.DeviceFreeFailures = 2;
         options.Login.AddressFreeFailures = 2;
@@ -504,7 +816,7 @@ TEST_P(LoginGuessTest, GuessesAtOnceAreCountedBeforeTheirCheckAndNeverDelayAnOrd
     options.Login.DeviceFreeFailures = 3;
     options.Login.DeviceLockFailures = 6;
     options.Login.AddressFreeFailures = options.Login.AddressLockFailures = 100000;
-    options.Login.AccountFreeFailures = 100000;
+    options.Login.AccountFreeFailures = options.Login.KnownBurst = 100000;
     options.Login.FirstWaitMs = 20;
     options.Login.MaxWaitMs = 100;
     server.SetOptions(options);
@@ -570,6 +882,70 @@ QHostAddress loopback(int n, int m)
     return QHostAddress(QStringLiteral("127.0.%1.%2").arg(n).arg(m));
 }
 
+// The answer of a request sent to the server's port from the address.
+QJsonObject exchangeFrom(quint16 port, const QHostAddress& from, const QJsonObject& r,
+                         int patienceMs = 30000)
+{
+    WireClient c(port, from);
+    EXPECT_TRUE(c.Connected());
+    c.Send(r);
+    return QJsonDocument::fromJson(c.ReadFrame(patienceMs).value_or("{}")).object();
+}
+
+// A listener of the device registered from the address (open while the
+// client lives), and its registration's answer.
+std::unique_ptr<WireClient> registerFrom(quint16 port, const QHostAddress& from,
+                                         const QString& deviceID, QJsonObject* answer)
+{
+    auto c = std::make_unique<WireClient>(port, from);
+    EXPECT_TRUE(c->Connected());
+    c->Send({{"RequstType", "listenregister"},
+             {"DeviceID", deviceID},
+             {"DeviceType", "POS_ANDROID"},
+             {"DeviceName", deviceID}});
+    *answer = QJsonDocument::fromJson(c->ReadFrame(30000).value_or("{}")).object();
+    return c;
+}
+
+// A tablet's proof of the download password from the address.
+QJsonObject tabletLoginFrom(quint16 port, const QHostAddress& from, const QString& deviceID,
+                            const QString& password, int patienceMs = 30000)
+{
+    return exchangeFrom(port, from,
+                        {{"RequstType", "callservice"},
+                         {"PackageName", TDataSynJService::kPackageName},
+                         {"ServiceName", "AuthDataSyn"},
+                         {"DeviceID", deviceID},
+                         {"DeviceType", "POS_PAD"},
+                         {"DataValue", QJsonObject{{"SynPassword", password}}}},
+                        patienceMs);
+}
+
+// A handheld's login from the address: its listener registered, and the
+// user's login on it (the listener closed after the answer).
+QJsonObject handheldLoginFrom(quint16 port, const QHostAddress& from, const QString& deviceID,
+                              const QString& loginName, const QString& password,
+                              int patienceMs = 30000)
+{
+    QJsonObject registered;
+    auto listener = registerFrom(port, from, deviceID, &registered);
+    return exchangeFrom(port, from,
+                        {{"RequstType", "callservice"},
+                         {"PackageName", TUserJService::kPackageName},
+                         {"ServiceName", "UserLogin"},
+                         {"DeviceID", deviceID},
+                         {"DeviceType", "POS_ANDROID"},
+                         {"SessionID", registered.value("SessionID").toString()},
+                         {"UserLoginID", ""},
+                         {"DataValue", QJsonObject{{"SoftVersion", "V5.0.2015.06.28"},
+                                                   {"LoginName", loginName},
+                                                   {"Password", password},
+                                                   {"IsShortPass", false},
+                                                   {"DeviceType", "POS_ANDROID"},
+                                                   {"DeviceName", deviceID}}}},
+                        patienceMs);
+}
+
 } // namespace
 
 // Guessers of one secret, over real TCP, from many addresses of their own
@@ -597,31 +973,23 @@ TEST_P(LoginGuessTest, GuessesFromManyAddressesAreBoundedAsAWholeWhileTheStaffWo
         SCOPED_TRACE(road.toStdString());
         const bool shared = road == "AuthDataSyn";
         server.Shutdown();
+        s().Execute("DELETE FROM LoginGuard"); // each road from a bound that knows nothing
         TJsonServerOptions options;
-        options.Login.FirstWaitMs = options.Login.MaxWaitMs = 10 * 60 * 1000;
+        options.Login.FirstWaitMs = options.Login.MaxWaitMs = options.Login.StrangerMaxWaitMs =
+            10 * 60 * 1000;
         options.Login.MaxHoldMs = 15 * 60 * 1000;
         server.SetOptions(options);
         ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
         const quint16 port = server.ServerPort();
         const auto exchange = [port](const QHostAddress& from, const QJsonObject& r,
                                      int patienceMs = kPatienceMs) {
-            WireClient c(port, from);
-            EXPECT_TRUE(c.Connected());
-            c.Send(r);
-            return QJsonDocument::fromJson(c.ReadFrame(patienceMs).value_or("{}")).object();
+            return exchangeFrom(port, from, r, patienceMs);
         };
         const auto registerFrom = [port](const QHostAddress& from, const QString& deviceID,
                                          QString* session) {
-            auto c = std::make_unique<WireClient>(port, from);
-            EXPECT_TRUE(c->Connected());
-            c->Send({{"RequstType", "listenregister"},
-                     {"DeviceID", deviceID},
-                     {"DeviceType", "POS_ANDROID"},
-                     {"DeviceName", deviceID}});
-            *session = QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}"))
-                           .object()
-                           .value("SessionID")
-                           .toString();
+            QJsonObject answer;
+            auto c = ::registerFrom(port, from, deviceID, &answer);
+            *session = answer.value("SessionID").toString();
             return c;
         };
         const auto attempt = [&](const QString& deviceID, const QString& session,
@@ -757,3 +1125,664 @@ TEST_P(LoginGuessTest, GuessesFromManyAddressesAreBoundedAsAWholeWhileTheStaffWo
         EXPECT_GT(refused.load(), 0);
     }
 }
+
+namespace {
+
+// Guessers over real TCP, each address a thread keeping its guesses going
+// at once, every guess a device of its own: for the download password an
+// "AuthDataSyn"; for a user's password a listener registered for the guess
+// and the "UserLogin" on it, as a program guessing registers again after
+// every refusal. Every guess carries a marker, so the logs can be searched
+// for it. The port is read at every connection: the guessers go on across a
+// restart of the server.
+class TcpGuessers {
+public:
+    static inline const QString kMarker = QStringLiteral("guess%1x");
+    // Whether the text holds a guess.
+    static bool HoldsGuess(const QString& text)
+    {
+        static const QRegularExpression guess(QStringLiteral("guess\\d+x"));
+        return guess.match(text).hasMatch();
+    }
+
+    TcpGuessers(std::function<quint16()> port, bool shared, const QString& loginName,
+                QList<QHostAddress> from, int atOnce)
+    {
+        for (const QHostAddress& address : from)
+            m_threads.emplace_back([this, port, shared, loginName, address, atOnce] {
+                run(port, shared, loginName, address, atOnce);
+            });
+    }
+    ~TcpGuessers() { Stop(); }
+
+    void Stop()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+
+    std::atomic<int> Sent{0};
+    std::atomic<int> Checked{0};
+    std::atomic<int> Refused{0};
+
+private:
+    struct Slot {
+        std::unique_ptr<WireClient> listener;
+        std::unique_ptr<WireClient> login;
+    };
+
+    void run(const std::function<quint16()>& port, bool shared, const QString& loginName,
+             const QHostAddress& from, int atOnce)
+    {
+        std::vector<Slot> inFlight(static_cast<size_t>(atOnce));
+        int serial = 0;
+        const QString host = from.toString().section('.', 2).replace('.', '-');
+        while (!m_stop) {
+            bool idle = true;
+            for (Slot& slot : inFlight) {
+                if (m_stop)
+                    break;
+                if (!slot.login) {
+                    const QString device = QStringLiteral("G%1-%2").arg(host).arg(++serial);
+                    const QString guess = kMarker.arg(serial);
+                    QJsonObject r;
+                    if (shared) {
+                        r = {{"RequstType", "callservice"},
+                             {"PackageName", TDataSynJService::kPackageName},
+                             {"ServiceName", "AuthDataSyn"},
+                             {"DeviceID", device},
+                             {"DeviceType", "POS_PAD"},
+                             {"DataValue", QJsonObject{{"SynPassword", guess}}}};
+                    } else {
+                        slot.listener = std::make_unique<WireClient>(port(), from);
+                        slot.listener->Send({{"RequstType", "listenregister"},
+                                             {"DeviceID", device},
+                                             {"DeviceType", "POS_ANDROID"},
+                                             {"DeviceName", device}});
+                        const QString session =
+                            QJsonDocument::fromJson(slot.listener->ReadFrame(5000).value_or("{}"))
+                                .object()
+                                .value("SessionID")
+                                .toString();
+                        r = {{"RequstType", "callservice"},
+                             {"PackageName", TUserJService::kPackageName},
+                             {"ServiceName", "UserLogin"},
+                             {"DeviceID", device},
+                             {"DeviceType", "POS_ANDROID"},
+                             {"SessionID", session},
+                             {"UserLoginID", ""},
+                             {"DataValue", QJsonObject{{"SoftVersion", "V5.0.2015.06.28"},
+                                                       {"LoginName", loginName},
+                                                       {"Password", guess},
+                                                       {"IsShortPass", false},
+                                                       {"DeviceType", "POS_ANDROID"},
+                                                       {"DeviceName", device}}}};
+                    }
+                    slot.login = std::make_unique<WireClient>(port(), from);
+                    slot.login->Send(r);
+                    ++Sent;
+                    idle = false;
+                    continue;
+                }
+                const auto frame = slot.login->ReadFrame(10);
+                if (!frame) {
+                    if (!slot.login->Connected() || slot.login->WaitClosed(0))
+                        slot = Slot(); // the server went: guess again
+                    continue;
+                }
+                idle = false;
+                const QString message =
+                    QJsonDocument::fromJson(*frame).object().value("ErrMessage").toString();
+                if (message == TDataSynService::AuthRefusedMessage ||
+                    message == TUserJService::kBadUserMessage)
+                    ++Checked;
+                else
+                    ++Refused;
+                slot = Slot();
+            }
+            if (idle)
+                QThread::msleep(20);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+QList<QHostAddress> crowdAddresses(int third, int count)
+{
+    QList<QHostAddress> addresses;
+    for (int i = 1; i <= count; ++i)
+        addresses << QHostAddress(QStringLiteral("127.0.%1.%2").arg(third).arg(i));
+    return addresses;
+}
+
+} // namespace
+
+// What an owner and the staff meet while someone on the Wi-Fi guesses the
+// download password and a waiter's password, from sixteen addresses each
+// keeping three guesses going, a device and a listener of its own for every
+// guess. The tablet and the handheld that logged in before (their tokens
+// long lapsed) are let in at once, before and after the server starts
+// again: a guess that took a turn among the guessers would wait ten minutes
+// here and never be answered. The station hears which secret is guessed, how
+// often and from how many addresses, as does Error.log, and neither holds a
+// guessed value. What the bound knew survives the restart: the guessers get
+// no free checks again. A new tablet, and a new handheld of the waiter whose
+// name is guessed, each on an address of its own, are let in within a turn
+// or two of the guessed secret (a second and a half here), not behind every
+// guess: the turn goes to them, not to addresses that failed; a new
+// handheld of a waiter nobody guesses is let in at once.
+TEST_P(LoginGuessTest, SeenDevicesGetInDuringAFloodAcrossARestartAndNewOnesWithinATurn)
+{
+    addUser("U1", "01", "小王", "123456");
+    addUser("U2", "02", "小李", "654321");
+    s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                " VALUES ('DINING_MENU', 'DOWN_PASSWORD', '8642', '_NULL')");
+    const auto startWith = [&](int turnMs) {
+        server.Shutdown();
+        TJsonServerOptions options;
+        options.Login.FirstWaitMs = std::min(turnMs, 1000);
+        options.Login.StrangerMaxWaitMs = turnMs;
+        options.Login.MaxHoldMs = 15 * 60 * 1000;
+        server.SetOptions(options);
+        ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(startWith(10 * 60 * 1000));
+    std::atomic<quint16> port{server.ServerPort()};
+    const auto tabletLogin = [&](const QHostAddress& from, const QString& id) {
+        return tabletLoginFrom(port, from, id, "8642");
+    };
+    const auto handheldLogin = [&](const QHostAddress& from, const QString& id, const QString& name,
+                                   const QString& password) {
+        return handheldLoginFrom(port, from, id, name, password);
+    };
+    const auto passes = [](const QJsonObject& o) {
+        EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+        return o.value("Success").toBool();
+    };
+    const QHostAddress tablet("127.0.0.2"), handheld("127.0.0.3");
+    // The station hears what the server tells the stations.
+    auto station = stationListener("ST1");
+    ASSERT_TRUE(station->ReadFrame(kPatienceMs).has_value());
+
+    // The morning: the staff's tablet and handheld log in once.
+    ASSERT_TRUE(passes(tabletLogin(tablet, "PAD1")));
+    ASSERT_TRUE(passes(handheldLogin(handheld, "HH1", "01", "123456")));
+
+    const auto flood = [&] {
+        return std::pair{std::make_unique<TcpGuessers>([&] { return quint16(port); }, true,
+                                                       QString(), crowdAddresses(1, 16), 3),
+                         std::make_unique<TcpGuessers>([&] { return quint16(port); }, false, "01",
+                                                       crowdAddresses(2, 16), 3)};
+    };
+    const TLoginThrottle* bound = server.LoginThrottle();
+    const auto slowed = [&] {
+        return bound->SharedState(Clock::now()).Failures >= 5 &&
+               bound->AccountState("01", Clock::now()).Failures >= 5;
+    };
+    {
+        auto [tablets, handhelds] = flood();
+        ASSERT_TRUE(QTest::qWaitFor(slowed, kPatienceMs));
+        EXPECT_TRUE(passes(tabletLogin(tablet, "PAD1")));
+        EXPECT_TRUE(passes(handheldLogin(handheld, "HH1", "01", "123456")));
+        // The station is told, within its turn.
+        QSet<QString> told;
+        QElapsedTimer waited;
+        waited.start();
+        while (told.size() < 2 && waited.elapsed() < kPatienceMs) {
+            const auto notice = NextNotice(*station, 1000);
+            if (!notice || notice->value("NotifyType").toString() != TLoginGuessAlert::kNotifyType)
+                continue;
+            const QString text = notice->value("NotifyText").toString();
+            EXPECT_FALSE(TcpGuessers::HoldsGuess(text)) << text.toStdString();
+            static const QRegularExpression counts(
+                QStringLiteral("错误(\\d+)次，来自(\\d+)个网络地址"));
+            const auto m = counts.match(text);
+            EXPECT_TRUE(m.hasMatch()) << text.toStdString();
+            EXPECT_GE(m.captured(1).toInt(), 5);
+            EXPECT_GE(m.captured(2).toInt(), 2);
+            EXPECT_LE(m.captured(2).toInt(), 16);
+            if (text.contains(QStringLiteral("同步数据密码")))
+                told << "download";
+            if (text.contains(QStringLiteral("用户“01”")))
+                told << "01";
+        }
+        EXPECT_EQ(told, (QSet<QString>{"download", "01"}));
+        // The guessers answered sent more than their first three each.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tablets->Sent + handhelds->Sent > 2 * 16 * 3; },
+                                    kPatienceMs))
+            << tablets->Sent + handhelds->Sent;
+        tablets->Stop();
+        handhelds->Stop();
+    }
+    const QString log = errorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("在猜测下载菜谱的同步数据密码")));
+    EXPECT_TRUE(log.contains(QStringLiteral("在猜测用户“01”的登录密码")));
+    EXPECT_FALSE(TcpGuessers::HoldsGuess(log)) << "a guessed value was logged";
+
+    // The server starts again; the staff's devices, long logged out, and
+    // the guessers come back.
+    const TLoginThrottle::TState before = bound->SharedState(Clock::now());
+    ASSERT_NO_FATAL_FAILURE(startWith(10 * 60 * 1000));
+    port = server.ServerPort();
+    bound = server.LoginThrottle();
+    EXPECT_GE(bound->SharedState(Clock::now()).Failures, before.Failures - 1)
+        << "the restart gave the guessers their free checks again";
+    EXPECT_GE(bound->AccountState("01", Clock::now()).Failures, 5);
+    {
+        auto [tablets, handhelds] = flood();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return tablets->Sent + handhelds->Sent > 96; }, kPatienceMs));
+        EXPECT_TRUE(passes(tabletLogin(tablet, "PAD1")));
+        EXPECT_TRUE(passes(handheldLogin(handheld, "HH1", "01", "123456")));
+        tablets->Stop();
+        handhelds->Stop();
+        // At the longest wait, a secret's turn that was due when the server
+        // stopped is all the guessers got: no free checks again.
+        EXPECT_LE(tablets->Checked, 1);
+        EXPECT_LE(handhelds->Checked, 1);
+    }
+
+    // Turns of a second and a half: new devices, each on an address of its
+    // own, while the flood goes on.
+    ASSERT_NO_FATAL_FAILURE(startWith(1500));
+    port = server.ServerPort();
+    auto [tablets, handhelds] = flood();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tablets->Sent + handhelds->Sent > 96; }, kPatienceMs));
+    EXPECT_TRUE(passes(tabletLogin(QHostAddress("127.0.0.4"), "PAD2")));
+    EXPECT_TRUE(passes(handheldLogin(QHostAddress("127.0.0.5"), "HH2", "01", "123456")));
+    EXPECT_TRUE(passes(handheldLogin(QHostAddress("127.0.0.6"), "HH3", "02", "654321")));
+}
+
+// A login the bound refuses costs the server nothing more: no statement
+// reaches the book, the listener the guesser registered for it is closed
+// (it was the device's own and nobody logged in on it), and while the
+// address is refused a new registration is refused at once, registering
+// nothing. The listener of a handheld whose waiter logged in on it stays,
+// whatever is refused under its session.
+TEST_P(LoginGuessTest, ARefusedLoginCostsNoListenerAndNoStatement)
+{
+    addUser("U1", "01", "小王", "123456");
+    server.Shutdown();
+    TJsonServerOptions options;
+    options.Login.AddressFreeFailures = options.Login.DeviceFreeFailures = 100;
+    options.Login.AccountFreeFailures = options.Login.KnownBurst = 100;
+    options.Login.AddressLockFailures = 3;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const QHostAddress from("127.0.0.7");
+    const quint16 port = server.ServerPort();
+    const auto registerFrom = [&](const QString& deviceID, QJsonObject* answer) {
+        return ::registerFrom(port, from, deviceID, answer);
+    };
+    const auto exchange = [&](const QJsonObject& r) { return exchangeFrom(port, from, r); };
+    const auto listening = [&](const QString& session) {
+        for (const TListenSocketInfo& info : server.ListenSocketList())
+            if (info.SessionID == session)
+                return true;
+        return false;
+    };
+    // The waiter's handheld behind the same router, logged in.
+    QJsonObject answer;
+    auto waiter = registerFrom("HH", &answer);
+    const QString waiterSession = answer.value("SessionID").toString();
+    ASSERT_TRUE(
+        exchange(loginRequest(waiterSession, "HH", "01", "123456")).value("Success").toBool());
+    // A guesser's three failures lock the address.
+    auto guesser = registerFrom("G1", &answer);
+    const QString guesserSession = answer.value("SessionID").toString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exchange(loginRequest(guesserSession, "G1", "01", QString::number(i)))
+                      .value("ErrMessage")
+                      .toString(),
+                  TUserJService::kBadUserMessage);
+    ASSERT_TRUE(server.LoginThrottle()
+                    ->AddressState(QByteArray("\x7f\x00\x00\x07", 4), Clock::now())
+                    .Locked);
+
+    // Every worker readied itself: from here on a statement is a request's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.WorkersWarmedUp(); }, kPatienceMs));
+    std::atomic<int> statements{0};
+    TqmSession::SetStatementObserver(
+        [&](const TqmSession&, const TqmStatementRun&) { ++statements; });
+    const auto stopWatching = qScopeGuard([] { TqmSession::SetStatementObserver({}); });
+    const auto locked = [](const QJsonObject& o) {
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_TRUE(o.value("ErrMessage")
+                        .toString()
+                        .startsWith(QStringLiteral("登录失败次数太多，已暂停登录")))
+            << o.value("ErrMessage").toString().toStdString();
+    };
+    // (Under another kind of device than it registered as, all the same.)
+    QJsonObject refusedLogin = loginRequest(guesserSession, "G1", "01", "123456");
+    refusedLogin.insert("DeviceType", "POS_PAD");
+    locked(exchange(refusedLogin));
+    EXPECT_TRUE(guesser->WaitClosed(kPatienceMs)) << "the guesser's listener stayed";
+    EXPECT_FALSE(listening(guesserSession));
+    auto again = registerFrom("G2", &answer);
+    locked(answer);
+    EXPECT_TRUE(answer.value("SessionID").toString().isEmpty());
+    EXPECT_TRUE(again->WaitClosed(kPatienceMs));
+    // Under the waiter's session: refused, and the waiter's listener stays.
+    locked(exchange(loginRequest(waiterSession, "HH", "01", "000000")));
+    EXPECT_TRUE(listening(waiterSession));
+    // A tablet's proof of the download password, likewise.
+    locked(tabletLoginFrom(port, from, "G3", "0000"));
+    EXPECT_EQ(statements.load(), 0) << "a refused attempt reached the book";
+}
+
+// A device never seen whose turn does not come while it is held, because
+// its secret is being guessed, reads why and for how long: the secret it
+// waited for and the seconds to its turn, with no token. Meanwhile the
+// devices seen before get in at once, and so does a new handheld of a
+// waiter nobody guesses.
+TEST_P(LoginGuessTest, ANewDeviceRefusedWhileItsSecretIsGuessedReadsWhy)
+{
+    addUser("U1", "01", "小王", "123456");
+    addUser("U2", "02", "小李", "654321");
+    s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                " VALUES ('DINING_MENU', 'DOWN_PASSWORD', '8642', '_NULL')");
+    server.Shutdown();
+    // The secret's turns a minute apart once its free checks are spent; a
+    // device is held a moment only.
+    TJsonServerOptions options;
+    options.Login.FirstWaitMs = options.Login.MaxWaitMs = options.Login.StrangerMaxWaitMs = 60000;
+    options.Login.MaxHoldMs = 300;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const quint16 port = server.ServerPort();
+    const auto passes = [](const QJsonObject& o) {
+        EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    };
+    passes(tabletLoginFrom(port, loopback(0, 2), "PAD1", "8642"));
+    passes(handheldLoginFrom(port, loopback(0, 3), "HH1", "01", "123456"));
+    struct Case {
+        bool shared;
+        const char* guessedFrom;
+        std::function<QJsonObject(const QHostAddress&, const QString&, const QString&)> login;
+        QString wrongAnswer;
+        QString secret;
+    };
+    const Case cases[] = {
+        {true, "127.0.0.9",
+         [&](const QHostAddress& from, const QString& id, const QString& password) {
+             return tabletLoginFrom(port, from, id, password);
+         },
+         TDataSynService::AuthRefusedMessage, QStringLiteral("同步数据密码")},
+        {false, "127.0.0.10",
+         [&](const QHostAddress& from, const QString& id, const QString& password) {
+             return handheldLoginFrom(port, from, id, "01", password);
+         },
+         TUserJService::kBadUserMessage, QStringLiteral("该用户的密码")},
+    };
+    int n = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secret.toStdString());
+        // The secret's free checks, each from a device of its own.
+        for (int i = 0; i < TLoginThrottleOptions().AccountFreeFailures; ++i)
+            EXPECT_EQ(c.login(QHostAddress(c.guessedFrom), QStringLiteral("G%1").arg(i), "0000")
+                          .value("ErrMessage")
+                          .toString(),
+                      c.wrongAnswer);
+        ++n;
+        const QJsonObject refused =
+            c.login(loopback(0, n), QStringLiteral("NEW%1").arg(n), c.shared ? "8642" : "123456");
+        EXPECT_FALSE(refused.value("Success").toBool());
+        EXPECT_FALSE(QJsonDocument(refused).toJson().contains(TDeviceLogin::kTokenKey.toUtf8()));
+        const QString text = refused.value("ErrMessage").toString();
+        static const QRegularExpression seconds(QStringLiteral("请(\\d+)秒后再试"));
+        const auto m = seconds.match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        EXPECT_GE(m.captured(1).toInt(), 1);
+        EXPECT_LE(m.captured(1).toInt(), 60);
+        EXPECT_EQ(text, TLoginThrottle::GuessedMessage(
+                            c.shared, std::chrono::seconds(m.captured(1).toInt())));
+        EXPECT_TRUE(text.contains(c.secret)) << text.toStdString();
+    }
+    passes(tabletLoginFrom(port, loopback(0, 2), "PAD1", "8642"));
+    passes(handheldLoginFrom(port, loopback(0, 3), "HH1", "01", "123456"));
+    passes(handheldLoginFrom(port, loopback(0, n + 1), "HH2", "02", "654321"));
+}
+
+// The time a record of the bound lay in the book: on the same boot the boot
+// clock's, whatever the wall clock did meanwhile (set a day forward or back);
+// after the machine restarted the wall clock's, and a time below nothing
+// counts as none.
+TEST(LoginGuardStoreTest, TheTimeAwayIsTheBootClocksOnTheSameBoot)
+{
+    const qint64 day = 24 * 3600 * 1000;
+    const TLoginGuardStore::TStamp then{1'800'000'000'000, "boot-a", 5'000};
+    struct Case {
+        const char* what;
+        TLoginGuardStore::TStamp now;
+        qint64 away;
+    } cases[] = {
+        {"same boot", {then.WallMs + 700, "boot-a", 5'700}, 700},
+        {"same boot, wall a day forward", {then.WallMs + day, "boot-a", 5'700}, 700},
+        {"same boot, wall a day back", {then.WallMs - day, "boot-a", 5'700}, 700},
+        {"another boot", {then.WallMs + 60'000, "boot-b", 1'000}, 60'000},
+        {"another boot, wall set back", {then.WallMs - day, "boot-b", 1'000}, 0},
+        {"no boot known", {then.WallMs + 60'000, "", 9'000}, 60'000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TLoginGuardStore::ElapsedMs(then, c.now), c.away) << c.what;
+    const TLoginGuardStore::TStamp unknown{then.WallMs, "", 5'000};
+    EXPECT_EQ(TLoginGuardStore::ElapsedMs(unknown, {then.WallMs + 3'000, "", 1'000}), 3'000);
+}
+
+// The wall clock set a day forward, or a day back, while the server is
+// stopped on the same machine: started again, the bound is as it was, a
+// secret guessed still slowed (nothing released early) and an address
+// refused no longer than its 15 minutes (nobody locked out for long).
+TEST_P(LoginGuessTest, AClockStepAcrossARestartNeitherReleasesNorProlongsTheBound)
+{
+    s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+                " VALUES ('DINING_MENU', 'DOWN_PASSWORD', '8642', '_NULL')");
+    server.Shutdown();
+    TJsonServerOptions options;
+    options.Login.AddressLockFailures = 8;
+    options.Login.AddressFreeFailures = options.Login.DeviceFreeFailures =
+        options.Login.KnownBurst = 100;
+    options.Login.FirstWaitMs = 10;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const QByteArray host("\x7f\x00\x00\x08", 4);
+    // Guesses of the download password from one address until it is locked.
+    for (int i = 0; i < 40 && !server.LoginThrottle()->AddressState(host, Clock::now()).Locked; ++i)
+        tabletLoginFrom(server.ServerPort(), QHostAddress("127.0.0.8"),
+                        QStringLiteral("G%1").arg(i),
+                        QStringLiteral("%1").arg(i, 4, 10, QChar('0')));
+    ASSERT_TRUE(server.LoginThrottle()->AddressState(host, Clock::now()).Locked);
+    const int failures = server.LoginThrottle()->SharedState(Clock::now()).Failures;
+    ASSERT_GE(failures, 5);
+    for (const int days : {1, -1}) {
+        SCOPED_TRACE(days);
+        server.Shutdown();
+        TqmClock::SetFixedNow(kNow.addDays(days));
+        ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+        const TLoginThrottle* bound = server.LoginThrottle();
+        EXPECT_GE(bound->SharedState(Clock::now()).Failures, failures - 1);
+        const TLoginThrottle::TState address = bound->AddressState(host, Clock::now());
+        EXPECT_TRUE(address.Locked);
+        const QJsonObject refused =
+            tabletLoginFrom(server.ServerPort(), QHostAddress("127.0.0.8"), "G-again", "8642");
+        EXPECT_EQ(refused.value("ErrMessage").toString(),
+                  TLoginThrottle::LockedMessage(std::chrono::minutes(15)))
+            << refused.value("ErrMessage").toString().toStdString();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The program itself, started again on its book.
+
+namespace {
+
+// The server program in a folder of its own, on the test's book ([WirelessDb]
+// of the test's App.ini), listening on 127.0.0.1 at a port of its own; it
+// starts and stops (asked to end, as the system asks a service) as often as
+// asked.
+class WirelessProgram {
+public:
+    WirelessProgram()
+    {
+        TqmAppEnv* env = TqmAppEnv::getAppEnv();
+        env->WirelessInfo.ServerIP = "127.0.0.1";
+        env->WirelessInfo.ServerPort = TestFreePort();
+        env->SaveWirelessConfig();
+        Port = quint16(env->WirelessInfo.ServerPort);
+        const QDir built(QCoreApplication::applicationDirPath());
+        const QDir root(m_root.path());
+        root.mkpath("bin");
+        m_bin = root.filePath("bin");
+        EXPECT_TRUE(QFile::copy(built.filePath("Wireless"), root.filePath("bin/Wireless")));
+        EXPECT_TRUE(QFile::link(TqmAppPaths::SettingDir(), root.filePath("Setting")));
+        EXPECT_TRUE(QFile::link(TqmAppPaths::DataDir(), root.filePath("Data")));
+        EXPECT_TRUE(QFile::copy(env->IniFileName(), root.filePath("bin/App.ini")));
+    }
+    ~WirelessProgram() { Stop(); }
+
+    // Started and listening.
+    bool Start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_LIBRARY_PATH", QCoreApplication::applicationDirPath());
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QDir(m_bin).filePath("Wireless"), {"-startrun"});
+        if (!m_process.waitForStarted(30000))
+            return false;
+        return QTest::qWaitFor(
+                   [&] {
+                       return m_process.state() == QProcess::NotRunning ||
+                              m_process.peek(4096).contains("listening");
+                   },
+                   60000) &&
+               m_process.state() == QProcess::Running;
+    }
+    void Stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(60000))
+            m_process.kill();
+        m_process.waitForFinished(30000);
+        m_process.readAll();
+    }
+    QString ErrorLog() const
+    {
+        QFile f(QDir(m_bin).filePath("Error.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    quint16 Port = 0;
+
+private:
+    QTemporaryDir m_root;
+    QString m_bin;
+    QProcess m_process;
+};
+
+} // namespace
+
+class LoginGuardProgramTest : public TestBookFixture {};
+
+// The real program on each engine: the tablet and the handheld the
+// restaurant has seen get in while sixteen addresses guess the download
+// password and a waiter's, before and after the program is stopped and
+// started again, and what the bound knew survives: guesses from addresses
+// never seen after the restart are not checked a few at once (the secret's
+// free checks are not given again, and its next turn is up to a minute
+// off), while a fresh bound would check five at once. Its Error.log says
+// which secrets were guessed.
+TEST_P(LoginGuardProgramTest, SeenDevicesGetInBeforeAndAfterTheProgramStartsAgain)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("INSERT INTO UserLogin (UserLoginID, LoginName, Name) VALUES ('U1', '01', '小王')");
+    ASSERT_TRUE(TUserLoginService::ChangePassword("01", "123456"));
+    s.Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
+              " VALUES ('DINING_MENU', 'DOWN_PASSWORD', '8642', '_NULL')");
+    TqmAppEnv::getAppEnv()->SaveWirelessDbConfig(book().info());
+    WirelessProgram program;
+    ASSERT_TRUE(program.Start());
+    const quint16 port = program.Port;
+    const auto tabletLogin = [&](const QHostAddress& from, const QString& id,
+                                 const QString& password) {
+        return tabletLoginFrom(port, from, id, password, 60000);
+    };
+    const auto handheldLogin = [&](const QHostAddress& from, const QString& id) {
+        return handheldLoginFrom(port, from, id, "01", "123456", 60000);
+    };
+    const auto passes = [](const QJsonObject& o) {
+        EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    };
+    const QHostAddress tablet("127.0.0.2"), handheld("127.0.0.3");
+    passes(tabletLogin(tablet, "PAD1", "8642"));
+    passes(handheldLogin(handheld, "HH1"));
+    // The first time until each secret's free checks are spent, the second
+    // (the restart remembers them spent) once every guesser has its guesses
+    // going.
+    const auto flood = [&](bool first) {
+        auto tablets = std::make_unique<TcpGuessers>([port] { return port; }, true, QString(),
+                                                     crowdAddresses(1, 16), 3);
+        auto handhelds = std::make_unique<TcpGuessers>([port] { return port; }, false, "01",
+                                                       crowdAddresses(2, 16), 3);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return first ? tablets->Checked >= 5 && handhelds->Checked >= 5
+                             : tablets->Sent >= 48 && handhelds->Sent >= 48;
+            },
+            120000));
+        passes(tabletLogin(tablet, "PAD1", "8642"));
+        passes(handheldLogin(handheld, "HH1"));
+        tablets->Stop();
+        handhelds->Stop();
+    };
+    flood(true);
+    program.Stop();
+    {
+        // What the bound knew is in the book: the secrets guessed.
+        const TqmDataSetPtr kept = s.ExecQuery(
+            "SELECT GuardKey, Failures FROM LoginGuard WHERE GuardKey IN ('S:', 'N:01')");
+        ASSERT_EQ(kept->RecordCount(), 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_GE(kept->ValueAt(i, 1).toDouble(), 4.5)
+                << kept->ValueAt(i, 0).toString().toStdString();
+    }
+    const QString log = program.ErrorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("在猜测下载菜谱的同步数据密码"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("在猜测用户“01”的登录密码"))) << log.toStdString();
+    EXPECT_FALSE(TcpGuessers::HoldsGuess(log));
+
+    ASSERT_TRUE(program.Start());
+    // Six guesses of the download password at once, each from an address
+    // never seen: a bound that forgot would check five of them at once.
+    std::vector<std::unique_ptr<WireClient>> fresh;
+    for (int i = 1; i <= 6; ++i) {
+        fresh.push_back(
+            std::make_unique<WireClient>(port, QHostAddress(QStringLiteral("127.0.3.%1").arg(i))));
+        fresh.back()->Send({{"RequstType", "callservice"},
+                            {"PackageName", TDataSynJService::kPackageName},
+                            {"ServiceName", "AuthDataSyn"},
+                            {"DeviceID", QStringLiteral("F%1").arg(i)},
+                            {"DeviceType", "POS_PAD"},
+                            {"DataValue", QJsonObject{{"SynPassword", "0000"}}}});
+    }
+    // The seen devices meanwhile, and during a flood again.
+    passes(tabletLogin(tablet, "PAD1", "8642"));
+    passes(handheldLogin(handheld, "HH1"));
+    int checked = 0;
+    for (auto& c : fresh)
+        if (const auto frame = c->ReadFrame(0))
+            checked += QJsonDocument::fromJson(*frame).object().value("ErrMessage").toString() ==
+                       TDataSynService::AuthRefusedMessage;
+    EXPECT_LE(checked, 1) << "the restart gave the guessers their free checks again";
+    fresh.clear();
+    flood(false);
+}
+
+QM_INSTANTIATE_BOOK_TESTS(LoginGuardProgramTest);

@@ -681,6 +681,25 @@ TEST_P(DiningHomeTest, NotificationsOfThisAndOtherStations)
     const QModelIndex newest = home->MessageView()->model()->index(0, 3);
     EXPECT_EQ(newest.data().toString(), "无线点菜(Android)");
 
+    // The ordering server's warning that someone guesses a password: a row
+    // of its words, newest first, and nothing on the map changes.
+    const int rows = home->Messages()->rowCount();
+    const QString warning = QStringLiteral(
+        "点菜服务发现有人在猜测用户“01”的登录密码：3分钟内错误12次，来自4个网络地址。");
+    home->WMDiningNotify(
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"PosSiteID", ""},
+                                                    {"PosSiteName", "点菜服务"},
+                                                    {"Time", "2026-03-10 19:31:00"},
+                                                    {"DeviceType", "POS_PC"},
+                                                    {"NotifyType", "notifyLoginGuess"},
+                                                    {"NotifyText", warning},
+                                                    {"Value", QJsonObject{{"TableID", ""}}}})
+                              .toJson(QJsonDocument::Compact)));
+    EXPECT_EQ(home->Messages()->rowCount(), rows + 1);
+    EXPECT_EQ(home->MessageView()->model()->index(0, 0).data().toString(), warning);
+    EXPECT_EQ(home->MessageView()->model()->index(0, 2).data().toString(), "点菜服务");
+    EXPECT_EQ(itemOf(*home, "H03")->Status, tsDirty);
+
     // The offline notice.
     home->WMDiningNotify(qmClient::kNotifyNetOffline);
     EXPECT_EQ(home->NetStatusLabel()->text(), "离线");

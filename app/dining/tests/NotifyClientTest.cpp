@@ -428,6 +428,7 @@ TEST(NotifyClientTexts, TypesCaptionsAndAddresses)
     EXPECT_EQ(qmClient::GetNotifyType("notifyNetOnline"), ntNetOnline);
     EXPECT_EQ(qmClient::GetNotifyType("notifyRefresh"), ntRefresh);
     EXPECT_EQ(qmClient::GetNotifyType("notifynetoffline"), ntNetOffline);
+    EXPECT_EQ(qmClient::GetNotifyType("notifyLoginGuess"), ntLoginGuess);
     EXPECT_EQ(qmClient::GetNotifyType(""), ntErrorMsg);
     EXPECT_EQ(qmClient::GetNotifyType("notifyWhatever"), ntErrorMsg);
     EXPECT_EQ(qmClient::GetDeviceTypeCaption("pos_Android"), QStringLiteral("无线点菜(Android)"));

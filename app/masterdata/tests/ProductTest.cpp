@@ -452,6 +452,32 @@ TEST_P(ProductTest, APriceTypedWithACommaIsRefusedInWordsAndNothingIsSaved)
               "1250.5|1250.5");
 }
 
+// A tap on a price of 0 changes nothing, so Esc closes the new dish without
+// asking; the 0 is chosen whole, and what a finger types next replaces it.
+TEST_P(ProductTest, ATapOnAZeroPriceChangesNothingAndWhatIsTypedReplacesIt)
+{
+    QStringList seen;
+    WhenShown<TfmProduct>([&](TfmProduct* w) {
+        activate(w);
+        for (QLineEdit* price : {w->cxCurrencyRetailPrice, w->cxCurrencyPurchasePrice}) {
+            QTest::mouseClick(price, Qt::LeftButton, {}, price->rect().center());
+            QCoreApplication::processEvents();
+            seen << price->text() + "|" + price->selectedText() + "|" +
+                        (w->DataChangeMonitor()->Changed() ? "changed" : "unchanged");
+        }
+        QTest::keyClicks(w->cxCurrencyPurchasePrice, "12");
+        seen << w->cxCurrencyPurchasePrice->text();
+        w->cxCurrencyPurchasePrice->clear();
+        QTest::mouseClick(w->cxCurrencyRetailPrice, Qt::LeftButton);
+        seen << w->cxCurrencyPurchasePrice->text();
+        w->DataChangeMonitor()->SetChanged(false);
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    const QStringList p = params("DISH_PRODUCT", "C1");
+    TqmEntityForm::NewEntity<TfmProduct>(&p);
+    EXPECT_EQ(seen, (QStringList{"0|0|unchanged", "0|0|unchanged", "12", "0"}));
+}
+
 TEST_P(ProductTest, ASetMealsLineFillsFromItsDishAndCountsItsAmount)
 {
     addProduct("G1", "0001", "宫保鸡丁", "DISH_PRODUCT", "C1", "12", "份");

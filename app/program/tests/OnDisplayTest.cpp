@@ -17,11 +17,13 @@
 #include "DiningSpend.h"
 #include "DiningTableSelect.h"
 #include "DorvelHarness.h"
+#include "FeeMethod.h"
 #include "KeyboardForm.h"
 #include "LocalPrograms.h"
 #include "Login.h"
 #include "MainForm.h"
 #include "MasterList.h"
+#include "PosSetting.h"
 #include "PressCommand.h"
 #include "PrivateXServer.h"
 #include "StockGoodsDocForm.h"
@@ -1115,6 +1117,7 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     took.start();
     TWindowSweep sweep(main);
     sweep.Keyboards = true;
+    sweep.Messages = true;
     sweep.Swipes = true;
     sweep.WholeTexts = tenders;
     // The home screen with the table of the longest name chosen: its name
@@ -1139,8 +1142,10 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     const QString seen = sweep.seen.join('\n');
     std::cout << "The sweep took " << took.elapsed() / 1000 << " s, " << sweep.presses.size()
               << " presses, through " << sweep.seen.size() << " windows of " << sweep.classes.size()
-              << " classes, tapped " << sweep.tappedBoxes << " boxes, measured "
-              << sweep.menusMeasured << " menus; the captions it left unpressed:\n"
+              << " classes, tapped " << sweep.tappedBoxes << " boxes in " << sweep.tappedIn.size()
+              << " windows and tabs, answered " << sweep.messagesAnswered
+              << " messages over their keyboards, measured " << sweep.menusMeasured
+              << " menus; the captions it left unpressed:\n"
               << sweep.SkippedText().toStdString() << std::endl;
     // Every press in order, when asked for (QM_SWEEP_PRESSES=1): what a
     // message or a fault followed.
@@ -1174,9 +1179,20 @@ TEST_P(OnDisplayTest, EveryWindowAndWhatItsListsOpenFitTheScreenInTheirFrames)
     EXPECT_GT(sweep.tappedBoxes, 0);
     EXPECT_GT(sweep.menusMeasured, 0);
     EXPECT_GT(sweep.combosMeasured, 0);
-    // The tabs' boxes were tapped too: the bill list's search among them.
-    EXPECT_TRUE(sweep.tappedIn.contains(QStringLiteral("TfmDiningBillList")))
-        << QStringList(sweep.tappedIn.cbegin(), sweep.tappedIn.cend()).join(' ').toStdString();
+    // The tabs' boxes were tapped too (the bill list's search among them),
+    // and the back office's (the dish's prices among them).
+    for (const char* tappedIn : {"TfmDiningBillList", "TfmProduct"})
+        EXPECT_TRUE(sweep.tappedIn.contains(QString::fromLatin1(tappedIn)))
+            << tappedIn << " was not tapped; those that were: "
+            << QStringList(sweep.tappedIn.cbegin(), sweep.tappedIn.cend()).join(' ').toStdString();
+    // Messages came over the cashier's windows and tabs and the back
+    // office's with their keyboards up, and a tap answered each.
+    for (const char* answeredIn : {"TfmDiningBillList", "TfmWorkShift", "TfmProduct"})
+        EXPECT_TRUE(sweep.answeredIn.contains(QString::fromLatin1(answeredIn)))
+            << "no message came over " << answeredIn << " with its keyboard up; over: "
+            << QStringList(sweep.answeredIn.cbegin(), sweep.answeredIn.cend())
+                   .join(' ')
+                   .toStdString();
     // Every window class the program registers, and every class whose
     // operations it registers, was reached.
     QStringList registered = TqmWindows::RegisteredFormClasses();
@@ -1684,9 +1700,13 @@ TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFre
 QStringList TapEveryBoxFaults(QWidget* window)
 {
     int tapped = 0;
-    QStringList faults = TappedBoxFaults(window, &tapped);
+    int answered = 0;
+    QStringList faults = TappedBoxFaults(window, &tapped, &answered);
     if (tapped == 0)
         faults << QString::fromLatin1(window->metaObject()->className()) + ": no box to type into";
+    if (answered == 0)
+        faults << QString::fromLatin1(window->metaObject()->className()) +
+                      ": no message came over its keyboard";
     return faults;
 }
 
@@ -1766,6 +1786,227 @@ TEST_P(OnDisplayTest, TheFrontDesksHandOverAndReservationTakeATapInEveryBox)
         main);
     TqmEntityForm::NewEntity(QStringLiteral("TfmDiningReserve"));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("hand-over"), QStringLiteral("reservation")}));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// The hand-over road of a finger with the touch keyboard up: 上交营业款
+// tapped, typed on the keyboard, 交班. Refused (more handed in than is in
+// hand), the message stands above the keyboard, a tap on its button answers
+// it, and the keyboard is back afterwards and types again; so too with
+// another program's box in front. Handed over, the message that the program
+// starts again stands above the keyboard too and a tap answers it. Run on
+// the cashier's screen and again on a 1024x768 one.
+TEST_P(OnDisplayTest, TheKeyboardStepsAsideForAMessageThatATapAnswers)
+{
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(true);
+    // The hand-over's ticket goes to the real print program.
+    TPrintProgramRun print;
+    print.Start();
+    if (HasFatalFailure())
+        return;
+    // The windows read the station and its shift from the program's
+    // environment, as the program's own run gives them.
+    TqmAppEnv* env = TqmAppEnv::getAppEnv();
+    const auto stationBack =
+        qScopeGuard([env, was = std::make_pair(env->LocalPosSiteID, env->WorkShiftID)] {
+            env->LocalPosSiteID = was.first;
+            env->WorkShiftID = was.second;
+        });
+    env->LocalPosSiteID = harness->env->LocalPosSiteID;
+    env->WorkShiftID = harness->env->WorkShiftID;
+    ASSERT_FALSE(env->WorkShiftID.isEmpty());
+    int restarts = 0;
+    harness->program->StartNewInstance = [&restarts] {
+        ++restarts;
+        return true;
+    };
+    // The program's own boxes come on the screen.
+    TqmWindows::GetWindows().SetShowMessageHook({});
+    const auto hookBack = qScopeGuard([this] {
+        TqmWindows::GetWindows().SetShowMessageHook(
+            [this](QWidget*, const QString& text) { harness->messages.append(text); });
+    });
+    const auto key = [](TfmKeyboard* k, const QString& caption) {
+        TqmTouchKeyboard2* keys = k->Keyboard;
+        for (int i = 0; i < keys->ButtonCount(); ++i)
+            if (keys->Button(i)->Caption == caption) {
+                const QPoint at = keys->Button(i)->BoundsRect().center();
+                QTest::mousePress(keys, Qt::LeftButton, {}, at);
+                QTest::mouseRelease(keys, Qt::LeftButton, {}, at);
+                return true;
+            }
+        return false;
+    };
+    QStringList faults;
+    QStringList answered;
+    WhenShown<TfmWorkShift>(
+        [&](TfmWorkShift* w) {
+            if (!QTest::qWaitFor([&] { return w->isEnabled() && w->windowHandle()->isExposed(); },
+                                 kPatienceMs)) {
+                faults << "the hand-over never took input";
+                w->close();
+                return;
+            }
+            QLineEdit* handIn = w->HandInEdit();
+            QTest::mouseClick(handIn, Qt::LeftButton, {}, handIn->rect().center());
+            TfmKeyboard* keyboard = nullptr;
+            if (!QTest::qWaitFor([&] { return (keyboard = ShownKeyboard(w)) != nullptr; },
+                                 kPatienceMs)) {
+                faults << "no keyboard came up";
+                w->close();
+                return;
+            }
+            const QPointer<TfmKeyboard> open(keyboard);
+            handIn->selectAll();
+            for (const char* k : {"9", "9", "9", "9", "9"})
+                if (!key(keyboard, QString::fromLatin1(k)))
+                    faults << QStringLiteral("no key ") + k;
+            if (!QTest::qWaitFor([&] { return handIn->text() == QStringLiteral("99999"); },
+                                 kPatienceMs))
+                faults << "the keyboard typed " + handIn->text();
+            // The message 交班 brings, answered by a tap where it stands
+            // above the keyboard.
+            const auto answerByATap = [&] {
+                WhenShown<QMessageBox>(
+                    [&](QMessageBox* box) {
+                        answered << box->text();
+                        QStringList over;
+                        if (!QTest::qWaitFor(
+                                [&] { return (over = KeyboardOverTheBox(box)).isEmpty(); },
+                                kPatienceMs))
+                            faults << over;
+                        SaveScreenPicture(box, QStringLiteral("message"));
+                        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                    },
+                    w);
+            };
+            answerByATap();
+            QTest::mouseClick(w->HandOverButton(), Qt::LeftButton);
+            // The keyboard is back over the window and types into the box.
+            if (!QTest::qWaitFor([&] { return open && ShownKeyboard(w) == open; }, kPatienceMs))
+                faults << "the keyboard did not come back";
+            else {
+                handIn->selectAll();
+                key(open, QStringLiteral("7"));
+                if (!QTest::qWaitFor([&] { return handIn->text() == QStringLiteral("7"); },
+                                     kPatienceMs))
+                    faults << "the keyboard types no more: " + handIn->text();
+            }
+            // Another program's box in front: the keyboard is out of its
+            // way while that program has the keys, and back afterwards.
+            QProcess other;
+            other.start(QStringLiteral("xmessage"),
+                        {QStringLiteral("-center"), QStringLiteral("another program")});
+            if (!other.waitForStarted() ||
+                !QTest::qWaitFor(
+                    [&] { return !QApplication::activeWindow() && open && !open->isVisible(); },
+                    kPatienceMs))
+                faults << "the keyboard stays over another program's box";
+            // A tap in the box meanwhile brings no second keyboard: the one
+            // out of the way comes back.
+            QTest::mouseClick(handIn, Qt::LeftButton, {}, handIn->rect().center());
+            other.terminate();
+            other.waitForFinished();
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return open && open->isVisible() && QApplication::focusWidget() == handIn;
+                    },
+                    kPatienceMs))
+                faults << "the keyboard did not come back after the other program";
+            QStringList keyboards;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (qobject_cast<TfmKeyboard*>(top) && top->isVisible())
+                    keyboards << rectText(top->frameGeometry());
+            if (keyboards.size() != 1)
+                faults << "keyboards shown: " + keyboards.join(' ');
+            // What is in hand typed on the keyboard, and 交班 again.
+            handIn->selectAll();
+            TfmKeyboard* shown = nullptr;
+            if (!QTest::qWaitFor([&] { return (shown = ShownKeyboard(w)) != nullptr; },
+                                 kPatienceMs) ||
+                !key(shown, QStringLiteral("0")))
+                faults << "no keyboard to type what is in hand";
+            if (!QTest::qWaitFor([&] { return handIn->text() == QStringLiteral("0"); },
+                                 kPatienceMs))
+                faults << "the keyboard typed " + handIn->text();
+            const QPointer<TfmWorkShift> shift(w);
+            answerByATap();
+            QTest::mouseClick(w->HandOverButton(), Qt::LeftButton);
+            if (!QTest::qWaitFor([&] { return !shift || !shift->isVisible(); }, kPatienceMs)) {
+                faults << "the hand-over stays open after it was handed over";
+                w->close();
+            }
+        },
+        main);
+    const QStringList handOver{QStringLiteral("Page=HANDOVER")};
+    TqmEntityForm::NewEntity(QStringLiteral("TfmWorkShift"), &handOver);
+    ASSERT_EQ(answered.size(), 2) << answered.join('|').toStdString() << "\n"
+                                  << faults.join('\n').toStdString();
+    EXPECT_TRUE(answered.first().startsWith(QStringLiteral("上交营业款")))
+        << answered.first().toStdString();
+    EXPECT_EQ(answered.last(), TfmWorkShift::DoneMessage());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return restarts == 1; }, kPatienceMs)) << restarts;
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    print.Stop();
+}
+
+// A dialog closed by Esc with its keyboard up (计费方式 over 收银设置) gives
+// the keys back to the window it was opened from: Esc there closes it too.
+TEST_P(OnDisplayTest, ADialogClosedWithItsKeyboardUpGivesTheKeysBackToTheWindowBeneath)
+{
+    TqmAppEnv::getAppEnv()->AppSettingInfo.SetOpenTouchKeyboard(true);
+    QStringList faults;
+    bool feesSeen = false;
+    QPointer<TfmPosSetting> settings;
+    WhenShown<TfmPosSetting>(
+        [&](TfmPosSetting* w) {
+            settings = w;
+            if (!QTest::qWaitFor([&] { return w->isActiveWindow(); }, kPatienceMs))
+                faults << "收银设置 never came forward";
+            QTabBar* pages = w->tabPages->tabBar();
+            for (int i = 0; i < pages->count(); ++i)
+                if (pages->tabText(i).trimmed() == QStringLiteral("计费设置"))
+                    QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(i).center());
+            // Who takes the keys as the dialog goes is the window manager's
+            // choice, made while the keyboard is still up: tried three
+            // times.
+            for (int round = 0; round < 3 && faults.isEmpty(); ++round) {
+                WhenShown<TfmFeeMethod>(
+                    [&](TfmFeeMethod* fee) {
+                        feesSeen = true;
+                        if (!QTest::qWaitFor([&] { return fee->isActiveWindow(); }, kPatienceMs))
+                            faults << "计费方式 never came forward";
+                        QLineEdit* name = fee->cxTextFeeName;
+                        QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+                        if (!QTest::qWaitFor([&] { return ShownKeyboard(fee) != nullptr; },
+                                             kPatienceMs))
+                            faults << "计费方式: no keyboard came up";
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                    },
+                    w);
+                QTest::mouseClick(w->btnNewFeeMethod, Qt::LeftButton);
+                // The keys are the settings' again: Esc closes them.
+                if (!QTest::qWaitFor(
+                        [&] {
+                            return w->isActiveWindow() && QApplication::focusWidget() &&
+                                   QApplication::focusWidget()->window() == w;
+                        },
+                        kPatienceMs))
+                    faults << QStringLiteral("收银设置 has no keys back: the active window is %1")
+                                  .arg(QApplication::activeWindow()
+                                           ? QApplication::activeWindow()->metaObject()->className()
+                                           : "none");
+            }
+            w->DataChangeMonitor()->SetChanged(false);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : static_cast<QWidget*>(w),
+                            Qt::Key_Escape);
+        },
+        main);
+    PressMenuEntry(*main, TqmFormMenu::hfmSystem, QStringLiteral("收银设置"), kPatienceMs);
+    EXPECT_TRUE(feesSeen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !settings || !settings->isVisible(); }, kPatienceMs))
+        << "收银设置 stays open on Esc";
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 

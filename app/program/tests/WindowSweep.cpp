@@ -14,6 +14,7 @@
 #include "qmLookupComboBox.h"
 #include "qmProgramStyle.h"
 #include "qmTouchKeyboard.h"
+#include "qmWindows.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -32,8 +33,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -219,7 +222,7 @@ static QWidget* FocusedBox(QWidget* window)
 // area, over a button of the window or the box being typed into, or the
 // window pushed off the work area; empty when nothing is. A tab of the main
 // window fills the screen: the keyboard stands over it, clear of the box.
-QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
+QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard, bool buttons)
 {
     QStringList covered;
     const QRect area = window->screen()->availableGeometry();
@@ -230,7 +233,7 @@ QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
         covered << QStringLiteral("the window at ") + rectText(FrameRect(window));
     QList<QWidget*> kept;
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->window() == window && window->isWindow())
+        if (buttons && b->isVisible() && b->window() == window && window->isWindow())
             kept << b;
     if (QWidget* box = FocusedBox(window))
         kept << box;
@@ -244,6 +247,43 @@ QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard)
                            .arg(ControlName(w), rectText(r), rectText(k));
     }
     return covered;
+}
+
+// The program's windows as the window manager stacks them, the lowest
+// first: what a finger on the screen meets is the last that holds the point.
+static QList<WId> StackingOrder()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    xprop.waitForFinished(kPatienceMs);
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+    QList<WId> order;
+    for (auto it = id.globalMatch(QString::fromLatin1(xprop.readAllStandardOutput()));
+         it.hasNext();)
+        order << WId(it.next().captured().toULongLong(nullptr, 16));
+    return order;
+}
+
+QStringList KeyboardOverTheBox(QWidget* box)
+{
+    QStringList over;
+    if (!box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed())
+        return {QStringLiteral("\"%1\" is not on the screen").arg(box->windowTitle())};
+    const QList<WId> order = StackingOrder();
+    const qsizetype boxAt = order.indexOf(box->winId());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* k = qobject_cast<TfmKeyboard*>(w);
+        if (!k || !k->isVisible() || !k->windowHandle() || !k->windowHandle()->isExposed() ||
+            !k->frameGeometry().intersects(FrameRect(box)))
+            continue;
+        const qsizetype keyboardAt = order.indexOf(k->winId());
+        if (boxAt < 0 || keyboardAt > boxAt)
+            over << QStringLiteral("the keyboard at %1 stands over \"%2\" at %3")
+                        .arg(rectText(k->frameGeometry()), box->windowTitle(),
+                             rectText(FrameRect(box)));
+    }
+    return over;
 }
 
 // The floating keyboard the window opened, shown on the screen.
@@ -522,7 +562,214 @@ QList<QPersistentModelIndex> EditedCells(QAbstractItemView* view)
 
 } // namespace
 
-QStringList TappedBoxFaults(QWidget* window, int* tapped)
+namespace {
+
+// What a box shows: what a tap must leave as it was.
+QString ShownValue(const QWidget* box)
+{
+    if (const auto* e = qobject_cast<const QLineEdit*>(box))
+        return e->text();
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(box))
+        return spin->text();
+    if (const auto* combo = qobject_cast<const QComboBox*>(box))
+        return combo->currentText();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(box))
+        return plain->toPlainText();
+    if (const auto* text = qobject_cast<const QTextEdit*>(box))
+        return text->toPlainText();
+    return {};
+}
+
+// Where in area a keyboard of the size stands clear of every rectangle of
+// kept; a null rectangle where it nowhere does.
+QRect PlaceClearOf(QSize size, const QRect& area, const QList<QRect>& kept)
+{
+    for (int y = area.bottom() + 1 - size.height(); y >= area.top(); y -= 4)
+        for (int x = area.left(); x + size.width() <= area.right() + 1; x += 8) {
+            const QRect place(QPoint(x, y), size);
+            if (std::none_of(kept.cbegin(), kept.cend(),
+                             [&](const QRect& r) { return r.intersects(place); }))
+                return place;
+        }
+    return {};
+}
+
+// What the keyboard must leave free of the window it types into, on the
+// screen with the window's inside at inside: its buttons and keypads, the
+// box typed into and the boxes its "下一项" goes to.
+QList<QRect> KeptFree(QWidget* window, const QWidget* box, const TfmKeyboard* keyboard,
+                      QPoint inside)
+{
+    QList<QRect> kept;
+    const auto add = [&](const QWidget* w) {
+        if (w && w->isVisible() && w->window() == window->window())
+            kept << QRect(w->mapTo(window, QPoint(0, 0)) + inside, w->size());
+    };
+    for (const QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        add(b);
+    for (const TqmCustomTouchKeyboard2* keypad : window->findChildren<TqmCustomTouchKeyboard2*>())
+        add(keypad);
+    for (const QWidget* served : keyboard->Keyboard->InputTextEdits())
+        add(served);
+    add(box);
+    return kept;
+}
+
+// The program's own boxes come on the screen while it lives: the hooks the
+// tests answer them by are set aside.
+class TOwnBoxes {
+public:
+    TOwnBoxes()
+        : m_message(TqmWindows::GetWindows().ShowMessageHook())
+        , m_question(TqmWindows::GetWindows().ShowQuestionHook())
+    {
+        TqmWindows::GetWindows().SetShowMessageHook({});
+        TqmWindows::GetWindows().SetShowQuestionHook({});
+    }
+    ~TOwnBoxes()
+    {
+        TqmWindows::GetWindows().SetShowMessageHook(m_message);
+        TqmWindows::GetWindows().SetShowQuestionHook(m_question);
+    }
+    TOwnBoxes(const TOwnBoxes&) = delete;
+    TOwnBoxes& operator=(const TOwnBoxes&) = delete;
+
+private:
+    TqmWindows::TqmShowMessageHook m_message;
+    TqmWindows::TqmShowQuestionHook m_question;
+};
+
+// A box that raise brings up over the window while its touch keyboard is
+// up (a message, a question): it stands above the keyboard on the screen
+// and a tap on the button answer names answers it; afterwards the
+// keyboard is back over the window, and the keys are the window's.
+QStringList AnsweredByATap(QWidget* window, const QString& what, const std::function<void()>& raise,
+                           const std::function<QAbstractButton*(QWidget* box)>& answer,
+                           int* answered)
+{
+    QStringList faults;
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    bool seen = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == window->window() || !box->isVisible())
+            return;
+        watch.stop();
+        seen = true;
+        QStringList over;
+        if (!QTest::qWaitFor([&] { return (over = KeyboardOverTheBox(box)).isEmpty(); },
+                             kPatienceMs))
+            for (const QString& o : over)
+                faults << QStringLiteral("%1, %2: %3").arg(name, what, o);
+        if (QAbstractButton* button = answer(box)) {
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            ++*answered;
+        } else {
+            faults << QStringLiteral("%1, %2: no button answers it").arg(name, what);
+            box->close();
+        }
+    });
+    watch.start();
+    raise();
+    watch.stop();
+    if (!seen) {
+        faults << QStringLiteral("%1: %2 came not up").arg(name, what);
+        return faults;
+    }
+    const QPointer<QWidget> alive(window);
+    if (!QTest::qWaitFor(
+            [&] {
+                QWidget* focus = QApplication::focusWidget();
+                return !alive || (ShownKeyboard(window) && focus &&
+                                  (focus == window || window->isAncestorOf(focus)));
+            },
+            kPatienceMs))
+        faults << QStringLiteral("%1, %2 answered: the keyboard is not back over the window, or "
+                                 "the keys are not the window's")
+                      .arg(name, what);
+    return faults;
+}
+
+// With the keyboard up over the window: a message of the program's over
+// the window (as a refused save says why), and, in a window that asks
+// before it lets changes go, the question a figure typed and Esc bring;
+// each stands above the keyboard and a tap answers it.
+QStringList MessageFaults(QWidget* window, int* answered)
+{
+    const TOwnBoxes own;
+    QStringList faults;
+    const QString title = window->windowTitle();
+    faults << AnsweredByATap(
+        window, QStringLiteral("a message"),
+        [&] {
+            TqmWindows::GetWindows().ShowMessage(QStringLiteral("“%1”不能保存").arg(title),
+                                                 window->window());
+        },
+        [](QWidget* up) {
+            auto* message = qobject_cast<QMessageBox*>(up);
+            return message ? message->button(QMessageBox::Ok) : nullptr;
+        },
+        answered);
+    // A figure typed on the keyboard into a box the window keeps, and Esc:
+    // the window asks whether to let the change go, and stays for 取消.
+    auto* entity = qobject_cast<TqmEntityForm*>(window);
+    TfmKeyboard* keyboard = ShownKeyboard(window);
+    TCustomKeyboardButton* key = nullptr;
+    for (int i = 0; keyboard && i < keyboard->Keyboard->ButtonCount(); ++i)
+        if (keyboard->Keyboard->Button(i)->Caption == QStringLiteral("1"))
+            key = keyboard->Keyboard->Button(i);
+    // A tab closes by the glyph of its tab, not by Esc.
+    if (!entity || !entity->isWindow() || !key || !entity->DataChangeMonitor()->EnableMonitor() ||
+        entity->DataChangeMonitor()->Changed())
+        return faults;
+    for (QWidget* served : keyboard->Keyboard->InputTextEdits()) {
+        auto* edit = qobject_cast<QLineEdit*>(served);
+        if (!edit || !edit->isVisible() || !edit->isEnabled() || edit->isReadOnly() ||
+            edit->window() != window->window() ||
+            qobject_cast<TqmLookupEdit*>(edit->parentWidget()))
+            continue;
+        const QString before = edit->text();
+        const QPointer<QLineEdit> typed(edit);
+        edit->setFocus();
+        if (!QTest::qWaitFor([&] { return !typed || QApplication::focusWidget() == typed; },
+                             kPatienceMs))
+            faults << QStringLiteral("%1: the keys did not come to %2")
+                          .arg(QString::fromLatin1(window->metaObject()->className()),
+                               ControlName(edit));
+        // Typed over what the box holds, as after a tap on a figure.
+        edit->selectAll();
+        const QPoint at = key->BoundsRect().center();
+        QTest::mousePress(keyboard->Keyboard, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(keyboard->Keyboard, Qt::LeftButton, Qt::NoModifier, at);
+        if (!QTest::qWaitFor([&] { return !typed || typed->text() != before; }, kPatienceMs))
+            faults << QStringLiteral("%1: the keyboard's \"1\" typed nothing into %2")
+                          .arg(QString::fromLatin1(window->metaObject()->className()),
+                               ControlName(edit));
+        if (!typed)
+            return faults;
+        const bool kept = entity->DataChangeMonitor()->Changed();
+        if (kept)
+            faults << AnsweredByATap(
+                window, QStringLiteral("the question Esc asks after a change"),
+                [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+                [](QWidget* up) {
+                    return up->findChild<QAbstractButton*>(QStringLiteral("cxBtnCancel"));
+                },
+                answered);
+        if (typed)
+            typed->setText(before);
+        entity->DataChangeMonitor()->SetChanged(false);
+        if (kept)
+            break;
+    }
+    return faults;
+}
+
+} // namespace
+
+QStringList TappedBoxFaults(QWidget* window, int* tapped, int* answered, bool buttonsFree)
 {
     QStringList faults;
     const QString name = QString::fromLatin1(window->metaObject()->className());
@@ -544,10 +791,24 @@ QStringList TappedBoxFaults(QWidget* window, int* tapped)
             for (const QPersistentModelIndex& cell : EditedCells(view))
                 cells.append({view, cell});
     }
+    // What the boxes and cells show, and whether the window holds changes,
+    // before any tap: a tap alone changes none of it.
+    QList<QString> shown;
+    for (const QPointer<QWidget>& box : boxes)
+        shown << ShownValue(box);
+    QList<QString> shownCells;
+    for (const auto& [view, cell] : cells)
+        shownCells << cell.data(Qt::DisplayRole).toString();
+    auto* entity = qobject_cast<TqmEntityForm*>(window);
+    const bool changedBefore = entity && entity->DataChangeMonitor()->Changed();
+    // The first box whose tap brought a floating keyboard.
+    QPointer<QWidget> floatingFor;
     // A keyboard comes up as the tap is handled: shown by the window, or a
     // keypad of its own that types into the box; a floating one stands
-    // clear of the box and of the window's buttons.
-    const auto keyboardFor = [&](QWidget* box, const QString& what) {
+    // clear of the box and of the window's buttons. A window moves for it
+    // only where the keyboard finds no place beside the box where the
+    // window stands, and goes back when the keyboard closes.
+    const auto keyboardFor = [&](QWidget* box, const QString& what, const QRect& was) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         const QList<TfmKeyboard*> floating = ShownKeyboards();
@@ -564,25 +825,50 @@ QStringList TappedBoxFaults(QWidget* window, int* tapped)
             if (!QTest::qWaitFor(
                     [&] {
                         return !open || !alive ||
-                               (covered = UnderTheKeyboard(window, open)).isEmpty();
+                               (covered = UnderTheKeyboard(window, open, buttonsFree)).isEmpty();
                     },
                     kPatienceMs))
                 for (const QString& c : covered)
                     faults << QStringLiteral("%1, a tap on %2: %3").arg(name, what, c);
+            if (!open || !alive)
+                continue;
+            if (!floatingFor && qobject_cast<QLineEdit*>(box))
+                floatingFor = box;
+            const QRect now = window->isWindow() ? FrameRect(window) : QRect();
+            if (now.topLeft() == was.topLeft())
+                continue;
+            // Where the window stood: was there a place beside the box?
+            const QPoint frame = window->geometry().topLeft() - now.topLeft();
+            const QList<QRect> kept = KeptFree(window, box, open, was.topLeft() + frame);
+            const QRect place = PlaceClearOf(open->frameGeometry().size(),
+                                             window->screen()->availableGeometry(), kept);
+            if (!place.isNull())
+                faults << QStringLiteral("%1, a tap on %2: the window moved from %3 to %4, though "
+                                         "the keyboard stood beside the box at %5")
+                              .arg(name, what, rectText(was), rectText(now), rectText(place));
+            CloseFloatingKeyboards();
+            if (!QTest::qWaitFor(
+                    [&] { return !alive || FrameRect(window).topLeft() == was.topLeft(); },
+                    kPatienceMs))
+                faults << QStringLiteral("%1, a tap on %2: the window moved for the keyboard to %3 "
+                                         "and stays there after it closed, not back at %4")
+                              .arg(name, what, rectText(FrameRect(window)), rectText(was));
         }
     };
+    const auto frame = [&] { return window->isWindow() ? FrameRect(window) : QRect(); };
     for (const QPointer<QWidget>& box : boxes) {
         if (!alive || !box || !box->isVisible() || !box->isEnabled())
             continue;
         // The finger reaches the box: no keyboard from before over it.
         CloseFloatingKeyboards();
         ClosePopups();
+        const QRect was = frame();
         QWidget* target = TapTarget(box);
         QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
         if (tapped)
             ++*tapped;
         if (box)
-            keyboardFor(box, ControlName(box));
+            keyboardFor(box, ControlName(box), was);
         ClosePopups();
     }
     for (const auto& [view, cell] : cells) {
@@ -590,6 +876,7 @@ QStringList TappedBoxFaults(QWidget* window, int* tapped)
             continue;
         CloseFloatingKeyboards();
         ClosePopups();
+        const QRect was = frame();
         view->scrollTo(cell);
         const QPoint at = view->visualRect(cell).center();
         const auto editor = [&]() -> QWidget* {
@@ -610,12 +897,38 @@ QStringList TappedBoxFaults(QWidget* window, int* tapped)
                 .arg(view->model()->headerData(cell.column(), Qt::Horizontal).toString(),
                      ControlName(view));
         if (QWidget* box = editor())
-            keyboardFor(box, what);
+            keyboardFor(box, what, was);
         else
             faults << QStringLiteral("%1: a tap on %2 opened no box to type in").arg(name, what);
         ClosePopups();
     }
     CloseFloatingKeyboards();
+    if (!alive)
+        return faults;
+    // Nothing changed by the taps: Esc right after closes without asking.
+    for (int i = 0; i < boxes.size(); ++i)
+        if (boxes.at(i) && ShownValue(boxes.at(i)) != shown.at(i))
+            faults << QStringLiteral("%1: a tap on %2 changed \"%3\" to \"%4\"")
+                          .arg(name, ControlName(boxes.at(i)), shown.at(i),
+                               ShownValue(boxes.at(i)));
+    for (int i = 0; i < cells.size(); ++i)
+        if (cells.at(i).second.isValid() &&
+            cells.at(i).second.data(Qt::DisplayRole).toString() != shownCells.at(i))
+            faults << QStringLiteral("%1: a tap on a cell of %2 changed \"%3\" to \"%4\"")
+                          .arg(name, ControlName(cells.at(i).first), shownCells.at(i),
+                               cells.at(i).second.data(Qt::DisplayRole).toString());
+    if (entity && !changedBefore && entity->DataChangeMonitor()->Changed())
+        faults << QStringLiteral("%1: taps alone left it changed: Esc asks whether to keep them")
+                      .arg(name);
+    // The program's messages over the window with its keyboard up.
+    if (answered && floatingFor && floatingFor->isVisible()) {
+        QTest::mouseClick(floatingFor, Qt::LeftButton, Qt::NoModifier,
+                          floatingFor->rect().center());
+        if (QTest::qWaitFor([&] { return !alive || ShownKeyboard(window); }, kPatienceMs) && alive)
+            faults << MessageFaults(window, answered);
+        ClosePopups();
+        CloseFloatingKeyboards();
+    }
     return faults;
 }
 
@@ -1408,10 +1721,17 @@ void TWindowSweep::LookAtBoxes(QWidget* window, bool tap)
     if (!tap)
         return;
     int tapped = 0;
-    faults << TappedBoxFaults(window, &tapped);
+    // The boxes the taps bring up over the window are answered there.
+    m_holding = true;
+    const int answeredBefore = messagesAnswered;
+    faults << TappedBoxFaults(window, &tapped, Messages ? &messagesAnswered : nullptr,
+                              Cashier || !window->isWindow());
+    m_holding = false;
     tappedBoxes += tapped;
     if (tapped > 0)
         tappedIn.insert(ClassOf(window));
+    if (messagesAnswered > answeredBefore)
+        answeredIn.insert(ClassOf(window));
 }
 
 void TWindowSweep::LookAtTabsBoxes(QWidget* tab)
@@ -1544,7 +1864,7 @@ void TWindowSweep::startVisit(TVisit* visit, QWidget* top)
         m_tapped.insert(ClassOf(top));
         visit->steps.push_back([this, w] {
             if (w)
-                LookAtBoxes(w, Keyboards && Cashier);
+                LookAtBoxes(w, Keyboards);
         });
     }
     for (const QString& caption : SizeOptions().value(ClassOf(top)))
@@ -1778,6 +2098,8 @@ void TWindowSweep::answerMenu(QMenu* menu)
 
 void TWindowSweep::poll()
 {
+    if (m_holding)
+        return;
     // A menu up: its rows measured, and answered when a press of the sweep
     // brought it up.
     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());

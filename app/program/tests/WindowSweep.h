@@ -52,17 +52,31 @@ QStringList NamesCutWithoutAnEllipsis(QWidget* window);
 void SaveScreenPicture(QWidget* window, const QString& what);
 // The floating keyboard shown for the window.
 TfmKeyboard* ShownKeyboard(QWidget* window);
-// What the keyboard covers of the window, or pushes off the screen.
-QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard);
+// A floating keyboard shown over the box (a message, a question) on the
+// screen, above it as the window manager stacks them; the box not on the
+// screen.
+QStringList KeyboardOverTheBox(QWidget* box);
+// What the keyboard covers of the window (its buttons, where buttons says
+// so, and the box being typed into), or pushes off the screen.
+QStringList UnderTheKeyboard(QWidget* window, TfmKeyboard* keyboard, bool buttons = true);
 // The window's keyboard button pressed and its boxes stepped through.
 QStringList KeyboardStepFaults(QWidget* window, QAbstractButton* keyboardButton);
 // Every keyboard button of the window, pressed; stepped names the windows
 // whose floating keyboard was stepped through.
 QStringList EveryKeyboardFaults(QWidget* window, QSet<QString>* stepped = nullptr);
 // Every box of the window that a cashier types into, tapped: a touch
-// keyboard comes up for it, clear of it and of the window's buttons.
-// tapped counts the boxes.
-QStringList TappedBoxFaults(QWidget* window, int* tapped = nullptr);
+// keyboard comes up for it, clear of it and (where buttonsFree says so; a
+// back-office window may be too tall for a keyboard beside it) of the
+// window's buttons, the
+// window moved for it only where it finds no place beside the box and back
+// when it closes, and no tap changes what a box or cell shows or leaves the
+// window asking before it closes. tapped counts the boxes. With answered, a
+// message of the program comes over the window with its keyboard up (and,
+// in a window that asks before it lets changes go, the question of Esc
+// after a figure typed): each stands above the keyboard, and a tap answers
+// it; answered counts them.
+QStringList TappedBoxFaults(QWidget* window, int* tapped = nullptr, int* answered = nullptr,
+                            bool buttonsFree = true);
 // The rows of the window's combo boxes' lists lower than a finger takes,
 // each list dropped down by a tap on its box's arrow; measured counts the
 // lists.
@@ -148,10 +162,17 @@ public:
     // was.
     bool Keyboards = false;
     QSet<QString> keyboarded;
-    // Whether the windows coming up now are the cashier's: their typed boxes
-    // are tapped for the touch keyboard (with Keyboards), as every tab's are.
-    // tappedBoxes counts them, tappedIn names their windows.
+    // Whether the windows coming up now are the cashier's (their lists
+    // show tenders whole). With Keyboards every typed box of every window
+    // and tab is tapped for the touch keyboard; tappedBoxes counts them,
+    // tappedIn names their windows.
     bool Cashier = false;
+    // Whether messages come over each window and tab whose boxes are
+    // tapped, with its keyboard up (TappedBoxFaults); messagesAnswered
+    // counts them, answeredIn names their windows.
+    bool Messages = false;
+    int messagesAnswered = 0;
+    QSet<QString> answeredIn;
     int tappedBoxes = 0;
     QSet<QString> tappedIn;
     // The combo boxes' lists dropped down and measured, in every window and
@@ -254,4 +275,7 @@ private:
     QSet<QString> m_faultsSeen;
     TMenuRequest m_menu;
     bool m_answering = false;
+    // The boxes tapped in a window now: what comes up over it is answered
+    // there, not visited.
+    bool m_holding = false;
 };

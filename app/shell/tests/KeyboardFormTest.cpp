@@ -1,5 +1,6 @@
 // The floating keyboard: its size on screens of every kind, the size the
-// user gives it, and typing that leaves the focus where it was.
+// user gives it, typing that leaves the focus where it was, the window it
+// moves only where it must, and a modal box it steps aside for.
 #include "KeyboardForm.h"
 #include "qmAppEnv.h"
 #include "qmTouchKeyboard.h"
@@ -8,10 +9,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -196,5 +202,81 @@ TEST_F(KeyboardFormTest, SizingBordersAreTestedCornerFirst)
     };
     for (const Case& c : cases)
         EXPECT_EQ(keyboard->SizingEdgesAt(c.at), c.edges) << c.at.x() << "," << c.at.y();
+    keyboard->close();
+}
+
+// A window with room for the keyboard below it stays where it stands; one
+// whose buttons leave the keyboard no place beside its box where it stands
+// goes up to the top of the work area, and back when the keyboard closes.
+TEST_F(KeyboardFormTest, AWindowMovesUpOnlyWhereTheKeyboardFindsNoPlaceAndBackAfterwards)
+{
+    const QRect area = host->screen()->availableGeometry();
+    const auto placed = [&](int height, int y) {
+        host->setGeometry(QRect(area.left() + 20, area.top() + y, 400, height));
+        QCoreApplication::processEvents();
+        return host->geometry();
+    };
+    // Room below: the window stays, and the keyboard stands under it.
+    const QRect roomy = placed(150, 50);
+    TfmKeyboard* keyboard = openKeyboard();
+    EXPECT_EQ(host->geometry(), roomy);
+    EXPECT_GT(keyboard->geometry().top(), roomy.bottom());
+    keyboard->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->geometry(), roomy);
+
+    // Buttons everywhere but the box at the bottom, and too little room
+    // above and below the window: it goes up for the keyboard.
+    auto* buttons = new QWidget(host.get());
+    auto* grid = new QGridLayout(buttons);
+    grid->setContentsMargins(0, 0, 0, 0);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid->addWidget(new QPushButton(QStringLiteral("%1").arg(r * 4 + c), buttons), r, c);
+    static_cast<QVBoxLayout*>(host->layout())->insertWidget(0, buttons, 1);
+    const int height = area.height() - TfmKeyboard::DefaultSize().height() - 4;
+    const QRect crowded = placed(height, (area.height() - height) / 2);
+    keyboard = openKeyboard();
+    const QRect up = host->geometry();
+    EXPECT_LT(up.top(), crowded.top());
+    EXPECT_LE(up.top(), area.top() + 30);
+    EXPECT_EQ(up.left(), crowded.left());
+    EXPECT_FALSE(
+        keyboard->geometry().intersects(QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size())));
+    keyboard->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->geometry(), crowded);
+}
+
+// While a modal box is up that the keyboard cannot type into, the keyboard
+// is out of its way; it comes back once the box has gone and its window has
+// the keys again, and types there.
+TEST_F(KeyboardFormTest, StepsAsideWhileAModalBoxIsUpAndComesBackAfterwards)
+{
+    TfmKeyboard* keyboard = openKeyboard();
+    const QPointer<TfmKeyboard> open(keyboard);
+    keyboard->resize(640, 250);
+    bool hiddenMeanwhile = false;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("不能保存"),
+                    QMessageBox::Ok, host.get());
+    QTimer::singleShot(0, &box, [&] {
+        hiddenMeanwhile = QTest::qWaitFor([&] { return open && !open->isVisible(); }, 60000);
+        box.accept();
+    });
+    box.exec();
+    EXPECT_TRUE(hiddenMeanwhile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open && open->isVisible(); }, 60000));
+    EXPECT_EQ(QApplication::activeWindow(), host.get())
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className()
+                                         : "none");
+    // Back from aside it is no new showing: the size the user gave it stays
+    // to be kept.
+    EXPECT_TRUE(keyboard->SaveSize());
+    TqmTouchKeyboard2* keys = keyboard->Keyboard;
+    for (int i = 0; i < keys->ButtonCount(); ++i)
+        if (keys->Button(i)->Caption == QLatin1String("q"))
+            QTest::mouseClick(keys, Qt::LeftButton, {}, keys->Button(i)->BoundsRect().center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit->text(), "q");
     keyboard->close();
 }

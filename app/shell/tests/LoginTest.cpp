@@ -294,6 +294,36 @@ TEST_P(LoginTest, DefaultPasswordHintAsksWithoutLoggingAnyoneIn)
     EXPECT_FALSE(login->cxLabelPwdTip->isVisible());
 }
 
+// The administrator's name typed and "登录" tapped: the hint that comes
+// with the name moves nothing, and the tap, its press and release where
+// the button stood, logs in, the names the box offers still open.
+TEST_P(LoginTest, TheLoginButtonStaysUnderTheFingerWhenTheHintComes)
+{
+    const QString cashier = addUser("cashier", "1");
+    writeIni("LastLoginID=" + cashier.toUtf8() + "\r\n");
+    ASSERT_TRUE(TUserLoginService::ChangePassword("admin", ""));
+    auto login = openLogin();
+    ASSERT_FALSE(login->cxLabelPwdTip->isVisible());
+    QPushButton* button = login->tranBtnOk;
+    const QRect stood(button->mapToGlobal(QPoint(0, 0)), button->size());
+    const auto top = [button] { return button->mapToGlobal(QPoint(0, 0)).y(); };
+    QLineEdit* name = login->cxLookupUser->LineEdit();
+    QTest::mouseClick(name, Qt::LeftButton);
+    PressKey(Qt::Key_A, Qt::ControlModifier);
+    PressKeys("admin");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(login->cxLabelPwdTip->isVisible());
+    EXPECT_EQ(top(), stood.top());
+    const QPoint finger = stood.center();
+    QTest::mousePress(button, Qt::LeftButton, {}, button->mapFromGlobal(finger));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(top(), stood.top());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->mapFromGlobal(finger));
+    EXPECT_EQ(login->result(), QDialog::Accepted) << messages.join('|').toStdString();
+    EXPECT_EQ(TUserLoginService::GetCurrentUserLoginID(), "10000");
+}
+
 TEST_P(LoginTest, HintCheckLeavesTheLoggedInUserAlone)
 {
     const QString id = addUser("cashier", "1");

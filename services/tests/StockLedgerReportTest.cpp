@@ -1,0 +1,406 @@
+// The stock flow reports show each row's running balance (结存数量) as the
+// ledger holds it, whatever a view filters, leaves out, sorts or groups, and
+// however its rows are read (whole, a chunk at a time from anywhere, cut
+// in the middle of a day): every balance a report reads equals the balance
+// of its ledger row read on its own (TStockService::LedgerBalanceSql, which
+// the readers' tests hold against the documents), on seeded days of every
+// kind of document, fractions, counts and sales at moments of their days.
+#include "StockKitchenBook.h"
+#include "qmAppPaths.h"
+#include "qmClock.h"
+#include "qmReportEngine.h"
+#include "qmReportProcessor.h"
+#include "qmSession.h"
+#include "qmStockDocService.h"
+#include "qmStockService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace {
+
+using BookStatements::exec;
+using BookStatements::s;
+
+const QDateTime kFlowNow(QDate(2026, 12, 28), QTime(20, 0));
+
+QDateTime flowAt(const QDate& day, int minutes)
+{
+    return QDateTime(day, QTime(8, 0)).addSecs(minutes * 60);
+}
+
+// A view of the flow report set up for a case.
+using FlowViewSetUp = std::function<void(TqmReportInfo& info, TqmReportViewInfo& view)>;
+
+std::unique_ptr<TqmRptCondition> flowCondition(TqmReportInfo& info, const QString& fieldID,
+                                               TqmFilterOperatorKind op, const QVariantList& values)
+{
+    auto c = std::make_unique<TqmRptCondition>();
+    c->Field = info.GetFieldByID(fieldID);
+    c->ConditionType = c->Field->ConditionType;
+    c->Operator = op;
+    c->Values = values;
+    return c;
+}
+
+} // namespace
+
+class StockLedgerReportTest : public StockKitchenBook {
+protected:
+    // Seeded days of receipts (some dated back), take-outs, transfers,
+    // counts of one or two lines and sales ordered at moments of the day,
+    // fractions to a tenth in both units; a receipt now and then removed.
+    void typeDays(quint64 seed)
+    {
+        AddChickenAndBeer();
+        QRandomGenerator rnd(seed);
+        const QStringList rooms{"K", "C", "A"};
+        const QList<QPair<QString, QString>> goods{
+            {"M1", "M1L"}, {"M1", "M1J"}, {"M2", "M2P"}, {"M2", "M2X"}};
+        const auto room = [&] { return rooms[rnd.bounded(int(rooms.size()))]; };
+        const auto lines = [&] {
+            QList<std::tuple<QString, QString, double>> picked;
+            for (int i = 0, n = 1 + rnd.bounded(2); i < n; ++i) {
+                const auto& [product, unit] = goods[rnd.bounded(int(goods.size()))];
+                picked.append({product, unit, (1 + rnd.bounded(40)) / 10.0});
+            }
+            return picked;
+        };
+        QStringList receipts;
+        int numbers = 0;
+        const QDate first = kFlowNow.date().addDays(-45);
+        for (int d = 0; d < 45; ++d) {
+            const QDate day = first.addDays(d);
+            for (int step = 0, steps = 6 + rnd.bounded(6); step < steps; ++step) {
+                TqmClock::SetFixedNow(flowAt(day, step * 20 + int(rnd.bounded(20))));
+                const QDate back = day.addDays(-int(rnd.bounded(30)));
+                const QDateTime docDay(rnd.bounded(4) == 0 ? back : day, QTime(0, 0));
+                const QString no = QString::number(++numbers);
+                switch (rnd.bounded(6)) {
+                case 0:
+                case 1:
+                    receipts.append(save(
+                        &TReceiveService::GetReceiveByID, &TReceiveService::GetReceiveLinesByID,
+                        &TReceiveService::SaveReceive, "RECEIVE", "ReceiveID",
+                        {{"DocNo", "CG" + no}, {"DocDate", docDay}, {"StockID", room()}}, lines()));
+                    break;
+                case 2:
+                    save(&TStockTakeService::GetStockTakeByID,
+                         &TStockTakeService::GetStockTakeLinesByID,
+                         &TStockTakeService::SaveStockTake, "TAKE", "TakeID",
+                         {{"DocNo", "LL" + no}, {"DocDate", docDay}, {"StockID", room()}}, lines());
+                    break;
+                case 3: {
+                    const QString from = room();
+                    const QString to = from == "K" ? "C" : "K";
+                    save(&TStockTransferService::GetStockTransferByID,
+                         &TStockTransferService::GetStockTransferLinesByID,
+                         &TStockTransferService::SaveStockTransfer, "TRANSFER", "TransferID",
+                         {{"DocNo", "DB" + no},
+                          {"DocDate", QDateTime(day, QTime(0, 0))},
+                          {"StockFromID", from},
+                          {"StockToID", to}},
+                         lines());
+                    break;
+                }
+                case 4:
+                    save(
+                        &TStockCheckService::GetStockCheckByID,
+                        &TStockCheckService::GetStockCheckLinesByID,
+                        [](TqmDataSet* h, TqmDataSet* l, const QString& type,
+                           const TStockDocKept* kept) {
+                            return TStockCheckService::SaveStockCheck(h, l, type, kept);
+                        },
+                        "CHECK", "CheckID",
+                        {{"DocNo", "PD" + no},
+                         {"DocDate", QDateTime(day, QTime(0, 0))},
+                         {"StockID", room()}},
+                        lines());
+                    break;
+                default: {
+                    // Ordered a moment ago, settled now.
+                    const QString id = "XS" + no;
+                    QList<TBillLineFlow> flows;
+                    int n = 0;
+                    for (const auto& [product, unit, quantity] : lines()) {
+                        TBillLineFlow f;
+                        f.EntryID = id;
+                        f.EntryLineID = QStringLiteral("%1-%2").arg(id).arg(++n);
+                        f.EntryTypeID = "DINING_BILL";
+                        f.DocDate = TqmClock::Now();
+                        f.DocNo = id;
+                        f.ProductID = product;
+                        f.UnitID = unit;
+                        f.UnitPrice = TqmCurrency::FromDouble(18);
+                        f.UnitQty = -quantity;
+                        f.StockID = "C";
+                        f.InOutFlag = true;
+                        f.OrderedAt = TqmClock::Now().addSecs(-60 * int(rnd.bounded(90)));
+                        flows.append(f);
+                    }
+                    EXPECT_TRUE(TStockService::PostBillLileFlows(id, "DINING_BILL", flows));
+                    break;
+                }
+                }
+                if (rnd.bounded(15) == 0 && !receipts.isEmpty()) {
+                    const QString gone = receipts.takeAt(rnd.bounded(int(receipts.size())));
+                    TqmInTransaction(s(), [&] {
+                        TStockService::DeleteBillLileFlows(gone, "RECEIVE");
+                        exec("DELETE FROM ReceiveLine WHERE ReceiveID = :ID",
+                             TqmParameters().Add("ID", gone));
+                        exec("DELETE FROM Receive WHERE ReceiveID = :ID",
+                             TqmParameters().Add("ID", gone));
+                    });
+                }
+            }
+        }
+        TqmClock::SetFixedNow(kFlowNow);
+    }
+
+    // Every ledger row's balances, in its room and over every room, each read
+    // on its own.
+    static std::map<QString, std::pair<double, double>> ledgerBalances()
+    {
+        std::map<QString, std::pair<double, double>> balances;
+        s().ForEachRow("SELECT F.LineFlowID, " +
+                           TStockService::LedgerBalanceSql("F", "BalStockQty") + ", " +
+                           TStockService::LedgerBalanceSql("F", "BalQty") + " FROM BillLineFlow F",
+                       TqmParameters(), [&](const QVariantList& v) {
+                           balances[VarToString(v[0])] = {VarToDouble(v[1]), VarToDouble(v[2])};
+                       });
+        return balances;
+    }
+
+    // The flow report's definition with a column of the balance over every
+    // room beside the room's, written aside.
+    QString definitionWithBothBalances()
+    {
+        QFile shipped(QDir(TqmAppPaths::SettingDir())
+                          .filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")));
+        EXPECT_TRUE(shipped.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(shipped.readAll());
+        const QString room = QStringLiteral("  <Field ID=\"BalStockQty\"");
+        EXPECT_TRUE(text.contains(room));
+        text.replace(room,
+                     QStringLiteral("  <Field ID=\"BalQty\" Name=\"总结存\" Width=\"80\">\n"
+                                    "    <SelectField Field=\"F.BalQty\" Through=\"LedgerBalance\""
+                                    " DataType=\"Float\"/>\n  </Field>\n") +
+                         room);
+        text.replace(
+            QStringLiteral("<ViewField FieldID=\"BalStockQty\"/>"),
+            QStringLiteral("<ViewField FieldID=\"BalStockQty\"/><ViewField FieldID=\"BalQty\"/>"));
+        const QString path = m_dir.filePath(QStringLiteral("StockFlowBothRpt.xml"));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8());
+        return path;
+    }
+
+    // Every row of a read against the ledger's balances: the rows carry
+    // their ledger row's key beside them. The rows read.
+    static int expectRowsRight(const TqmDataSet& rows, const QString& keyColumn,
+                               const std::map<QString, std::pair<double, double>>& ledger,
+                               bool both, const std::string& what)
+    {
+        const int key = rows.FindField(keyColumn);
+        EXPECT_GE(key, 0) << what << ": the rows carry no key";
+        if (key < 0)
+            return 0;
+        for (int r = 0; r < rows.RecordCount(); ++r) {
+            const QString id = VarToString(rows.ValueAt(r, key));
+            const auto found = ledger.find(id);
+            EXPECT_NE(found, ledger.end()) << what << ": a row of no ledger row";
+            if (found == ledger.end())
+                continue;
+            EXPECT_NEAR(VarToDouble(rows.ValueAt(r, QStringLiteral("BalStockQty"))),
+                        found->second.first, 1e-9)
+                << what << ": 结存数量 of " << id.toStdString();
+            if (both) {
+                EXPECT_NEAR(VarToDouble(rows.ValueAt(r, QStringLiteral("BalQty"))),
+                            found->second.second, 1e-9)
+                    << what << ": 总结存 of " << id.toStdString();
+            }
+        }
+        return rows.RecordCount();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// Views of plain rows filled in after their read, whole and a chunk at a
+// time, each cut of the rows where a day or a room's run is cut: a report of
+// sales only, of two weeks left out, of one room, of one kind of number,
+// sorted against the ledger's order.
+TEST_P(StockLedgerReportTest, EveryViewOfTheFlowReportsReadsTheLedgersBalances)
+{
+    const QByteArray given = qgetenv("QM_STOCK_LEDGER_REPORT_SEED").trimmed();
+    const quint64 seed = given.isEmpty() ? Q_UINT64_C(20261228) : given.toULongLong();
+    SCOPED_TRACE("QM_STOCK_LEDGER_REPORT_SEED=" + std::to_string(seed) + " runs it again");
+    ASSERT_NO_FATAL_FAILURE(typeDays(seed));
+    const auto ledger = ledgerBalances();
+    ASSERT_GT(ledger.size(), 300u) << "too few ledger rows to cut into chunks";
+
+    const QDate gapFrom = kFlowNow.date().addDays(-30);
+    const std::vector<std::pair<const char*, FlowViewSetUp>> cases{
+        {"the year as the window opens it", [](TqmReportInfo&, TqmReportViewInfo&) {}},
+        {"sales only",
+         [](TqmReportInfo& info, TqmReportViewInfo& view) {
+             view.AddCondition(flowCondition(info, "EntryTypeName", TqmFilterOperatorKind::InList,
+                                             {QStringLiteral("DINING_BILL")}));
+         }},
+        {"two weeks left out",
+         [&](TqmReportInfo& info, TqmReportViewInfo& view) {
+             view.AddCondition(flowCondition(info, "DocDate", TqmFilterOperatorKind::NotBetween,
+                                             {gapFrom, gapFrom.addDays(13)}));
+         }},
+        {"the kitchen alone",
+         [](TqmReportInfo& info, TqmReportViewInfo& view) {
+             view.AddCondition(flowCondition(info, "StockName", TqmFilterOperatorKind::InList,
+                                             {QStringLiteral("K")}));
+         }},
+        {"take-outs by their numbers",
+         [](TqmReportInfo& info, TqmReportViewInfo& view) {
+             view.AddCondition(
+                 flowCondition(info, "DocNo", TqmFilterOperatorKind::Like, {QStringLiteral("LL")}));
+         }},
+        {"by number, backwards",
+         [](TqmReportInfo& info, TqmReportViewInfo& view) {
+             view.DeleteSummaryGroup(QStringLiteral("ProductCode"));
+             view.ClearSorts();
+             view.AddSort(info.GetFieldByID(QStringLiteral("DocNo")), TqmrSort::strDESC);
+         }},
+    };
+    const QString both = definitionWithBothBalances();
+    for (const auto& [name, setUp] : cases)
+        for (const QString& file : {QString(), both}) {
+            const bool withBoth = !file.isEmpty();
+            const std::string what =
+                std::string(name) + (withBoth ? " (both balances)" : " (the room's balance)");
+            auto processor =
+                file.isEmpty() ? TqmReportEngine::LoadReport(
+                                     QDir(TqmAppPaths::SettingDir())
+                                         .filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")))
+                               : TqmReportEngine::LoadReport(file);
+            TqmReportInfo& info = *processor->ReportInfo();
+            TqmReportViewInfo& view = *info.CurrentReportView;
+            view.GetConditionByID(QStringLiteral("DocDate"))->Operator =
+                TqmFilterOperatorKind::ThisYear;
+            setUp(info, view);
+            TqmReportDatasource source(&info);
+            const TqmReportRowFills fills = source.GetRowFills(view);
+            ASSERT_EQ(fills.Fills.size(), 1) << what << ": the balances are not filled in";
+            const QString key = fills.Fills.front().Carried.back();
+
+            // Whole.
+            const TqmDataSet* whole = source.Open();
+            const int rows = expectRowsRight(*whole, key, ledger, withBoth, what + ", whole");
+            EXPECT_GT(rows, 20) << what << ": the report holds too few rows to tell";
+
+            // A chunk at a time, the chunks of odd sizes.
+            TqmReportRowReadQuery query;
+            query.Sql = source.GetKeyedReportSql(s().Dialect(), view, query.Params);
+            query.Fills = fills;
+            int read = 0;
+            for (const int size : {37, 1, 90, 211}) {
+                query.From = read;
+                query.Count = size;
+                read += expectRowsRight(*query.Run(s()), key, ledger, withBoth,
+                                        what + ", from row " + std::to_string(read));
+            }
+            query.From = read;
+            query.Count = -1;
+            read += expectRowsRight(*query.Run(s()), key, ledger, withBoth, what + ", the rest");
+            EXPECT_EQ(read, rows) << what << ": the chunks read other rows than the whole";
+        }
+}
+
+// A view that sorts by the balance, or groups and totals it, reads it in its
+// statement: the figures agree with the ledger all the same.
+TEST_P(StockLedgerReportTest, AViewSortingOrTotallingByTheBalanceReadsItInItsStatement)
+{
+    ASSERT_NO_FATAL_FAILURE(typeDays(Q_UINT64_C(77)));
+    const auto ledger = ledgerBalances();
+    auto processor = TqmReportEngine::LoadReport(
+        QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")));
+    TqmReportInfo& info = *processor->ReportInfo();
+    TqmReportViewInfo& view = *info.CurrentReportView;
+    view.GetConditionByID(QStringLiteral("DocDate"))->Operator = TqmFilterOperatorKind::ThisYear;
+    view.DeleteSummaryGroup(QStringLiteral("ProductCode"));
+    view.ClearSorts();
+    view.AddSort(info.GetFieldByID(QStringLiteral("BalStockQty")), TqmrSort::strDESC);
+    TqmReportDatasource source(&info);
+    EXPECT_TRUE(source.GetRowFills(view).IsEmpty());
+    const TqmDataSet* rows = source.Open();
+    ASSERT_GT(rows->RecordCount(), 20);
+    // Sorted by it, highest first, and each one a balance the ledger holds.
+    std::multiset<long long> held;
+    for (const auto& [id, balances] : ledger)
+        held.insert(std::llround(balances.first * 10000));
+    double previous = std::numeric_limits<double>::max();
+    for (int r = 0; r < rows->RecordCount(); ++r) {
+        const double balance = VarToDouble(rows->ValueAt(r, QStringLiteral("BalStockQty")));
+        EXPECT_LE(balance, previous + 1e-9) << "row " << r << " out of order";
+        previous = std::min(previous, balance);
+        EXPECT_TRUE(held.count(std::llround(balance * 10000)) > 0)
+            << "row " << r << ": " << balance << " is no balance of the ledger";
+    }
+
+    // The highest balance of each product's rooms over the year, totalled
+    // (the summary report: the ledger's own order names no grouped column).
+    auto summary = TqmReportEngine::LoadReport(
+        QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/StockFlowTotalRpt.xml")));
+    TqmReportInfo& totalled = *summary->ReportInfo();
+    TqmReportViewInfo* most = totalled.AddReportView();
+    most->IsAggregate = true;
+    for (const char* field : {"ProductName", "StockName", "BalStockQty"}) {
+        auto vf = std::make_unique<TqmRptViewField>();
+        vf->FieldID = QString::fromLatin1(field);
+        vf->Field = totalled.GetFieldByID(vf->FieldID);
+        most->AddViewField(std::move(vf));
+    }
+    most->AddSummaryGroup(QStringLiteral("ProductName"));
+    most->AddSummaryValue(QStringLiteral("BalStockQty"), QStringLiteral("最大"),
+                          TqmAggregate::ageMax);
+    most->AddCondition(
+        flowCondition(totalled, "DocDate", TqmFilterOperatorKind::ThisYear, QVariantList()));
+    totalled.CurrentReportView = most;
+    TqmReportDatasource totals(&totalled);
+    EXPECT_TRUE(totals.GetRowFills(*most).IsEmpty());
+    const TqmDataSet* highest = totals.Open();
+    std::map<std::pair<QString, QString>, double> expected;
+    s().ForEachRow("SELECT P.Name, ST.Name, F.LineFlowID FROM BillLineFlow F"
+                   " JOIN Product P ON P.ProductID = F.ProductID"
+                   " JOIN Stock ST ON ST.StockID = F.StockID"
+                   " WHERE F.DocDate >= :From AND F.DocDate < :To",
+                   TqmParameters()
+                       .Add("From", QDateTime(QDate(kFlowNow.date().year(), 1, 1), QTime(0, 0)))
+                       .Add("To", QDateTime(QDate(kFlowNow.date().year() + 1, 1, 1), QTime(0, 0))),
+                   [&](const QVariantList& v) {
+                       const auto key = std::make_pair(VarToString(v[0]), VarToString(v[1]));
+                       const double balance = ledger.at(VarToString(v[2])).first;
+                       const auto found = expected.find(key);
+                       if (found == expected.end() || balance > found->second)
+                           expected[key] = balance;
+                   });
+    ASSERT_EQ(highest->RecordCount(), int(expected.size()));
+    for (int r = 0; r < highest->RecordCount(); ++r) {
+        const auto key =
+            std::make_pair(VarToString(highest->ValueAt(r, QStringLiteral("ProductName"))),
+                           VarToString(highest->ValueAt(r, QStringLiteral("StockName"))));
+        ASSERT_TRUE(expected.count(key))
+            << key.first.toStdString() << "@" << key.second.toStdString();
+        EXPECT_NEAR(VarToDouble(highest->ValueAt(r, QStringLiteral("BalStockQty"))), expected[key],
+                    1e-9)
+            << "the highest balance of " << key.first.toStdString() << "@"
+            << key.second.toStdString();
+    }
+}
+
+QM_INSTANTIATE_BOOK_TESTS(StockLedgerReportTest);
