@@ -308,12 +308,14 @@ TZhongHeTongjiDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
         // own: the rows add up to 实收金额, as the hand-over's do.
         // Counted as returns that handed money back, not as the rows a
         // return writes (one per dish line and tender).
-        auto refunds = s.ExecQuery(QStringLiteral("SELECT COUNT(DISTINCT CASE WHEN R.Amount <> 0"
-                                                  " THEN R.ReturnID END) AS RefundCount,"
-                                                  " SUM(R.Amount) AS Amount"
-                                                  " FROM DiningBillRefund R WHERE ") +
-                                       refundPeriod,
-                                   refundParams);
+        auto refunds =
+            s.ExecQuery(QStringLiteral("SELECT COUNT(DISTINCT CASE WHEN R.Amount <> 0"
+                                       " THEN COALESCE(NULLIF(R.ReturnID, ''), R.RefundID) END)"
+                                       " AS RefundCount,"
+                                       " SUM(R.Amount) AS Amount"
+                                       " FROM DiningBillRefund R WHERE ") +
+                            refundPeriod,
+                        refundParams);
         if (!refunds->IsEmpty() && refunds->AsInteger(QStringLiteral("RefundCount")) > 0) {
             TtpRowData& row = rows.AddRow();
             row.AddCell(QStringLiteral("收款方式"), QStringLiteral("结账后退款"));
@@ -358,8 +360,10 @@ TZhongHeTongjiDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
                            " LEFT JOIN DiningBillLine DBL ON (DBL.BillLineID = R.BillLineID)"
                            " LEFT JOIN Product P ON (DBL.ProductID = P.ProductID) WHERE ") +
                 refundPeriod +
-                QStringLiteral(" GROUP BY R.ReturnID, R.BillLineID, DB.DocNo, P.Name"
-                               " ORDER BY DB.DocNo, MIN(R.DocDate), MIN(R.RefundID)"),
+                QStringLiteral(
+                    " GROUP BY COALESCE(NULLIF(R.ReturnID, ''), R.RefundID), R.BillLineID,"
+                    " DB.DocNo, P.Name"
+                    " ORDER BY DB.DocNo, MIN(R.DocDate), MIN(R.RefundID)"),
             refundParams);
         TqmCurrency total;
         for (ds->First(); !ds->Eof(); ds->Next()) {
