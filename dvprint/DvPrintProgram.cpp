@@ -7,6 +7,13 @@
 #include <QDir>
 #include <QTimer>
 
+namespace {
+
+// How often the program looks whether its users still run.
+constexpr int UsersLookMs = 1000;
+
+} // namespace
+
 TDvPrintProgram::TOptions TDvPrintProgram::ParseArguments(const QStringList& arguments)
 {
     TOptions options;
@@ -85,11 +92,34 @@ TDvPrintProgram::TStartResult TDvPrintProgram::Start(QString* error)
     }
     if (!m_options.Silent)
         m_window->ShowMain();
+    lookAtUsers();
+    connect(&m_usersWatch, &QTimer::timeout, this, &TDvPrintProgram::lookAtUsers);
+    m_usersWatch.start(UsersLookMs);
     return TStartResult::Started;
+}
+
+void TDvPrintProgram::lookAtUsers()
+{
+    if (PrintProgramHasUsers())
+        m_hadUsers = true;
+    else if (m_hadUsers) {
+        m_usersWatch.stop();
+        end();
+    }
+}
+
+void TDvPrintProgram::end()
+{
+    // No new task may arrive once the program decided to end. (Also from
+    // the task window's thread: nothing here belongs to the main thread.)
+    m_taskWindow.Close();
+    m_mainWindow.Close();
+    QTimer::singleShot(0, this, &TDvPrintProgram::QuitRequested);
 }
 
 void TDvPrintProgram::Stop()
 {
+    m_usersWatch.stop();
     m_taskWindow.Close();
     m_mainWindow.Close();
     if (m_spool)
@@ -121,9 +151,7 @@ qint32 TDvPrintProgram::onTaskWindow(quint32 message, const QByteArray& data)
     }
     case WM_CLOSE:
         // No new task may arrive once the sender has heard the answer.
-        m_taskWindow.Close();
-        m_mainWindow.Close();
-        QTimer::singleShot(0, this, &TDvPrintProgram::QuitRequested);
+        end();
         return 1;
     default:
         return 0;

@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 
 class TDvPrintProgram : public QObject {
@@ -55,4 +56,12 @@ private:
     std::unique_ptr<TDvPrintWindow> m_window;
     TqmLocalListener m_taskWindow;
     TqmLocalListener m_mainWindow;
+    // Whether the main program or the server of this installation runs
+    // (PrintProgramHasUsers), looked at every second: the program ends
+    // once it saw one and none is left. Started by hand with none, it runs
+    // until it is closed.
+    QTimer m_usersWatch;
+    bool m_hadUsers = false;
+    void lookAtUsers();
+    void end();
 };

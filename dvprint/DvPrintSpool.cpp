@@ -379,19 +379,28 @@ void TDvPrintSpool::load()
         if (m_watchMark.isEmpty())
             m_watch = 0;
     }
+    // A line is a queue's name and, after a tab, its identity; a line
+    // without one names no queue we know and is learnt again.
     QFile pages(QDir(m_dir).filePath(PagesFile));
     if (pages.open(QIODevice::ReadOnly))
-        for (const QString& queue :
-             QString::fromUtf8(pages.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            m_countingQueues.insert(queue);
+        for (const QString& line :
+             QString::fromUtf8(pages.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const qsizetype tab = line.lastIndexOf(QLatin1Char('\t'));
+            if (tab > 0 && tab + 1 < line.size())
+                m_countingQueues.insert(line.left(tab), line.mid(tab + 1));
+        }
 }
 
-void TDvPrintSpool::noteCountsPages(const QString& queue)
+void TDvPrintSpool::noteCountsPages(const QString& queue, const QString& identity)
 {
-    if (queue.isEmpty() || m_countingQueues.contains(queue))
+    if (queue.isEmpty() || identity.isEmpty() || m_countingQueues.value(queue) == identity)
         return;
-    m_countingQueues.insert(queue);
-    QStringList queues(m_countingQueues.cbegin(), m_countingQueues.cend());
+    // A queue made again under the name, or given another printer or
+    // driver, is learnt afresh: what the old one counted says nothing.
+    m_countingQueues.insert(queue, identity);
+    QStringList queues;
+    for (auto it = m_countingQueues.cbegin(); it != m_countingQueues.cend(); ++it)
+        queues << it.key() + QLatin1Char('\t') + it.value();
     queues.sort();
     // Not written: learnt again from the next page CUPS counts.
     if (!writeDurably(QDir(m_dir).filePath(PagesFile),
@@ -481,6 +490,8 @@ bool TDvPrintSpool::take(const QByteArray& taskBytes, const QString& claim)
         return false;
     }
     ++m_nextSeq;
+    // A task written again: the refusal shown under the list is past.
+    m_lastRefusal.clear();
     if (!claim.isEmpty() && !takeOffer(seq, claim, task)) {
         QFile::remove(jobFile(seq));
         return false;
@@ -1043,6 +1054,7 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
         bool Leftover = false;     // a hand-over cut short, cancelled
         bool Blank = false;        // completed with no page counted
         QString Stall;             // its printer does not print it: why
+        QString Identity;          // which queue printed it (TqmCupsQueue)
     };
     // Every job of ours CUPS holds. A queue is looked at when the look of
     // one of its jobs falls due; one whose printer does not print has every
@@ -1116,14 +1128,17 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                 // Every ticket has a page: one CUPS completed with none
                 // counted printed blank, where CUPS counts the queue's pages.
                 look.Blank = state.Pages == 0;
+                // Which queue printed it: what is learnt of its pages
+                // belongs to that queue, not to its name.
+                if (const std::optional<TqmCupsQueue>& q = queue(look.Queue))
+                    look.Identity = q->Identity;
                 return;
             }
             // Held by CUPS for its own retry: the printer failed it (dropped
             // the connection); nobody needs to release it.
             if (state.State == TqmCupsJobState::Held && state.Retrying) {
-                look.Stall = !state.Reason.isEmpty() ? state.Reason
-                             : queue(look.Queue)     ? queue(look.Queue)->Reason
-                                                     : QString();
+                look.Stall = CupsPrintingReasonText(state, queue(look.Queue) ? &*queue(look.Queue)
+                                                                             : nullptr);
                 if (look.Stall.isEmpty())
                     look.Stall = QStringLiteral("打印机没有响应");
                 return;
@@ -1150,9 +1165,9 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
                 look.ProcessingSinceMs > 0 && now - look.ProcessingSinceMs >= StallMs;
             const bool faulty = q && q->Trouble && now - look.HandedMs >= StallMs;
             if (printingLong || faulty) {
-                look.Stall = state.Processing && !state.Reason.isEmpty() ? state.Reason
-                             : q                                         ? q->Reason
-                                                                         : QString();
+                look.Stall = state.Processing ? CupsPrintingReasonText(state, q ? &*q : nullptr)
+                             : q              ? q->Reason
+                                              : QString();
                 if (look.Stall.isEmpty())
                     look.Stall = QStringLiteral("打印机没有响应");
             }
@@ -1252,9 +1267,10 @@ bool TDvPrintSpool::follow(QMutexLocker<QMutex>& lock, qint64 now, TNews& news)
         const TqmCupsJobState state = look.State ? look.State->State : TqmCupsJobState::Waiting;
         if (state == TqmCupsJobState::Printed) {
             if (look.State->Pages > 0)
-                noteCountsPages(look.Queue);
+                noteCountsPages(look.Queue, look.Identity);
             changed = true;
-            if (look.Blank && m_countingQueues.contains(look.Queue)) {
+            if (look.Blank && !look.Identity.isEmpty() &&
+                m_countingQueues.value(look.Queue) == look.Identity) {
                 qWarning("DvPrint: CUPS job %d of task %lld completed with no page printed",
                          look.Job, static_cast<long long>(look.Seq));
                 putInDoubt(entry, BlankText(), news);

@@ -284,8 +284,10 @@ private:
     // counts as the print server counting anew after it lost its jobs.
     void noteJobNumber(int job);
     // The queue's printer prints pages CUPS counts: a job of it CUPS
-    // completed with none is blank. Kept in the spool folder.
-    void noteCountsPages(const QString& queue);
+    // completed with none is blank. Learnt of the queue itself (its
+    // identity, TqmCupsQueue::Identity), not of its name; kept in the spool
+    // folder.
+    void noteCountsPages(const QString& queue, const QString& identity);
     QString pdfFile(qint64 seq, const QString& label) const;
     void load();
     void work();
@@ -334,7 +336,7 @@ private:
     // when it was seen printing it; the worker's alone.
     QHash<QString, QPair<int, qint64>> m_othersPrinting;
     // The queues CUPS counts the pages of (see noteCountsPages).
-    QSet<QString> m_countingQueues;
+    QHash<QString, QString> m_countingQueues; // name -> identity
     // What the worker is to tell the station of tasks not taken.
     QStringList m_refusals;
     qint64 m_writeBackMs = 0; // when writeBack is due; 0: nothing waits

@@ -113,8 +113,10 @@ void TDvPrintWindow::Refresh()
     const QList<qint64> wasChosen = chosen();
     m_list->clear();
     // A job a stopped queue holds waits (it prints by itself once the
-    // printer is back); it counts as failed only when it failed.
+    // printer is back); it counts as failed only when it failed. One in
+    // doubt is failed and does not wait: it prints only when retried.
     int failed = 0;
+    int inDoubt = 0;
     int stuck = 0;
     for (const TDvSpoolEntry& entry : entries) {
         QString state = entry.Printing ? QStringLiteral("正在打印") : QStringLiteral("等待打印");
@@ -126,6 +128,7 @@ void TDvPrintWindow::Refresh()
         }
         // In doubt: what it holds, so that somebody can ask the kitchen.
         if (entry.Doubt) {
+            ++inDoubt;
             const QString content = TDvPrintSpool::ContentText(entry);
             state = QStringLiteral("无法确认是否已经打印") +
                     (content.isEmpty() ? QString() : QStringLiteral("（%1）").arg(content)) +
@@ -142,7 +145,8 @@ void TDvPrintWindow::Refresh()
         m_list->addTopLevelItem(item);
         item->setSelected(wasChosen.contains(entry.Seq));
     }
-    m_status->setText(QStringLiteral("待打印：%1  打印失败：%2").arg(entries.size()).arg(failed));
+    m_status->setText(
+        QStringLiteral("待打印：%1  打印失败：%2").arg(entries.size() - inDoubt).arg(failed));
     const QString refusal = m_spool.LastRefusal();
     m_refusal->setText(refusal);
     m_refusal->setVisible(!refusal.isEmpty());

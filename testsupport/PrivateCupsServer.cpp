@@ -36,10 +36,19 @@ constexpr int CommandWaitMs = 60000;
 // message as a printer's error. A document it is handed as a file (a raw
 // queue's) it counts as a page printed, as a printer's driver would, unless
 // FOLDER/.nopages is there; one that comes through a driver the driver
-// counted.
+// counted. While FOLDER/.report holds a state keyword and a message, it
+// reports them as its printer's (STATE: and INFO:) and waits, and prints
+// once the file is gone.
 const char* const Backend = R"(#!/bin/sh
 [ $# -eq 0 ] && exit 0
 dir=${DEVICE_URI#ticketfile:}
+if [ -f "$dir/.report" ]; then
+  read keyword message < "$dir/.report"
+  echo "STATE: +$keyword" >&2
+  echo "INFO: $message" >&2
+  while [ -f "$dir/.report" ]; do sleep 0.1; done
+  echo "STATE: -$keyword" >&2
+fi
 if [ -f "$dir/.fail" ]; then
   read code message < "$dir/.fail"
   echo "ERROR: $message" >&2
@@ -667,6 +676,25 @@ bool TPrivateCupsServer::FailJobs(const QString& name, int exitCode, const QStri
     return writeFile(
         QDir(outDir(name)).filePath(QStringLiteral(".fail")),
         (QString::number(exitCode) + QLatin1Char(' ') + message + QLatin1Char('\n')).toUtf8());
+}
+
+bool TPrivateCupsServer::ReportWhilePrinting(const QString& name, const QString& keyword,
+                                             const QString& message)
+{
+    return writeFile(QDir(outDir(name)).filePath(QStringLiteral(".report")),
+                     (keyword + QLatin1Char(' ') + message + QLatin1Char('\n')).toUtf8());
+}
+
+bool TPrivateCupsServer::StopReporting(const QString& name)
+{
+    const QString report = QDir(outDir(name)).filePath(QStringLiteral(".report"));
+    return !QFileInfo::exists(report) || QFile::remove(report);
+}
+
+void TPrivateCupsServer::CancelJobsPrintingLongerThan(int seconds)
+{
+    m_extraDirectives << QStringLiteral("MaxJobTime %1").arg(seconds);
+    writeConfiguration();
 }
 
 bool TPrivateCupsServer::PrintJobs(const QString& name)

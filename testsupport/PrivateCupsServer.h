@@ -50,6 +50,9 @@ public:
     // hour): a crash loses every job since it started, and CUPS never
     // prints a job again that it had saved as waiting and printed since.
     void SaveJobsOnlyWhenStopping();
+    // ... or cancels a job it has printed for longer than this itself
+    // (MaxJobTime, job-cancel-after; 3 hours by default).
+    void CancelJobsPrintingLongerThan(int seconds);
     bool Running() const;
     QString Error() const { return m_error; }
     QString Socket() const;
@@ -118,6 +121,11 @@ public:
     bool FreeTempFolder();
     // ... and prints them again.
     bool PrintJobs(const QString& name);
+    // The queue's printer reports the state keyword (media-empty-error,
+    // offline-report, ...) and the message while it holds each job ...
+    bool ReportWhilePrinting(const QString& name, const QString& keyword, const QString& message);
+    // ... and prints them again.
+    bool StopReporting(const QString& name);
     // Removes the files of every job CUPS keeps (while it is stopped), as a
     // disk that lost them does.
     bool LoseJobFiles();

@@ -50,6 +50,9 @@ int runWindowless(int argc, char** argv)
     TqmAppEnv* env = readEnvironment();
     if (!env)
         return 1;
+    // The print program ends with the last of this program and the
+    // stations' main program (it may print for the devices' orders).
+    HoldPrintProgramUse();
     QString error;
     // Listening on a book that cannot be opened would only refuse every
     // device: say so where the administrator looks, and stop.
@@ -104,6 +107,7 @@ int runWithConsole(int argc, char** argv)
     TWirelessConsoleProgram program(*env);
     if (!program.Start(IsStartRunArgument(QCoreApplication::arguments())))
         return 0;
+    HoldPrintProgramUse();
     QObject::connect(program.Console(), &TfmQorvanServerConsole::Finished, &app,
                      &QCoreApplication::quit, Qt::QueuedConnection);
     TCostCalcTaskThread::Start();

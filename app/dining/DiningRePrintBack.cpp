@@ -211,42 +211,46 @@ bool TfmDiningRePrintBack::ConfirmPrint()
     // A ticket that waits for its printer or a release prints by itself: a
     // reprint besides would have the kitchen cook the dishes twice. One in
     // doubt may have printed already.
-    QStringList forPrinter;
-    QStringList forRelease;
-    QStringList inDoubt;
+    TDishTickets waiting;
+    QStringList asked;
     for (int i = 0; i < cxTreeSelected->topLevelItemCount(); ++i) {
         const QString dish = cxTreeSelected->topLevelItem(i)->text(SelDish);
-        if (forPrinter.contains(dish) || forRelease.contains(dish) || inDoubt.contains(dish))
+        if (asked.contains(dish))
             continue;
-        const TqmWaitingTickets waiting = WaitingKitchenTickets(FDocNo, dish);
-        if (waiting.Printer > 0)
-            forPrinter << dish;
-        else if (waiting.Release > 0)
-            forRelease << dish;
-        else if (waiting.Operator > 0)
-            inDoubt << dish;
+        asked << dish;
+        const TqmWaitingTickets tickets = WaitingKitchenTickets(FDocNo, dish);
+        if (tickets.Any())
+            waiting.append({dish, tickets});
     }
-    if (forPrinter.isEmpty() && forRelease.isEmpty() && inDoubt.isEmpty())
+    if (waiting.isEmpty())
         return true;
-    return TqmWindows::GetWindows().ShowQuestion(
-               StillWaitingQuestion(forPrinter, forRelease, inDoubt),
-               QMessageBox::Yes | QMessageBox::No, this) == QMessageBox::Yes;
+    return TqmWindows::GetWindows().ShowQuestion(StillWaitingQuestion(waiting),
+                                                 QMessageBox::Yes | QMessageBox::No,
+                                                 this) == QMessageBox::Yes;
 }
 
-QString TfmDiningRePrintBack::StillWaitingQuestion(const QStringList& forPrinter,
-                                                   const QStringList& forRelease,
-                                                   const QStringList& inDoubt)
+QString TfmDiningRePrintBack::StillWaitingQuestion(const TDishTickets& dishes)
 {
-    const QString separator = QStringLiteral("、");
+    // Each dish with how many of its tickets wait so: "牛肉 2张".
+    const auto named = [&](int TqmWaitingTickets::*count) {
+        QStringList names;
+        for (const auto& [dish, tickets] : dishes)
+            if (tickets.*count > 0)
+                names << QStringLiteral("%1 %2张").arg(dish).arg(tickets.*count);
+        return names.join(QStringLiteral("、"));
+    };
+    const QString forPrinter = named(&TqmWaitingTickets::Printer);
+    const QString forRelease = named(&TqmWaitingTickets::Release);
+    const QString inDoubt = named(&TqmWaitingTickets::Operator);
     QStringList parts;
     if (!forPrinter.isEmpty())
         parts << QStringLiteral(
                      "这些菜品的后厨单还在打印程序中等待打印，打印机恢复后就会自动打印：%1。")
-                     .arg(forPrinter.join(separator));
+                     .arg(forPrinter);
     if (!forRelease.isEmpty())
         parts << QStringLiteral(
                      "这些菜品的后厨单被打印服务(CUPS)暂缓打印，在打印服务中放行后就会打印：%1。")
-                     .arg(forRelease.join(separator));
+                     .arg(forRelease);
     if (!forPrinter.isEmpty() || !forRelease.isEmpty())
         parts << QStringLiteral("现在补打，厨房会收到两次。");
     if (!inDoubt.isEmpty())
@@ -254,7 +258,7 @@ QString TfmDiningRePrintBack::StillWaitingQuestion(const QStringList& forPrinter
                      "这些菜品的后厨单无法确认是否已经打印，可能厨房已经收到；它们不会自动打印，"
                      "只有在打印程序中重试打印才会再打印：%1。请先向厨房确认，补打后请在打印程序中"
                      "删除这些单据。")
-                     .arg(inDoubt.join(separator));
+                     .arg(inDoubt);
     parts << QStringLiteral("仍要补打吗？");
     return parts.join(QString());
 }

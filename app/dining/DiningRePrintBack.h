@@ -4,6 +4,10 @@
 // Choosing moves rows between the ordered dishes and the dishes to reprint
 // in memory only; the bill's quantities never change.
 #include "DiningRePrint.h"
+#include "qmPrintTaskClient.h"
+
+#include <QList>
+#include <QPair>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -20,14 +24,14 @@ public:
     {
         return QStringLiteral("本收银台没有开启后厨打印，不能补打后厨单！");
     }
-    // Asked before a reprint of dishes whose kitchen ticket the print
-    // program still holds unprinted, saying what each waits for: its
-    // printer (it prints by itself once the printer is back), a release in
-    // CUPS, or the operator (in doubt whether it printed, it prints again
-    // only when retried in the print program).
-    static QString StillWaitingQuestion(const QStringList& forPrinter,
-                                        const QStringList& forRelease = {},
-                                        const QStringList& inDoubt = {});
+    // Asked before a reprint of dishes whose kitchen tickets the print
+    // program still holds unprinted, saying for each dish how many wait for
+    // what: their printer (they print by themselves once it is back), a
+    // release in CUPS, or the operator (in doubt whether they printed, they
+    // print again only when retried in the print program). A dish with
+    // tickets of two kinds is named under both.
+    using TDishTickets = QList<QPair<QString, TqmWaitingTickets>>;
+    static QString StillWaitingQuestion(const TDishTickets& dishes);
 
     // The columns of the two grids.
     enum OrderedColumn { OrdID, OrdDish, OrdQty, OrdUnit, OrdAmount };

@@ -4,6 +4,7 @@
 #include "qmCostCalcTaskThread.h"
 #include "qmException.h"
 #include "qmFonts.h"
+#include "qmPrintTaskClient.h"
 #include "qmProgramStyle.h"
 #include "qmSysFunc.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The print program ends with the last of this program and the server.
+    HoldPrintProgramUse();
     InstallFontSubstitutions();
     InstallProgramStyle();
     if (!TDorvelProgram::InstallQtTranslations())

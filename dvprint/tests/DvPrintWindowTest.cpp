@@ -292,6 +292,14 @@ TEST(DvPrintWindowTest, WhatIsNoTaskIsRefused)
         << program.Window().RefusalLabel()->text().toStdString();
     EXPECT_EQ(program.Spool().Count(), 0);
     ASSERT_TRUE(QFile::remove(tasks));
+    // Room again: the next task is taken, and the line under the list says
+    // the present, not the refusal that is past.
+    ASSERT_TRUE(QDir().mkpath(tasks));
+    EXPECT_EQ(
+        CallAside([&] { return TqmLocalChannel::Send(PrintTaskWindowName, WM_COPYDATA, good); }),
+        1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.Window().RefusalLabel()->isHidden(); }, 60000))
+        << program.Window().RefusalLabel()->text().toStdString();
     program.Stop();
 }
 
@@ -482,7 +490,7 @@ TEST(DvPrintWindowTest, ATicketCupsKeepsNoRecordOfIsInDoubtWithItsDishes)
                               .arg(content)))
         << logged().toStdString();
     EXPECT_TRUE(InCashiersWords(logged())) << logged().toStdString();
-    EXPECT_EQ(program->Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：1"));
+    EXPECT_EQ(program->Window().StatusLabel()->text(), QStringLiteral("待打印：0  打印失败：1"));
     EXPECT_TRUE(program->Window().RetryButton()->isEnabled());
     ASSERT_EQ(cups.Printed(kitchen).size(), 1);
 
@@ -730,7 +738,7 @@ TEST(DvPrintWindowTest, AJobCupsLostIsPrintedAgainAndSaidSo)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return program.Window().StatusLabel()->text() ==
-                   QStringLiteral("待打印：1  打印失败：1");
+                   QStringLiteral("待打印：0  打印失败：1");
         },
         60000))
         << program.Window().StatusLabel()->text().toStdString();
@@ -932,6 +940,100 @@ TEST(DvPrintWindowTest, EveryTicketOnAPrinterThatDoesNotPrintIsSaidAtOnce)
     }
 }
 
+// A printer that reports why it does not print, with a message of its own:
+// the cashier reads the known reason in Chinese first, the message after
+// it, never "a problem" in general. An administrator's reason for refusing
+// jobs is said as given in CUPS, not as the printer's report.
+TEST(DvPrintWindowTest, APrintersKnownReasonsAreSaidFirstAndAnAdministratorsAsTheirs)
+{
+    const struct {
+        const char* Keyword;
+        const char* Words;
+    } reports[] = {{"media-empty-error", "缺纸"},
+                   {"offline-report", "打印机脱机"},
+                   {"cover-open-error", "机盖打开"}};
+    const QString message = QStringLiteral("tray 1 status 0x42");
+    int round = 0;
+    for (const auto& r : reports) {
+        SCOPED_TRACE(r.Keyword);
+        ++round;
+        TDrivenClock clock;
+        TKitchenHere here;
+        ASSERT_TRUE(here.Start(false));
+        auto& [cups, program, station] = here.Parts();
+        const QString kitchen = TKitchenQueue::Name();
+        ASSERT_TRUE(cups.ReportWhilePrinting(kitchen, QString::fromLatin1(r.Keyword), message));
+        ASSERT_TRUE(send(QStringLiteral("NO-9-00%1").arg(round), TKitchenQueue::Printer()));
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return !station.Failed.isEmpty(); }))
+            << cups.Log().right(3000).toStdString();
+        const QString told = station.Failed[0];
+        EXPECT_TRUE(told.contains(
+            QStringLiteral("（%1，打印机报告：%2）").arg(QString::fromUtf8(r.Words), message)))
+            << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("打印机报告了问题"))) << told.toStdString();
+        ASSERT_TRUE(cups.StopReporting(kitchen));
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return program.Spool().Count() == 0; }))
+            << cups.Log().right(3000).toStdString();
+        EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+        program.Stop();
+    }
+
+    TKitchenHere here;
+    ASSERT_TRUE(here.Start(false));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.Reject(kitchen, QStringLiteral("paper jam"))) << cups.Error().toStdString();
+    ASSERT_TRUE(send(QStringLiteral("NO-9-010"), TKitchenQueue::Printer()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !station.Failed.isEmpty(); }, 60000));
+    EXPECT_TRUE(station.Failed[0].contains(QStringLiteral("打印服务(CUPS)中注明：paper jam")))
+        << station.Failed[0].toStdString();
+    EXPECT_FALSE(station.Failed[0].contains(QStringLiteral("打印机报告")))
+        << station.Failed[0].toStdString();
+    ASSERT_TRUE(cups.Accept(kitchen)) << cups.Error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000));
+    EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+    program.Stop();
+}
+
+// CUPS cancels a job it has printed for too long itself (job-cancel-after,
+// 3 hours unless set otherwise), and calls it a user's cancel: the cashier
+// hears that CUPS cancelled it, not that somebody did, and the ticket is
+// printed again once the printer prints.
+TEST(DvPrintWindowTest, AJobCupsCancelsItselfIsSaidAsCupsCancellingIt)
+{
+    TKitchenHere here;
+    here.Queue.Cups.CancelJobsPrintingLongerThan(2);
+    ASSERT_TRUE(here.Start(false));
+    auto& [cups, program, station] = here.Parts();
+    const QString kitchen = TKitchenQueue::Name();
+    ASSERT_TRUE(cups.ReportWhilePrinting(kitchen, QStringLiteral("offline-report"),
+                                         QStringLiteral("waiting for the printer")));
+    ASSERT_TRUE(send(QStringLiteral("NO-9-020"), TKitchenQueue::Printer()));
+    const auto cancelled = [&] {
+        for (const QString& told : std::as_const(station.Failed))
+            if (told.contains(QStringLiteral("取消")))
+                return told;
+        return QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cancelled().isEmpty(); }, 120000))
+        << cups.Log().right(3000).toStdString();
+    EXPECT_TRUE(
+        cancelled().contains(QStringLiteral("打印服务(CUPS)因作业久未打印完而自行取消了它")))
+        << cancelled().toStdString();
+    EXPECT_FALSE(cancelled().contains(QStringLiteral("有人"))) << cancelled().toStdString();
+    EXPECT_TRUE(InCashiersWords(cancelled())) << cancelled().toStdString();
+
+    ASSERT_TRUE(cups.StopReporting(kitchen));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.Window().RetryButton()->isEnabled(); }, 60000));
+    QTest::mouseClick(program.Window().RetryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000))
+        << cups.Log().right(3000).toStdString();
+    ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+    EXPECT_TRUE(TDvPrintTestKit::PdfText(cups.Printed(kitchen)[0]).contains("NO-9-020"));
+    program.Stop();
+}
+
 // CUPS's temporary folder is full: the driver's filter passes nothing on,
 // and CUPS says the job completed with no page printed. Every ticket has a
 // page, so that ticket is in doubt: the window and the cashier read its
@@ -988,7 +1090,7 @@ TEST(DvPrintWindowTest, AJobCupsCompletedWithoutAPageIsInDoubt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 60000));
     EXPECT_EQ(stateOf(list, 0), QStringLiteral("无法确认是否已经打印（%1）：").arg(content) +
                                     TDvPrintSpool::BlankText());
-    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：1  打印失败：1"));
+    EXPECT_EQ(program.Window().StatusLabel()->text(), QStringLiteral("待打印：0  打印失败：1"));
     ASSERT_EQ(cups.Printed(kitchen).size(), 2);
     EXPECT_EQ(QFileInfo(cups.Printed(kitchen)[1]).size(), 0) << "the printer got nothing";
 
@@ -1002,6 +1104,63 @@ TEST(DvPrintWindowTest, AJobCupsCompletedWithoutAPageIsInDoubt)
     EXPECT_TRUE(station.Printed[0].contains("NO-7-003"));
     EXPECT_EQ(station.Failed.size(), 1);
     program.Stop();
+}
+
+// What was learnt of a queue's pages belongs to that queue, not to its name:
+// a kitchen queue whose driver counted a page, then deleted and made again
+// raw, or made raw in place, counts no pages, and its tickets print once
+// each, never put in doubt (a "重试打印" would print them twice). A program
+// started again knows it too.
+TEST(DvPrintWindowTest, AQueueMadeAgainUnderItsNameIsLearntAfresh)
+{
+    const struct {
+        const char* What;
+        bool Delete;
+    } cases[] = {{"deleted and made again raw", true}, {"made raw in place", false}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ++round;
+        TKitchenHere here;
+        ASSERT_TRUE(here.Start(false));
+        auto& [cups, program, station] = here.Parts();
+        const QString kitchen = TKitchenQueue::Name();
+        ASSERT_TRUE(cups.UseDriver(kitchen)) << cups.Error().toStdString();
+        const auto number = [&](int ticket) {
+            return QStringLiteral("NO-8-%1%2").arg(round).arg(ticket);
+        };
+        // Printed through the driver, its page counted.
+        ASSERT_TRUE(send(number(1), TKitchenQueue::Printer()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000))
+            << cups.Log().right(3000).toStdString();
+        ASSERT_EQ(cups.Printed(kitchen).size(), 1);
+
+        if (c.Delete) {
+            ASSERT_TRUE(cups.DeleteQueue(kitchen)) << cups.Error().toStdString();
+        }
+        ASSERT_TRUE(cups.AddQueue(kitchen) && cups.CountNoPages(kitchen))
+            << cups.Error().toStdString();
+        ASSERT_TRUE(send(number(2), TKitchenQueue::Printer()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.Spool().Count() == 0; }, 60000))
+            << cups.Log().right(3000).toStdString() << "\n"
+            << (program.Spool().Entries().isEmpty()
+                    ? std::string()
+                    : program.Spool().Entries()[0].Error.toStdString());
+        // Started again, it still knows the queue as it is now.
+        here.Program->Stop();
+        here.Program.reset();
+        here.Program = startHere(here.Kit);
+        ASSERT_TRUE(send(number(3), TKitchenQueue::Printer()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return here.Program->Spool().Count() == 0; }, 60000))
+            << cups.Log().right(3000).toStdString();
+        const QStringList printed = cups.Printed(kitchen);
+        ASSERT_EQ(printed.size(), 3);
+        for (int ticket = 1; ticket <= 3; ++ticket)
+            EXPECT_TRUE(TDvPrintTestKit::PdfText(printed[ticket - 1]).contains(number(ticket)))
+                << ticket;
+        EXPECT_TRUE(station.Failed.isEmpty()) << station.Failed.join('\n').toStdString();
+        here.Program->Stop();
+    }
 }
 
 // A claim a station left when it ended while it waited (no task of it came)

@@ -3,6 +3,7 @@
 #include "qmTemplatePrinter.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -171,6 +172,41 @@ bool hasWordsOfItsOwn(const QString& message)
     return message.contains(latin);
 }
 
+// How long CUPS lets a job of the queue print before it cancels it itself
+// (job-cancel-after-default, MaxJobTime); 0 when it does not say.
+int cancelAfterDefault(http_t* http, const QString& printerUri)
+{
+    if (printerUri.isEmpty())
+        return 0;
+    ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 utf8(printerUri).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "job-cancel-after-default");
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    ipp_attribute_t* a =
+        response ? ippFindAttribute(response, "job-cancel-after-default", IPP_TAG_INTEGER)
+                 : nullptr;
+    const int seconds = a ? ippGetInteger(a, 0) : 0;
+    ippDelete(response);
+    return seconds;
+}
+
+// Words joined as the cashier reads them, each once, the empty left out.
+QString joinWords(const QStringList& parts)
+{
+    QStringList words;
+    for (const QString& part : parts)
+        for (const QString& word : part.split(QStringLiteral("，"), Qt::SkipEmptyParts))
+            if (!words.contains(word))
+                words << word;
+    return words.join(QStringLiteral("，"));
+}
+
+const QString AdminReasonLabel = QStringLiteral("打印服务(CUPS)中注明：");
+const QString SomebodyCancelled = QStringLiteral("有人在打印服务(CUPS)中取消了作业");
+const QString CupsTimedOut = QStringLiteral("打印服务(CUPS)因作业久未打印完而自行取消了它");
+
 // Why a job ended: who cancelled it or what failed, and the printer's own
 // message.
 QString endedReason(const QString& jobReasons, const QString& printerMessage)
@@ -210,6 +246,14 @@ QString CupsReasonText(const QString& message, const QString& reasonWords)
     if (words.isEmpty())
         words << QStringLiteral("打印机报告了问题");
     return words.join(QStringLiteral("，")) + QStringLiteral("，打印机报告：") + given;
+}
+
+QString CupsPrintingReasonText(const TqmCupsJob& job, const TqmCupsQueue* queue)
+{
+    const QString words = joinWords({job.ReasonWords, queue ? queue->ReasonWords : QString()});
+    if (job.PrinterMessage.isEmpty() && words.isEmpty())
+        return queue ? queue->Reason : QString();
+    return CupsReasonText(job.PrinterMessage, words);
 }
 
 QString CupsJobName(const QString& title, const QString& mark)
@@ -299,8 +343,10 @@ std::optional<TqmCupsQueue> TqmCupsConnection::Queue(const QString& name)
     ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  queueUri(name).constData());
-    static const char* const wanted[] = {"printer-state", "printer-state-message",
-                                         "printer-state-reasons", "printer-is-accepting-jobs"};
+    static const char* const wanted[] = {"printer-state",         "printer-state-message",
+                                         "printer-state-reasons", "printer-is-accepting-jobs",
+                                         "printer-uuid",          "device-uri",
+                                         "printer-make-and-model"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
     ipp_t* response = cupsDoRequest(m_http, request, "/");
@@ -320,8 +366,22 @@ std::optional<TqmCupsQueue> TqmCupsConnection::Queue(const QString& name)
         queue.Accepting = ippGetBoolean(a, 0) != 0;
     if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
         queue.Stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
-    queue.Reason = CupsReasonText(stateMessage(response, "printer-state-message"),
-                                  reasonsText(response, "printer-state-reasons", &queue.Trouble));
+    queue.ReasonWords = reasonsText(response, "printer-state-reasons", &queue.Trouble);
+    const QString message = stateMessage(response, "printer-state-message");
+    // A queue refuses jobs only when an administrator said so: the message
+    // is the reason given (cupsreject -r), never the printer's.
+    queue.Reason = !queue.Accepting && hasWordsOfItsOwn(message)
+                       ? joinWords({queue.ReasonWords, AdminReasonLabel + message})
+                       : CupsReasonText(message, queue.ReasonWords);
+    // The device may hold a password: only a digest of it is kept.
+    const QString uuid = attributeText(response, "printer-uuid");
+    if (!uuid.isEmpty())
+        queue.Identity = QString::fromLatin1(
+            QCryptographicHash::hash(
+                utf8(uuid + QLatin1Char('\n') + attributeText(response, "device-uri") +
+                     QLatin1Char('\n') + attributeText(response, "printer-make-and-model")),
+                QCryptographicHash::Sha256)
+                .toHex());
     ippDelete(response);
     fail(TqmCupsFailure::None, {});
     return queue;
@@ -442,7 +502,8 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
     static const char* const wanted[] = {
         "job-state",          "job-state-reasons", "job-printer-state-message", "job-name",
-        "time-at-processing", "job-hold-until",    "job-impressions-completed"};
+        "time-at-processing", "job-hold-until",    "job-impressions-completed", "time-at-completed",
+        "job-cancel-after",   "job-printer-uri"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
     ipp_t* response = cupsDoRequest(m_http, request, "/");
@@ -474,8 +535,24 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
     // "time-at-processing" has no value until CUPS starts the job. How long
     // it prints is measured by the caller's own clock: the print server's
     // may step.
-    if (ipp_attribute_t* a = ippFindAttribute(response, "time-at-processing", IPP_TAG_INTEGER))
-        job.Started = ippGetInteger(a, 0) > 0;
+    const auto timeOf = [&](const char* attribute) {
+        ipp_attribute_t* a = ippFindAttribute(response, attribute, IPP_TAG_INTEGER);
+        return a ? ippGetInteger(a, 0) : 0;
+    };
+    const int processingAt = timeOf("time-at-processing");
+    job.Started = processingAt > 0;
+    // CUPS cancels a job it has printed for longer than its
+    // job-cancel-after (MaxJobTime, 3 hours) itself, and says it as a
+    // user's cancel: told apart by how long it printed, on CUPS's clock.
+    const int printedSecs = state == IPP_JSTATE_CANCELED && processingAt > 0
+                                ? timeOf("time-at-completed") - processingAt
+                                : -1;
+    int cancelAfter = timeOf("job-cancel-after");
+    // A job made by Create-Job keeps no value of its own: its queue's
+    // default (MaxJobTime) holds.
+    if (printedSecs >= 0 && cancelAfter <= 0)
+        cancelAfter = cancelAfterDefault(m_http, attributeText(response, "job-printer-uri"));
+    const bool timedOut = cancelAfter > 0 && printedSecs >= cancelAfter;
     job.Processing = state == IPP_JSTATE_PROCESSING;
     bool notReady = false;
     if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD))
@@ -493,8 +570,14 @@ std::optional<TqmCupsJob> TqmCupsConnection::Job(int jobId, const QString& jobNa
             ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER))
         job.Pages = ippGetInteger(a, 0);
     const QString printerMessage = stateMessage(response, "job-printer-state-message");
-    const QString jobReasons = reasonsText(response, "job-state-reasons");
+    QString jobReasons = reasonsText(response, "job-state-reasons");
     ippDelete(response);
+    if (state == IPP_JSTATE_CANCELED && timedOut)
+        jobReasons = jobReasons.contains(SomebodyCancelled)
+                         ? QString(jobReasons).replace(SomebodyCancelled, CupsTimedOut)
+                         : joinWords({CupsTimedOut, jobReasons});
+    job.PrinterMessage = printerMessage;
+    job.ReasonWords = jobReasons;
     // The printer's words where it has any: why the job waits or ended.
     job.Reason = CupsReasonText(printerMessage, jobReasons);
     switch (state) {

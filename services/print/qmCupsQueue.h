@@ -33,6 +33,14 @@ struct TqmCupsQueue {
     // Its printer reports a fault (cannot be reached, out of paper, ...)
     // while the queue may go on running.
     bool Trouble = false;
+    // The known words of its state reasons alone (缺纸, 打印机脱机, ...),
+    // for a job's own message to follow.
+    QString ReasonWords{};
+    // Which queue it is, whatever its name: a digest of CUPS's uuid of it
+    // (new when the queue is made again), its device and its driver, so a
+    // queue deleted and made again, or given another printer or driver,
+    // is another queue. Empty when CUPS does not say.
+    QString Identity;
 };
 
 // What became of a job CUPS took.
@@ -60,6 +68,10 @@ struct TqmCupsJob {
     // The pages CUPS counted for it (its filters or backend report each
     // page); -1 when CUPS does not say.
     int Pages = -1;
+    // The printer's message while CUPS prints it, and the known words of
+    // the job's own state reasons.
+    QString PrinterMessage{};
+    QString ReasonWords{};
     // Its document never arrived: a hand-over that was cut short.
     bool Incoming = false;
     // Gone because another job carries its number: the print server
@@ -93,6 +105,10 @@ struct TqmCupsStarts {
 // cashier's words (an administrator's reason) as it stands; any other
 // message kept after our words as what the printer reported.
 QString CupsReasonText(const QString& message, const QString& reasonWords);
+// Why a job CUPS prints does not come out: the known reasons of the job and
+// of its queue's printer in the cashier's words first, then the printer's
+// message as CupsReasonText says it.
+QString CupsPrintingReasonText(const TqmCupsJob& job, const TqmCupsQueue* queue);
 
 // A job's name CUPS keeps as it is given: the ticket's title, cut at a
 // character so that with the mark (when given, after " #") it stays well

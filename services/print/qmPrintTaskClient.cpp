@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -224,6 +226,44 @@ void TryClosePrintProcessOfWireless()
 {
     if (!TqmLocalChannel::IsListening(DorvelMainWindowName))
         ClosePrintProcess();
+}
+
+namespace {
+
+QString printUsersFile()
+{
+    return QDir(TqmLocalChannel::RuntimeDir()).filePath(QStringLiteral("DvPrint.users"));
+}
+
+int openPrintUsersFile()
+{
+    // Not handed to the programs this one starts (the print program among
+    // them): they would hold the lock on for it.
+    return ::open(QFile::encodeName(printUsersFile()).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                  0600);
+}
+
+} // namespace
+
+void HoldPrintProgramUse()
+{
+    static int held = -1;
+    if (held >= 0)
+        return;
+    held = openPrintUsersFile();
+    if (held < 0 || ::flock(held, LOCK_SH) != 0)
+        qWarning("the print program's users cannot be marked: %s", std::strerror(errno));
+}
+
+bool PrintProgramHasUsers()
+{
+    const int fd = openPrintUsersFile();
+    // Not to be asked: as if somebody used it, so nothing ends on a guess.
+    if (fd < 0)
+        return true;
+    const bool used = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return used;
 }
 
 int WaitPrintTaskCount()

@@ -115,6 +115,14 @@ void ClosePrintProcess();
 // alike: whichever of them ends last ends it.
 void TryClosePrintProcessOfDorvel();
 void TryClosePrintProcessOfWireless();
+// The same, whoever ends last and however (a signal, both at once, a
+// crash): the main program and the server each hold a shared lock of this
+// installation while they run (from the start of main), and the print
+// program ends once it saw one held and none is left. The kernel lets go
+// of a process's lock when it ends, so no end is missed.
+void HoldPrintProgramUse();
+// Whether a process of this installation holds it now.
+bool PrintProgramHasUsers();
 // The tasks still queued; 0 without a print program.
 int WaitPrintTaskCount();
 // True when the print program's task window is there.

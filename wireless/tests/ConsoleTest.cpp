@@ -43,6 +43,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -53,6 +54,7 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -570,6 +572,116 @@ TEST_P(ConsoleTest, TheProgramOnADisplayRunsOnceAndHidesItsConsoleWithStartRun)
     EXPECT_TRUE(out.contains("second=0")) << out.toStdString();
     EXPECT_TRUE(out.contains("again=IsViewable")) << out.toStdString();
     EXPECT_TRUE(out.contains("first=0")) << out.toStdString();
+}
+
+// The print program ends with the last of the server and the stations' main
+// program to end, whichever order they end in: the main program first and
+// the server a while later, the server first, or both by one signal at
+// once. Each runs as the real program of this installation on the test's
+// book (the server without a display, the main program at its login), the
+// print program started as a station starts it.
+TEST_P(ConsoleTest, ThePrintProgramEndsWithTheLastOfTheServerAndTheMainProgram)
+{
+    const QString bin = QFileInfo(TestProgram("Wireless")).absolutePath();
+    const QString programIni = QDir(bin).filePath("App.ini");
+    const auto keep = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(f.readAll())
+                                           : std::optional<QByteArray>();
+    };
+    const auto putBack = [](const QString& file, const std::optional<QByteArray>& bytes) {
+        QFile::remove(file);
+        QFile f(file);
+        if (bytes && f.open(QIODevice::WriteOnly))
+            f.write(*bytes);
+    };
+    const std::optional<QByteArray> programIniWas = keep(programIni);
+    const std::optional<QByteArray> iniWas = keep(env->IniFileName());
+    const auto restore = qScopeGuard([&] {
+        putBack(programIni, programIniWas);
+        putBack(env->IniFileName(), iniWas);
+    });
+    // The programs read App.ini beside them: the test's, on its book.
+    env->SaveDefaultDbConfig(book().info());
+    if (QFileInfo(programIni).absoluteFilePath() !=
+        QFileInfo(env->IniFileName()).absoluteFilePath()) {
+        QFile::remove(programIni);
+        ASSERT_TRUE(QFile::copy(env->IniFileName(), programIni));
+    }
+    QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+    headless.remove("DISPLAY");
+    headless.remove("WAYLAND_DISPLAY");
+    headless.insert("QT_QPA_PLATFORM", "offscreen");
+
+    enum class TOrder { MainFirst, ServerFirst, Together };
+    const struct {
+        const char* What;
+        TOrder Order;
+    } cases[] = {{"the main program first", TOrder::MainFirst},
+                 {"the server first", TOrder::ServerFirst},
+                 {"both at once", TOrder::Together}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QProcess server;
+        QProcess station;
+        for (QProcess* p : {&server, &station}) {
+            p->setProcessEnvironment(headless);
+            p->setProcessChannelMode(QProcess::MergedChannels);
+        }
+        server.start(TestProgram("Wireless"), {"-startrun"});
+        station.start(TestProgram("Dorvel"), {});
+        QString out;
+        const auto said = [&](QProcess& p, const char* what) {
+            return QTest::qWaitFor(
+                       [&] {
+                           out += QString::fromUtf8(p.readAll());
+                           return out.contains(QLatin1String(what)) ||
+                                  p.state() == QProcess::NotRunning;
+                       },
+                       60000) &&
+                   p.state() == QProcess::Running;
+        };
+        ASSERT_TRUE(said(server, "listening on port")) << out.toStdString();
+        ASSERT_TRUE(said(station, "Dorvel: book")) << out.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([] { return PrintProgramHasUsers(); }, 60000));
+        // Started as a station starts it.
+        QProcess printer;
+        printer.setProcessEnvironment(headless);
+        printer.setProcessChannelMode(QProcess::ForwardedChannels);
+        printer.start(TestProgram("DvPrint"), {"-silent"});
+        ASSERT_TRUE(QTest::qWaitFor([] { return TestPrintProcess(); }, 60000));
+
+        const auto end = [](QProcess& p) {
+            p.terminate();
+            if (!p.waitForFinished(60000))
+                p.kill();
+            p.waitForFinished(10000);
+        };
+        switch (c.Order) {
+        case TOrder::MainFirst:
+            end(station);
+            EXPECT_TRUE(TestPrintProcess()) << "the server still runs";
+            end(server);
+            break;
+        case TOrder::ServerFirst:
+            end(server);
+            EXPECT_TRUE(TestPrintProcess()) << "the main program still runs";
+            end(station);
+            break;
+        case TOrder::Together:
+            server.terminate();
+            station.terminate();
+            end(server);
+            end(station);
+            break;
+        }
+        EXPECT_TRUE(printer.waitForFinished(30000)) << "the print program still runs";
+        if (printer.state() != QProcess::NotRunning) {
+            ClosePrintProcess();
+            if (!printer.waitForFinished(60000))
+                printer.kill();
+        }
+    }
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ConsoleTest);

@@ -341,6 +341,42 @@ protected:
         startPrintProgram();
         ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
     }
+    // The questions "补打后厨单" of bill B1 asks, for its first dish or all
+    // of them, each answered "No"; the window then cancelled.
+    QStringList askedOnKitchenReprint(bool allDishes)
+    {
+        QStringList asked;
+        TqmWindows::GetWindows().SetShowQuestionHook(
+            [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
+                asked << text;
+                return QMessageBox::No;
+            });
+        const auto noQuestions =
+            qScopeGuard([] { TqmWindows::GetWindows().SetShowQuestionHook({}); });
+        bool shown = false;
+        inView([&](TfmDiningBillView* v) {
+            WhenShown<TfmDiningRePrintBack>(
+                [&](TfmDiningRePrintBack* w) {
+                    shown = true;
+                    typeText(w->ReasonBox()->lineEdit(), "单子丢了");
+                    if (allDishes) {
+                        click(w->SelectAllButton());
+                    } else {
+                        clickItem(w->OrderedGrid(), w->OrderedGrid()->topLevelItem(0));
+                        click(w->SelectButton());
+                    }
+                    click(w->PrintButton());
+                    EXPECT_TRUE(w->isVisible()) << "the cashier chose not to";
+                    click(w->CancelButton());
+                },
+                m_watches.get());
+            click(v->RePrintBackButton());
+        });
+        auto list = openList("B1");
+        click(list->RePrintButton());
+        EXPECT_TRUE(shown);
+        return asked;
+    }
     void startPrintProgram()
     {
         m_program = runPrintProgram(m_spool.path());
@@ -1529,7 +1565,8 @@ TEST_P(DiningBillViewTest, AKitchenReprintAsksWhileTheDishesTicketStillWaits)
     auto list = openList("B1");
     click(list->RePrintButton());
     ASSERT_TRUE(shown);
-    EXPECT_EQ(asked, QStringList(2, TfmDiningRePrintBack::StillWaitingQuestion({"牛肉"})));
+    EXPECT_EQ(asked, QStringList(2, TfmDiningRePrintBack::StillWaitingQuestion(
+                                        {{"牛肉", TqmWaitingTickets{.Printer = 1}}})));
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM PrintLog"), 1);
     EXPECT_EQ(WaitPrintTaskCount(), 2);
@@ -1557,36 +1594,58 @@ TEST_P(DiningBillViewTest, AKitchenReprintSaysATicketInDoubtPrintsOnlyWhenRetrie
                                 120000));
     EXPECT_EQ(WaitingKitchenTickets("XFB1", "牛肉").Printer, 0);
 
-    QStringList asked;
-    TqmWindows::GetWindows().SetShowQuestionHook(
-        [&](QWidget*, const QString& text, QMessageBox::StandardButtons) {
-            asked << text;
-            return QMessageBox::No;
-        });
-    const auto noQuestions = qScopeGuard([] { TqmWindows::GetWindows().SetShowQuestionHook({}); });
-    bool shown = false;
-    inView([&](TfmDiningBillView* v) {
-        WhenShown<TfmDiningRePrintBack>(
-            [&](TfmDiningRePrintBack* w) {
-                shown = true;
-                typeText(w->ReasonBox()->lineEdit(), "单子丢了");
-                clickItem(w->OrderedGrid(), w->OrderedGrid()->topLevelItem(0));
-                click(w->SelectButton());
-                click(w->PrintButton());
-                EXPECT_TRUE(w->isVisible()) << "the cashier chose not to";
-                click(w->CancelButton());
-            },
-            m_watches.get());
-        click(v->RePrintBackButton());
-    });
-    auto list = openList("B1");
-    click(list->RePrintButton());
-    ASSERT_TRUE(shown);
-    ASSERT_EQ(asked, QStringList{TfmDiningRePrintBack::StillWaitingQuestion({}, {}, {"牛肉"})});
+    const QStringList asked = askedOnKitchenReprint(false);
+    ASSERT_EQ(asked, QStringList{TfmDiningRePrintBack::StillWaitingQuestion(
+                         {{"牛肉", TqmWaitingTickets{.Operator = 1}}})});
     EXPECT_TRUE(asked[0].contains(QStringLiteral("重试打印"))) << asked[0].toStdString();
     EXPECT_FALSE(asked[0].contains(QStringLiteral("打印机恢复后"))) << asked[0].toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM PrintLog"), 0);
     EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+}
+
+// A dish has one kitchen ticket in doubt (its print server keeps no record
+// of finished jobs) and one waiting for a second kitchen whose queue refuses
+// jobs: the reprint's question names the dish under both, each with how
+// many of its tickets wait so, rather than only the first it finds.
+TEST_P(DiningBillViewTest, AKitchenReprintCountsADishsTicketsUnderEveryWait)
+{
+    const QString kitchen = QStringLiteral("厨房打印机");
+    const QString second = QStringLiteral("二号厨房");
+    TPrivateCupsServer cups;
+    cups.KeepNoJobHistory();
+    ASSERT_TRUE(cups.StartWith({kitchen, second})) << cups.Error().toStdString();
+    ASSERT_TRUE(cups.Reject(second, QStringLiteral("纸卷用完"))) << cups.Error().toStdString();
+    sendBeefTicketTo(kitchen);
+    ASSERT_TRUE(QTest::qWaitFor([] { return WaitingKitchenTickets("XFB1", "牛肉").Operator == 1; },
+                                120000));
+    // The beef ordered again for the second kitchen, twice.
+    exec("UPDATE SysSetting SET SysValue = :P WHERE SysKey = 'BACK_PRINTER'",
+         TqmParameters().Add("P", second));
+    TSettingService::ClearBackPrinterCache();
+    for (int round = 0; round < 2; ++round) {
+        exec("UPDATE DiningBillLine SET BackPrintQty = 0 WHERE BillLineID = 'L1'");
+        ASSERT_EQ(TqmBackPrinter::PrintNewDishTickets("B1"), QString());
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            const TqmWaitingTickets waiting = WaitingKitchenTickets("XFB1", "牛肉");
+            return waiting.Printer == 2 && waiting.Operator == 1 && waiting.Release == 0;
+        },
+        120000));
+
+    const QStringList asked = askedOnKitchenReprint(true);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("打印机恢复后就会自动打印：牛肉 2张。")))
+        << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("只有在打印程序中重试打印才会再打印：牛肉 1张。")))
+        << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("现在补打，厨房会收到两次。")))
+        << asked[0].toStdString();
+    // The other dish of the bill has no ticket waiting.
+    EXPECT_FALSE(asked[0].contains(QStringLiteral("水饺"))) << asked[0].toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PrintLog"), 0);
+    EXPECT_EQ(cups.Printed(kitchen).size(), 1);
+    EXPECT_TRUE(cups.Printed(second).isEmpty());
 }
 
 // With no print program nothing goes out, the cashier is told, and neither
