@@ -155,6 +155,9 @@ protected:
             copyScriptsBefore(TqmSchema::ProgramVersion());
         EXPECT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
         TqmSession book(bookInfo(name));
+        // Written as the older program writes it: past the guard an older
+        // book of the guarded versions keeps for its own program.
+        const TqmSchemaWork olderProgram(book);
         book.Execute("INSERT INTO DiningBill (BillID, DocNo) VALUES ('B1', 'XS201512170001')");
         return name;
     }
@@ -398,7 +401,12 @@ TEST_P(BookVersionsTest, ABookUpgradedFromAnOlderVersionCarriesTheGuardOnEveryTa
         {
             TqmSession book(bookInfo(name));
             ASSERT_EQ(TqmSchema::BookVersion(book), old);
-            book.Execute("INSERT INTO DiningBill (BillID, DocNo) VALUES ('B1', 'XS201512170001')");
+            {
+                // The older program's bill, past its book's guard (if any).
+                const TqmSchemaWork olderProgram(book);
+                book.Execute(
+                    "INSERT INTO DiningBill (BillID, DocNo) VALUES ('B1', 'XS201512170001')");
+            }
             EXPECT_EQ(TDataBaseService::UpadateDB(&book), TDataBaseService::UpgradeOK);
             EXPECT_EQ(TqmSchema::BookVersion(book), program);
         }

@@ -27,7 +27,6 @@
 #include "qmLogService.h"
 #include "qmPosPrinter.h"
 #include "qmSession.h"
-#include "qmTemplateReportDataSource.h"
 #include "qmUserLogin.h"
 #include "qmValidateHint.h"
 
@@ -788,17 +787,8 @@ TEST_P(DiningBillViewTest, TheTakingsReportsCountReturnsNotTheirRefundRows)
         // 营业综合统计报表: one row of refunds counting the returns, and the
         // returned dishes.
         {
-            TtpTemplateReportInfo info;
-            ASSERT_TRUE(
-                info.LoadFromXML(QDir(TqmAppPaths::SettingDir())
-                                     .filePath("Report/TemplateReport/ZhongHeTongjiRpt.xml")));
-            TtpConditionFieldInfo* date = info.GetConditionFieldByID("DocDate");
-            ASSERT_NE(date, nullptr);
-            date->Operator = TqmFilterOperatorKind::Between;
-            date->Values = {QDateTime(kNow.date(), QTime(0, 0)),
-                            QDateTime(kNow.date(), QTime(0, 0))};
-            TZhongHeTongjiDatasource source;
-            const auto data = source.GetReportData(&info);
+            const auto data =
+                RunShippedTemplateReport("ZhongHeTongjiRpt.xml", kNow.date(), kNow.date());
             ASSERT_TRUE(data);
             QString counted;
             for (const TtpRowData& row : data->GetRowSetData("收款行")->Rows)
