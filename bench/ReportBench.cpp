@@ -9,6 +9,10 @@
 // figure is what the report engine adds to the query. Both count their
 // result rows, which must agree.
 //
+// The screen filler lays out the first page of that report (38 rows, each
+// column as wide as its field or its widest text), as the report window
+// does at each page turned, timed against the same bare GROUP BY.
+//
 // The print filler then puts every row of that report (a day and category
 // each, with their subtotals) on the print sheet, as printing, preview and
 // export do (TqmReportSheetPrintStuffer), timed against the same bare
@@ -172,9 +176,45 @@ BENCHMARK(BM_PrintStufferOverAllRows)
     ->Unit(benchmark::kMillisecond)
     ->Apply(QmThreeRuns);
 
+void BM_ScreenPageOfTheReport(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(1));
+    if (!UseBenchBook(
+            state, [lines](TqmSession& s) { fillLines(s, lines); }, lines))
+        return;
+    QTemporaryDir dir;
+    auto processor = TqmReportEngine::LoadReport(writeDefinition(dir));
+    processor->PrepareReport();
+    TqmSession& s = *TqmSession::GetSession();
+    double fillNs = 0, bareNs = 0;
+    int pageRows = 0;
+    s.ExecQuery(BareByDay, {}, true);
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        TqmSheet screen;
+        TqmReportSheetStuffer(&screen, processor.get()).StufferReport();
+        pageRows = screen.RowCount();
+        fillNs +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(s.ExecQuery(BareByDay, {}, true)->RecordCount());
+        bareNs +=
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    }
+    if (pageRows < TqmReportSheetStuffer::RowsPerPage)
+        state.SkipWithError("the screen page lacks rows of the report");
+    SetRatioCounters(state, "page_fill_ms", fillNs, "bare_ms", bareNs);
+}
+BENCHMARK(BM_ScreenPageOfTheReport)
+    ->ArgNames({"engine", "lines"})
+    ->ArgsProduct({{0, 1}, {100000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(QmThreeRuns);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunBenchBooks(argc, argv);
+    // The screen page measures its texts in the program's fonts.
+    return RunBenchBooks<QGuiApplication>(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QStyleFactory>
+#include <QStyleOptionHeader>
 #include <QStyleOptionMenuItem>
 #include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
@@ -154,6 +155,20 @@ void TqmProgramStyle::drawComplexControl(ComplexControl control, const QStyleOpt
 void TqmProgramStyle::drawControl(ControlElement element, const QStyleOption* option,
                                   QPainter* painter, const QWidget* widget) const
 {
+    // A grid sorted up shows its arrow pointing up (▲), down pointing down
+    // (▼). Qt hands the header an ascending order as "SortDown", which
+    // Fusion draws pointing down.
+    if (element == CE_Header) {
+        if (const auto* header = qstyleoption_cast<const QStyleOptionHeaderV2*>(option);
+            header && header->sortIndicator != QStyleOptionHeader::None) {
+            QStyleOptionHeaderV2 turned = *header;
+            turned.sortIndicator = header->sortIndicator == QStyleOptionHeader::SortDown
+                                       ? QStyleOptionHeader::SortUp
+                                       : QStyleOptionHeader::SortDown;
+            QProxyStyle::drawControl(element, &turned, painter, widget);
+            return;
+        }
+    }
     if (element != CE_HeaderSection) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;

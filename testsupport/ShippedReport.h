@@ -7,7 +7,10 @@
 #include "qmReportEngine.h"
 #include "qmReportInfo.h"
 #include "qmReportProcessor.h"
+#include "qmTemplateReportDataSource.h"
+#include "qmTemplateReportInfo.h"
 
+#include <QDate>
 #include <QDir>
 #include <memory>
 
@@ -27,4 +30,22 @@ RunShippedReportView(const QString& file, const QString& viewID, TqmFilterOperat
     if (!processor->PrepareReport())
         return nullptr;
     return processor;
+}
+
+// The template report of Setting/Report/TemplateReport/<file> filled by its
+// own data source over the whole days first to last, as the report window
+// fills it; nullptr when the definition is missing or has no period.
+inline std::unique_ptr<TtpReportData> RunShippedTemplateReport(const QString& file, QDate first,
+                                                               QDate last)
+{
+    TtpTemplateReportInfo info;
+    if (!info.LoadFromXML(QDir(TqmAppPaths::SettingDir())
+                              .filePath(QStringLiteral("Report/TemplateReport/") + file)))
+        return nullptr;
+    TtpConditionFieldInfo* date = info.GetConditionFieldByID(QStringLiteral("DocDate"));
+    if (!date)
+        return nullptr;
+    date->Operator = TqmFilterOperatorKind::Between;
+    date->Values = {QDateTime(first, QTime(0, 0)), QDateTime(last, QTime(0, 0))};
+    return TemplateReportDatasourceClass(file)()->GetReportData(&info);
 }

@@ -516,7 +516,9 @@ void TfmDiningBillView::showPayLines()
 {
     cxTreePays->clear();
     const TqmDataSetPtr pays = TDiningService::GetDiningBillPayLineViewByID(FEntityID);
+    QStringList tenders;
     for (pays->First(); !pays->Eof(); pays->Next()) {
+        tenders << pays->AsString(QStringLiteral("PayMethodID"));
         auto* item = new QTreeWidgetItem(cxTreePays);
         item->setText(0, pays->AsString(QStringLiteral("PayName")));
         item->setText(1, money(pays->AsCurrency(QStringLiteral("Amount"))));
@@ -527,7 +529,7 @@ void TfmDiningBillView::showPayLines()
     // The refunds after checkout, a row per tender they went back in, as the
     // receipt and the hand-over list them.
     const TqmDataSetPtr refunds = TDiningService::GetRefundPayMethodBill(FEntityID);
-    for (const TDiningService::TRefundRow& refund : TDiningService::RefundRows(*refunds)) {
+    for (const TDiningService::TRefundRow& refund : TDiningService::RefundRows(*refunds, tenders)) {
         auto* item = new QTreeWidgetItem(cxTreePays);
         item->setText(0, refund.Name);
         item->setText(1, money(refund.Amount));

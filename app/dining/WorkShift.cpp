@@ -106,7 +106,9 @@ QList<TfmWorkShift::TIncomeRow> TfmWorkShift::incomeRows() const
 {
     QList<TIncomeRow> rows;
     TqmDataSetPtr pays = TDiningService::GetIncomPayMethodShift(m_shiftID);
+    QStringList tenders;
     for (pays->First(); !pays->Eof(); pays->Next()) {
+        tenders << pays->AsString(QStringLiteral("PayMethodID"));
         TIncomeRow row;
         row.Name = pays->AsString(QStringLiteral("PayName"));
         row.Amount = pays->AsCurrency(QStringLiteral("PayAmount"));
@@ -117,7 +119,7 @@ QList<TfmWorkShift::TIncomeRow> TfmWorkShift::incomeRows() const
     // The refunds by the tender they went back in (only the cash left the
     // drawer), as a receipt lists a bill's.
     TqmDataSetPtr refunds = TDiningService::GetRefundPayMethodShift(m_shiftID);
-    for (const TDiningService::TRefundRow& r : TDiningService::RefundRows(*refunds)) {
+    for (const TDiningService::TRefundRow& r : TDiningService::RefundRows(*refunds, tenders)) {
         TIncomeRow refund;
         refund.Name = r.Name;
         refund.Amount = r.Amount;

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFontComboBox>
+#include <QHeaderView>
 #include <QLayout>
 #include <QListWidget>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleOptionSlider>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolTip>
 #include <functional>
@@ -292,4 +294,41 @@ TEST(ProgramStyleTest, EveryEntryOfAPopupMenuReadsWhole)
     wide.popup(QPoint(0, 0));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&wide));
     EXPECT_EQ(MenuEntriesCutShort(&wide).size(), 1);
+}
+
+// A grid sorted up shows ▲ on its column, sorted down ▼: the arrow's dark
+// pixels widen downwards when it points up.
+TEST(ProgramStyleTest, TheSortArrowPointsTheWayTheRowsRun)
+{
+    QWidget window;
+    window.resize(300, 120);
+    auto* grid = new QTableWidget(3, 2, &window);
+    grid->setGeometry(0, 0, 300, 120);
+    grid->setHorizontalHeaderLabels({QStringLiteral("消费单号"), QStringLiteral("状态")});
+    QHeaderView* header = grid->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->resizeSection(0, 160);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The widths of the arrow's rows, top to bottom, in the section's
+    // right part (the label sits left of it).
+    const auto arrowRows = [&](Qt::SortOrder order) {
+        header->setSortIndicator(0, order);
+        const QImage image = header->grab(QRect(110, 0, 49, header->height())).toImage();
+        QList<int> widths;
+        for (int y = 0; y < image.height(); ++y) {
+            int dark = 0;
+            for (int x = 0; x < image.width(); ++x)
+                dark += image.pixelColor(x, y).lightness() < 128;
+            if (dark > 0)
+                widths << dark;
+        }
+        return widths;
+    };
+    const QList<int> up = arrowRows(Qt::AscendingOrder);
+    ASSERT_GE(up.size(), 2);
+    EXPECT_LT(up.first(), up.last()) << "sorted up, the arrow points up";
+    const QList<int> down = arrowRows(Qt::DescendingOrder);
+    ASSERT_GE(down.size(), 2);
+    EXPECT_GT(down.first(), down.last()) << "sorted down, the arrow points down";
 }

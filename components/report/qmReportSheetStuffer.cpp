@@ -2,6 +2,7 @@
 
 #include "qmClock.h"
 #include "qmFunc.h"
+#include "qmSheetLayout.h"
 #include "qmSheetPalette.h"
 #include "qmSheetPrinter.h"
 
@@ -335,8 +336,12 @@ void TqmReportSheetStuffer::AdjustColumnWidths()
     if (!view())
         return;
     const auto& fields = view()->ViewFields();
-    for (int k = 0; k < static_cast<int>(fields.size()); ++k)
+    // A column is as wide as its field says, or wider when a text of the
+    // page needs it: a cut name reads as another one.
+    for (int k = 0; k < static_cast<int>(fields.size()); ++k) {
         FSheet->SetColumnWidth(FCRptBodyLeftOffset + k, fields[k]->Width);
+        WidenColumnToTexts(*FSheet, FCRptBodyLeftOffset + k);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,24 @@ QString displayText(const QString& text)
     return shown;
 }
 
+// Where a line that the layout would end before text[end] ends instead: a
+// note in brackets ("(消:1/结退:1)") breaks only at its separators, before
+// its "(" or after a "/", so none of its figures is cut from its label. The
+// layout's own break when the note has no separator on the line.
+int noteBreak(const QString& text, int start, int end)
+{
+    const int open = text.lastIndexOf(QLatin1Char('('), end - 1);
+    if (open < 0)
+        return end;
+    const int close = text.indexOf(QLatin1Char(')'), open);
+    if (close >= 0 && close < end)
+        return end;
+    for (int p = end; p > start && p > open; --p)
+        if (text.at(p - 1) == QLatin1Char('/'))
+            return p;
+    return open > start ? open : end;
+}
+
 } // namespace
 
 QFont SheetCellFont(const TqmCellStyle& style)
@@ -72,6 +90,15 @@ TqmCellTextLayout::TqmCellTextLayout(const QString& text, const TqmCellStyle& st
             break;
         line.setLeadingIncluded(true);
         line.setLineWidth(lineWidth);
+        if (style.WrapText) {
+            const int start = line.textStart();
+            const int end = start + line.textLength();
+            if (end < m_layout.text().size()) {
+                const int at = noteBreak(m_layout.text(), start, end);
+                if (at != end)
+                    line.setNumColumns(at - start, lineWidth);
+            }
+        }
         line.setPosition(QPointF(0, m_height));
         m_height += line.height();
         m_width = qMax(m_width, line.naturalTextWidth());
@@ -123,4 +150,25 @@ void AutoFitRowHeight(TqmSheet& sheet, int row)
     if (sheet.IsRowHidden(row))
         return;
     sheet.SetRowHeight(row, FitRowHeight(sheet, row));
+}
+
+int FitColumnWidth(const TqmSheet& sheet, int col)
+{
+    double needed = 0;
+    for (const auto& [at, cell] : sheet.Cells()) {
+        if (at.second != col || cell.Text.isEmpty() || cell.Style.WrapText)
+            continue;
+        if (const TqmCellRange* range = sheet.MergedRangeAt(at.first, col))
+            if (range->Left != range->Right)
+                continue;
+        needed = qMax(needed, TqmCellTextLayout(cell.Text, cell.Style, 0).Width());
+    }
+    return needed > 0 ? static_cast<int>(std::ceil(needed)) + 2 * CellPaddingX + 1 : 0;
+}
+
+void WidenColumnToTexts(TqmSheet& sheet, int col)
+{
+    const int fit = FitColumnWidth(sheet, col);
+    if (fit > sheet.ColumnWidth(col))
+        sheet.SetColumnWidth(col, fit);
 }

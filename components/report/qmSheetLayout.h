@@ -51,3 +51,10 @@ private:
 int FitRowHeight(const TqmSheet& sheet, int row);
 // Gives the row the height FitRowHeight finds; hidden rows stay as they are.
 void AutoFitRowHeight(TqmSheet& sheet, int row);
+// The width that shows every unwrapped text of the column on one line, with
+// padding: the widest of its texts. Cells of ranges merged over several
+// columns do not count; 0 for a column without text.
+int FitColumnWidth(const TqmSheet& sheet, int col);
+// Widens the column to FitColumnWidth when its texts do not fit; a column
+// never narrows.
+void WidenColumnToTexts(TqmSheet& sheet, int col);

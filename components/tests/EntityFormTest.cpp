@@ -15,15 +15,18 @@
 #include "qmListNavigator.h"
 #include "qmLookupTreeView.h"
 #include "qmSession.h"
+#include "qmTextLimit.h"
 #include "qmToast.h"
 #include "qmValidateHint.h"
 #include "qmWindows.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -702,3 +705,37 @@ TEST(CustomSort, ColumnClicksSortAndReverseRegardlessOfCase)
 } // namespace
 
 #include "EntityFormTest.moc"
+
+// A box held to its column's length says so when a key would pass it,
+// beside the box, and keeps what was typed up to it; a key within the limit
+// says nothing.
+TEST(TextLimitTest, AKeyPastTheLimitIsSaidNotDroppedUnsaid)
+{
+    QWidget window;
+    window.resize(300, 100);
+    auto* box = new QLineEdit(&window);
+    box->setGeometry(10, 10, 200, 30);
+    auto* plain = new QPlainTextEdit(&window);
+    plain->setGeometry(10, 50, 200, 40);
+    TqmLimitText(box, 5);
+    TqmLimitText(box, 5);
+    TqmLimitText(plain, 5);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QToolTip::hideText();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("abcd"));
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::keyClicks(box, QStringLiteral("efg"));
+    EXPECT_EQ(box->text(), QStringLiteral("abcde"));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), TqmTextLimitMessage(5));
+    QToolTip::hideText();
+
+    plain->setFocus();
+    QTest::keyClicks(plain, QStringLiteral("123456"));
+    EXPECT_EQ(plain->toPlainText(), QStringLiteral("12345"));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), TqmTextLimitMessage(5));
+    QToolTip::hideText();
+}

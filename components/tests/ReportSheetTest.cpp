@@ -6,6 +6,7 @@
 #include "qmReportPainter.h"
 #include "qmReportSheetStuffer.h"
 #include "qmSheetFormula.h"
+#include "qmSheetLayout.h"
 #include "qmSheetPalette.h"
 #include "qmSheetPrinter.h"
 #include "qmSheetView.h"
@@ -182,6 +183,43 @@ TEST_F(ReportSheetTest, ThreeGroupsGetTheirColoursAndNegativeNumbersTheirRed)
     EXPECT_EQ(TqmSheetPrintLink::PageText(link.Parts.FooterRight, 2, 3),
               QStringLiteral("第2页 / 共 3页"));
     EXPECT_EQ(link.PageLayout.margins(QPageLayout::Millimeter).top(), 16);
+}
+
+// A column narrower than a text of its page widens to show it whole, on
+// screen and in print ("结账后退款（代金券）" cut reads as another row); a
+// column whose texts fit keeps the width its field gives.
+TEST_F(ReportSheetTest, AColumnWidensToShowItsTextsWhole)
+{
+    ReportDefinition def({}, QStringLiteral("<From>From T</From>") +
+                                 field("A", "收款方式", "String") +
+                                 field("Amount", "金额", "Currency") +
+                                 QStringLiteral(R"(<ReportView ID="V" Name="收入">
+      <ViewField FieldID="A" Width="60"/><ViewField FieldID="Amount" Width="120"/>
+      <Summary><SummaryValue FieldID="Amount" Aggregate="Sum"/></Summary></ReportView>)"));
+    auto processor = std::make_unique<TqmNormalReportProcessor>(def.take());
+    const QString longName = QStringLiteral("结账后退款（代金券）");
+    processor->PrepareReport(
+        rowsOf({"A", "Amount"}, {{"现金", money("115.00")}, {longName, money("-25.00")}}));
+    TqmSheet screen;
+    TqmReportSheetStuffer stuffer(&screen, processor.get());
+    stuffer.StufferReport();
+    const int L = 2;
+    int row = -1;
+    for (int r = 0; r < screen.RowCount(); ++r)
+        if (screen.Text(r, L) == longName)
+            row = r;
+    ASSERT_GE(row, 0);
+    const double needed =
+        TqmCellTextLayout(longName, screen.Style(row, L), 0).Width() + 2 * CellPaddingX;
+    EXPECT_GT(needed, 60);
+    EXPECT_GE(screen.ColumnWidth(L), needed);
+    EXPECT_EQ(screen.ColumnWidth(L + 1), 120);
+
+    TqmSheet print;
+    TqmSheetPrintLink link;
+    TqmReportSheetPrintStuffer printStuffer(&print, &screen, &link, processor.get());
+    printStuffer.StufferReport();
+    EXPECT_EQ(print.ColumnWidth(0), screen.ColumnWidth(L));
 }
 
 TEST_F(ReportSheetTest, AnEmptyReportShowsAFramedBlankPage)

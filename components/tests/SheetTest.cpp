@@ -121,3 +121,38 @@ TEST(SheetTest, FittedHeightGrowsWithWrappedLines)
     AutoFitRowHeight(sheet, 2);
     EXPECT_EQ(sheet.RowHeight(2), 0);
 }
+
+// A dish's note in brackets breaks only at its separators, whatever the
+// width of the column: before its "(" or after a "/", never inside a label
+// or between a label and its figure. Every line but the last fits the width,
+// and the lines together are the text.
+TEST(SheetTest, ANoteInBracketsWrapsAtItsSeparators)
+{
+    const QString text = QStringLiteral("夫妻肺片/28.00(消:0/赠:1/退:1/结退:1)");
+    const int open = text.indexOf(QLatin1Char('('));
+    TqmCellStyle style;
+    style.WrapText = true;
+    const double whole = TqmCellTextLayout(text, TqmCellStyle(), 0).Width();
+    int broken = 0;
+    for (double width = whole / 3; width < whole + 10; width += 1) {
+        TqmCellTextLayout layout(text, style, width);
+        QTextLayout& lines = layout.Layout();
+        QString joined;
+        for (int i = 0; i < lines.lineCount(); ++i) {
+            const QTextLine line = lines.lineAt(i);
+            joined += text.mid(line.textStart(), line.textLength());
+            const int end = line.textStart() + line.textLength();
+            if (i + 1 == lines.lineCount())
+                continue;
+            ++broken;
+            EXPECT_LE(line.naturalTextWidth(), width + 0.5) << width;
+            if (end > open) {
+                EXPECT_EQ(text.at(end - 1), QLatin1Char('/'))
+                    << "width " << width << ": " << text.left(end).toStdString() << " | "
+                    << text.mid(end).toStdString();
+            }
+        }
+        EXPECT_EQ(joined, text) << width;
+    }
+    EXPECT_GT(broken, 0);
+}

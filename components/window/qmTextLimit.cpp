@@ -3,9 +3,12 @@
 #include "qmException.h"
 #include "qmSession.h"
 
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QToolTip>
 
 namespace {
 
@@ -24,7 +27,51 @@ int columnLength(const QString& table, const QString& column)
     }
 }
 
+void sayLimit(QWidget* box, int maxChars)
+{
+    QToolTip::showText(box->mapToGlobal(QPoint(0, box->height())), TqmTextLimitMessage(maxChars),
+                       box);
+}
+
+// Says the limit when a key or a committed input would pass it: the line
+// edit itself drops such text without a sign.
+class TLimitWord : public QObject {
+public:
+    explicit TLimitWord(QLineEdit* box)
+        : QObject(box)
+        , m_box(box)
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        QString added;
+        if (event->type() == QEvent::KeyPress)
+            added = static_cast<QKeyEvent*>(event)->text();
+        else if (event->type() == QEvent::InputMethod)
+            added = static_cast<QInputMethodEvent*>(event)->commitString();
+        if (added.isEmpty() || !added.at(0).isPrint())
+            return false;
+        const qsizetype kept = m_box->text().size() - m_box->selectedText().size();
+        if (kept + added.size() > m_box->maxLength())
+            sayLimit(m_box, m_box->maxLength());
+        return false;
+    }
+
+private:
+    QLineEdit* m_box;
+};
+
+const char* const kLimitSaid = "qmLimitSaid";
+
 } // namespace
+
+QString TqmTextLimitMessage(int maxChars)
+{
+    return QStringLiteral("此处最多可输入%1个字，多出的字没有录入。").arg(maxChars);
+}
 
 bool TqmIsNameColumn(const QString& column)
 {
@@ -34,8 +81,13 @@ bool TqmIsNameColumn(const QString& column)
 
 void TqmLimitText(QLineEdit* box, int maxChars)
 {
-    if (box && maxChars > 0)
-        box->setMaxLength(maxChars);
+    if (!box || maxChars <= 0)
+        return;
+    box->setMaxLength(maxChars);
+    if (!box->property(kLimitSaid).toBool()) {
+        box->setProperty(kLimitSaid, true);
+        new TLimitWord(box);
+    }
 }
 
 void TqmLimitText(QPlainTextEdit* box, int maxChars)
@@ -54,6 +106,7 @@ void TqmLimitText(QPlainTextEdit* box, int maxChars)
         cursor = box->textCursor();
         cursor.setPosition(position);
         box->setTextCursor(cursor);
+        sayLimit(box, maxChars);
     });
 }
 

@@ -13,8 +13,11 @@ class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
 
+// A key or a paste the limit turns away is said beside the box
+// (TqmTextLimitMessage) rather than dropped unsaid.
 void TqmLimitText(QLineEdit* box, int maxChars);
 void TqmLimitText(QPlainTextEdit* box, int maxChars);
+QString TqmTextLimitMessage(int maxChars);
 
 // A name (a "Name" or "LoginName" column: what the windows show of an
 // operator, a table, a dish, a member) is held to the operator's name

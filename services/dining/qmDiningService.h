@@ -554,7 +554,10 @@ public:
     };
     // The rows of refunds per tender (GetRefundPayMethodShift,
     // GetRefundPayMethodBill); a tender that gave nothing back has none.
-    static QList<TRefundRow> RefundRows(TqmDataSet& perTender);
+    // They follow the order of the pay rows listed above them (payOrder,
+    // their pay method IDs), so every window and ticket lists a tender's
+    // refund where it lists its payment; tenders not among them come last.
+    static QList<TRefundRow> RefundRows(TqmDataSet& perTender, const QStringList& payOrder);
     // "结账后退款（现金）": the row of the refunds given back by one tender.
     static QString RefundRowName(const QString& payName)
     {
@@ -578,7 +581,8 @@ public:
     };
     // Writes the refunds of one return of the bill inside the caller's
     // transaction, each a row of its own stamped with now, the station's
-    // shift and POS site, its tender and the operator; what goes back to
+    // shift and POS site, its tender, the operator and the return's key
+    // (ReturnID, the RefundID of its first row); what goes back to
     // the stored-value card is credited to the card that paid
     // (CreditCardRefund). A shift handed over is refused
     // (RefuseClosedShift). Refunds of nothing are passed over.
@@ -592,7 +596,8 @@ public:
     static void CreditCardRefund(const QString& billID, const TqmCurrency& amount);
     static QString CardRefundNote() { return QStringLiteral("结账后退单退回卡内"); }
     // The bill's refunds, oldest first: RefundID, BillLineID, DocDate,
-    // ShiftID, PosSiteID, PayMethodID, Quantity, Amount, Notes, OperatorID.
+    // ShiftID, PosSiteID, PayMethodID, Quantity, Amount, Notes, OperatorID,
+    // ReturnID.
     static TqmDataSetPtr GetDiningBillRefundByID(const QString& billID);
     // DiscountAmount, and AllDiscountAmount (whole-bill discounts), of the
     // settled and the free bills ("FREE_CHECKOUT_STATUS").

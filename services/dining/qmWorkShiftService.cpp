@@ -11,6 +11,8 @@
 #include "qmSession.h"
 #include "qmUserLogin.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kWorkShift = QStringLiteral("WorkShift");
@@ -200,7 +202,8 @@ TqmDataSetPtr TDiningService::GetRefundPayMethodBill(const QString& billID)
     return refundsPerTender(QStringLiteral("BillID"), billID);
 }
 
-QList<TDiningService::TRefundRow> TDiningService::RefundRows(TqmDataSet& perTender)
+QList<TDiningService::TRefundRow> TDiningService::RefundRows(TqmDataSet& perTender,
+                                                             const QStringList& payOrder)
 {
     QList<TRefundRow> rows;
     for (perTender.First(); !perTender.Eof(); perTender.Next()) {
@@ -215,6 +218,12 @@ QList<TDiningService::TRefundRow> TDiningService::RefundRows(TqmDataSet& perTend
         if (!row.Amount.IsZero())
             rows.append(row);
     }
+    const auto place = [&payOrder](const TRefundRow& r) {
+        const qsizetype at = payOrder.indexOf(r.PayMethodID);
+        return at < 0 ? payOrder.size() : at;
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const TRefundRow& a, const TRefundRow& b) { return place(a) < place(b); });
     return rows;
 }
 
@@ -243,19 +252,24 @@ void TDiningService::AddRefunds(const QString& billID, const QList<TRefund>& ref
     RefuseClosedShift(env->WorkShiftID);
     const QDateTime now = TqmClock::Now();
     TqmCurrency toCard;
+    // The rows of this return share the key of its first row.
+    QString returnID;
     for (const TRefund& refund : refunds) {
         if (refund.Amount.IsZero() && FloatEQ(refund.Quantity, 0))
             continue;
+        const QString refundID = s.GetEntityNextID(kRefund);
+        if (returnID.isEmpty())
+            returnID = refundID;
         const QString method = refund.PayMethodID.isEmpty() ? CashPayMethod : refund.PayMethodID;
         if (method == CardPayMethod)
             toCard += refund.Amount;
         s.Execute(QStringLiteral("INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID,"
                                  " DocDate, ShiftID, PosSiteID, PayMethodID, Quantity, Amount,"
-                                 " Notes, OperatorID) VALUES (:RefundID, :BillID, :BillLineID,"
-                                 " :DocDate, :ShiftID, :PosSiteID, :PayMethodID, :Quantity,"
-                                 " :Amount, :Notes, :OperatorID)"),
+                                 " Notes, OperatorID, ReturnID) VALUES (:RefundID, :BillID,"
+                                 " :BillLineID, :DocDate, :ShiftID, :PosSiteID, :PayMethodID,"
+                                 " :Quantity, :Amount, :Notes, :OperatorID, :ReturnID)"),
                   TqmParameters()
-                      .Add(QStringLiteral("RefundID"), s.GetEntityNextID(kRefund))
+                      .Add(QStringLiteral("RefundID"), refundID)
                       .Add(QStringLiteral("BillID"), billID)
                       .Add(QStringLiteral("BillLineID"), refund.BillLineID)
                       .Add(QStringLiteral("DocDate"), now)
@@ -265,7 +279,8 @@ void TDiningService::AddRefunds(const QString& billID, const QList<TRefund>& ref
                       .Add(QStringLiteral("Quantity"), refund.Quantity)
                       .Add(QStringLiteral("Amount"), QVariant::fromValue(refund.Amount))
                       .Add(QStringLiteral("Notes"), refund.Notes)
-                      .Add(QStringLiteral("OperatorID"), operatorID));
+                      .Add(QStringLiteral("OperatorID"), operatorID)
+                      .Add(QStringLiteral("ReturnID"), returnID));
     }
     CreditCardRefund(billID, toCard);
 }

@@ -284,17 +284,10 @@ QList<TqmPayRow> TqmPosPrinter::PayRows(TqmDataSet& bill) const
     // hand-over lists a shift's; what was given back before refunds kept
     // their tender, on a row of its own, so the rows still add up.
     const TqmDataSetPtr perTender = TDiningService::GetRefundPayMethodBill(billID);
-    QList<TDiningService::TRefundRow> back = TDiningService::RefundRows(*perTender);
-    // In the order of the tenders above them.
     QStringList tenders;
     for (int row = 0; row < pays->RecordCount(); ++row)
         tenders << p.text(row, QStringLiteral("PayMethodID"));
-    const auto place = [&tenders](const TDiningService::TRefundRow& r) {
-        const qsizetype at = tenders.indexOf(r.PayMethodID);
-        return at < 0 ? tenders.size() : at;
-    };
-    std::stable_sort(back.begin(), back.end(),
-                     [&](const auto& a, const auto& b) { return place(a) < place(b); });
+    const QList<TDiningService::TRefundRow> back = TDiningService::RefundRows(*perTender, tenders);
     TqmCurrency listed;
     for (const TDiningService::TRefundRow& refund : back) {
         rows.append({QLatin1Char('[') + refund.Name + QLatin1Char(']'), refund.Amount});
@@ -375,9 +368,12 @@ TqmCurrency TqmPosPrinter::addDishRows(TtpReportData& data, TqmDataSet& lines, b
         const double discount =
             TDiningServiceHelper::ReadDiscountRate(l.num(row, QStringLiteral("Discount")));
         const TqmCurrency price = l.cur(row, QStringLiteral("Price"));
-        // A quantity of one shows its price in the amount already.
-        if (!log && printWidth > 58 && !FloatEQ(l.served(row), 1))
-            name += QLatin1Char('/') + amount(price * (discount / 10));
+        // A quantity of one shows its price in the amount already, unless
+        // money was handed back for it and the amount is no longer the price.
+        const TqmCurrency unitPrice = price * (discount / 10);
+        if (!log && printWidth > 58 &&
+            (!FloatEQ(l.served(row), 1) || amount(l.charged(row)) != amount(unitPrice)))
+            name += QLatin1Char('/') + amount(unitPrice);
         if (!FloatEQ(discount, 10))
             name += QLatin1Char('(') + rate(discount) + QStringLiteral("折)");
 

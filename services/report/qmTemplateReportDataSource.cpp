@@ -306,11 +306,16 @@ TZhongHeTongjiDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
         }
         // The money given back after checkout in the period, as a row of its
         // own: the rows add up to 实收金额, as the hand-over's do.
-        auto refunds = s.ExecQuery(QStringLiteral("SELECT COUNT(1) AS RefundCount,"
-                                                  " SUM(R.Amount) AS Amount"
-                                                  " FROM DiningBillRefund R WHERE ") +
-                                       refundPeriod,
-                                   refundParams);
+        // Counted as returns that handed money back, not as the rows a
+        // return writes (one per dish line and tender).
+        auto refunds =
+            s.ExecQuery(QStringLiteral("SELECT COUNT(DISTINCT CASE WHEN R.Amount <> 0"
+                                       " THEN COALESCE(NULLIF(R.ReturnID, ''), R.RefundID) END)"
+                                       " AS RefundCount,"
+                                       " SUM(R.Amount) AS Amount"
+                                       " FROM DiningBillRefund R WHERE ") +
+                            refundPeriod,
+                        refundParams);
         if (!refunds->IsEmpty() && refunds->AsInteger(QStringLiteral("RefundCount")) > 0) {
             TtpRowData& row = rows.AddRow();
             row.AddCell(QStringLiteral("收款方式"), QStringLiteral("结账后退款"));
@@ -342,18 +347,23 @@ TZhongHeTongjiDatasource::GetReportData(TtpTemplateReportInfo* reportInfo)
         data->AddStaticCell(QStringLiteral("整单折扣合计"), Money(total));
     }
 
-    // 8. returned dishes: the refunds given in the period, each return of a
-    // dish as it was given
+    // 8. returned dishes: the refunds given in the period, a row per return
+    // of a dish as it was given, whatever tenders it went back in
     {
         TtpRowSetData& rows = data->AddRowSet(QStringLiteral("退单行"));
         auto ds = s.ExecQuery(
             QStringLiteral("SELECT DB.DocNo, COALESCE(P.Name, '') AS ProductName,"
-                           " R.Quantity AS CheckReturnQty, R.Amount AS CheckReturnAmount"
+                           " SUM(R.Quantity) AS CheckReturnQty,"
+                           " SUM(R.Amount) AS CheckReturnAmount"
                            " FROM DiningBillRefund R"
                            " INNER JOIN DiningBill DB ON (R.BillID = DB.BillID)"
                            " LEFT JOIN DiningBillLine DBL ON (DBL.BillLineID = R.BillLineID)"
                            " LEFT JOIN Product P ON (DBL.ProductID = P.ProductID) WHERE ") +
-                refundPeriod + QStringLiteral(" ORDER BY DB.DocNo, R.DocDate, R.RefundID"),
+                refundPeriod +
+                QStringLiteral(
+                    " GROUP BY COALESCE(NULLIF(R.ReturnID, ''), R.RefundID), R.BillLineID,"
+                    " DB.DocNo, P.Name"
+                    " ORDER BY DB.DocNo, MIN(R.DocDate), MIN(R.RefundID)"),
             refundParams);
         TqmCurrency total;
         for (ds->First(); !ds->Eof(); ds->Next()) {

@@ -611,7 +611,7 @@ TEST_P(PosPrinterTest, EveryKindPrintsThroughThePrintProgram)
     const QString& receipt = tickets[0].second;
     for (const char* part :
          // A caption that wraps is read around what stands beside it.
-         {"2026-12-1319:30", "宫保鸡丁/30.00(消:2/结", "退:1)", "菊花茶/10.00(消:2/赠:1)",
+         {"2026-12-1319:30", "宫保鸡丁/30.00(消:2/", "结退:1)", "菊花茶/10.00(消:2/赠:1)",
           "-[配]米饭", "[微信支付]", "[代金券支付]", "(8.5折)", "欢迎再来/开发票"})
         EXPECT_TRUE(receipt.contains(QString::fromUtf8(part))) << part << "\n"
                                                                << receipt.toStdString();

@@ -1,9 +1,12 @@
 // The daily summaries' figures read from a book, on both engines, and the
 // shipped definitions and templates they fill.
 #include "../../components/tests/XlsxCheck.h"
+#include "ServerBooksTest.h"
+#include "ShippedReport.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
 #include "qmAppEnv.h"
+#include "qmBookGuard.h"
 #include "qmClock.h"
 #include "qmException.h"
 #include "qmPrintTemplateBuilder.h"
@@ -371,3 +374,152 @@ TEST(TemplateReportFilesTest, ShippedTemplatesAreTheBuilders)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(TemplateReportDataSourceTest);
+
+// The refunds a book of the version before the returns' keys holds, written
+// as that program wrote them (a row per dish line and tender, the rows of one
+// return stamped with one moment), read after the upgrade as the returns they
+// were: each row carries its return's key, and every takings report counts
+// and lists returns, not rows. Two bills' returns in the same moment stay
+// two returns.
+class RefundsOfAnOlderBookTest : public OldBookTest {
+protected:
+    void SetUp() override { SetUpAt(QDateTime(QDate(2026, 3, 12), QTime(18, 0))); }
+
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            s_default = book().info();
+            TqmSession::SetDefaultDatabaseInfoSource([] { return s_default; });
+            TqmSession::FreeAllSession();
+        }
+        OldBookTest::TearDown();
+    }
+
+    // Makes the book the registry's default, as the station working in it.
+    void workIn(const QString& name)
+    {
+        s_default = bookInfo(name);
+        TqmSession::SetDefaultDatabaseInfoSource([] { return s_default; });
+        TqmSession::FreeAllSession();
+    }
+
+    static inline TqmDatabaseInfo s_default;
+};
+
+TEST_P(RefundsOfAnOlderBookTest, CountAsTheReturnsThatWroteThem)
+{
+    const QString older = QStringLiteral("V5.0.2015.07.29");
+    copyScriptsBefore("V5.0.2015.07.31");
+    const QString name = dbName("refunds");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    ASSERT_EQ(TqmSchema::BookVersion(book), older);
+    const QDateTime now = TqmClock::Now();
+    const QDateTime first = now.addSecs(-3600);
+    const QDateTime second = now.addSecs(-1800);
+    {
+        // The rows go in as the older program wrote them, past the guard
+        // the book keeps for it.
+        const TqmSchemaWork olderProgram(book);
+        book.Execute(
+            "INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('VOU', '04', '代金券')");
+        book.Execute("INSERT INTO Product (ProductID, Code, Name) VALUES ('P1', '01', '牛肉'),"
+                     " ('P2', '02', '水饺'), ('P3', '03', '米饭')");
+        book.Execute("INSERT INTO DiningBill (BillID, DocNo, DocDate, CheckOutDate, StatusID,"
+                     " ExpendAmount, PayableAmount, PayAmount) VALUES"
+                     " ('B1', 'XS202603120001', :At, :At, 'CHECKOUT_STATUS', 80, 80, 80),"
+                     " ('B2', 'XS202603120002', :At, :At, 'CHECKOUT_STATUS', 10, 10, 10)",
+                     TqmParameters().Add("At", now.addSecs(-7200)));
+        book.Execute("INSERT INTO DiningBillLine (BillLineID, BillID, ProductID, Price, Quantity,"
+                     " Amount) VALUES ('L1', 'B1', 'P1', 30, 2, 60), ('L2', 'B1', 'P2', 20, 1, 20),"
+                     " ('L3', 'B2', 'P3', 10, 1, 10)");
+        book.Execute("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID, Amount)"
+                     " VALUES ('B1P1', 'B1', '_CASE', 50), ('B1P2', 'B1', 'VOU', 30),"
+                     " ('B2P1', 'B2', '_CASE', 10)");
+        // B1's first return: a beef and the dumplings, back in both tenders
+        // as paid (5/8 cash, 3/8 voucher), the quantity on the first
+        // tender's row; B2's return in the same moment; B1's second return
+        // of a beef half an hour later.
+        const struct {
+            const char* id;
+            const char* bill;
+            const char* line;
+            const QDateTime& at;
+            const char* tender;
+            double quantity;
+            double amount;
+        } refunds[] = {
+            {"R01", "B1", "L1", first, "_CASE", 1, 18.75},
+            {"R02", "B1", "L1", first, "VOU", 0, 11.25},
+            {"R03", "B1", "L2", first, "_CASE", 1, 12.5},
+            {"R04", "B1", "L2", first, "VOU", 0, 7.5},
+            {"R05", "B2", "L3", first, "_CASE", 1, 10},
+            {"R06", "B1", "L1", second, "_CASE", 1, 18.75},
+            {"R07", "B1", "L1", second, "VOU", 0, 11.25},
+        };
+        for (const auto& r : refunds)
+            book.Execute(
+                "INSERT INTO DiningBillRefund (RefundID, BillID, BillLineID, DocDate,"
+                " PayMethodID, Quantity, Amount) VALUES (:ID, :Bill, :Line, :At, :Tender,"
+                " :Quantity, :Amount)",
+                TqmParameters()
+                    .Add("ID", r.id)
+                    .Add("Bill", r.bill)
+                    .Add("Line", r.line)
+                    .Add("At", r.at)
+                    .Add("Tender", r.tender)
+                    .Add("Quantity", r.quantity)
+                    .Add("Amount", QVariant::fromValue(TqmCurrency::FromDouble(r.amount))));
+    }
+
+    TqmSchema::Upgrade(book);
+    ASSERT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+    QStringList keys;
+    const TqmDataSetPtr rows =
+        book.ExecQuery("SELECT RefundID, ReturnID FROM DiningBillRefund ORDER BY RefundID");
+    for (rows->First(); !rows->Eof(); rows->Next())
+        keys << rows->AsString("RefundID") + ">" + rows->AsString("ReturnID");
+    EXPECT_EQ(keys, (QStringList{"R01>R01", "R02>R01", "R03>R01", "R04>R01", "R05>R05", "R06>R06",
+                                 "R07>R06"}));
+
+    workIn(name);
+    // 营业综合统计报表: three returns gave money back; the returned dishes a
+    // row per dish of each return.
+    const auto data = RunShippedTemplateReport("ZhongHeTongjiRpt.xml", now.date(), now.date());
+    ASSERT_TRUE(data);
+    QStringList refundRow;
+    for (const TtpRowData& row : data->GetRowSetData("收款行")->Rows)
+        if (row.GetCell(0).Value == "结账后退款")
+            refundRow << row.GetCell(1).Value << row.GetCell(2).Value;
+    EXPECT_EQ(refundRow, (QStringList{"3", "-90.00"}));
+    QStringList dishes;
+    for (const TtpRowData& row : data->GetRowSetData("退单行")->Rows)
+        dishes << row.GetCell(0).Value + "|" + row.GetCell(1).Value + "|" + row.GetCell(2).Value +
+                      "|" + row.GetCell(3).Value;
+    EXPECT_EQ(dishes, (QStringList{"XS202603120001|牛肉|1|30.00", "XS202603120001|水饺|1|20.00",
+                                   "XS202603120001|牛肉|1|30.00", "XS202603120002|米饭|1|10.00"}));
+
+    // 营业收款日汇总表 and 营业收入日汇总表: per tender the returns that gave
+    // money back in it.
+    const QStringList perTender{"代金券|2|-30", "现金|3|-60"};
+    for (const auto& [file, view, kind] :
+         {std::tuple{"DiningBillPayRpt.xml", "DiningBillPay80", "PayName"},
+          std::tuple{"DiningBillIncomeRpt.xml", "DiningBillIncome", "IncomeKind"}}) {
+        SCOPED_TRACE(file);
+        const auto report = RunShippedReportView(file, view, TqmFilterOperatorKind::Today);
+        ASSERT_TRUE(report);
+        QStringList refunded;
+        for (const auto& row : report->ReportData()->Rows) {
+            const QString payName = row->GetValueByID("PayName").toString();
+            if (row->RowType == TqmRptDataRowType::rptrtData &&
+                row->GetValueByID(kind).toString().startsWith("结账后退款"))
+                refunded << (payName.contains("代金券") ? "代金券" : "现金") + QString("|") +
+                                row->GetValueByID("PayCount").toString() + "|" +
+                                row->GetValueByID("Amount").value<TqmCurrency>().ToString();
+        }
+        refunded.sort();
+        EXPECT_EQ(refunded, perTender);
+    }
+}
+
+QM_INSTANTIATE_BOOK_TESTS(RefundsOfAnOlderBookTest);

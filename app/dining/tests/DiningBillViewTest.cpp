@@ -16,6 +16,7 @@
 #include "LocalPrograms.h"
 #include "PrivateCupsServer.h"
 #include "RaceRounds.h"
+#include "ShippedReport.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmBackPrinter.h"
@@ -661,6 +662,148 @@ TEST_P(DiningBillViewTest, ARefundNeverPassesWhatWasReceivedForTheDishes)
     EXPECT_EQ(b->AsCurrency("PayAmount"), money("0"));
 }
 
+// The takings reports count returns, not the refund rows a return writes
+// (one per dish line and tender): per tender the returns that handed money
+// back in it, and the returned dishes a row per dish of each return, however
+// many tenders its money went back in. Two returns of one bill in the same
+// moment stay two.
+TEST_P(DiningBillViewTest, TheTakingsReportsCountReturnsNotTheirRefundRows)
+{
+    struct TReturnOf {
+        const char* line;
+        double quantity;
+        const char* amount;
+    };
+    const struct {
+        const char* name;
+        QList<std::pair<const char*, const char*>> tenders;
+        // Each return of the bill, one after the other.
+        QList<QList<TReturnOf>> returns;
+        // "tender|returns|amount" of the refund rows (cash named 现金).
+        QStringList refunds;
+        int returnCount;
+        // "dish|quantity|amount" of the returned dishes.
+        QStringList dishes;
+    } cases[] = {
+        {"one tender",
+         {{"_CASE", "80"}},
+         {{{"L1", 1, "30"}, {"L2", 1, "20"}}},
+         {"现金|1|-50"},
+         1,
+         {"牛肉|1|30.00", "水饺|1|20.00"}},
+        {"two tenders",
+         {{"_CASE", "50"}, {"VOU", "30"}},
+         {{{"L1", 1, "30"}}},
+         {"代金券|1|-11.25", "现金|1|-18.75"},
+         1,
+         {"牛肉|1|30.00"}},
+        {"two returns of one bill",
+         {{"_CASE", "50"}, {"VOU", "30"}},
+         {{{"L1", 2, "60"}}, {{"L2", 1, "20"}}},
+         {"代金券|2|-30", "现金|2|-50"},
+         2,
+         {"牛肉|2|60.00", "水饺|1|20.00"}},
+        {"money only", {{"_CASE", "80"}}, {{{"L2", 0, "5"}}}, {"现金|1|-5"}, 1, {"水饺|0|5.00"}},
+    };
+    exec("INSERT INTO PayMethod (PayMethodID, Code, Name) VALUES ('VOU', '04', '代金券')");
+    const QString cashName =
+        scalar("SELECT Name FROM PayMethod WHERE PayMethodID = '_CASE'").toString();
+    const auto tenderOf = [&](QString name) {
+        return name == cashName ? QStringLiteral("现金") : name;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"DiningBillRefund", "DiningBillPayLine", "DiningBillLine",
+                                  "DiningBillLineAssemble", "DiningBill"})
+            exec(QStringLiteral("DELETE FROM ") + table);
+        const QString id = QStringLiteral("T%1").arg(++n);
+        addBill({.id = id});
+        addLine(id, "L1", "D1", 2, 30);
+        addLine(id, "L2", "D2", 1, 20);
+        int payLine = 0;
+        for (const auto& [method, amount] : c.tenders)
+            exec("INSERT INTO DiningBillPayLine (BillPayLineID, BillID, PayMethodID, Amount)"
+                 " VALUES (:L, :B, :M, :A)",
+                 bill(id)
+                     .Add("L", id + "P" + QString::number(++payLine))
+                     .Add("M", method)
+                     .Add("A", QVariant::fromValue(money(amount))));
+        for (const QList<TReturnOf>& given : c.returns) {
+            QList<TCheckReturnLine> lines = TDiningCheckReturn::LoadLines(id);
+            for (const TReturnOf& r : given)
+                for (TCheckReturnLine& line : lines)
+                    if (line.BillLineID == QLatin1String(r.line))
+                        TDiningCheckReturn::ApplyReturn(line, r.quantity, money(r.amount), "退");
+            TDiningCheckReturn::Save(
+                id, TDiningService::GetDiningBillDataVersion(id, TqmRowLock::None), lines, "test");
+        }
+
+        // 营业收入日汇总表 and 营业收款日汇总表: the refund rows, and the
+        // total count is the payments and the returns per tender.
+        int refundCount = 0;
+        for (const QString& r : c.refunds)
+            refundCount += r.section('|', 1, 1).toInt();
+        const int expectedTotal = int(c.tenders.size()) + refundCount;
+        {
+            const auto report = RunShippedReportView("DiningBillPayRpt.xml", "DiningBillPay80",
+                                                     TqmFilterOperatorKind::Today);
+            ASSERT_TRUE(report);
+            QStringList rows;
+            int total = -1;
+            for (const auto& row : report->ReportData()->Rows) {
+                const int count = row->GetValueByID("PayCount").toInt();
+                if (row->RowType == TqmRptDataRowType::rptrtSumary && row->SummaryGroupIndex == -1)
+                    total = count;
+                const QString name = row->GetValueByID("PayName").toString();
+                if (row->RowType == TqmRptDataRowType::rptrtData && name.startsWith("结账后退款（"))
+                    rows << tenderOf(name.mid(6).chopped(1)) + "|" + QString::number(count) + "|" +
+                                row->GetValueByID("Amount").value<TqmCurrency>().ToString();
+            }
+            rows.sort();
+            EXPECT_EQ(rows, c.refunds);
+            EXPECT_EQ(total, expectedTotal);
+        }
+        {
+            const auto report = RunShippedReportView("DiningBillIncomeRpt.xml", "DiningBillIncome",
+                                                     TqmFilterOperatorKind::Today);
+            ASSERT_TRUE(report);
+            QStringList rows;
+            int total = -1;
+            for (const auto& row : report->ReportData()->Rows) {
+                const int count = row->GetValueByID("PayCount").toInt();
+                if (row->RowType == TqmRptDataRowType::rptrtSumary && row->SummaryGroupIndex == -1)
+                    total = count;
+                if (row->RowType == TqmRptDataRowType::rptrtData &&
+                    row->GetValueByID("IncomeKind").toString() == "结账后退款")
+                    rows << tenderOf(row->GetValueByID("PayName").toString()) + "|" +
+                                QString::number(count) + "|" +
+                                row->GetValueByID("Amount").value<TqmCurrency>().ToString();
+            }
+            rows.sort();
+            EXPECT_EQ(rows, c.refunds);
+            EXPECT_EQ(total, expectedTotal);
+        }
+        // 营业综合统计报表: one row of refunds counting the returns, and the
+        // returned dishes.
+        {
+            const auto data =
+                RunShippedTemplateReport("ZhongHeTongjiRpt.xml", kNow.date(), kNow.date());
+            ASSERT_TRUE(data);
+            QString counted;
+            for (const TtpRowData& row : data->GetRowSetData("收款行")->Rows)
+                if (row.GetCell(0).Value == "结账后退款")
+                    counted = row.GetCell(1).Value;
+            EXPECT_EQ(counted, QString::number(c.returnCount));
+            QStringList dishes;
+            for (const TtpRowData& row : data->GetRowSetData("退单行")->Rows)
+                dishes << row.GetCell(1).Value + "|" + row.GetCell(2).Value + "|" +
+                              row.GetCell(3).Value;
+            EXPECT_EQ(dishes, c.dishes);
+        }
+    }
+}
+
 // A return note typed far past its column stops there; the return is saved
 // with what the box shows, on either engine.
 TEST_P(DiningBillViewTest, AReturnNoteStopsAtItsColumn)
@@ -1240,6 +1383,25 @@ TEST_P(DiningBillViewTest, AReceiptAfterAReturnAfterCheckoutSaysWhatWasPaidInThe
         const QString refunded = QString::fromLatin1(c.refunded);
         EXPECT_EQ(window, (QStringList{_CRY + paid + "元", _CRY + refunded + "元"}));
         EXPECT_EQ(listed, c.rows);
+        // The view's 支付详情 lists the tenders in the reprint's order, its
+        // refunds under the payments alike.
+        {
+            QStringList detail;
+            bool viewed = false;
+            inView([&](TfmDiningBillView* v) {
+                viewed = true;
+                QTreeWidget* grid = v->PayGrid();
+                for (int r = 0; r < grid->topLevelItemCount(); ++r)
+                    detail << grid->topLevelItem(r)->text(0);
+            });
+            click(list->ViewButton());
+            ASSERT_TRUE(viewed);
+            QStringList expected;
+            for (const QString& row : c.rows)
+                if (row.startsWith('['))
+                    expected << row.section(']', 0, 0).mid(1).remove("支付");
+            EXPECT_EQ(detail, expected);
+        }
         EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join('\n').toStdString();
         const QString file = waitForPdfFile(QStringLiteral("*_收银.pdf"));
         ASSERT_FALSE(file.isEmpty());
