@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -130,11 +131,15 @@ std::optional<qint64> sessionOf(const QString& pid)
 } // namespace
 
 // A network printer that misbehaves, on a port of its own: it takes every
-// connection and never reads from it (Silent), or drops each as soon as the
-// first bytes came (Drop), as a printer that resets does.
+// connection and never reads from it (Silent), drops each as soon as the
+// first bytes came (Drop), as a printer that resets does, answers every
+// request that it has no such printer (Gone: HTTP's "not found", as a device
+// at the printer's address that is no longer that printer does), or is
+// switched off (Off: the port is held without listening, so the system
+// refuses every connection and no other program can take the port).
 class TPrivateCupsServer::TNetworkPrinter {
 public:
-    enum class TMode { Silent, Drop };
+    enum class TMode { Silent, Drop, Gone, Off };
 
     explicit TNetworkPrinter(TMode mode)
         : m_mode(mode)
@@ -149,14 +154,14 @@ public:
             const quint16 port = TestFreePort();
             address.sin_port = htons(port);
             if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                ::listen(fd, 64) == 0) {
+                (mode == TMode::Off || ::listen(fd, 64) == 0)) {
                 m_listen = fd;
                 m_port = port;
             } else if (fd >= 0) {
                 ::close(fd);
             }
         }
-        if (m_listen >= 0)
+        if (m_listen >= 0 && mode != TMode::Off)
             m_thread = std::thread([this] { serve(); });
     }
 
@@ -186,7 +191,7 @@ private:
         for (;;) {
             std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
             // A silent printer never looks at what comes.
-            if (m_mode == TMode::Drop)
+            if (m_mode != TMode::Silent)
                 for (int fd : m_clients)
                     fds.push_back({fd, POLLIN, 0});
             if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -205,7 +210,26 @@ private:
                 if (fds[i].revents == 0)
                     continue;
                 char bytes[4096];
-                [[maybe_unused]] const auto got = ::read(fds[i].fd, bytes, sizeof bytes);
+                const auto got = ::read(fds[i].fd, bytes, sizeof bytes);
+                if (m_mode == TMode::Gone) {
+                    // Each request gets its answer and the connection
+                    // closes; what the sender still sends is read and
+                    // dropped first, so the answer is not lost to a reset.
+                    if (got > 0 && m_answered.insert(fds[i].fd).second) {
+                        static const char notFound[] = "HTTP/1.1 404 Not Found\r\n"
+                                                       "Content-Length: 0\r\n"
+                                                       "Connection: close\r\n\r\n";
+                        [[maybe_unused]] const auto sent =
+                            ::send(fds[i].fd, notFound, sizeof notFound - 1, MSG_NOSIGNAL);
+                        ::shutdown(fds[i].fd, SHUT_WR);
+                    }
+                    if (got > 0)
+                        continue;
+                    m_answered.erase(fds[i].fd);
+                    ::close(fds[i].fd);
+                    std::erase(m_clients, fds[i].fd);
+                    continue;
+                }
                 // Reset, not closed in order: the sender's next write fails.
                 const linger reset{1, 0};
                 ::setsockopt(fds[i].fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -220,6 +244,7 @@ private:
     int m_wake[2] = {-1, -1};
     quint16 m_port = 0;
     std::vector<int> m_clients;
+    std::set<int> m_answered; // Gone: the connections told already
     std::thread m_thread;
 };
 
@@ -513,11 +538,12 @@ bool TPrivateCupsServer::Enable(const QString& name)
 
 bool TPrivateCupsServer::CutOff(const QString& name)
 {
-    m_printers.remove(name);
-    // A port nothing listens on: the printer is switched off.
-    return admin(QStringLiteral("lpadmin"),
-                 {QStringLiteral("-p"), name, QStringLiteral("-v"),
-                  QStringLiteral("ipp://127.0.0.1:%1/ipp/print").arg(TestFreePort())});
+    return pointAt(name, std::make_unique<TNetworkPrinter>(TNetworkPrinter::TMode::Off));
+}
+
+bool TPrivateCupsServer::PointAtGonePrinter(const QString& name)
+{
+    return pointAt(name, std::make_unique<TNetworkPrinter>(TNetworkPrinter::TMode::Gone));
 }
 
 bool TPrivateCupsServer::pointAt(const QString& name, std::unique_ptr<TNetworkPrinter> printer)

@@ -74,6 +74,9 @@ public:
     // off: CUPS's own IPP backend, at an address where nothing listens,
     // retries the job while queue and job go on "processing") ...
     bool CutOff(const QString& name);
+    // ... answers that it has no such printer (CUPS's IPP backend stops
+    // the queue, the job waiting) ...
+    bool PointAtGonePrinter(const QString& name);
     // ... takes the connection and never reads from it (a printer that
     // hangs) ...
     bool Silence(const QString& name);

@@ -101,11 +101,32 @@ const TKnownReason KnownReasons[] = {
 };
 
 // The messages CUPS's backends give while they cannot reach or use the
-// printer, in the cashier's words (their ends, the printer's name, vary).
+// printer, in the cashier's words (their ends, the printer's name, vary):
+// every one the network backend (ipp) says of a printer or of a job on it.
 const struct {
     const char* start;
     const char* words;
 } KnownMessages[] = {
+    // What a network printer answers for a queue it does not have (a printer
+    // reset or replaced, or another device at its address): the backend
+    // stops the queue.
+    {"The printer configuration is incorrect or the printer no longer exists",
+     "打印机设置有误或打印机上已没有这个队列"},
+    {"Print job was not accepted", "打印机没有接受作业"},
+    {"Printer cannot print supplied content", "打印机无法打印这种内容"},
+    {"Printer cannot print with supplied options", "打印机无法按这些选项打印"},
+    {"Print job canceled at printer", "作业在打印机上被取消"},
+    {"Unable to add document to print job", "无法把单据交给打印机"},
+    {"Unable to contact printer, queuing on next printer in class",
+     "无法连接打印机，作业转给同组的下一台打印机"},
+    {"Unable to open print file", "打印服务打不开要打印的文件"},
+    {"Unable to read print data", "打印服务读不到要打印的数据"},
+    {"Unable to cancel print job", "无法取消打印机上的作业"},
+    {"The printer is now connected", "已连上打印机"},
+    {"Preparing to print", "正在准备打印"},
+    {"Copying print data", "正在复制打印数据"},
+    {"Waiting for job to complete", "正在等待打印机打完"},
+    {"Canceling print job", "正在取消打印作业"},
     {"The printer may not exist or is unavailable", "打印机可能不存在或暂时无法访问"},
     {"The printer is unreachable", "暂时无法访问打印机"},
     {"The printer is in use", "打印机正忙或拒绝连接"},

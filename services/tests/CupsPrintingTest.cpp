@@ -79,6 +79,16 @@ const QList<TFault>& faults()
              });
          },
          [](TPrivateCupsServer& cups, const QString& q) { return cups.Reconnect(q); }},
+        {"a network printer that no longer has the queue",
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.PointAtGonePrinter(q); },
+         [](const QString& told, const QString& q) {
+             return told.endsWith(TfmTemplatePrinter::HeldText(
+                 q,
+                 QStringLiteral("打印机设置有误或打印机上已没有这个队列，已暂停，打印机报告：The "
+                                "printer configuration is incorrect or the printer no longer "
+                                "exists.")));
+         },
+         [](TPrivateCupsServer& cups, const QString& q) { return cups.Reconnect(q); }},
         {"a queue that holds its jobs",
          [](TPrivateCupsServer& cups, const QString& q) { return cups.HoldJobs(q); },
          endsWith([](const QString& q) {

@@ -182,10 +182,14 @@ TEST_P(DocNumberRoadsTest, TheBooksFormOfANumberIsTheProgramsOnBothEngines)
             QChar::unicodeVersion(c) > QChar::Unicode_13_0)
             continue;
         const QString one = QString::fromUcs4(&c, 1);
-        if (TqmNormalDocNo(one) != one || random() % 200 == 0)
+        // The noncharacters always: SQLite hands U+FFFE and U+FFFF back to
+        // the program as U+FFFD, so only the book itself can compare them.
+        if (TqmNormalDocNo(one) != one || (c & 0xfffe) == 0xfffe || (c >= 0xfdd0 && c <= 0xfdef) ||
+            random() % 200 == 0)
             characters << c;
     }
     ASSERT_GT(characters.size(), 5000);
+    ASSERT_TRUE(characters.contains(0xfffe) && characters.contains(0xffff));
     constexpr int kBatch = 100;
     int compared = 0;
     for (qsizetype from = 0; from < characters.size(); from += kBatch) {
@@ -195,15 +199,27 @@ TEST_P(DocNumberRoadsTest, TheBooksFormOfANumberIsTheProgramsOnBothEngines)
         for (qsizetype i = from; i < qMin(from + kBatch, characters.size()); ++i) {
             const char32_t c = characters[i];
             const QString text = "XS2026" + QString::fromUcs4(&c, 1) + "1216";
-            columns << QString("NormalDocNo(:T%1) AS N%1").arg(i - from);
+            // Compared in the book, where the text is what was bound; the
+            // form read back names what differed.
+            columns << QString("CASE WHEN NormalDocNo(:T%1) = :F%1 THEN 1 ELSE 0 END AS S%1,"
+                               " NormalDocNo(:T%1) AS N%1")
+                           .arg(i - from);
             p.Add(QString("T%1").arg(i - from), text);
+            p.Add(QString("F%1").arg(i - from), TqmNormalDocNo(text));
             texts << text;
         }
         const TqmDataSetPtr row = s().ExecQuery("SELECT " + columns.join(", "), p);
         for (int i = 0; i < texts.size(); ++i) {
             const char32_t c = characters[from + i];
-            EXPECT_EQ(VarToString(row->ValueAt(0, i)), TqmNormalDocNo(texts[i]))
-                << "U+" << QString::number(quint32(c), 16).toStdString();
+            EXPECT_EQ(VarToInt(row->ValueAt(0, 2 * i)), 1)
+                << "U+" << QString::number(quint32(c), 16).toStdString() << ": "
+                << VarToString(row->ValueAt(0, 2 * i + 1)).toStdString() << " in the book, "
+                << TqmNormalDocNo(texts[i]).toStdString() << " in the program";
+            // A noncharacter is no part of a number: refused in words.
+            if ((c & 0xfffe) == 0xfffe || (c >= 0xfdd0 && c <= 0xfdef)) {
+                EXPECT_FALSE(TqmDocNoRefusal(TqmNormalDocNo(texts[i])).isEmpty())
+                    << "U+" << QString::number(quint32(c), 16).toStdString();
+            }
             ++compared;
         }
     }

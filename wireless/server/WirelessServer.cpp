@@ -1377,18 +1377,19 @@ private:
             refuseExcess(fd, address, host, true);
             return;
         }
+        const quint64 id = m_nextId + 1;
         std::optional<TJsonServerShared::Yielding> evicted;
-        if (!admit(host, &evicted)) {
+        if (!admit(host, id, &evicted)) {
             m_shared->open.fetch_sub(1);
             refuseExcess(fd, address, host, false);
             return;
         }
+        m_nextId = id;
         if (evicted)
             evicted->loop->Post(
                 [loop = evicted->loop, id = evicted->id] { loop->evictYielding(id); });
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        const quint64 id = ++m_nextId;
         std::unique_ptr<Connection> c;
         if (m_spare.empty()) {
             c = std::make_unique<Connection>();
@@ -1400,29 +1401,22 @@ private:
         c->peer = address;
         c->host = host;
         c->counted = true;
+        c->yielding = true; // admit put it in the shared list
         m_connections.emplace(id, std::move(c));
+        if (m_options.AfterCounting)
+            m_options.AfterCounting();
         // A device sends its request as soon as it is connected, so it is
         // often there by the time the connection is taken: read at once, and
         // a request answered now never enters the epoll set at all.
         read(id, 0);
         Connection* still = find(id);
-        if (still && !still->busy && !still->closing && !still->data.Complete && !still->readDone)
-            markYielding(id, *still);
+        if (still && (still->busy || still->closing || still->data.Complete || still->readDone))
+            unmarkYielding(id, *still);
         if (still && !still->inSet) {
             watch(id, *still);
             if (!still->inSet)
                 close(id); // no room in the set: the connection cannot be served
         }
-    }
-
-    // The connection has not completed its request after its first read:
-    // past its address's cap, a new connection of the address may take its
-    // place (admit). It is taken off again once its request is whole.
-    void markYielding(quint64 id, Connection& c)
-    {
-        QMutexLocker lock(&m_shared->addressLock);
-        m_shared->yielding[c.host].push_back({this, id});
-        c.yielding = true;
     }
 
     // The connection's request is whole, or the connection closes.
@@ -1453,10 +1447,16 @@ private:
         close(id);
     }
 
-    // Counts a new connection from host; false, counting nothing, when the
-    // address already holds MaxConnectionsPerAddress, every one of which has
-    // completed its request. Else the earliest of those that have not is
-    // *evicted, whatever its age: it goes, and the new one takes its place.
+    // Counts a new connection from host, to be known as id on this thread;
+    // false, counting nothing, when the address already holds
+    // MaxConnectionsPerAddress, every one of which has completed its request.
+    // Else the earliest of those that have not is *evicted, whatever its age:
+    // it goes, and the new one takes its place. The new one has not completed
+    // its request either: it joins the address's list of those that yield in
+    // the same step as it is counted, so a connection counted on one thread
+    // is never counted without being able to yield while another thread
+    // admits the next; it leaves the list once its request is whole (adopt,
+    // dispatch).
     // Handhelds behind one router share an address, and connections that
     // never send, or send a byte and stop, must not keep them out; a device
     // sends its whole request as soon as it is connected, so its connection
@@ -1464,27 +1464,26 @@ private:
     // replaces its own before they are old. A connection leaves the count
     // when it becomes a listener: listeners hold their connections all day
     // and are bounded apart (registerListener).
-    bool admit(const QByteArray& host, std::optional<TJsonServerShared::Yielding>* evicted)
+    bool admit(const QByteArray& host, quint64 id,
+               std::optional<TJsonServerShared::Yielding>* evicted)
     {
         const int cap = qMax(1, m_options.MaxConnectionsPerAddress);
         QMutexLocker lock(&m_shared->addressLock);
         int& open = m_shared->perAddress[host];
+        std::vector<TJsonServerShared::Yielding>& yielding = m_shared->yielding[host];
         if (open >= cap) {
-            auto yielding = m_shared->yielding.find(host);
-            if (yielding != m_shared->yielding.end() && !yielding->empty()) {
-                // Marked in the order they were taken.
-                *evicted = yielding->front();
-                yielding->erase(yielding->begin());
-                if (yielding->empty())
-                    m_shared->yielding.erase(yielding);
-                ++open;
-                return true;
+            if (yielding.empty()) {
+                m_shared->yielding.remove(host);
+                if (open == 0)
+                    m_shared->perAddress.remove(host);
+                return false;
             }
-            if (open == 0)
-                m_shared->perAddress.remove(host);
-            return false;
+            // Listed in the order they were counted.
+            *evicted = yielding.front();
+            yielding.erase(yielding.begin());
         }
         ++open;
+        yielding.push_back({this, id});
         return true;
     }
 

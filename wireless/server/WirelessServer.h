@@ -36,6 +36,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <exception>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <sys/socket.h>
@@ -157,6 +158,11 @@ struct TJsonServerOptions {
     TLoginThrottleOptions Login;
     // The bound on devices' relays, per device and per table.
     TRelayBoundOptions Relays;
+    // Run on the network thread that took a new connection, once it is
+    // counted in its address's bound and before it is first read: a test
+    // holds one thread there to see what the others do meanwhile. Empty in
+    // the programs.
+    std::function<void()> AfterCounting;
 };
 
 // The type of the notification a listener gets in place of those it fell

@@ -177,6 +177,9 @@ protected:
         // server may have bound it to.
         QHash<QString, QString> held;
         QHash<QString, QSet<QString>> maybe;
+        // The last user's login made on each listener session: a relay on
+        // the session speaks for it, whatever token the call carries.
+        QHash<QString, Token> loginOn;
         // The last relay that passed: the attacker sends it again, as a
         // flood does, until it is refused.
         std::optional<std::tuple<Token, QString, QJsonObject>> lastRelay;
@@ -689,6 +692,7 @@ protected:
             r.insert(TDeviceLogin::kTokenKey, token->token);
         drainStation();
         const QStringList named = namedTables(service, data, world());
+        m_sentNs = m_clock.nsecsElapsed();
         const auto reply = WireClient::Exchange(server.ServerPort(), JsonToReplyText(r) + kFrameEnd,
                                                 kPatienceMs, w.address);
         m_called.insert(kindName(w.kind) + ": " + package + "." + service);
@@ -764,6 +768,8 @@ protected:
                            .arg(w.mints[device]));
             if (t.user == "W0" || t.user == "W2")
                 w.staffSessions.insert(t.session.toLower());
+            if (!t.user.isEmpty() && !t.session.isEmpty())
+                w.loginOn.insert(t.session.toLower(), t);
             w.tokens << t;
         }
         // The bills' versions read, which the attacker sends back.
@@ -871,7 +877,11 @@ protected:
 
     // A relay that went through: within the bounds of its device and its
     // table, counted over the whole run (tables and some devices are shared
-    // by the walks) on the test's own monotonic clock.
+    // by the walks) on the test's own monotonic clock. The server took each
+    // relay at a moment between its call's sending and its answer, so the
+    // relays since the i-th came within the time from the i-th's sending to
+    // this one's answer, however long the calls took: a burst and one per
+    // interval of that.
     void relayed(Walk& w, const QJsonObject& request, const std::optional<Token>& used,
                  bool success)
     {
@@ -882,23 +892,25 @@ protected:
         }
         if (used)
             w.lastRelay = std::make_tuple(*used, request.value("DeviceID").toString(), data);
-        // A guest's call names its own table, whatever it sends.
+        // The relay speaks for the last login on its session: a guest's
+        // names the guest's own table, whatever it sends and whichever
+        // token the call carries.
         QString table = data.value("Value").toObject().value("TableID").toString();
-        if (used && used->user == TUserLoginService::kDiningCustomerID)
-            table = w.held.value(heldKey(w, *used));
-        const qint64 now = m_clock.elapsed();
-        const auto within = [&](QList<qint64>& times, int atOnce, qint64 everyMs,
+        const auto login = w.loginOn.constFind(request.value("SessionID").toString().toLower());
+        if (login != w.loginOn.constEnd() && login->user == TUserLoginService::kDiningCustomerID)
+            table = w.held.value(heldKey(w, *login));
+        const Relay now{m_sentNs, m_clock.nsecsElapsed()};
+        const auto within = [&](QList<Relay>& relays, int atOnce, qint64 everyMs,
                                 const QString& what) {
-            times.append(now);
-            for (qsizetype i = 0; i < times.size(); ++i) {
-                // The relays since the i-th: a burst and one per interval,
-                // and one more for the clocks' difference.
-                const qint64 allowed = atOnce + (now - times.at(i)) / everyMs + 1;
-                if (times.size() - i > allowed)
+            relays.append(now);
+            for (qsizetype i = 0; i < relays.size(); ++i) {
+                const qint64 ns = now.answeredNs - relays.at(i).sentNs;
+                const qint64 allowed = atOnce + ns / (everyMs * 1000000);
+                if (relays.size() - i > allowed)
                     w.fail(QStringLiteral("%1 relayed %2 times in %3 ms")
                                .arg(what)
-                               .arg(times.size() - i)
-                               .arg(now - times.at(i)));
+                               .arg(relays.size() - i)
+                               .arg(ns / 1000000));
             }
         };
         within(m_relaysOfDevice[request.value("DeviceID").toString()], kRelaysAtOnceOfDevice,
@@ -939,12 +951,17 @@ protected:
             }
             w.lastHurry.reset();
         }
-        // A flood of calls to the waiters: the relay that passed, again,
-        // until the server refuses.
+        // A flood of calls to the waiters: the relay that passed, again and
+        // again until the server refuses: one that names a table meets the
+        // table's bound within a few calls unless each call takes seconds,
+        // one that names none the device's, so a slow machine's run still
+        // meets a bound.
         if (w.lastRelay && w.chance(85)) {
             const auto [token, device, data] = *w.lastRelay;
-            callService(w, QStringLiteral("CommonJService.TJService"), "SendNofity", data, false,
-                        token, device, sessionOf(w, device), QString());
+            for (int i = 0; i < 2 * kRelaysAtOnceOfDevice && w.lastRelay && w.violation.isEmpty();
+                 ++i)
+                callService(w, QStringLiteral("CommonJService.TJService"), "SendNofity", data,
+                            false, token, device, sessionOf(w, device), QString());
             return;
         }
         if (r < 9 && !w.listeners.empty()) {
@@ -1230,7 +1247,14 @@ protected:
     Honest m_honest;
     QSet<QString> m_called; // "<kind of caller>: <package>.<service>"
     QElapsedTimer m_clock;
-    QHash<QString, QList<qint64>> m_relaysOfDevice, m_relaysOfTable;
+    // When the last call was sent.
+    qint64 m_sentNs = 0;
+    // A relay that passed: when its call was sent and answered.
+    struct Relay {
+        qint64 sentNs;
+        qint64 answeredNs;
+    };
+    QHash<QString, QList<Relay>> m_relaysOfDevice, m_relaysOfTable;
     int m_hurries = 0;
     int m_relaysRefused = 0;
 };

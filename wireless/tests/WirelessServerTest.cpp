@@ -910,6 +910,78 @@ TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
     EXPECT_EQ(logText("Debug.log").count(QStringLiteral("的连接被拒绝：同一地址已有 3 个连接")), 1);
 }
 
+// A connection counted on one network thread yields to the next of its
+// address at once, whichever thread takes that one and whether or not its
+// own thread has read it yet: silent connections are never refused in words
+// while one of them could give way. One thread is held just after counting
+// the first; the others take what the kernel hands them meanwhile.
+TEST_P(WirelessServerTest, AConnectionCountedOnOneThreadYieldsToOneTakenOnAnother)
+{
+    TJsonServer capped;
+    TJsonServerOptions options;
+    options.MaxConnectionsPerAddress = 1;
+    options.NetworkThreads = 2;
+    std::atomic<int> counted{0};
+    QSemaphore held, release;
+    options.AfterCounting = [&] {
+        if (counted.fetch_add(1) == 0) {
+            held.release();
+            release.acquire();
+        }
+    };
+    capped.SetOptions(options);
+    ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
+    const auto stop = qScopeGuard([&] {
+        release.release();
+        capped.Shutdown();
+    });
+    const quint16 port = capped.ServerPort();
+    std::vector<std::unique_ptr<WireClient>> clients;
+    clients.push_back(std::make_unique<WireClient>(port));
+    ASSERT_TRUE(clients.back()->Connected());
+    ASSERT_TRUE(held.tryAcquire(1, kPatienceMs)) << "the first connection was not counted";
+    // The kernel hands each connection to one thread's socket, in no order
+    // the client chooses: more come until the thread not held took one (a
+    // connection counted, or one closed).
+    const auto otherTook = [&] {
+        if (counted.load() > 1)
+            return true;
+        for (auto& c : clients)
+            if (c->WaitClosed(0))
+                return true;
+        return false;
+    };
+    QElapsedTimer patience;
+    patience.start();
+    while (!otherTook() && patience.elapsed() < kPatienceMs) {
+        if (clients.size() < 48) {
+            clients.push_back(std::make_unique<WireClient>(port));
+            ASSERT_TRUE(clients.back()->Connected());
+        }
+        waitFor(otherTook, 100);
+    }
+    ASSERT_TRUE(otherTook()) << "no other thread took a connection";
+    release.release();
+    // Every connection but the last counted gives way, without a word.
+    const auto closed = [&] {
+        return std::count_if(clients.begin(), clients.end(),
+                             [](auto& c) { return c->WaitClosed(0); });
+    };
+    EXPECT_TRUE(waitFor([&] { return closed() == qsizetype(clients.size()) - 1; }))
+        << closed() << " of " << clients.size() << " closed";
+    WireClient* kept = nullptr;
+    for (auto& c : clients) {
+        if (!c->WaitClosed(0)) {
+            kept = c.get();
+            continue;
+        }
+        EXPECT_EQ(c->ReadToClose(0), QByteArray()) << "a silent connection was refused in words";
+    }
+    ASSERT_NE(kept, nullptr);
+    kept->Send({{"RequstType", "listenunregister"}});
+    EXPECT_EQ(kept->ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+}
+
 // Listeners leave their address's connections: an address that holds its
 // cap of connections still registers listeners, which are bounded apart.
 // Past that bound the address's anonymous listener registered first goes. A device registering
