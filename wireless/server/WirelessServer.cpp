@@ -32,6 +32,7 @@
 #include <functional>
 #include <latch>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -713,12 +714,17 @@ struct TJsonServerShared {
     QMutex addressLock;
     QHash<QByteArray, int> perAddress;
     // The connections of each address that have not completed their
-    // request, earliest first (see TJsonServerOptions::MaxConnectionsPerAddress).
+    // request, earliest first (see TJsonServerOptions::MaxConnectionsPerAddress),
+    // and all of them by the order they were taken in (`order`, from
+    // yieldingTaken), for the bound of all (TJsonServerOptions::MaxConnections).
     struct Yielding {
         TJsonServerCore* loop;
         quint64 id;
+        quint64 order;
     };
     QHash<QByteArray, std::vector<Yielding>> yielding;
+    std::map<quint64, QByteArray> yieldingInOrder; // order -> address
+    quint64 yieldingTaken = 0;
     QHash<QByteArray, qint64> refusalLogged; // ms of refusalClock
     QElapsedTimer refusalClock;
     // The bound of failed logins, shared by every thread.
@@ -1372,15 +1378,11 @@ private:
         const QByteArray host = address.Host();
         // The bound of all connections keeps descriptors for the book, the
         // logs and this refusal itself.
-        if (m_shared->open.fetch_add(1) >= qMax(1, m_options.MaxConnections)) {
-            m_shared->open.fetch_sub(1);
-            refuseExcess(fd, address, host, true);
-            return;
-        }
+        const bool full = m_shared->open.fetch_add(1) >= qMax(1, m_options.MaxConnections);
         std::optional<TJsonServerShared::Yielding> evicted;
-        if (!admit(host, &evicted)) {
+        if (const Admission admitted = admit(host, full, &evicted); admitted != Admission::Taken) {
             m_shared->open.fetch_sub(1);
-            refuseExcess(fd, address, host, false);
+            refuseExcess(fd, address, host, admitted == Admission::ServerFull);
             return;
         }
         if (evicted)
@@ -1421,7 +1423,9 @@ private:
     void markYielding(quint64 id, Connection& c)
     {
         QMutexLocker lock(&m_shared->addressLock);
-        m_shared->yielding[c.host].push_back({this, id});
+        const quint64 order = ++m_shared->yieldingTaken;
+        m_shared->yielding[c.host].push_back({this, id, order});
+        m_shared->yieldingInOrder.emplace(order, c.host);
         c.yielding = true;
     }
 
@@ -1435,9 +1439,12 @@ private:
         auto it = m_shared->yielding.find(c.host);
         if (it == m_shared->yielding.end())
             return;
-        std::erase_if(*it, [&](const TJsonServerShared::Yielding& y) {
-            return y.loop == this && y.id == id;
-        });
+        const auto own = std::find_if(it->begin(), it->end(),
+                                      [&](const auto& y) { return y.loop == this && y.id == id; });
+        if (own == it->end())
+            return;
+        m_shared->yieldingInOrder.erase(own->order);
+        it->erase(own);
         if (it->empty())
             m_shared->yielding.erase(it);
     }
@@ -1453,10 +1460,17 @@ private:
         close(id);
     }
 
-    // Counts a new connection from host; false, counting nothing, when the
-    // address already holds MaxConnectionsPerAddress, every one of which has
-    // completed its request. Else the earliest of those that have not is
+    enum class Admission { Taken, AddressFull, ServerFull };
+
+    // Counts a new connection from host; AddressFull, counting nothing, when
+    // the address already holds MaxConnectionsPerAddress, every one of which
+    // has completed its request. Else the earliest of those that have not is
     // *evicted, whatever its age: it goes, and the new one takes its place.
+    // When the server is full (the bound of all connections reached) the
+    // earliest of every address's connections that have not completed their
+    // request goes alike, ServerFull, counting nothing, when there is none:
+    // connections of many addresses, each under its own cap, must not keep
+    // a device of another address out either.
     // Handhelds behind one router share an address, and connections that
     // never send, or send a byte and stop, must not keep them out; a device
     // sends its whole request as soon as it is connected, so its connection
@@ -1464,28 +1478,39 @@ private:
     // replaces its own before they are old. A connection leaves the count
     // when it becomes a listener: listeners hold their connections all day
     // and are bounded apart (registerListener).
-    bool admit(const QByteArray& host, std::optional<TJsonServerShared::Yielding>* evicted)
+    Admission admit(const QByteArray& host, bool full,
+                    std::optional<TJsonServerShared::Yielding>* evicted)
     {
         const int cap = qMax(1, m_options.MaxConnectionsPerAddress);
         QMutexLocker lock(&m_shared->addressLock);
-        int& open = m_shared->perAddress[host];
-        if (open >= cap) {
-            auto yielding = m_shared->yielding.find(host);
-            if (yielding != m_shared->yielding.end() && !yielding->empty()) {
-                // Marked in the order they were taken.
-                *evicted = yielding->front();
-                yielding->erase(yielding->begin());
-                if (yielding->empty())
-                    m_shared->yielding.erase(yielding);
-                ++open;
-                return true;
-            }
+        auto& shared = *m_shared;
+        // The earliest yielding connection of the address goes; marked in
+        // the order they were taken.
+        const auto evictFirstOf = [&](const QByteArray& of) {
+            auto yielding = shared.yielding.find(of);
+            if (yielding == shared.yielding.end() || yielding->empty())
+                return false;
+            *evicted = yielding->front();
+            shared.yieldingInOrder.erase(yielding->front().order);
+            yielding->erase(yielding->begin());
+            if (yielding->empty())
+                shared.yielding.erase(yielding);
+            return true;
+        };
+        int& open = shared.perAddress[host];
+        Admission refused = Admission::Taken;
+        if (open >= cap)
+            refused = evictFirstOf(host) ? Admission::Taken : Admission::AddressFull;
+        else if (full && (shared.yieldingInOrder.empty() ||
+                          !evictFirstOf(shared.yieldingInOrder.begin()->second)))
+            refused = Admission::ServerFull;
+        if (refused != Admission::Taken) {
             if (open == 0)
-                m_shared->perAddress.remove(host);
-            return false;
+                shared.perAddress.remove(host);
+            return refused;
         }
         ++open;
-        return true;
+        return Admission::Taken;
     }
 
     // Puts the connection's listener into the shared list; false, putting
@@ -1611,12 +1636,14 @@ private:
             m_shared->perAddress.erase(it);
     }
 
-    // A connection beyond its address's cap: a refusal the device can show,
-    // if the kernel takes it at once, then closed; never waited on. Logged
-    // once a minute an address.
+    // A connection beyond its address's cap or the bound of all: a refusal
+    // the device can show, if the kernel takes it at once, then closed;
+    // never waited on. Logged once a minute an address.
     void refuseExcess(int fd, const TPeerAddress& peer, const QByteArray& host, bool inAll)
     {
-        sendNow(fd, tooMany().constData(), tooMany().size());
+        static const QByteArray full = refusal(kServerFullMessage);
+        const QByteArray& words = inAll ? full : tooMany();
+        sendNow(fd, words.constData(), words.size());
         ::close(fd);
         logRefusal(peer, host,
                    inAll ? QStringLiteral(" 的连接被拒绝：服务器已有 %1 个连接")

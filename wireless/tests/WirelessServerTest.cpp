@@ -910,6 +910,92 @@ TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
     EXPECT_EQ(logText("Debug.log").count(QStringLiteral("的连接被拒绝：同一地址已有 3 个连接")), 1);
 }
 
+// Silent and half-sent connections of many addresses, each address under its
+// own cap, fill the bound of all connections: a device of another address is
+// still answered, the earliest of them giving way whatever its address, and
+// the next device takes the next earliest's place. Connections whose request
+// is whole never give way: past the bound with none else, one more is
+// refused in words that say the server is full, not its address.
+TEST_P(WirelessServerTest, ConnectionsOfManyAddressesGiveWayToADeviceAtTheBoundOfAll)
+{
+    TJsonServer capped;
+    TJsonServerOptions options;
+    options.MaxConnectionsPerAddress = 3;
+    options.MaxConnections = 12;
+    // One thread takes the connections in the order they were made.
+    options.NetworkThreads = 1;
+    capped.SetOptions(options);
+    ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
+    const quint16 port = capped.ServerPort();
+    const QJsonObject request{{"RequstType", "listenunregister"}};
+    const auto address = [](int net, int host) {
+        return QHostAddress(QStringLiteral("127.0.%1.%2").arg(net).arg(host));
+    };
+    // Opens a connection of the flood from the address, silent or with a
+    // byte of a request, once the server has taken the one before.
+    std::vector<std::unique_ptr<WireClient>> flood;
+    const auto floodFrom = [&](const QHostAddress& from, bool halfSent) {
+        const int before = capped.ConnectionsFrom(from);
+        flood.push_back(std::make_unique<WireClient>(port, from));
+        ASSERT_TRUE(flood.back()->Connected());
+        if (halfSent)
+            flood.back()->SendRaw("{");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return capped.ConnectionsFrom(from) == before + 1; },
+                                    kPatienceMs));
+    };
+    for (int a = 1; a <= 4; ++a)
+        for (int i = 0; i < 3; ++i)
+            floodFrom(address(1, a), i == 2);
+    for (int d = 0; d < 3; ++d) {
+        WireClient device(port, address(2, d + 1));
+        ASSERT_TRUE(device.Connected());
+        device.Send(request);
+        EXPECT_EQ(device.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd)) << d;
+        EXPECT_TRUE(flood[size_t(d)]->WaitClosed(kPatienceMs)) << d;
+        EXPECT_FALSE(flood[size_t(d) + 1]->WaitClosed(20)) << d;
+        // The flood takes its room back at the address that lost it, the
+        // newest of all now.
+        floodFrom(address(1, 1), false);
+    }
+    flood.clear();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int a = 1; a <= 4; ++a)
+                if (capped.ConnectionsFrom(address(1, a)) != 0)
+                    return false;
+            return true;
+        },
+        kPatienceMs));
+
+    // Whole requests whose large answers are not read yet fill the bound.
+    std::vector<std::unique_ptr<WireClient>> held;
+    for (int a = 1; a <= 4; ++a) {
+        for (int i = 0; i < 3; ++i) {
+            held.push_back(std::make_unique<WireClient>(port, address(3, a)));
+            ASSERT_TRUE(held.back()->Connected());
+            held.back()->Send({{"RequstType", "callservice"},
+                               {"PackageName", "TestJService.TProbeJService"},
+                               {"ServiceName", "Big"}});
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return capped.ConnectionsFrom(address(3, a)) == 3; },
+                                    kPatienceMs));
+    }
+    {
+        WireClient excess(port, address(2, 9));
+        ASSERT_TRUE(excess.Connected());
+        const QJsonObject refused = replyOf(excess.ReadToClose(kPatienceMs));
+        EXPECT_FALSE(refused.value("Success").toBool(true));
+        EXPECT_EQ(refused.value("ErrMessage").toString(), kServerFullMessage);
+    }
+    for (auto& c : held)
+        EXPECT_TRUE(replyOf(c->ReadToClose(kPatienceMs)).value("Success").toBool());
+    held.clear();
+    WireClient device(port, address(2, 10));
+    ASSERT_TRUE(device.Connected());
+    device.Send(request);
+    EXPECT_EQ(device.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+}
+
 // Listeners leave their address's connections: an address that holds its
 // cap of connections still registers listeners, which are bounded apart.
 // Past that bound the address's anonymous listener registered first goes. A device registering
