@@ -32,6 +32,7 @@
 #include <functional>
 #include <latch>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -713,12 +714,17 @@ struct TJsonServerShared {
     QMutex addressLock;
     QHash<QByteArray, int> perAddress;
     // The connections of each address that have not completed their
-    // request, earliest first (see TJsonServerOptions::MaxConnectionsPerAddress).
+    // request, earliest first (see TJsonServerOptions::MaxConnectionsPerAddress),
+    // and all of them by the order they were taken in (`order`, from
+    // yieldingTaken), for the bound of all (TJsonServerOptions::MaxConnections).
     struct Yielding {
         TJsonServerCore* loop;
         quint64 id;
+        quint64 order;
     };
     QHash<QByteArray, std::vector<Yielding>> yielding;
+    std::map<quint64, QByteArray> yieldingInOrder; // order -> address
+    quint64 yieldingTaken = 0;
     QHash<QByteArray, qint64> refusalLogged; // ms of refusalClock
     QElapsedTimer refusalClock;
     // The bound of failed logins, shared by every thread.
@@ -1372,16 +1378,13 @@ private:
         const QByteArray host = address.Host();
         // The bound of all connections keeps descriptors for the book, the
         // logs and this refusal itself.
-        if (m_shared->open.fetch_add(1) >= qMax(1, m_options.MaxConnections)) {
-            m_shared->open.fetch_sub(1);
-            refuseExcess(fd, address, host, true);
-            return;
-        }
+        const bool full = m_shared->open.fetch_add(1) >= qMax(1, m_options.MaxConnections);
         const quint64 id = m_nextId + 1;
         std::optional<TJsonServerShared::Yielding> evicted;
-        if (!admit(host, id, &evicted)) {
+        if (const Admission admitted = admit(host, id, full, &evicted);
+            admitted != Admission::Taken) {
             m_shared->open.fetch_sub(1);
-            refuseExcess(fd, address, host, false);
+            refuseExcess(fd, address, host, admitted == Admission::ServerFull);
             return;
         }
         m_nextId = id;
@@ -1429,9 +1432,12 @@ private:
         auto it = m_shared->yielding.find(c.host);
         if (it == m_shared->yielding.end())
             return;
-        std::erase_if(*it, [&](const TJsonServerShared::Yielding& y) {
-            return y.loop == this && y.id == id;
-        });
+        const auto own = std::find_if(it->begin(), it->end(),
+                                      [&](const auto& y) { return y.loop == this && y.id == id; });
+        if (own == it->end())
+            return;
+        m_shared->yieldingInOrder.erase(own->order);
+        it->erase(own);
         if (it->empty())
             m_shared->yielding.erase(it);
     }
@@ -1447,16 +1453,22 @@ private:
         close(id);
     }
 
+    enum class Admission { Taken, AddressFull, ServerFull };
+
     // Counts a new connection from host, to be known as id on this thread;
-    // false, counting nothing, when the address already holds
+    // AddressFull, counting nothing, when the address already holds
     // MaxConnectionsPerAddress, every one of which has completed its request.
     // Else the earliest of those that have not is *evicted, whatever its age:
-    // it goes, and the new one takes its place. The new one has not completed
-    // its request either: it joins the address's list of those that yield in
-    // the same step as it is counted, so a connection counted on one thread
-    // is never counted without being able to yield while another thread
-    // admits the next; it leaves the list once its request is whole (adopt,
-    // dispatch).
+    // it goes, and the new one takes its place. When the server is full (the
+    // bound of all connections reached) the earliest of every address's
+    // connections that have not completed their request goes alike,
+    // ServerFull, counting nothing, when there is none: connections of many
+    // addresses, each under its own cap, must not keep a device of another
+    // address out either. The new one has not completed its request either:
+    // it joins the lists of those that yield in the same step as it is
+    // counted, so a connection counted on one thread is never counted without
+    // being able to yield while another thread admits the next; it leaves the
+    // lists once its request is whole (adopt, dispatch).
     // Handhelds behind one router share an address, and connections that
     // never send, or send a byte and stop, must not keep them out; a device
     // sends its whole request as soon as it is connected, so its connection
@@ -1464,27 +1476,38 @@ private:
     // replaces its own before they are old. A connection leaves the count
     // when it becomes a listener: listeners hold their connections all day
     // and are bounded apart (registerListener).
-    bool admit(const QByteArray& host, quint64 id,
-               std::optional<TJsonServerShared::Yielding>* evicted)
+    Admission admit(const QByteArray& host, quint64 id, bool full,
+                    std::optional<TJsonServerShared::Yielding>* evicted)
     {
         const int cap = qMax(1, m_options.MaxConnectionsPerAddress);
         QMutexLocker lock(&m_shared->addressLock);
-        int& open = m_shared->perAddress[host];
-        std::vector<TJsonServerShared::Yielding>& yielding = m_shared->yielding[host];
-        if (open >= cap) {
-            if (yielding.empty()) {
-                m_shared->yielding.remove(host);
-                if (open == 0)
-                    m_shared->perAddress.remove(host);
+        auto& shared = *m_shared;
+        // The earliest yielding connection of the address goes; listed in
+        // the order they were counted.
+        const auto evictFirstOf = [&](const QByteArray& of) {
+            auto yielding = shared.yielding.find(of);
+            if (yielding == shared.yielding.end() || yielding->empty())
                 return false;
-            }
-            // Listed in the order they were counted.
-            *evicted = yielding.front();
-            yielding.erase(yielding.begin());
-        }
-        ++open;
-        yielding.push_back({this, id});
-        return true;
+            *evicted = yielding->front();
+            shared.yieldingInOrder.erase(yielding->front().order);
+            yielding->erase(yielding->begin());
+            if (yielding->empty())
+                shared.yielding.erase(yielding);
+            return true;
+        };
+        Admission refused = Admission::Taken;
+        if (shared.perAddress.value(host) >= cap)
+            refused = evictFirstOf(host) ? Admission::Taken : Admission::AddressFull;
+        else if (full && (shared.yieldingInOrder.empty() ||
+                          !evictFirstOf(shared.yieldingInOrder.begin()->second)))
+            refused = Admission::ServerFull;
+        if (refused != Admission::Taken)
+            return refused;
+        ++shared.perAddress[host];
+        const quint64 order = ++shared.yieldingTaken;
+        shared.yielding[host].push_back({this, id, order});
+        shared.yieldingInOrder.emplace(order, host);
+        return Admission::Taken;
     }
 
     // Puts the connection's listener into the shared list; false, putting
@@ -1610,12 +1633,14 @@ private:
             m_shared->perAddress.erase(it);
     }
 
-    // A connection beyond its address's cap: a refusal the device can show,
-    // if the kernel takes it at once, then closed; never waited on. Logged
-    // once a minute an address.
+    // A connection beyond its address's cap or the bound of all: a refusal
+    // the device can show, if the kernel takes it at once, then closed;
+    // never waited on. Logged once a minute an address.
     void refuseExcess(int fd, const TPeerAddress& peer, const QByteArray& host, bool inAll)
     {
-        sendNow(fd, tooMany().constData(), tooMany().size());
+        static const QByteArray full = refusal(kServerFullMessage);
+        const QByteArray& words = inAll ? full : tooMany();
+        sendNow(fd, words.constData(), words.size());
         ::close(fd);
         logRefusal(peer, host,
                    inAll ? QStringLiteral(" 的连接被拒绝：服务器已有 %1 个连接")

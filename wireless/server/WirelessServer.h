@@ -132,11 +132,15 @@ struct TJsonServerOptions {
     // not keep the devices behind one router out. A connection whose request
     // is complete (its call running, its answer going out) never yields.
     // Connections open at once, listeners included, from every address
-    // together; one more is answered "ERROR" and closed at once. 0 takes
-    // what the process may open (the server raises its limit of open files
-    // to the most the system allows at start) less a reserve for the book,
-    // the logs and the threads, so the server never runs out of
-    // descriptors: past the bound it refuses, and what it holds goes on.
+    // together. 0 takes what the process may open (the server raises its
+    // limit of open files to the most the system allows at start) less a
+    // reserve for the book, the logs and the threads, so the server never
+    // runs out of descriptors. Past the bound one more takes the place of
+    // the earliest connection of any address that has not completed its
+    // request, as past an address's cap: a program holding connections
+    // from many addresses, each under its cap, must not keep a device of
+    // another address out. With none such it is told kServerFullMessage
+    // and closed at once, and what the server holds goes on.
     int MaxConnections = 0;
     // Listeners of one address (stations' apart), and of all addresses
     // together (0: three quarters of MaxConnections, so requests always
@@ -225,6 +229,10 @@ QString EchoedDeviceText(const QString& text, int max = 64);
 // both read as a refusal).
 inline const QString kTooManyConnectionsMessage =
     QStringLiteral("同一网络地址连接点菜服务器的设备太多，请稍后再试！");
+
+// What a connection beyond the bound of all connections is told when none of
+// them may give way (every one's request whole, or a listener).
+inline const QString kServerFullMessage = QStringLiteral("点菜服务器的连接已满，请稍后再试！");
 
 // What a device is told of a call that failed on the book for a text holding
 // the character U+0000, which PostgreSQL can neither keep nor look up.

@@ -403,8 +403,8 @@ QM_INSTANTIATE_BOOK_TESTS(DeviceLoginTest);
 // same address still registers (the program's earliest listener gives way),
 // logs in and is answered, round after round, and once logged in its
 // listener never goes for the program's next. Past the bound of all
-// connections a new one is refused at once, and the server, which raised
-// its limit of open files at start, keeps serving what it holds.
+// connections a half-sent one gives way to a new one, so the server, which
+// raised its limit of open files at start, holds no more and keeps serving.
 TEST_P(DeviceLoginTest, AChurnOfListenersNeverShutsOutADeviceLoggingIn)
 {
     server.Shutdown();
@@ -468,29 +468,20 @@ TEST_P(DeviceLoginTest, AChurnOfListenersNeverShutsOutADeviceLoggingIn)
         EXPECT_EQ(whoAmI(QStringLiteral("HONEST%1").arg(round), tokens[round]), "U1") << round;
     }
 
-    // Connections up to the bound of all: past it one is refused at once
-    // (and the server holds no more than the bound), and the device's call
-    // goes through again once they closed.
+    // Half-sent connections past the bound of all: the earliest gives way to
+    // each one more (the server holds no more than the bound), and the
+    // device's call goes through while they stay.
     std::vector<std::unique_ptr<WireClient>> idle;
-    bool refusedAtBound = false;
-    for (int i = 0; i < options.MaxConnections + 4 && !refusedAtBound; ++i) {
+    for (int i = 0; i < options.MaxConnections + 4; ++i) {
         auto c = std::make_unique<WireClient>(server.ServerPort());
         ASSERT_TRUE(c->Connected());
         c->SendRaw("{");
-        // An idle request stays open far longer than this; a refused one
-        // is closed at once (one missed here is caught by the next).
-        refusedAtBound = c->WaitClosed(300);
         idle.push_back(std::move(c));
     }
-    EXPECT_TRUE(refusedAtBound);
-    idle.clear();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QByteArray reply =
-                callRaw(request(kUserProbe, "WhoAmI", {}, "HONEST0", tokens[0]));
-            return reply.contains("\"Success\":true") && reply.contains("U1");
-        },
-        kPatienceMs));
+    EXPECT_TRUE(idle.front()->WaitClosed(kPatienceMs));
+    const QByteArray reply = callRaw(request(kUserProbe, "WhoAmI", {}, "HONEST0", tokens[0]));
+    EXPECT_TRUE(reply.contains("\"Success\":true") && reply.contains("U1")) << reply.toStdString();
+    EXPECT_FALSE(idle.back()->WaitClosed(20));
 }
 
 // A device's ID is no secret: a login under it on another listener, a
