@@ -980,1036 +980,1032 @@ TEST_P(WirelessServerTest, AConnectionCountedOnOneThreadYieldsToOneTakenOnAnothe
     ASSERT_NE(kept, nullptr);
     kept->Send({{"RequstType", "listenunregister"}});
     EXPECT_EQ(kept->ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+}
 
-    // Silent and half-sent connections of many addresses, each address under its
-    // own cap, fill the bound of all connections: a device of another address is
-    // still answered, the earliest of them giving way whatever its address, and
-    // the next device takes the next earliest's place. Connections whose request
-    // is whole never give way: past the bound with none else, one more is
-    // refused in words that say the server is full, not its address.
-    TEST_P(WirelessServerTest, ConnectionsOfManyAddressesGiveWayToADeviceAtTheBoundOfAll)
-    {
-        TJsonServer capped;
-        TJsonServerOptions options;
-        options.MaxConnectionsPerAddress = 3;
-        options.MaxConnections = 12;
-        // One thread takes the connections in the order they were made.
-        options.NetworkThreads = 1;
-        capped.SetOptions(options);
-        ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
-        const quint16 port = capped.ServerPort();
-        const QJsonObject request{{"RequstType", "listenunregister"}};
-        const auto address = [](int net, int host) {
-            return QHostAddress(QStringLiteral("127.0.%1.%2").arg(net).arg(host));
-        };
-        // Opens a connection of the flood from the address, silent or with a
-        // byte of a request, once the server has taken the one before.
-        std::vector<std::unique_ptr<WireClient>> flood;
-        const auto floodFrom = [&](const QHostAddress& from, bool halfSent) {
-            const int before = capped.ConnectionsFrom(from);
-            flood.push_back(std::make_unique<WireClient>(port, from));
-            ASSERT_TRUE(flood.back()->Connected());
-            if (halfSent)
-                flood.back()->SendRaw("{");
-            ASSERT_TRUE(QTest::qWaitFor([&] { return capped.ConnectionsFrom(from) == before + 1; },
-                                        kPatienceMs));
-        };
-        for (int a = 1; a <= 4; ++a)
-            for (int i = 0; i < 3; ++i)
-                floodFrom(address(1, a), i == 2);
-        for (int d = 0; d < 3; ++d) {
-            WireClient device(port, address(2, d + 1));
-            ASSERT_TRUE(device.Connected());
-            device.Send(request);
-            EXPECT_EQ(device.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd)) << d;
-            EXPECT_TRUE(flood[size_t(d)]->WaitClosed(kPatienceMs)) << d;
-            EXPECT_FALSE(flood[size_t(d) + 1]->WaitClosed(20)) << d;
-            // The flood takes its room back at the address that lost it, the
-            // newest of all now.
-            floodFrom(address(1, 1), false);
-        }
-        flood.clear();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (int a = 1; a <= 4; ++a)
-                    if (capped.ConnectionsFrom(address(1, a)) != 0)
-                        return false;
-                return true;
-            },
-            kPatienceMs));
-
-        // Whole requests whose large answers are not read yet fill the bound.
-        std::vector<std::unique_ptr<WireClient>> held;
-        for (int a = 1; a <= 4; ++a) {
-            for (int i = 0; i < 3; ++i) {
-                held.push_back(std::make_unique<WireClient>(port, address(3, a)));
-                ASSERT_TRUE(held.back()->Connected());
-                held.back()->Send({{"RequstType", "callservice"},
-                                   {"PackageName", "TestJService.TProbeJService"},
-                                   {"ServiceName", "Big"}});
-            }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return capped.ConnectionsFrom(address(3, a)) == 3; },
-                                        kPatienceMs));
-        }
-        {
-            WireClient excess(port, address(2, 9));
-            ASSERT_TRUE(excess.Connected());
-            const QJsonObject refused = replyOf(excess.ReadToClose(kPatienceMs));
-            EXPECT_FALSE(refused.value("Success").toBool(true));
-            EXPECT_EQ(refused.value("ErrMessage").toString(), kServerFullMessage);
-        }
-        for (auto& c : held)
-            EXPECT_TRUE(replyOf(c->ReadToClose(kPatienceMs)).value("Success").toBool());
-        held.clear();
-        WireClient device(port, address(2, 10));
+// Silent and half-sent connections of many addresses, each address under its
+// own cap, fill the bound of all connections: a device of another address is
+// still answered, the earliest of them giving way whatever its address, and
+// the next device takes the next earliest's place. Connections whose request
+// is whole never give way: past the bound with none else, one more is
+// refused in words that say the server is full, not its address.
+TEST_P(WirelessServerTest, ConnectionsOfManyAddressesGiveWayToADeviceAtTheBoundOfAll)
+{
+    TJsonServer capped;
+    TJsonServerOptions options;
+    options.MaxConnectionsPerAddress = 3;
+    options.MaxConnections = 12;
+    // One thread takes the connections in the order they were made.
+    options.NetworkThreads = 1;
+    capped.SetOptions(options);
+    ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
+    const quint16 port = capped.ServerPort();
+    const QJsonObject request{{"RequstType", "listenunregister"}};
+    const auto address = [](int net, int host) {
+        return QHostAddress(QStringLiteral("127.0.%1.%2").arg(net).arg(host));
+    };
+    // Opens a connection of the flood from the address, silent or with a
+    // byte of a request, once the server has taken the one before.
+    std::vector<std::unique_ptr<WireClient>> flood;
+    const auto floodFrom = [&](const QHostAddress& from, bool halfSent) {
+        const int before = capped.ConnectionsFrom(from);
+        flood.push_back(std::make_unique<WireClient>(port, from));
+        ASSERT_TRUE(flood.back()->Connected());
+        if (halfSent)
+            flood.back()->SendRaw("{");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return capped.ConnectionsFrom(from) == before + 1; },
+                                    kPatienceMs));
+    };
+    for (int a = 1; a <= 4; ++a)
+        for (int i = 0; i < 3; ++i)
+            floodFrom(address(1, a), i == 2);
+    for (int d = 0; d < 3; ++d) {
+        WireClient device(port, address(2, d + 1));
         ASSERT_TRUE(device.Connected());
         device.Send(request);
-        EXPECT_EQ(device.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+        EXPECT_EQ(device.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd)) << d;
+        EXPECT_TRUE(flood[size_t(d)]->WaitClosed(kPatienceMs)) << d;
+        EXPECT_FALSE(flood[size_t(d) + 1]->WaitClosed(20)) << d;
+        // The flood takes its room back at the address that lost it, the
+        // newest of all now.
+        floodFrom(address(1, 1), false);
     }
+    flood.clear();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int a = 1; a <= 4; ++a)
+                if (capped.ConnectionsFrom(address(1, a)) != 0)
+                    return false;
+            return true;
+        },
+        kPatienceMs));
 
-    // Listeners leave their address's connections: an address that holds its
-    // cap of connections still registers listeners, which are bounded apart.
-    // Past that bound the address's anonymous listener registered first goes. A device registering
-    // again with its earlier session replaces its own, and a station is never
-    // counted. A flood of registrations is logged once.
-    TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
-    {
-        TJsonServer capped;
-        TJsonServerOptions options;
-        options.MaxConnectionsPerAddress = 3;
-        options.MaxListenersPerAddress = 4;
-        capped.SetOptions(options);
-        ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
-        const quint16 port = capped.ServerPort();
-        const auto registration = [&](const QString& deviceID, const QString& user,
-                                      const QJsonObject& more = {}) {
-            auto c = std::make_unique<WireClient>(port);
-            EXPECT_TRUE(c->Connected());
-            QJsonObject r{{"RequstType", "listenregister"},
-                          {"DeviceID", deviceID},
-                          {"DeviceType", "POS_PAD"},
-                          {"DeviceName", "平板" + deviceID},
-                          {"UserLoginID", user}};
-            for (auto it = more.begin(); it != more.end(); ++it)
-                r.insert(it.key(), it.value());
-            c->Send(r);
-            const QJsonObject o =
-                QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
-            EXPECT_TRUE(o.value("Success").toBool()) << deviceID.toStdString();
-            EXPECT_FALSE(o.value("SessionID").toString().isEmpty()) << deviceID.toStdString();
-            return std::pair{std::move(c), o.value("SessionID").toString()};
-        };
-        const auto devices = [&] {
-            QStringList ids;
-            for (const TListenSocketInfo& l : capped.ListenSocketList())
-                ids << l.DeviceID;
-            return ids;
-        };
-        std::vector<std::unique_ptr<WireClient>> listeners;
-        QStringList sessions;
-        for (int i = 0; i < 4; ++i) {
-            auto [c, session] = registration(QStringLiteral("PAD%1").arg(i), QString());
-            listeners.push_back(std::move(c));
-            sessions << session;
-        }
-        // Two more: each is taken, and the earliest anonymous listener goes.
-        for (int i = 0; i < 2; ++i) {
-            auto [c, session] = registration(QStringLiteral("LATE%1").arg(i), QString());
-            EXPECT_TRUE(listeners[size_t(i)]->WaitClosed(kPatienceMs)) << i;
-            listeners.push_back(std::move(c));
-        }
-        EXPECT_TRUE(waitFor([&] {
-            return devices() == QStringList({"PAD2", "PAD3", "LATE0", "LATE1"});
-        })) << devices().join(',').toStdString();
-        // A device registering again with its earlier session replaces its own
-        // listener, and no other goes.
-        {
-            auto [c, session] = registration("PAD2", QString(), {{"SessionID", sessions[2]}});
-            EXPECT_TRUE(listeners[2]->WaitClosed(kPatienceMs));
-            listeners[2] = std::move(c);
-        }
-        EXPECT_TRUE(waitFor([&] {
-            return devices() == QStringList({"PAD3", "LATE0", "LATE1", "PAD2"});
-        })) << devices().join(',').toStdString();
-        // A station is not counted.
-        AddTestStationSites({QStringLiteral("STATION9")});
-        {
-            auto [c, session] = registration("STATION9", kTestStationUser,
-                                             {{"StationProof", TestStationProof("STATION9")}});
-            listeners.push_back(std::move(c));
-        }
-        EXPECT_EQ(capped.ListenSocketList().size(), 5);
-        // The address still holds its cap of connections besides.
-        std::vector<std::unique_ptr<WireClient>> held;
+    // Whole requests whose large answers are not read yet fill the bound.
+    std::vector<std::unique_ptr<WireClient>> held;
+    for (int a = 1; a <= 4; ++a) {
         for (int i = 0; i < 3; ++i) {
-            held.push_back(std::make_unique<WireClient>(port));
+            held.push_back(std::make_unique<WireClient>(port, address(3, a)));
             ASSERT_TRUE(held.back()->Connected());
+            held.back()->Send({{"RequstType", "callservice"},
+                               {"PackageName", "TestJService.TProbeJService"},
+                               {"ServiceName", "Big"}});
         }
-        for (auto& c : held) {
-            c->Send({{"RequstType", "listenunregister"}});
-            EXPECT_EQ(c->ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
-        }
-        held.clear();
-        listeners.clear();
-        capped.Shutdown();
-        EXPECT_EQ(logText("Debug.log")
-                      .count(QStringLiteral("的监听已达上限，最早注册且未登录的监听已断开")),
-                  1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return capped.ConnectionsFrom(address(3, a)) == 3; },
+                                    kPatienceMs));
     }
-
-    TEST_P(WirelessServerTest, StartsStopsRefusalsAndTheFirewallAreLogged)
     {
-        const quint16 port = server.ServerPort();
-        const QString debug = logText("Debug.log");
-        EXPECT_TRUE(debug.contains(QStringLiteral("点菜服务已启动，监听 127.0.0.1:%1").arg(port)))
-            << debug.toStdString();
-        EXPECT_TRUE(debug.contains(QStringLiteral("ufw allow %1/tcp").arg(port)));
-        {
-            WireClient c(port);
-            ASSERT_TRUE(c.Connected());
-            c.SendRaw(QByteArray("not json\x04", 9));
-            c.ReadToClose();
-        }
-        EXPECT_TRUE(
-            logText("Error.log").contains(QStringLiteral("的请求被拒绝：不是有效的 JSON 请求")));
-        server.Shutdown();
-        EXPECT_TRUE(
-            logText("Debug.log").contains(QStringLiteral("点菜服务已停止（端口 %1）").arg(port)));
-        EXPECT_FALSE(server.Start("auto", 0));
-        EXPECT_TRUE(logText("Error.log").contains(QStringLiteral("启动点菜服务失败")));
+        WireClient excess(port, address(2, 9));
+        ASSERT_TRUE(excess.Connected());
+        const QJsonObject refused = replyOf(excess.ReadToClose(kPatienceMs));
+        EXPECT_FALSE(refused.value("Success").toBool(true));
+        EXPECT_EQ(refused.value("ErrMessage").toString(), kServerFullMessage);
     }
+    for (auto& c : held)
+        EXPECT_TRUE(replyOf(c->ReadToClose(kPatienceMs)).value("Success").toBool());
+    held.clear();
+    WireClient device(port, address(2, 10));
+    ASSERT_TRUE(device.Connected());
+    device.Send(request);
+    EXPECT_EQ(device.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+}
 
-    TEST_P(WirelessServerTest, BindAddresses)
-    {
-        server.Shutdown();
-        for (const QString& ip : {QString("AUTO"), QString(""), QString("  ")}) {
-            EXPECT_TRUE(server.Start(ip, 0)) << ip.toStdString();
-            WireClient c(server.ServerPort());
-            EXPECT_TRUE(c.Connected());
-            server.Shutdown();
-        }
-        EXPECT_FALSE(server.Start("auto", 0));
-        EXPECT_EQ(server.ServerStatus(), jssExcept);
-        EXPECT_TRUE(server.LastError().contains("2.也可能是IP地址配置错误(auto)"));
+// Listeners leave their address's connections: an address that holds its
+// cap of connections still registers listeners, which are bounded apart.
+// Past that bound the address's anonymous listener registered first goes. A device registering
+// again with its earlier session replaces its own, and a station is never
+// counted. A flood of registrations is logged once.
+TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
+{
+    TJsonServer capped;
+    TJsonServerOptions options;
+    options.MaxConnectionsPerAddress = 3;
+    options.MaxListenersPerAddress = 4;
+    capped.SetOptions(options);
+    ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
+    const quint16 port = capped.ServerPort();
+    const auto registration = [&](const QString& deviceID, const QString& user,
+                                  const QJsonObject& more = {}) {
+        auto c = std::make_unique<WireClient>(port);
+        EXPECT_TRUE(c->Connected());
+        QJsonObject r{{"RequstType", "listenregister"},
+                      {"DeviceID", deviceID},
+                      {"DeviceType", "POS_PAD"},
+                      {"DeviceName", "平板" + deviceID},
+                      {"UserLoginID", user}};
+        for (auto it = more.begin(); it != more.end(); ++it)
+            r.insert(it.key(), it.value());
+        c->Send(r);
+        const QJsonObject o =
+            QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
+        EXPECT_TRUE(o.value("Success").toBool()) << deviceID.toStdString();
+        EXPECT_FALSE(o.value("SessionID").toString().isEmpty()) << deviceID.toStdString();
+        return std::pair{std::move(c), o.value("SessionID").toString()};
+    };
+    const auto devices = [&] {
+        QStringList ids;
+        for (const TListenSocketInfo& l : capped.ListenSocketList())
+            ids << l.DeviceID;
+        return ids;
+    };
+    std::vector<std::unique_ptr<WireClient>> listeners;
+    QStringList sessions;
+    for (int i = 0; i < 4; ++i) {
+        auto [c, session] = registration(QStringLiteral("PAD%1").arg(i), QString());
+        listeners.push_back(std::move(c));
+        sessions << session;
     }
-
-    // The network threads share their port among themselves only: another
-    // server, of this kind or not, cannot take it while this one runs, and this
-    // one keeps every call.
-    TEST_P(WirelessServerTest, ATakenPortIsRefused)
-    {
-        TJsonServer second;
-        EXPECT_FALSE(second.Start("127.0.0.1", server.ServerPort()));
-        EXPECT_TRUE(second.LastError().contains(
-            QStringLiteral("错误号 #%1").arg(int(QAbstractSocket::AddressInUseError))))
-            << second.LastError().toStdString();
-        for (int i = 0; i < 8; ++i)
-            EXPECT_TRUE(replyOf(call({{"RequstType", "callservice"},
-                                      {"PackageName", "TestJService.TProbeJService"},
-                                      {"ServiceName", "WhoAmI"}}))
-                            .value("Success")
-                            .toBool());
-        QTcpServer other;
-        ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
-        EXPECT_FALSE(second.Start("127.0.0.1", other.serverPort()));
-        EXPECT_EQ(second.ServerStatus(), jssExcept);
+    // Two more: each is taken, and the earliest anonymous listener goes.
+    for (int i = 0; i < 2; ++i) {
+        auto [c, session] = registration(QStringLiteral("LATE%1").arg(i), QString());
+        EXPECT_TRUE(listeners[size_t(i)]->WaitClosed(kPatienceMs)) << i;
+        listeners.push_back(std::move(c));
     }
-
-    TEST_P(WirelessServerTest, CallsRunAsAValidUserOnly)
+    EXPECT_TRUE(waitFor([&] {
+        return devices() == QStringList({"PAD2", "PAD3", "LATE0", "LATE1"});
+    })) << devices().join(',').toStdString();
+    // A device registering again with its earlier session replaces its own
+    // listener, and no other goes.
     {
-        auto whoAmI = [&](const QString& user, const QString& session = QString()) {
-            const QByteArray reply = call({{"RequstType", "callservice"},
-                                           {"PackageName", "TestJService.TProbeJService"},
-                                           {"ServiceName", "WhoAmI"},
-                                           {"UserLoginID", user},
-                                           {"SessionID", session}});
-            return QJsonDocument::fromJson(reply.chopped(1)).object();
-        };
-        const QString admin = "10000";
-        EXPECT_EQ(whoAmI(admin).value("DataValue").toObject().value("UserLoginID").toString(),
-                  admin);
-        EXPECT_EQ(whoAmI("").value("DataValue").toObject().value("UserLoginID").toString(), "");
-        const QJsonObject stranger = whoAmI("no-such-user");
-        EXPECT_FALSE(stranger.value("Success").toBool());
-        EXPECT_FALSE(stranger.value("ErrMessage").toString().isEmpty());
-        // A session speaks for the user who registered it, and no other.
-        QString session;
-        auto listener = listen("D1", &session, "_DINNING_CUSTOMER");
-        EXPECT_FALSE(whoAmI(admin, session).value("Success").toBool());
-        EXPECT_TRUE(whoAmI("_DINNING_CUSTOMER", session).value("Success").toBool());
+        auto [c, session] = registration("PAD2", QString(), {{"SessionID", sessions[2]}});
+        EXPECT_TRUE(listeners[2]->WaitClosed(kPatienceMs));
+        listeners[2] = std::move(c);
     }
-
-    // A device may end its sending side once the request is out (shutdown) and
-    // still wait for the answer: the answer comes whether the call runs on a
-    // worker or on the network thread.
-    TEST_P(WirelessServerTest, ASenderThatEndsItsSideAfterTheRequestStillGetsTheAnswer)
+    EXPECT_TRUE(waitFor([&] {
+        return devices() == QStringList({"PAD3", "LATE0", "LATE1", "PAD2"});
+    })) << devices().join(',').toStdString();
+    // A station is not counted.
+    AddTestStationSites({QStringLiteral("STATION9")});
     {
-        QString session;
-        auto listener = station("D1", &session);
-        const QJsonObject onAWorker{{"RequstType", "callservice"},
-                                    {"PackageName", "TestJService.TProbeJService"},
-                                    {"ServiceName", "WhoAmI"},
-                                    {"UserLoginID", "10000"}};
-        QJsonObject notice = NewNotifySO();
-        notice["NotifyText"] = QStringLiteral("餐台：A1 下单");
-        for (const QJsonObject& request : {onAWorker, sendNofity(notice, session)}) {
-            SCOPED_TRACE(request.value("ServiceName").toString().toStdString());
-            WireClient c(server.ServerPort());
-            ASSERT_TRUE(c.Connected());
-            c.Send(request);
-            ASSERT_EQ(::shutdown(static_cast<int>(c.Socket().socketDescriptor()), SHUT_WR), 0);
-            const QJsonObject reply = replyOf(c.ReadToClose(kPatienceMs));
-            EXPECT_TRUE(reply.value("Success").toBool())
-                << reply.value("ErrMessage").toString().toStdString();
-        }
-        EXPECT_EQ(QJsonDocument::fromJson(readNotice(*listener).value_or(""))
-                      .object()
-                      .value("NotifyText")
-                      .toString(),
-                  QStringLiteral("餐台：A1 下单"));
+        auto [c, session] = registration("STATION9", kTestStationUser,
+                                         {{"StationProof", TestStationProof("STATION9")}});
+        listeners.push_back(std::move(c));
     }
+    EXPECT_EQ(capped.ListenSocketList().size(), 5);
+    // The address still holds its cap of connections besides.
+    std::vector<std::unique_ptr<WireClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<WireClient>(port));
+        ASSERT_TRUE(held.back()->Connected());
+    }
+    for (auto& c : held) {
+        c->Send({{"RequstType", "listenunregister"}});
+        EXPECT_EQ(c->ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+    }
+    held.clear();
+    listeners.clear();
+    capped.Shutdown();
+    EXPECT_EQ(
+        logText("Debug.log").count(QStringLiteral("的监听已达上限，最早注册且未登录的监听已断开")),
+        1);
+}
 
-    // The connection closes only once the kernel took the whole answer, however
-    // slowly the device reads it.
-    TEST_P(WirelessServerTest, AnAnswerLargerThanTheSocketBuffersArrivesWhole)
+TEST_P(WirelessServerTest, StartsStopsRefusalsAndTheFirewallAreLogged)
+{
+    const quint16 port = server.ServerPort();
+    const QString debug = logText("Debug.log");
+    EXPECT_TRUE(debug.contains(QStringLiteral("点菜服务已启动，监听 127.0.0.1:%1").arg(port)))
+        << debug.toStdString();
+    EXPECT_TRUE(debug.contains(QStringLiteral("ufw allow %1/tcp").arg(port)));
     {
-        WireClient c(server.ServerPort());
+        WireClient c(port);
         ASSERT_TRUE(c.Connected());
-        c.Send({{"RequstType", "callservice"},
-                {"PackageName", "TestJService.TProbeJService"},
-                {"ServiceName", "Big"},
-                {"UserLoginID", "10000"}});
-        // Nothing read for a while: the server's side fills and the rest waits.
-        QTest::qWait(300);
-        const QByteArray reply = c.ReadToClose(kPatienceMs);
-        ASSERT_TRUE(reply.endsWith(kFrameEnd)) << reply.size() << " bytes";
-        EXPECT_EQ(replyOf(reply).value("DataValue").toObject().value("Text").toString().size(),
-                  8 * 1024 * 1024);
+        c.SendRaw(QByteArray("not json\x04", 9));
+        c.ReadToClose();
     }
+    EXPECT_TRUE(
+        logText("Error.log").contains(QStringLiteral("的请求被拒绝：不是有效的 JSON 请求")));
+    server.Shutdown();
+    EXPECT_TRUE(
+        logText("Debug.log").contains(QStringLiteral("点菜服务已停止（端口 %1）").arg(port)));
+    EXPECT_FALSE(server.Start("auto", 0));
+    EXPECT_TRUE(logText("Error.log").contains(QStringLiteral("启动点菜服务失败")));
+}
 
-    // The reaper closes silent connections only: one whose call runs longer than
-    // the idle time still gets its answer.
-    TEST_P(WirelessServerTest, ACallThatOutlastsTheIdleTimeStillGetsItsAnswer)
-    {
-        TJsonServer quick;
-        TJsonServerOptions options;
-        options.ReaperTickMs = 50;
-        options.IdleTicks = 1;
-        // One network thread, so one reaper goes over both connections.
-        options.NetworkThreads = 1;
-        quick.SetOptions(options);
-        ASSERT_TRUE(quick.Start("127.0.0.1", 0)) << quick.LastError().toStdString();
-        g_heldStarted.tryAcquire(g_heldStarted.available());
-        g_heldRelease.tryAcquire(g_heldRelease.available());
-        g_holding = true;
-
-        WireClient held(quick.ServerPort());
-        ASSERT_TRUE(held.Connected());
-        held.Send({{"RequstType", "callservice"},
-                   {"PackageName", "TestJService.TProbeJService"},
-                   {"ServiceName", "Held"},
-                   {"UserLoginID", "10000"}});
-        ASSERT_TRUE(g_heldStarted.tryAcquire(1, kPatienceMs));
-        // A connection opened after the call began is reaped: the reaper went
-        // over the running call's connection at least as often.
-        WireClient silent(quick.ServerPort());
-        ASSERT_TRUE(silent.Connected());
-        silent.SendRaw(R"({"RequstType":)");
-        EXPECT_TRUE(silent.WaitClosed(kPatienceMs));
-        g_heldRelease.release();
-        g_holding = false;
-        const QByteArray reply = held.ReadToClose(kPatienceMs);
-        EXPECT_TRUE(replyOf(reply).value("Success").toBool()) << reply.size() << " bytes";
-        quick.Shutdown();
+TEST_P(WirelessServerTest, BindAddresses)
+{
+    server.Shutdown();
+    for (const QString& ip : {QString("AUTO"), QString(""), QString("  ")}) {
+        EXPECT_TRUE(server.Start(ip, 0)) << ip.toStdString();
+        WireClient c(server.ServerPort());
+        EXPECT_TRUE(c.Connected());
+        server.Shutdown();
     }
+    EXPECT_FALSE(server.Start("auto", 0));
+    EXPECT_EQ(server.ServerStatus(), jssExcept);
+    EXPECT_TRUE(server.LastError().contains("2.也可能是IP地址配置错误(auto)"));
+}
 
-    namespace {
-    TqmDatabaseInfo g_unreachableBook;
-    TqmDatabaseInfo unreachableBook()
-    {
-        return g_unreachableBook;
-    }
-    } // namespace
+// The network threads share their port among themselves only: another
+// server, of this kind or not, cannot take it while this one runs, and this
+// one keeps every call.
+TEST_P(WirelessServerTest, ATakenPortIsRefused)
+{
+    TJsonServer second;
+    EXPECT_FALSE(second.Start("127.0.0.1", server.ServerPort()));
+    EXPECT_TRUE(second.LastError().contains(
+        QStringLiteral("错误号 #%1").arg(int(QAbstractSocket::AddressInUseError))))
+        << second.LastError().toStdString();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(replyOf(call({{"RequstType", "callservice"},
+                                  {"PackageName", "TestJService.TProbeJService"},
+                                  {"ServiceName", "WhoAmI"}}))
+                        .value("Success")
+                        .toBool());
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    EXPECT_FALSE(second.Start("127.0.0.1", other.serverPort()));
+    EXPECT_EQ(second.ServerStatus(), jssExcept);
+}
 
-    TEST_P(WirelessServerTest, ABookThatCannotBeReachedIsNamedInTheLogOnly)
-    {
-        // What the server knows of its book must not reach whoever calls.
-        const QString password = "pw-never-logged-18";
-        TqmDatabaseInfo info = book().info();
-        info.Password = password;
-        QStringList secrets;
-        if (engine() == TestEngine::SQLite) {
-            info.BooksFolder = QDir(programDir.path()).filePath("books-folder-18");
-            info.DbName = "SecretBook18";
-            secrets = {info.BooksFolder, info.DbName};
-        } else {
-            info.DbName = "qm_secret_book_18";
-            secrets = {info.DbName, info.UserID, info.Server + ":" + info.Port};
-        }
-        g_unreachableBook = info;
-        TqmSession::SetDefaultDatabaseInfoSource(unreachableBook);
-        TqmSession::FreeAllSession();
-        const QString unreachable = QStringLiteral("连接数据库失败，请与管理员联系!");
-
-        // A registration that cannot look its POS site up keeps nothing.
-        {
-            WireClient c(server.ServerPort());
-            ASSERT_TRUE(c.Connected());
-            c.Send({{"RequstType", "listenregister"},
-                    {"DeviceID", "PAD-18"},
-                    {"DeviceType", "POS_PAD"},
-                    {"DeviceName", "平板"}});
-            const QByteArray reply = c.ReadToClose(kPatienceMs);
-            const QJsonObject o = replyOf(reply);
-            EXPECT_FALSE(o.value("Success").toBool());
-            EXPECT_EQ(o.value("ErrMessage").toString(), unreachable);
-            EXPECT_EQ(o.value("SessionID").toString(), "");
-            EXPECT_TRUE(c.WaitClosed(kPatienceMs)) << "the connection is no listener";
-            for (const QString& secret : secrets)
-                EXPECT_FALSE(QString::fromUtf8(reply).contains(secret)) << secret.toStdString();
-        }
-        EXPECT_TRUE(server.ListenSocketList().isEmpty());
-        // A call that needs the book.
+TEST_P(WirelessServerTest, CallsRunAsAValidUserOnly)
+{
+    auto whoAmI = [&](const QString& user, const QString& session = QString()) {
         const QByteArray reply = call({{"RequstType", "callservice"},
                                        {"PackageName", "TestJService.TProbeJService"},
                                        {"ServiceName", "WhoAmI"},
-                                       {"UserLoginID", "10000"}});
-        EXPECT_EQ(replyOf(reply).value("ErrMessage").toString(), unreachable);
+                                       {"UserLoginID", user},
+                                       {"SessionID", session}});
+        return QJsonDocument::fromJson(reply.chopped(1)).object();
+    };
+    const QString admin = "10000";
+    EXPECT_EQ(whoAmI(admin).value("DataValue").toObject().value("UserLoginID").toString(), admin);
+    EXPECT_EQ(whoAmI("").value("DataValue").toObject().value("UserLoginID").toString(), "");
+    const QJsonObject stranger = whoAmI("no-such-user");
+    EXPECT_FALSE(stranger.value("Success").toBool());
+    EXPECT_FALSE(stranger.value("ErrMessage").toString().isEmpty());
+    // A session speaks for the user who registered it, and no other.
+    QString session;
+    auto listener = listen("D1", &session, "_DINNING_CUSTOMER");
+    EXPECT_FALSE(whoAmI(admin, session).value("Success").toBool());
+    EXPECT_TRUE(whoAmI("_DINNING_CUSTOMER", session).value("Success").toBool());
+}
+
+// A device may end its sending side once the request is out (shutdown) and
+// still wait for the answer: the answer comes whether the call runs on a
+// worker or on the network thread.
+TEST_P(WirelessServerTest, ASenderThatEndsItsSideAfterTheRequestStillGetsTheAnswer)
+{
+    QString session;
+    auto listener = station("D1", &session);
+    const QJsonObject onAWorker{{"RequstType", "callservice"},
+                                {"PackageName", "TestJService.TProbeJService"},
+                                {"ServiceName", "WhoAmI"},
+                                {"UserLoginID", "10000"}};
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("餐台：A1 下单");
+    for (const QJsonObject& request : {onAWorker, sendNofity(notice, session)}) {
+        SCOPED_TRACE(request.value("ServiceName").toString().toStdString());
+        WireClient c(server.ServerPort());
+        ASSERT_TRUE(c.Connected());
+        c.Send(request);
+        ASSERT_EQ(::shutdown(static_cast<int>(c.Socket().socketDescriptor()), SHUT_WR), 0);
+        const QJsonObject reply = replyOf(c.ReadToClose(kPatienceMs));
+        EXPECT_TRUE(reply.value("Success").toBool())
+            << reply.value("ErrMessage").toString().toStdString();
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(readNotice(*listener).value_or(""))
+                  .object()
+                  .value("NotifyText")
+                  .toString(),
+              QStringLiteral("餐台：A1 下单"));
+}
+
+// The connection closes only once the kernel took the whole answer, however
+// slowly the device reads it.
+TEST_P(WirelessServerTest, AnAnswerLargerThanTheSocketBuffersArrivesWhole)
+{
+    WireClient c(server.ServerPort());
+    ASSERT_TRUE(c.Connected());
+    c.Send({{"RequstType", "callservice"},
+            {"PackageName", "TestJService.TProbeJService"},
+            {"ServiceName", "Big"},
+            {"UserLoginID", "10000"}});
+    // Nothing read for a while: the server's side fills and the rest waits.
+    QTest::qWait(300);
+    const QByteArray reply = c.ReadToClose(kPatienceMs);
+    ASSERT_TRUE(reply.endsWith(kFrameEnd)) << reply.size() << " bytes";
+    EXPECT_EQ(replyOf(reply).value("DataValue").toObject().value("Text").toString().size(),
+              8 * 1024 * 1024);
+}
+
+// The reaper closes silent connections only: one whose call runs longer than
+// the idle time still gets its answer.
+TEST_P(WirelessServerTest, ACallThatOutlastsTheIdleTimeStillGetsItsAnswer)
+{
+    TJsonServer quick;
+    TJsonServerOptions options;
+    options.ReaperTickMs = 50;
+    options.IdleTicks = 1;
+    // One network thread, so one reaper goes over both connections.
+    options.NetworkThreads = 1;
+    quick.SetOptions(options);
+    ASSERT_TRUE(quick.Start("127.0.0.1", 0)) << quick.LastError().toStdString();
+    g_heldStarted.tryAcquire(g_heldStarted.available());
+    g_heldRelease.tryAcquire(g_heldRelease.available());
+    g_holding = true;
+
+    WireClient held(quick.ServerPort());
+    ASSERT_TRUE(held.Connected());
+    held.Send({{"RequstType", "callservice"},
+               {"PackageName", "TestJService.TProbeJService"},
+               {"ServiceName", "Held"},
+               {"UserLoginID", "10000"}});
+    ASSERT_TRUE(g_heldStarted.tryAcquire(1, kPatienceMs));
+    // A connection opened after the call began is reaped: the reaper went
+    // over the running call's connection at least as often.
+    WireClient silent(quick.ServerPort());
+    ASSERT_TRUE(silent.Connected());
+    silent.SendRaw(R"({"RequstType":)");
+    EXPECT_TRUE(silent.WaitClosed(kPatienceMs));
+    g_heldRelease.release();
+    g_holding = false;
+    const QByteArray reply = held.ReadToClose(kPatienceMs);
+    EXPECT_TRUE(replyOf(reply).value("Success").toBool()) << reply.size() << " bytes";
+    quick.Shutdown();
+}
+
+namespace {
+TqmDatabaseInfo g_unreachableBook;
+TqmDatabaseInfo unreachableBook()
+{
+    return g_unreachableBook;
+}
+} // namespace
+
+TEST_P(WirelessServerTest, ABookThatCannotBeReachedIsNamedInTheLogOnly)
+{
+    // What the server knows of its book must not reach whoever calls.
+    const QString password = "pw-never-logged-18";
+    TqmDatabaseInfo info = book().info();
+    info.Password = password;
+    QStringList secrets;
+    if (engine() == TestEngine::SQLite) {
+        info.BooksFolder = QDir(programDir.path()).filePath("books-folder-18");
+        info.DbName = "SecretBook18";
+        secrets = {info.BooksFolder, info.DbName};
+    } else {
+        info.DbName = "qm_secret_book_18";
+        secrets = {info.DbName, info.UserID, info.Server + ":" + info.Port};
+    }
+    g_unreachableBook = info;
+    TqmSession::SetDefaultDatabaseInfoSource(unreachableBook);
+    TqmSession::FreeAllSession();
+    const QString unreachable = QStringLiteral("连接数据库失败，请与管理员联系!");
+
+    // A registration that cannot look its POS site up keeps nothing.
+    {
+        WireClient c(server.ServerPort());
+        ASSERT_TRUE(c.Connected());
+        c.Send({{"RequstType", "listenregister"},
+                {"DeviceID", "PAD-18"},
+                {"DeviceType", "POS_PAD"},
+                {"DeviceName", "平板"}});
+        const QByteArray reply = c.ReadToClose(kPatienceMs);
+        const QJsonObject o = replyOf(reply);
+        EXPECT_FALSE(o.value("Success").toBool());
+        EXPECT_EQ(o.value("ErrMessage").toString(), unreachable);
+        EXPECT_EQ(o.value("SessionID").toString(), "");
+        EXPECT_TRUE(c.WaitClosed(kPatienceMs)) << "the connection is no listener";
         for (const QString& secret : secrets)
             EXPECT_FALSE(QString::fromUtf8(reply).contains(secret)) << secret.toStdString();
-
-        // The administrator finds the details in the log, never the password.
-        const QString errors = logText("Error.log");
-        EXPECT_TRUE(errors.contains("PAD-18")) << errors.toStdString();
-        EXPECT_TRUE(errors.contains("TestJService.TProbeJService.WhoAmI"));
-        EXPECT_GE(errors.count(info.DbName), 2) << errors.toStdString();
-        EXPECT_FALSE(errors.contains(password));
-        EXPECT_FALSE(logText("Debug.log").contains(password));
     }
+    EXPECT_TRUE(server.ListenSocketList().isEmpty());
+    // A call that needs the book.
+    const QByteArray reply = call({{"RequstType", "callservice"},
+                                   {"PackageName", "TestJService.TProbeJService"},
+                                   {"ServiceName", "WhoAmI"},
+                                   {"UserLoginID", "10000"}});
+    EXPECT_EQ(replyOf(reply).value("ErrMessage").toString(), unreachable);
+    for (const QString& secret : secrets)
+        EXPECT_FALSE(QString::fromUtf8(reply).contains(secret)) << secret.toStdString();
 
-    namespace {
+    // The administrator finds the details in the log, never the password.
+    const QString errors = logText("Error.log");
+    EXPECT_TRUE(errors.contains("PAD-18")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("TestJService.TProbeJService.WhoAmI"));
+    EXPECT_GE(errors.count(info.DbName), 2) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(password));
+    EXPECT_FALSE(logText("Debug.log").contains(password));
+}
 
-    // How many connections this process holds to the book: its file's
-    // descriptors on SQLite (one a connection), the server's count on PostgreSQL.
-    int bookConnections(const TqmDatabaseInfo& info)
-    {
-        if (info.Engine == TqmDbEngine::PostgreSQL)
-            return TqmSession::GetSession()
-                ->ExecQueryScale("SELECT COUNT(*) FROM pg_stat_activity"
-                                 " WHERE datname = current_database()")
-                .toInt();
-        const QString file = QFileInfo(SqliteBookFile(info)).canonicalFilePath();
-        int open = 0;
-        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files))
-            if (fd.symLinkTarget() == file)
-                ++open;
-        return open;
+namespace {
+
+// How many connections this process holds to the book: its file's
+// descriptors on SQLite (one a connection), the server's count on PostgreSQL.
+int bookConnections(const TqmDatabaseInfo& info)
+{
+    if (info.Engine == TqmDbEngine::PostgreSQL)
+        return TqmSession::GetSession()
+            ->ExecQueryScale("SELECT COUNT(*) FROM pg_stat_activity"
+                             " WHERE datname = current_database()")
+            .toInt();
+    const QString file = QFileInfo(SqliteBookFile(info)).canonicalFilePath();
+    int open = 0;
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files))
+        if (fd.symLinkTarget() == file)
+            ++open;
+    return open;
+}
+
+// The rows of every table of the book and where its row versions stand: what
+// any write would change (the ID counters live apart, in Sequence).
+QMap<QString, qint64> bookRows(TqmSession& s)
+{
+    QMap<QString, qint64> rows;
+    const bool pg = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
+    const TqmDataSetPtr tables =
+        s.ExecQuery(pg ? "SELECT table_schema || '.' || table_name FROM information_schema.tables"
+                         " WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'"
+                         " AND lower(table_name) <> 'sequence'"
+                       : "SELECT name FROM sqlite_master WHERE type = 'table'");
+    for (int r = 0; r < tables->RecordCount(); ++r) {
+        const QString table = tables->ValueAt(r, 0).toString();
+        rows[table] = s.ExecQueryScale("SELECT COUNT(*) FROM " + table).toLongLong();
     }
+    rows["row versions"] =
+        s.ExecQueryScale(pg ? "SELECT last_value FROM RowVersionSeq"
+                            : "SELECT COALESCE(SUM(Value), 0) FROM RowVersionCounter")
+            .toLongLong();
+    return rows;
+}
 
-    // The rows of every table of the book and where its row versions stand: what
-    // any write would change (the ID counters live apart, in Sequence).
-    QMap<QString, qint64> bookRows(TqmSession& s)
-    {
-        QMap<QString, qint64> rows;
-        const bool pg = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
-        const TqmDataSetPtr tables = s.ExecQuery(
-            pg ? "SELECT table_schema || '.' || table_name FROM information_schema.tables"
-                 " WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'"
-                 " AND lower(table_name) <> 'sequence'"
-               : "SELECT name FROM sqlite_master WHERE type = 'table'");
-        for (int r = 0; r < tables->RecordCount(); ++r) {
-            const QString table = tables->ValueAt(r, 0).toString();
-            rows[table] = s.ExecQueryScale("SELECT COUNT(*) FROM " + table).toLongLong();
-        }
-        rows["row versions"] =
-            s.ExecQueryScale(pg ? "SELECT last_value FROM RowVersionSeq"
-                                : "SELECT COALESCE(SUM(Value), 0) FROM RowVersionCounter")
-                .toLongLong();
-        return rows;
-    }
+} // namespace
 
-    } // namespace
+// As the server starts, every worker opens its connection to the book and
+// readies what the first orders need, before any call comes; it writes
+// nothing, and the calls are answered meanwhile and after.
+TEST_P(WirelessServerTest, EveryWorkerReadiesItselfAsTheServerStarts)
+{
+    server.Shutdown();
+    TqmSession& s = *TqmSession::GetSession();
+    const int before = bookConnections(book().info());
+    const QMap<QString, qint64> rows = bookRows(s);
+    TJsonServerOptions options = server.Options();
+    options.WarmUpWorkers = -1; // the program's own
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const QJsonObject first = replyOf(call({{"RequstType", "callservice"},
+                                            {"PackageName", "TestJService.TProbeJService"},
+                                            {"ServiceName", "WhoAmI"},
+                                            {"UserLoginID", "10000"}}));
+    EXPECT_TRUE(first.value("Success").toBool());
+    ASSERT_TRUE(waitFor([&] { return server.WorkersWarmedUp(); }));
+    EXPECT_GE(bookConnections(book().info()) - before, options.Workers);
+    EXPECT_EQ(bookRows(s), rows);
+    EXPECT_FALSE(logText("Error.log").contains("预热")) << logText("Error.log").toStdString();
+}
 
-    // As the server starts, every worker opens its connection to the book and
-    // readies what the first orders need, before any call comes; it writes
-    // nothing, and the calls are answered meanwhile and after.
-    TEST_P(WirelessServerTest, EveryWorkerReadiesItselfAsTheServerStarts)
-    {
-        server.Shutdown();
-        TqmSession& s = *TqmSession::GetSession();
-        const int before = bookConnections(book().info());
-        const QMap<QString, qint64> rows = bookRows(s);
-        TJsonServerOptions options = server.Options();
-        options.WarmUpWorkers = -1; // the program's own
-        server.SetOptions(options);
-        ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
-        const QJsonObject first = replyOf(call({{"RequstType", "callservice"},
+// A worker that cannot ready itself (the book is out of reach as the server
+// starts) is said once in the log, and its calls are served once the book
+// is back.
+TEST_P(WirelessServerTest, AWarmUpThatFailsIsLoggedOnceAndLeavesTheWorkersServing)
+{
+    server.Shutdown();
+    TqmDatabaseInfo info = book().info();
+    if (engine() == TestEngine::SQLite)
+        info.DbName = "NoSuchBook";
+    else
+        info.DbName = "qm_no_such_book";
+    g_unreachableBook = info;
+    TqmSession::SetDefaultDatabaseInfoSource(unreachableBook);
+    TqmSession::FreeAllSession();
+    TJsonServerOptions options = server.Options();
+    options.Workers = 4;
+    options.WarmUpWorkers = -1;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    ASSERT_TRUE(waitFor([&] { return server.WorkersWarmedUp(); }));
+    EXPECT_EQ(logText("Error.log").count("工作线程预热未完成"), 1)
+        << logText("Error.log").toStdString();
+
+    g_unreachableBook = book().info();
+    TqmSession::FreeAllSession();
+    // More calls at once than there are workers: every worker answers.
+    std::vector<std::thread> callers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 2 * options.Workers; ++i)
+        callers.emplace_back([&] {
+            const QJsonObject o = replyOf(call({{"RequstType", "callservice"},
                                                 {"PackageName", "TestJService.TProbeJService"},
                                                 {"ServiceName", "WhoAmI"},
                                                 {"UserLoginID", "10000"}}));
-        EXPECT_TRUE(first.value("Success").toBool());
-        ASSERT_TRUE(waitFor([&] { return server.WorkersWarmedUp(); }));
-        EXPECT_GE(bookConnections(book().info()) - before, options.Workers);
-        EXPECT_EQ(bookRows(s), rows);
-        EXPECT_FALSE(logText("Error.log").contains("预热")) << logText("Error.log").toStdString();
-    }
+            if (o.value("Success").toBool())
+                ++answered;
+        });
+    for (auto& t : callers)
+        t.join();
+    EXPECT_EQ(answered, 2 * options.Workers);
+}
 
-    // A worker that cannot ready itself (the book is out of reach as the server
-    // starts) is said once in the log, and its calls are served once the book
-    // is back.
-    TEST_P(WirelessServerTest, AWarmUpThatFailsIsLoggedOnceAndLeavesTheWorkersServing)
+TEST_P(WirelessServerTest, ACutConnectionToTheBookDoesNotStickToAWorker)
+{
+    if (engine() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite book has no connection to cut";
+    auto whoAmI = [&] {
+        return replyOf(call({{"RequstType", "callservice"},
+                             {"PackageName", "TestJService.TProbeJService"},
+                             {"ServiceName", "WhoAmI"},
+                             {"UserLoginID", "10000"}}));
+    };
+    // Workers keep their connections between calls; a few calls at once
+    // leave several of them open.
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&] { EXPECT_TRUE(whoAmI().value("Success").toBool()); });
+    for (auto& t : callers)
+        t.join();
+    // The server ends every connection to the book (a restore, a restart).
     {
-        server.Shutdown();
-        TqmDatabaseInfo info = book().info();
-        if (engine() == TestEngine::SQLite)
-            info.DbName = "NoSuchBook";
-        else
-            info.DbName = "qm_no_such_book";
-        g_unreachableBook = info;
-        TqmSession::SetDefaultDatabaseInfoSource(unreachableBook);
-        TqmSession::FreeAllSession();
-        TJsonServerOptions options = server.Options();
-        options.Workers = 4;
-        options.WarmUpWorkers = -1;
-        server.SetOptions(options);
-        ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
-        ASSERT_TRUE(waitFor([&] { return server.WorkersWarmedUp(); }));
-        EXPECT_EQ(logText("Error.log").count("工作线程预热未完成"), 1)
-            << logText("Error.log").toStdString();
-
-        g_unreachableBook = book().info();
-        TqmSession::FreeAllSession();
-        // More calls at once than there are workers: every worker answers.
-        std::vector<std::thread> callers;
-        std::atomic<int> answered{0};
-        for (int i = 0; i < 2 * options.Workers; ++i)
-            callers.emplace_back([&] {
-                const QJsonObject o = replyOf(call({{"RequstType", "callservice"},
-                                                    {"PackageName", "TestJService.TProbeJService"},
-                                                    {"ServiceName", "WhoAmI"},
-                                                    {"UserLoginID", "10000"}}));
-                if (o.value("Success").toBool())
-                    ++answered;
-            });
-        for (auto& t : callers)
-            t.join();
-        EXPECT_EQ(answered, 2 * options.Workers);
+        TqmDatabaseInfo server = book().info();
+        server.DbName.clear();
+        TqmSession admin(server, TqmConnectionKind::Server);
+        admin.Execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                      " WHERE datname = :Name AND pid <> pg_backend_pid()",
+                      TqmParameters().Add("Name", book().info().DbName));
     }
-
-    TEST_P(WirelessServerTest, ACutConnectionToTheBookDoesNotStickToAWorker)
-    {
-        if (engine() != TestEngine::PostgreSQL)
-            GTEST_SKIP() << "a SQLite book has no connection to cut";
-        auto whoAmI = [&] {
-            return replyOf(call({{"RequstType", "callservice"},
-                                 {"PackageName", "TestJService.TProbeJService"},
-                                 {"ServiceName", "WhoAmI"},
-                                 {"UserLoginID", "10000"}}));
-        };
-        // Workers keep their connections between calls; a few calls at once
-        // leave several of them open.
-        std::vector<std::thread> callers;
-        for (int i = 0; i < 4; ++i)
-            callers.emplace_back([&] { EXPECT_TRUE(whoAmI().value("Success").toBool()); });
-        for (auto& t : callers)
-            t.join();
-        // The server ends every connection to the book (a restore, a restart).
-        {
-            TqmDatabaseInfo server = book().info();
-            server.DbName.clear();
-            TqmSession admin(server, TqmConnectionKind::Server);
-            admin.Execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
-                          " WHERE datname = :Name AND pid <> pg_backend_pid()",
-                          TqmParameters().Add("Name", book().info().DbName));
+    // A call on a cut connection may fail, in plain words; the worker then
+    // drops it, so within one call per worker the book answers again.
+    bool answered = false;
+    for (int i = 0; i <= 16 && !answered; ++i) {
+        const QJsonObject o = whoAmI();
+        answered = o.value("Success").toBool();
+        if (!answered) {
+            EXPECT_EQ(o.value("ErrMessage").toString(),
+                      QStringLiteral("数据库操作失败，请与管理员联系!"));
         }
-        // A call on a cut connection may fail, in plain words; the worker then
-        // drops it, so within one call per worker the book answers again.
-        bool answered = false;
-        for (int i = 0; i <= 16 && !answered; ++i) {
-            const QJsonObject o = whoAmI();
-            answered = o.value("Success").toBool();
-            if (!answered) {
-                EXPECT_EQ(o.value("ErrMessage").toString(),
-                          QStringLiteral("数据库操作失败，请与管理员联系!"));
+    }
+    EXPECT_TRUE(answered);
+    // The book's own session of this thread was cut too.
+    TqmSession::FreeAllSession();
+}
+
+TEST_P(WirelessServerTest, AFailingServiceAnswersInsteadOfClosing)
+{
+    const QByteArray reply = call({{"RequstType", "callservice"},
+                                   {"PackageName", "TestJService.TProbeJService"},
+                                   {"ServiceName", "Fail"}});
+    ASSERT_TRUE(reply.endsWith(kFrameEnd));
+    const QJsonObject o = QJsonDocument::fromJson(reply.chopped(1)).object();
+    EXPECT_FALSE(o.value("Success").toBool());
+    EXPECT_EQ(o.value("ErrMessage").toString(), QStringLiteral("保存出错"));
+    // A data call for a method that only answers JSON gets no bytes.
+    EXPECT_EQ(call({{"RequstType", "calldataservice"},
+                    {"PackageName", "TestJService.TProbeJService"},
+                    {"ServiceName", "WhoAmI"}}),
+              QByteArray());
+}
+
+// Connections go to the network threads in turn: with two threads, listeners
+// registered one after another live on different threads, and the sender's
+// connection on one of them. Every listener hears the sender, and an
+// unregistration reaches a listener on the other thread.
+TEST_P(WirelessServerTest, ListenersOnEveryNetworkThreadHearTheSender)
+{
+    server.Shutdown();
+    TJsonServerOptions options = server.Options();
+    options.NetworkThreads = 2;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    ASSERT_EQ(server.NetworkThreadCount(), 2);
+    QString session, sessionB, sessionC;
+    auto a = station("A", &session);
+    auto b = station("B", &sessionB);
+    auto c = station("C", &sessionC);
+    // The kernel picks the thread of each connection: more listeners until
+    // both threads hold one.
+    std::vector<std::unique_ptr<WireClient>> more;
+    while (server.ListenersPerThread().contains(0) && more.size() < 64)
+        more.push_back(station(QString("M%1").arg(more.size())));
+    ASSERT_FALSE(server.ListenersPerThread().contains(0));
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("跨线程");
+    for (int round = 0; round < 4; ++round) {
+        // Sender connections land on either thread.
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
+        std::vector<WireClient*> all{a.get(), b.get(), c.get()};
+        for (auto& m : more)
+            all.push_back(m.get());
+        for (WireClient* l : all) {
+            const auto frame = readNotice(*l);
+            ASSERT_TRUE(frame.has_value());
+            EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(),
+                      QStringLiteral("跨线程"));
+        }
+    }
+    // Unregistered from both threads' connections, in turn.
+    for (const auto& [device, own] : {std::pair{"B", sessionB}, std::pair{"C", sessionC}})
+        EXPECT_EQ(call({{"RequstType", "listenunregister"},
+                        {"DeviceID", device},
+                        {"DeviceType", "POS_PAD"},
+                        {"SessionID", own}}),
+                  QByteArray(1, kFrameEnd));
+    more.clear();
+    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }));
+    EXPECT_TRUE(b->WaitClosed(kPatienceMs));
+    EXPECT_TRUE(c->WaitClosed(kPatienceMs));
+    EXPECT_EQ(server.ListenSocketList().first().DeviceID, "A");
+}
+
+// A device calls with its session the moment its registration is answered,
+// on a new connection that may land on another network thread: the session
+// already passes there.
+TEST_P(WirelessServerTest, ASessionPassesTheMomentItsRegistrationIsAnswered)
+{
+    const quint16 port = server.ServerPort();
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("刚注册");
+    std::atomic<int> refused{0};
+    QStringList sites;
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 25; ++i)
+            sites << QString("R%1_%2").arg(d).arg(i);
+    AddTestStationSites(sites);
+    QHash<QString, QString> proofs;
+    for (const QString& site : std::as_const(sites))
+        proofs.insert(site, TestStationProof(site));
+    std::vector<std::thread> devices;
+    for (int d = 0; d < 4; ++d)
+        devices.emplace_back([&, d] {
+            for (int i = 0; i < 25; ++i) {
+                WireClient listener(port);
+                if (!listener.Connected()) {
+                    ++refused;
+                    continue;
+                }
+                const QString id = QString("R%1_%2").arg(d).arg(i);
+                listener.Send({{"RequstType", "listenregister"},
+                               {"DeviceID", id},
+                               {"DeviceType", "POS_PAD"},
+                               {"DeviceName", "平板"},
+                               {"UserLoginID", kTestStationUser},
+                               {"StationProof", proofs.value(id)}});
+                const QString session =
+                    QJsonDocument::fromJson(listener.ReadFrame(kPatienceMs).value_or("{}"))
+                        .object()
+                        .value("SessionID")
+                        .toString();
+                WireClient sender(port);
+                if (!sender.Connected()) {
+                    ++refused;
+                    continue;
+                }
+                sender.Send(sendNofity(notice, session));
+                if (!replyOf(sender.ReadToClose(kPatienceMs)).value("Success").toBool())
+                    ++refused;
             }
-        }
-        EXPECT_TRUE(answered);
-        // The book's own session of this thread was cut too.
-        TqmSession::FreeAllSession();
-    }
+        });
+    for (auto& t : devices)
+        t.join();
+    EXPECT_EQ(refused.load(), 0);
+}
 
-    TEST_P(WirelessServerTest, AFailingServiceAnswersInsteadOfClosing)
-    {
-        const QByteArray reply = call({{"RequstType", "callservice"},
-                                       {"PackageName", "TestJService.TProbeJService"},
-                                       {"ServiceName", "Fail"}});
-        ASSERT_TRUE(reply.endsWith(kFrameEnd));
-        const QJsonObject o = QJsonDocument::fromJson(reply.chopped(1)).object();
-        EXPECT_FALSE(o.value("Success").toBool());
-        EXPECT_EQ(o.value("ErrMessage").toString(), QStringLiteral("保存出错"));
-        // A data call for a method that only answers JSON gets no bytes.
-        EXPECT_EQ(call({{"RequstType", "calldataservice"},
-                        {"PackageName", "TestJService.TProbeJService"},
-                        {"ServiceName", "WhoAmI"}}),
-                  QByteArray());
-    }
-
-    // Connections go to the network threads in turn: with two threads, listeners
-    // registered one after another live on different threads, and the sender's
-    // connection on one of them. Every listener hears the sender, and an
-    // unregistration reaches a listener on the other thread.
-    TEST_P(WirelessServerTest, ListenersOnEveryNetworkThreadHearTheSender)
-    {
-        server.Shutdown();
-        TJsonServerOptions options = server.Options();
-        options.NetworkThreads = 2;
-        server.SetOptions(options);
-        ASSERT_TRUE(server.Start("127.0.0.1", 0));
-        ASSERT_EQ(server.NetworkThreadCount(), 2);
-        QString session, sessionB, sessionC;
-        auto a = station("A", &session);
-        auto b = station("B", &sessionB);
-        auto c = station("C", &sessionC);
-        // The kernel picks the thread of each connection: more listeners until
-        // both threads hold one.
-        std::vector<std::unique_ptr<WireClient>> more;
-        while (server.ListenersPerThread().contains(0) && more.size() < 64)
-            more.push_back(station(QString("M%1").arg(more.size())));
-        ASSERT_FALSE(server.ListenersPerThread().contains(0));
-        QJsonObject notice = NewNotifySO();
-        notice["NotifyText"] = QStringLiteral("跨线程");
-        for (int round = 0; round < 4; ++round) {
-            // Sender connections land on either thread.
-            SCOPED_TRACE(round);
-            EXPECT_TRUE(replyOf(call(sendNofity(notice, session))).value("Success").toBool());
-            std::vector<WireClient*> all{a.get(), b.get(), c.get()};
-            for (auto& m : more)
-                all.push_back(m.get());
-            for (WireClient* l : all) {
-                const auto frame = readNotice(*l);
-                ASSERT_TRUE(frame.has_value());
-                EXPECT_EQ(QJsonDocument::fromJson(*frame).object().value("NotifyText").toString(),
-                          QStringLiteral("跨线程"));
-            }
-        }
-        // Unregistered from both threads' connections, in turn.
-        for (const auto& [device, own] : {std::pair{"B", sessionB}, std::pair{"C", sessionC}})
-            EXPECT_EQ(call({{"RequstType", "listenunregister"},
-                            {"DeviceID", device},
-                            {"DeviceType", "POS_PAD"},
-                            {"SessionID", own}}),
-                      QByteArray(1, kFrameEnd));
-        more.clear();
-        EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().size() == 1; }));
-        EXPECT_TRUE(b->WaitClosed(kPatienceMs));
-        EXPECT_TRUE(c->WaitClosed(kPatienceMs));
-        EXPECT_EQ(server.ListenSocketList().first().DeviceID, "A");
-    }
-
-    // A device calls with its session the moment its registration is answered,
-    // on a new connection that may land on another network thread: the session
-    // already passes there.
-    TEST_P(WirelessServerTest, ASessionPassesTheMomentItsRegistrationIsAnswered)
-    {
-        const quint16 port = server.ServerPort();
-        QJsonObject notice = NewNotifySO();
-        notice["NotifyText"] = QStringLiteral("刚注册");
-        std::atomic<int> refused{0};
-        QStringList sites;
-        for (int d = 0; d < 4; ++d)
-            for (int i = 0; i < 25; ++i)
-                sites << QString("R%1_%2").arg(d).arg(i);
-        AddTestStationSites(sites);
-        QHash<QString, QString> proofs;
-        for (const QString& site : std::as_const(sites))
-            proofs.insert(site, TestStationProof(site));
-        std::vector<std::thread> devices;
-        for (int d = 0; d < 4; ++d)
-            devices.emplace_back([&, d] {
-                for (int i = 0; i < 25; ++i) {
-                    WireClient listener(port);
-                    if (!listener.Connected()) {
-                        ++refused;
+// Devices coming and going at once on every network thread: listeners that
+// register, are cut off or close, senders that notify, end their side early,
+// send half a frame or garbage and vanish. Every call that should pass does,
+// and afterwards the server holds exactly the listeners still open.
+TEST_P(WirelessServerTest, ChurnOfDevicesLeavesTheServerConsistent)
+{
+    const quint16 port = server.ServerPort();
+    QJsonObject notice = NewNotifySO();
+    notice["NotifyText"] = QStringLiteral("忙");
+    std::atomic<int> failures{0};
+    std::atomic<int> kept{0};
+    QStringList sites;
+    for (int d = 0; d < 6; ++d)
+        for (int i = 0; i < 120; ++i)
+            sites << QString("C%1_%2").arg(d).arg(i);
+    AddTestStationSites(sites);
+    QHash<QString, QString> proofs;
+    for (const QString& site : std::as_const(sites))
+        proofs.insert(site, TestStationProof(site));
+    std::vector<std::thread> devices;
+    for (int d = 0; d < 6; ++d)
+        devices.emplace_back([&, d] {
+            struct Held {
+                std::unique_ptr<WireClient> client;
+                QString session;
+            };
+            std::vector<Held> held;
+            quint32 seed = 7919u * quint32(d + 1);
+            auto next = [&seed](quint32 n) {
+                seed = seed * 1664525u + 1013904223u;
+                return (seed >> 8) % n;
+            };
+            for (int i = 0; i < 120; ++i) {
+                const quint32 action = next(6);
+                if (action == 0 && held.size() < 4) {
+                    Held h{std::make_unique<WireClient>(port), QString()};
+                    if (!h.client->Connected()) {
+                        ++failures;
                         continue;
                     }
-                    const QString id = QString("R%1_%2").arg(d).arg(i);
-                    listener.Send({{"RequstType", "listenregister"},
-                                   {"DeviceID", id},
-                                   {"DeviceType", "POS_PAD"},
-                                   {"DeviceName", "平板"},
-                                   {"UserLoginID", kTestStationUser},
-                                   {"StationProof", proofs.value(id)}});
-                    const QString session =
-                        QJsonDocument::fromJson(listener.ReadFrame(kPatienceMs).value_or("{}"))
+                    const QString id = QString("C%1_%2").arg(d).arg(i);
+                    h.client->Send({{"RequstType", "listenregister"},
+                                    {"DeviceID", id},
+                                    {"DeviceType", "POS_PAD"},
+                                    {"DeviceName", "平板"},
+                                    {"UserLoginID", kTestStationUser},
+                                    {"StationProof", proofs.value(id)}});
+                    h.session =
+                        QJsonDocument::fromJson(h.client->ReadFrame(kPatienceMs).value_or("{}"))
                             .object()
                             .value("SessionID")
                             .toString();
-                    WireClient sender(port);
-                    if (!sender.Connected()) {
-                        ++refused;
-                        continue;
-                    }
-                    sender.Send(sendNofity(notice, session));
-                    if (!replyOf(sender.ReadToClose(kPatienceMs)).value("Success").toBool())
-                        ++refused;
+                    if (h.session.isEmpty())
+                        ++failures;
+                    else
+                        held.push_back(std::move(h));
+                } else if (action == 1 && !held.empty()) {
+                    // Cut off, or closed in order.
+                    const size_t at = next(quint32(held.size()));
+                    if (next(2) == 0)
+                        held[at].client->Socket().abort();
+                    held.erase(held.begin() + qsizetype(at));
+                } else if (action == 2 && !held.empty()) {
+                    WireClient c(port);
+                    c.Connected();
+                    c.Send(sendNofity(notice, held[next(quint32(held.size()))].session));
+                    if (!replyOf(c.ReadToClose(kPatienceMs)).value("Success").toBool())
+                        ++failures;
+                } else if (action == 3) {
+                    // Garbage, then gone without waiting.
+                    WireClient c(port);
+                    c.Connected();
+                    c.SendRaw(QByteArray("{\"RequstType\":[") + kFrameEnd);
+                    c.Socket().abort();
+                } else if (action == 4) {
+                    // Half a frame, then gone.
+                    WireClient c(port);
+                    c.Connected();
+                    c.SendRaw(R"({"RequstType":"callser)");
+                    c.Socket().close();
+                } else {
+                    // The sending side ended early; the answer still comes.
+                    WireClient c(port);
+                    c.Connected();
+                    c.Send({{"RequstType", "listenunregister"},
+                            {"DeviceID", "none"},
+                            {"DeviceType", "POS_PAD"}});
+                    ::shutdown(static_cast<int>(c.Socket().socketDescriptor()), SHUT_WR);
+                    if (c.ReadToClose(kPatienceMs) != QByteArray(1, kFrameEnd))
+                        ++failures;
                 }
-            });
-        for (auto& t : devices)
-            t.join();
-        EXPECT_EQ(refused.load(), 0);
-    }
-
-    // Devices coming and going at once on every network thread: listeners that
-    // register, are cut off or close, senders that notify, end their side early,
-    // send half a frame or garbage and vanish. Every call that should pass does,
-    // and afterwards the server holds exactly the listeners still open.
-    TEST_P(WirelessServerTest, ChurnOfDevicesLeavesTheServerConsistent)
-    {
-        const quint16 port = server.ServerPort();
-        QJsonObject notice = NewNotifySO();
-        notice["NotifyText"] = QStringLiteral("忙");
-        std::atomic<int> failures{0};
-        std::atomic<int> kept{0};
-        QStringList sites;
-        for (int d = 0; d < 6; ++d)
-            for (int i = 0; i < 120; ++i)
-                sites << QString("C%1_%2").arg(d).arg(i);
-        AddTestStationSites(sites);
-        QHash<QString, QString> proofs;
-        for (const QString& site : std::as_const(sites))
-            proofs.insert(site, TestStationProof(site));
-        std::vector<std::thread> devices;
-        for (int d = 0; d < 6; ++d)
-            devices.emplace_back([&, d] {
-                struct Held {
-                    std::unique_ptr<WireClient> client;
-                    QString session;
-                };
-                std::vector<Held> held;
-                quint32 seed = 7919u * quint32(d + 1);
-                auto next = [&seed](quint32 n) {
-                    seed = seed * 1664525u + 1013904223u;
-                    return (seed >> 8) % n;
-                };
-                for (int i = 0; i < 120; ++i) {
-                    const quint32 action = next(6);
-                    if (action == 0 && held.size() < 4) {
-                        Held h{std::make_unique<WireClient>(port), QString()};
-                        if (!h.client->Connected()) {
-                            ++failures;
-                            continue;
-                        }
-                        const QString id = QString("C%1_%2").arg(d).arg(i);
-                        h.client->Send({{"RequstType", "listenregister"},
-                                        {"DeviceID", id},
-                                        {"DeviceType", "POS_PAD"},
-                                        {"DeviceName", "平板"},
-                                        {"UserLoginID", kTestStationUser},
-                                        {"StationProof", proofs.value(id)}});
-                        h.session =
-                            QJsonDocument::fromJson(h.client->ReadFrame(kPatienceMs).value_or("{}"))
-                                .object()
-                                .value("SessionID")
-                                .toString();
-                        if (h.session.isEmpty())
-                            ++failures;
-                        else
-                            held.push_back(std::move(h));
-                    } else if (action == 1 && !held.empty()) {
-                        // Cut off, or closed in order.
-                        const size_t at = next(quint32(held.size()));
-                        if (next(2) == 0)
-                            held[at].client->Socket().abort();
-                        held.erase(held.begin() + qsizetype(at));
-                    } else if (action == 2 && !held.empty()) {
-                        WireClient c(port);
-                        c.Connected();
-                        c.Send(sendNofity(notice, held[next(quint32(held.size()))].session));
-                        if (!replyOf(c.ReadToClose(kPatienceMs)).value("Success").toBool())
-                            ++failures;
-                    } else if (action == 3) {
-                        // Garbage, then gone without waiting.
-                        WireClient c(port);
-                        c.Connected();
-                        c.SendRaw(QByteArray("{\"RequstType\":[") + kFrameEnd);
-                        c.Socket().abort();
-                    } else if (action == 4) {
-                        // Half a frame, then gone.
-                        WireClient c(port);
-                        c.Connected();
-                        c.SendRaw(R"({"RequstType":"callser)");
-                        c.Socket().close();
-                    } else {
-                        // The sending side ended early; the answer still comes.
-                        WireClient c(port);
-                        c.Connected();
-                        c.Send({{"RequstType", "listenunregister"},
-                                {"DeviceID", "none"},
-                                {"DeviceType", "POS_PAD"}});
-                        ::shutdown(static_cast<int>(c.Socket().socketDescriptor()), SHUT_WR);
-                        if (c.ReadToClose(kPatienceMs) != QByteArray(1, kFrameEnd))
-                            ++failures;
-                    }
-                }
-                kept += int(held.size());
-                // Those still held close with the thread, in order.
-            });
-        for (auto& t : devices)
-            t.join();
-        EXPECT_EQ(failures.load(), 0);
-        EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().isEmpty(); }, kPatienceMs))
-            << server.ListenSocketList().size() << " listeners left of " << kept.load()
-            << " closed at the end";
-        EXPECT_EQ(call({{"RequstType", "listenunregister"}}), QByteArray(1, kFrameEnd));
-    }
-
-    // Notifications sent at once from several threads reach every listener, on
-    // whichever network thread it lives, all of them and in one same order; each
-    // sender's own notifications keep the order it sent them in.
-    TEST_P(WirelessServerTest, EveryListenerGetsTheNotificationsInOneOrder)
-    {
-        server.Shutdown();
-        TJsonServerOptions options = server.Options();
-        options.NetworkThreads = 4;
-        options.HeartbeatMs = 60000;
-        server.SetOptions(options);
-        ASSERT_TRUE(server.Start("127.0.0.1", 0));
-        std::vector<std::unique_ptr<WireClient>> listeners;
-        for (int i = 0; i < 6; ++i)
-            listeners.push_back(station(QString("L%1").arg(i)));
-        constexpr int kSenders = 4, kEach = 200;
-        std::vector<std::thread> senders;
-        for (int t = 0; t < kSenders; ++t)
-            senders.emplace_back([&, t] {
-                for (int n = 0; n < kEach; ++n)
-                    server.Notify(QString::fromLatin1(JsonToNotifyText({{"S", t}, {"N", n}})));
-            });
-        for (auto& t : senders)
-            t.join();
-        QList<QByteArray> first;
-        for (size_t i = 0; i < listeners.size(); ++i) {
-            SCOPED_TRACE(i);
-            QList<QByteArray> got;
-            int last[kSenders] = {-1, -1, -1, -1};
-            while (got.size() < kSenders * kEach) {
-                const auto frame = readNotice(*listeners[i], kPatienceMs);
-                ASSERT_TRUE(frame.has_value()) << "after " << got.size();
-                const QJsonObject o = QJsonDocument::fromJson(*frame).object();
-                const int sender = o.value("S").toInt(), n = o.value("N").toInt();
-                ASSERT_EQ(n, last[sender] + 1) << "sender " << sender << " out of order";
-                last[sender] = n;
-                got.append(*frame);
             }
-            if (i == 0)
-                first = got;
-            else
-                EXPECT_TRUE(got == first) << "listener " << i << " heard another order";
+            kept += int(held.size());
+            // Those still held close with the thread, in order.
+        });
+    for (auto& t : devices)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(waitFor([&] { return server.ListenSocketList().isEmpty(); }, kPatienceMs))
+        << server.ListenSocketList().size() << " listeners left of " << kept.load()
+        << " closed at the end";
+    EXPECT_EQ(call({{"RequstType", "listenunregister"}}), QByteArray(1, kFrameEnd));
+}
+
+// Notifications sent at once from several threads reach every listener, on
+// whichever network thread it lives, all of them and in one same order; each
+// sender's own notifications keep the order it sent them in.
+TEST_P(WirelessServerTest, EveryListenerGetsTheNotificationsInOneOrder)
+{
+    server.Shutdown();
+    TJsonServerOptions options = server.Options();
+    options.NetworkThreads = 4;
+    options.HeartbeatMs = 60000;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+    std::vector<std::unique_ptr<WireClient>> listeners;
+    for (int i = 0; i < 6; ++i)
+        listeners.push_back(station(QString("L%1").arg(i)));
+    constexpr int kSenders = 4, kEach = 200;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; n < kEach; ++n)
+                server.Notify(QString::fromLatin1(JsonToNotifyText({{"S", t}, {"N", n}})));
+        });
+    for (auto& t : senders)
+        t.join();
+    QList<QByteArray> first;
+    for (size_t i = 0; i < listeners.size(); ++i) {
+        SCOPED_TRACE(i);
+        QList<QByteArray> got;
+        int last[kSenders] = {-1, -1, -1, -1};
+        while (got.size() < kSenders * kEach) {
+            const auto frame = readNotice(*listeners[i], kPatienceMs);
+            ASSERT_TRUE(frame.has_value()) << "after " << got.size();
+            const QJsonObject o = QJsonDocument::fromJson(*frame).object();
+            const int sender = o.value("S").toInt(), n = o.value("N").toInt();
+            ASSERT_EQ(n, last[sender] + 1) << "sender " << sender << " out of order";
+            last[sender] = n;
+            got.append(*frame);
         }
+        if (i == 0)
+            first = got;
+        else
+            EXPECT_TRUE(got == first) << "listener " << i << " heard another order";
     }
+}
 
-    QM_INSTANTIATE_BOOK_TESTS(WirelessServerTest);
+QM_INSTANTIATE_BOOK_TESTS(WirelessServerTest);
 
-    // ---------------------------------------------------------------------------
-    // The program itself, started from a folder of its own with its own App.ini.
+// ---------------------------------------------------------------------------
+// The program itself, started from a folder of its own with its own App.ini.
 
-    namespace {
+namespace {
 
-    struct TProgramRun {
-        int exitCode = -1;
-        QString out;
-        QString err;
-        QString debugLog;
-        QString errorLog;
+struct TProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QString debugLog;
+    QString errorLog;
+};
+
+// A copy of the server in a program folder of its own whose [WirelessDb] is
+// SQLite in booksFolder under bookName, with more keys of [Wireless] in
+// wirelessKeys; started with -startrun, stopped once it listens and
+// whileListening (given the port) has run, or when it ends by itself.
+TProgramRun runWireless(const QString& booksFolder, const QString& bookName,
+                        const QString& wirelessKeys = QString(),
+                        const std::function<void(quint16)>& whileListening = {})
+{
+    TProgramRun run;
+    QTemporaryDir root;
+    const QString bin = QDir(root.path()).filePath("bin");
+    QDir().mkpath(bin);
+    const QString program = QDir(bin).filePath("Wireless");
+    EXPECT_TRUE(
+        QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("Wireless"), program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    const quint16 port = TestFreePort();
+    QFile ini(QDir(bin).filePath("App.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[WirelessDb]\nEngine=SQLite\nBooksFolder=%1\nDbName=%2\n"
+                             "[Wireless]\nServerIP=127.0.0.1\nServerPort=%3\n%4")
+                  .arg(booksFolder, bookName)
+                  .arg(port)
+                  .arg(wirelessKeys)
+                  .toUtf8());
+    ini.close();
+    QProcess p;
+    // The copy finds the build's libraries where the original does.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", QCoreApplication::applicationDirPath());
+    p.setProcessEnvironment(env);
+    p.start(program, {"-startrun"});
+    EXPECT_TRUE(p.waitForStarted(30000));
+    (void)QTest::qWaitFor(
+        [&] {
+            return p.state() == QProcess::NotRunning ||
+                   p.peek(4096).contains(QByteArrayLiteral("listening"));
+        },
+        60000);
+    if (p.state() != QProcess::NotRunning && whileListening)
+        whileListening(port);
+    if (p.state() != QProcess::NotRunning) {
+        p.terminate();
+        if (!p.waitForFinished(30000))
+            p.kill();
+    }
+    p.waitForFinished(30000);
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    const auto read = [&](const QString& name) {
+        QFile f(QDir(bin).filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
+    // The logs lie beside the program.
+    run.debugLog = read("Debug.log");
+    run.errorLog = read("Error.log");
+    return run;
+}
 
-    // A copy of the server in a program folder of its own whose [WirelessDb] is
-    // SQLite in booksFolder under bookName, with more keys of [Wireless] in
-    // wirelessKeys; started with -startrun, stopped once it listens and
-    // whileListening (given the port) has run, or when it ends by itself.
-    TProgramRun runWireless(const QString& booksFolder, const QString& bookName,
-                            const QString& wirelessKeys = QString(),
-                            const std::function<void(quint16)>& whileListening = {})
-    {
-        TProgramRun run;
-        QTemporaryDir root;
-        const QString bin = QDir(root.path()).filePath("bin");
-        QDir().mkpath(bin);
-        const QString program = QDir(bin).filePath("Wireless");
-        EXPECT_TRUE(QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("Wireless"),
-                                program));
-        QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
-        const quint16 port = TestFreePort();
-        QFile ini(QDir(bin).filePath("App.ini"));
-        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[WirelessDb]\nEngine=SQLite\nBooksFolder=%1\nDbName=%2\n"
-                                 "[Wireless]\nServerIP=127.0.0.1\nServerPort=%3\n%4")
-                      .arg(booksFolder, bookName)
-                      .arg(port)
-                      .arg(wirelessKeys)
-                      .toUtf8());
-        ini.close();
-        QProcess p;
-        // The copy finds the build's libraries where the original does.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LD_LIBRARY_PATH", QCoreApplication::applicationDirPath());
-        p.setProcessEnvironment(env);
-        p.start(program, {"-startrun"});
-        EXPECT_TRUE(p.waitForStarted(30000));
-        (void)QTest::qWaitFor(
-            [&] {
-                return p.state() == QProcess::NotRunning ||
-                       p.peek(4096).contains(QByteArrayLiteral("listening"));
-            },
-            60000);
-        if (p.state() != QProcess::NotRunning && whileListening)
-            whileListening(port);
-        if (p.state() != QProcess::NotRunning) {
-            p.terminate();
-            if (!p.waitForFinished(30000))
-                p.kill();
-        }
-        p.waitForFinished(30000);
-        run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        run.out = QString::fromUtf8(p.readAllStandardOutput());
-        run.err = QString::fromUtf8(p.readAllStandardError());
-        const auto read = [&](const QString& name) {
-            QFile f(QDir(bin).filePath(name));
-            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-        };
-        // The logs lie beside the program.
-        run.debugLog = read("Debug.log");
-        run.errorLog = read("Error.log");
-        return run;
-    }
+} // namespace
 
-    } // namespace
+// Started where its book was never made, the server says so on its console
+// and in its log and does not listen.
+TEST(WirelessProgramTest, ABookThatCannotBeOpenedIsSaidAtStart)
+{
+    QTemporaryDir books;
+    const TProgramRun run = runWireless(books.path(), "NoSuchBook");
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains("listening")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("点菜服务的帐套无法打开")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.errorLog.contains(QStringLiteral("点菜服务的帐套无法打开")))
+        << run.errorLog.toStdString();
+}
 
-    // Started where its book was never made, the server says so on its console
-    // and in its log and does not listen.
-    TEST(WirelessProgramTest, ABookThatCannotBeOpenedIsSaidAtStart)
-    {
+// On a book of another version than itself, older (not yet upgraded by a
+// station) or newer (upgraded by a newer station), the server says so on its
+// console and in its log, naming both versions, writes nothing to the book
+// and does not listen.
+TEST(WirelessProgramTest, ABookOfAnotherVersionIsRefusedAtStartAndNothingWritten)
+{
+    const QStringList versions = TqmSchema::ScriptVersions();
+    const QString previous = versions.at(versions.indexOf(TqmSchema::ProgramVersion()) - 1);
+    const QString newer = QStringLiteral("V9.9.2099.01.01");
+    for (const QString& version : {previous, newer}) {
+        SCOPED_TRACE(version.toStdString());
         QTemporaryDir books;
-        const TProgramRun run = runWireless(books.path(), "NoSuchBook");
+        TqmDatabaseInfo info;
+        info.Engine = TqmDbEngine::SQLite;
+        info.BooksFolder = books.path();
+        info.DbName = QStringLiteral("Other");
+        TqmSchema::CreateBook(info, QDateTime::currentDateTime(), TqmSchema::ScriptsDir(), {},
+                              version == newer ? QString() : version);
+        if (version == newer) {
+            TqmSession book(info);
+            const TqmSchemaWork work(book);
+            TqmInTransaction(book, [&] {
+                book.Execute(QStringLiteral("UPDATE Version SET Version = :V"),
+                             TqmParameters().Add(QStringLiteral("V"), newer));
+                TqmBookGuard::Install(book, newer);
+            });
+        }
+        const auto sites = [&] {
+            TqmSession book(info, TqmConnectionKind::Probe);
+            return VarToInt(book.ExecQueryScale(QStringLiteral("SELECT COUNT(*) FROM PosSite")));
+        };
+        const int before = sites();
+        const TProgramRun run = runWireless(books.path(), info.DbName);
+        const QString said = TqmBookGuard::OtherVersionText(version, TqmSchema::ProgramVersion());
         EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
         EXPECT_FALSE(run.out.contains("listening")) << run.out.toStdString();
-        EXPECT_TRUE(run.err.contains(QStringLiteral("点菜服务的帐套无法打开")))
-            << run.err.toStdString();
-        EXPECT_TRUE(run.errorLog.contains(QStringLiteral("点菜服务的帐套无法打开")))
-            << run.errorLog.toStdString();
+        EXPECT_TRUE(run.err.contains(said)) << run.err.toStdString();
+        EXPECT_TRUE(run.errorLog.contains(said)) << run.errorLog.toStdString();
+        EXPECT_EQ(sites(), before);
     }
+}
 
-    // On a book of another version than itself, older (not yet upgraded by a
-    // station) or newer (upgraded by a newer station), the server says so on its
-    // console and in its log, naming both versions, writes nothing to the book
-    // and does not listen.
-    TEST(WirelessProgramTest, ABookOfAnotherVersionIsRefusedAtStartAndNothingWritten)
+// On its book it takes this machine's site, as a station does, and the
+// book's name and ID.
+TEST(WirelessProgramTest, TheServerTakesItsSiteAndBookAtStart)
+{
+    TestBook book(TestEngine::SQLite);
+    const TProgramRun run = runWireless(book.info().BooksFolder, book.info().DbName);
+    EXPECT_TRUE(run.out.contains("listening")) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.debugLog.contains(QStringLiteral("点菜服务的帐套：测试帐套")))
+        << run.debugLog.toStdString();
+    QString error;
+    ASSERT_TRUE(book.openConnection("WirelessProgramTest", &error)) << error.toStdString();
     {
-        const QStringList versions = TqmSchema::ScriptVersions();
-        const QString previous = versions.at(versions.indexOf(TqmSchema::ProgramVersion()) - 1);
-        const QString newer = QStringLiteral("V9.9.2099.01.01");
-        for (const QString& version : {previous, newer}) {
-            SCOPED_TRACE(version.toStdString());
-            QTemporaryDir books;
-            TqmDatabaseInfo info;
-            info.Engine = TqmDbEngine::SQLite;
-            info.BooksFolder = books.path();
-            info.DbName = QStringLiteral("Other");
-            TqmSchema::CreateBook(info, QDateTime::currentDateTime(), TqmSchema::ScriptsDir(), {},
-                                  version == newer ? QString() : version);
-            if (version == newer) {
-                TqmSession book(info);
-                const TqmSchemaWork work(book);
-                TqmInTransaction(book, [&] {
-                    book.Execute(QStringLiteral("UPDATE Version SET Version = :V"),
-                                 TqmParameters().Add(QStringLiteral("V"), newer));
-                    TqmBookGuard::Install(book, newer);
-                });
+        QSqlQuery q(QSqlDatabase::database("WirelessProgramTest"));
+        ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM PosSite WHERE DeviceType = 'POS_PC'"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1) << "this machine's site";
+    }
+    QSqlDatabase::removeDatabase("WirelessProgramTest");
+}
+
+// App.ini's [Wireless] sets how long a request may take to arrive and how
+// many connections one address may hold (past it the earliest silent one
+// gives way).
+TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
+{
+    TestBook book(TestEngine::SQLite);
+    QByteArray excessHeard, lateHeard;
+    const TProgramRun run = runWireless(
+        book.info().BooksFolder, book.info().DbName,
+        QStringLiteral("RequestTimeout=1\nMaxConnectionsPerAddress=2\n"), [&](quint16 port) {
+            std::vector<std::unique_ptr<WireClient>> clients;
+            for (int i = 0; i < 3; ++i) {
+                clients.push_back(std::make_unique<WireClient>(port));
+                EXPECT_TRUE(clients.back()->Connected());
             }
-            const auto sites = [&] {
-                TqmSession book(info, TqmConnectionKind::Probe);
-                return VarToInt(
-                    book.ExecQueryScale(QStringLiteral("SELECT COUNT(*) FROM PosSite")));
-            };
-            const int before = sites();
-            const TProgramRun run = runWireless(books.path(), info.DbName);
-            const QString said =
-                TqmBookGuard::OtherVersionText(version, TqmSchema::ProgramVersion());
-            EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
-            EXPECT_FALSE(run.out.contains("listening")) << run.out.toStdString();
-            EXPECT_TRUE(run.err.contains(said)) << run.err.toStdString();
-            EXPECT_TRUE(run.errorLog.contains(said)) << run.errorLog.toStdString();
-            EXPECT_EQ(sites(), before);
-        }
-    }
-
-    // On its book it takes this machine's site, as a station does, and the
-    // book's name and ID.
-    TEST(WirelessProgramTest, TheServerTakesItsSiteAndBookAtStart)
-    {
-        TestBook book(TestEngine::SQLite);
-        const TProgramRun run = runWireless(book.info().BooksFolder, book.info().DbName);
-        EXPECT_TRUE(run.out.contains("listening"))
-            << run.out.toStdString() << run.err.toStdString();
-        EXPECT_TRUE(run.debugLog.contains(QStringLiteral("点菜服务的帐套：测试帐套")))
-            << run.debugLog.toStdString();
-        QString error;
-        ASSERT_TRUE(book.openConnection("WirelessProgramTest", &error)) << error.toStdString();
-        {
-            QSqlQuery q(QSqlDatabase::database("WirelessProgramTest"));
-            ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM PosSite WHERE DeviceType = 'POS_PC'"));
-            ASSERT_TRUE(q.next());
-            EXPECT_EQ(q.value(0).toInt(), 1) << "this machine's site";
-        }
-        QSqlDatabase::removeDatabase("WirelessProgramTest");
-    }
-
-    // App.ini's [Wireless] sets how long a request may take to arrive and how
-    // many connections one address may hold (past it the earliest silent one
-    // gives way).
-    TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
-    {
-        TestBook book(TestEngine::SQLite);
-        QByteArray excessHeard, lateHeard;
-        const TProgramRun run = runWireless(
-            book.info().BooksFolder, book.info().DbName,
-            QStringLiteral("RequestTimeout=1\nMaxConnectionsPerAddress=2\n"), [&](quint16 port) {
-                std::vector<std::unique_ptr<WireClient>> clients;
-                for (int i = 0; i < 3; ++i) {
-                    clients.push_back(std::make_unique<WireClient>(port));
-                    EXPECT_TRUE(clients.back()->Connected());
-                }
-                // The program's network threads each take their share of the
-                // port's connections, in no order the client can know: the third
-                // counted takes the place of the earliest, silent as they all
-                // are, which closes without a word.
-                WireClient* excess = nullptr;
-                QElapsedTimer patience;
-                patience.start();
-                while (!excess && patience.elapsed() < 30000) {
-                    for (auto& c : clients) {
-                        if (c->WaitClosed(20)) {
-                            excess = c.get();
-                            break;
-                        }
-                    }
-                }
-                ASSERT_NE(excess, nullptr) << "no connection gave way";
-                excessHeard = excess->ReadToClose(0);
-                WireClient* kept = nullptr;
+            // The program's network threads each take their share of the
+            // port's connections, in no order the client can know: the third
+            // counted takes the place of the earliest, silent as they all
+            // are, which closes without a word.
+            WireClient* excess = nullptr;
+            QElapsedTimer patience;
+            patience.start();
+            while (!excess && patience.elapsed() < 30000) {
                 for (auto& c : clients) {
-                    if (c.get() != excess) {
-                        EXPECT_FALSE(c->WaitClosed(0)) << "a connection within the cap was closed";
-                        kept = c.get();
+                    if (c->WaitClosed(20)) {
+                        excess = c.get();
+                        break;
                     }
                 }
-                // Refused at the reaper's next tick once its second has passed.
-                kept->SendRaw(R"({"RequstType":"callservice")");
-                lateHeard = kept->ReadToClose(60000);
-            });
-        EXPECT_TRUE(run.out.contains("listening"))
-            << run.out.toStdString() << run.err.toStdString();
-        EXPECT_TRUE(excessHeard.isEmpty()) << excessHeard.toStdString();
-        EXPECT_EQ(lateHeard, QByteArray("ERROR\x04", 6));
-        EXPECT_TRUE(run.errorLog.contains(QStringLiteral("1 秒内未收到完整的请求")))
-            << run.errorLog.toStdString();
-    }
+            }
+            ASSERT_NE(excess, nullptr) << "no connection gave way";
+            excessHeard = excess->ReadToClose(0);
+            WireClient* kept = nullptr;
+            for (auto& c : clients) {
+                if (c.get() != excess) {
+                    EXPECT_FALSE(c->WaitClosed(0)) << "a connection within the cap was closed";
+                    kept = c.get();
+                }
+            }
+            // Refused at the reaper's next tick once its second has passed.
+            kept->SendRaw(R"({"RequstType":"callservice")");
+            lateHeard = kept->ReadToClose(60000);
+        });
+    EXPECT_TRUE(run.out.contains("listening")) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(excessHeard.isEmpty()) << excessHeard.toStdString();
+    EXPECT_EQ(lateHeard, QByteArray("ERROR\x04", 6));
+    EXPECT_TRUE(run.errorLog.contains(QStringLiteral("1 秒内未收到完整的请求")))
+        << run.errorLog.toStdString();
+}
