@@ -128,3 +128,19 @@ int RunBenchBooks(int argc, char** argv)
     benchbook::g_books.clear();
     return 0;
 }
+
+// Tables T000..T<count-1>, each open on its bill B000..: where a device's
+// orders and relays go.
+inline void AddOpenTables(TqmSession& s, int count)
+{
+    for (int t = 0; t < count; ++t) {
+        const QString table = QStringLiteral("T%1").arg(t, 3, 10, QLatin1Char('0'));
+        const QString bill = QStringLiteral("B%1").arg(t, 3, 10, QLatin1Char('0'));
+        s.Execute("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus,"
+                  " DiningBillID) VALUES (:T, :T, :T, 'TT', 'DINING', :B)",
+                  TqmParameters().Add("T", table).Add("B", bill));
+        s.Execute("INSERT INTO DiningBill (BillID, DocNo, TableID, StatusID, Persons)"
+                  " VALUES (:B, :B, :T, 'BILL_STATUS', 2)",
+                  TqmParameters().Add("B", bill).Add("T", table));
+    }
+}

@@ -81,16 +81,7 @@ void fillBook(TqmSession& s)
                   TqmParameters().Add("U", id + "U").Add("ID", id));
     }
     // Tables 0..49 for the server, 50..99 for the baseline, each open.
-    for (int t = 0; t < 2 * kDevices; ++t) {
-        const QString table = QStringLiteral("T%1").arg(t, 3, 10, QLatin1Char('0'));
-        const QString bill = QStringLiteral("B%1").arg(t, 3, 10, QLatin1Char('0'));
-        s.Execute("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus,"
-                  " DiningBillID) VALUES (:T, :T, :T, 'TT', 'DINING', :B)",
-                  TqmParameters().Add("T", table).Add("B", bill));
-        s.Execute("INSERT INTO DiningBill (BillID, DocNo, TableID, StatusID, Persons)"
-                  " VALUES (:B, :B, :T, 'BILL_STATUS', 2)",
-                  TqmParameters().Add("B", bill).Add("T", table));
-    }
+    AddOpenTables(s, 2 * kDevices);
     TUserLoginService::ChangePassword("admin", "admin-pw");
 }
 

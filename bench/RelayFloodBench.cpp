@@ -71,16 +71,7 @@ void fillBook(TqmSession& s)
               " DefaultUnitID, MinUnitID) VALUES ('P', 'P', '菜', 'C', 20, 'PU', 'PU')");
     s.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault,"
               " RetailPrice) VALUES ('PU', 'P', '份', 1, 1, 1, 20)");
-    for (int t = 0; t <= kReaders + 1; ++t) {
-        const QString table = QStringLiteral("T%1").arg(t, 3, 10, QLatin1Char('0'));
-        const QString bill = QStringLiteral("B%1").arg(t, 3, 10, QLatin1Char('0'));
-        s.Execute("INSERT INTO DiningTable (TableID, Code, Name, TableTypeID, DiningStatus,"
-                  " DiningBillID) VALUES (:T, :T, :T, 'TT', 'DINING', :B)",
-                  TqmParameters().Add("T", table).Add("B", bill));
-        s.Execute("INSERT INTO DiningBill (BillID, DocNo, TableID, StatusID, Persons)"
-                  " VALUES (:B, :B, :T, 'BILL_STATUS', 2)",
-                  TqmParameters().Add("B", bill).Add("T", table));
-    }
+    AddOpenTables(s, kReaders + 2);
     TUserLoginService::ChangePassword("admin", "admin-pw");
 }
 

@@ -20,6 +20,9 @@
 //   them, with the program's allocator setting
 //   (ServerBase::GiveLargeBlocksBack). Run last: the setting stays with the
 //   process.
+// - BM_RegisterBesideIdleListeners/idle:N: one device registering a
+//   listener (connect, request, answer) and closing it, while N listeners that logged nobody in are
+//   registered from other addresses. Baseline: the same with none idle.
 #include "BenchSockets.h"
 #include "TestBook.h"
 #include "TestFixtures.h"
@@ -548,6 +551,79 @@ BENCHMARK(BM_NotifyTwoHundredListeners)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3);
+
+// A listener no user logged in on, registered from the address 127.x.y.z
+// of its number; the descriptor, or -1.
+int idleListener(quint16 port, int n)
+{
+    const QByteArray from = QStringLiteral("127.%1.%2.%3")
+                                .arg((n >> 16) & 255)
+                                .arg((n >> 8) & 255)
+                                .arg((n & 255) + 1)
+                                .toLatin1();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.constData(), &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    sendAll(fd, frameOf({{"RequstType", "listenregister"},
+                         {"DeviceID", QStringLiteral("IDLE%1").arg(n)},
+                         {"DeviceType", "POS_ANDROID"}}));
+    QByteArray buffer;
+    if (!readFrame(fd, buffer)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void BM_RegisterBesideIdleListeners(benchmark::State& state)
+{
+    ServerFixture f;
+    const quint16 port = f.server.ServerPort();
+    std::vector<int> idle;
+    for (int i = 0; i < state.range(0); ++i) {
+        const int fd = idleListener(port, i);
+        if (fd < 0) {
+            state.SkipWithError("an idle listener could not register");
+            break;
+        }
+        idle.push_back(fd);
+    }
+    const QByteArray frame = frameOf({{"RequstType", "listenregister"},
+                                      {"DeviceID", "HANDHELD"},
+                                      {"DeviceType", "POS_ANDROID"}});
+    for (auto _ : state) {
+        const int fd = connectTo(port);
+        QByteArray buffer;
+        if (fd < 0 || !sendAll(fd, frame) || !readFrame(fd, buffer)) {
+            state.SkipWithError("the registration failed");
+            break;
+        }
+        ::close(fd);
+    }
+    for (int fd : idle)
+        ::close(fd);
+    state.counters["idle_listeners"] = double(idle.size());
+    state.SetLabel("baseline: the same with no idle listener");
+}
+BENCHMARK(BM_RegisterBesideIdleListeners)
+    ->ArgName("idle")
+    ->Arg(0)
+    ->Arg(4096)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 
 // The process's resident memory in MiB, from its status file.
 double residentMiB()

@@ -21,3 +21,8 @@ public:
 // Raises TqmDiskFullException for a write past the largest file the disk (or
 // the system) allows.
 [[noreturn]] void ThrowFileTooLarge(const QString& file);
+
+// Whether the disk that holds the file is full: a write there just failed
+// for want of room (the system said so, or less than a block of the writes
+// is left).
+bool DiskLooksFull(const QString& file);

@@ -558,17 +558,19 @@ void ThrowFileTooLarge(const QString& file)
             .arg(QDir::toNativeSeparators(file)));
 }
 
+bool DiskLooksFull(const QString& file)
+{
+    QStorageInfo disk(QFileInfo(file).absolutePath());
+    disk.refresh();
+    // A disk a write fills keeps less than a block of the writes free.
+    return disk.isValid() && disk.bytesAvailable() >= 0 &&
+           disk.bytesAvailable() < (qint64(1) << 20);
+}
+
 void ThrowWriteFailed(const QString& file, const QString& reason)
 {
     const int error = errno;
-    const QString folder = QFileInfo(file).absolutePath();
-    QStorageInfo disk(folder);
-    disk.refresh();
-    // A disk a write fills keeps less than a block of the writes free.
-    const bool full =
-        error == ENOSPC || error == EDQUOT ||
-        (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < (qint64(1) << 20));
-    if (full)
+    if (error == ENOSPC || error == EDQUOT || DiskLooksFull(file))
         ThrowDiskFull(file);
     throw TqmException(
         reason.isEmpty()

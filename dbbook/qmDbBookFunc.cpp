@@ -8,11 +8,17 @@
 #include "qmSession.h"
 #include "qmWindows.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <exception>
 
 QString TqmDbBookNames::DbNameBase(const QString& ABookName)
@@ -127,6 +133,86 @@ void TqmDbBookTask::Run(QWidget* AParent, const QString& ACaption,
     QCoreApplication::removePostedEvents(&dialog);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QString TqmDbBookUpgrade::WaitText(const QStringList& AOthers)
+{
+    return QStringLiteral("升级帐套前，请先关闭正在使用这个帐套的 %1 个程序：\n%2\n\n"
+                          "它们全部关闭后，升级会自动开始。")
+        .arg(AOthers.size())
+        .arg(AOthers.join(QStringLiteral("\n")));
+}
+
+TqmWaitForOthers TqmDbBookUpgrade::WaitInDialog(QWidget* AParent)
+{
+    struct TWaiting {
+        QPointer<QDialog> Dialog;
+        QLabel* Names = nullptr;
+        bool GaveUp = false;
+        ~TWaiting() { delete Dialog.data(); }
+    };
+    auto waiting = std::make_shared<TWaiting>();
+    return [waiting, AParent](const QStringList& others) {
+        if (!waiting->Dialog) {
+            auto* dialog = new QDialog(TqmWindows::GetWindows().DialogOwner(AParent));
+            dialog->setObjectName(QStringLiteral("TfmDbBookWaitOthers"));
+            dialog->setWindowTitle(QStringLiteral("升级帐套"));
+            auto* layout = new QVBoxLayout(dialog);
+            waiting->Names = new QLabel(dialog);
+            waiting->Names->setObjectName(QStringLiteral("lblOthers"));
+            waiting->Names->setWordWrap(true);
+            layout->addWidget(waiting->Names);
+            auto* buttons = new QDialogButtonBox(dialog);
+            QPushButton* giveUp =
+                buttons->addButton(QStringLiteral("取消升级"), QDialogButtonBox::RejectRole);
+            giveUp->setObjectName(QStringLiteral("btnCancel"));
+            layout->addWidget(buttons);
+            // Esc, the close box and the button all give up.
+            QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+            QObject::connect(dialog, &QDialog::rejected, dialog,
+                             [w = std::weak_ptr<TWaiting>(waiting)] {
+                                 if (auto alive = w.lock())
+                                     alive->GaveUp = true;
+                             });
+            dialog->setWindowModality(Qt::ApplicationModal);
+            waiting->Dialog = dialog;
+            dialog->show();
+        }
+        waiting->Names->setText(WaitText(others));
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        QObject::connect(waiting->Dialog.data(), &QDialog::rejected, &loop, &QEventLoop::quit);
+        if (!waiting->GaveUp)
+            loop.exec();
+        return !waiting->GaveUp;
+    };
+}
+
+QString TqmDbBookUpgrade::Run(const TqmDatabaseInfo& ABook, QWidget* AParent)
+{
+    {
+        // Looked at, and waited for, here on the window thread; the upgrade
+        // looks once more and refuses any program that came meanwhile.
+        TqmSession book(ABook);
+        if (TDataBaseService::NeedsUpgrade(book)) {
+            const TqmWaitForOthers wait = WaitInDialog(AParent);
+            for (;;) {
+                const QStringList others = TDataBaseService::OtherHolders(book);
+                if (others.isEmpty())
+                    break;
+                if (!wait(others))
+                    return TDataBaseService::OthersHoldText(ABook.DbName, others);
+            }
+        }
+    }
+    QString result;
+    TqmDbBookTask::Run(
+        AParent, QStringLiteral("正在升级帐套..."), [&](const TqmProgress& progress) {
+            TqmSession book(ABook);
+            result = TDataBaseService::UpadateDB(&book, TqmSchema::ScriptsDir(),
+                                                 TqmSchema::ProgramVersion(), {}, progress);
+        });
+    return result;
 }
 
 bool TqmDbBookUpgrade::ShowOutcome(const QString& AResult, QWidget* AParent)

@@ -4,6 +4,7 @@
 // the outcome of an upgrade as the user is told it, and the runner that
 // keeps long book work (backup, restore, upgrade) off the window thread.
 #include "qmBookCopy.h"
+#include "qmDataBaseService.h"
 #include "qmDatabaseInfo.h"
 
 #include <QList>
@@ -78,6 +79,17 @@ public:
     {
         return QStringLiteral("打开帐套失败，因为升级数据库帐套失败！\n");
     }
+    // Waits on the window thread for the other programs that hold a book to
+    // close: a dialog over AParent names them, looked at again every
+    // second, until they are gone or the user gives up ("取消升级", Esc).
+    static TqmWaitForOthers WaitInDialog(QWidget* AParent);
+    // The words of that dialog.
+    static QString WaitText(const QStringList& AOthers);
+    // Upgrades the book ABook as TDataBaseService::UpadateDB does, first
+    // waiting in that dialog for the other programs that hold it, the
+    // upgrade itself on a thread of its own behind a progress dialog; its
+    // answer.
+    static QString Run(const TqmDatabaseInfo& ABook, QWidget* AParent);
 };
 
 // A second start of the book manager program asks the running one to come

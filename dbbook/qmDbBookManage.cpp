@@ -567,7 +567,11 @@ std::optional<TqmDatabaseInfo> TfmDbBookManage::SelectDbBook(TqmAppEnv& env, QWi
 bool TfmDbBookManage::UpadateDB(TqmSession& ASession, QWidget* parent)
 {
     try {
-        return TqmDbBookUpgrade::ShowOutcome(TDataBaseService::UpadateDB(&ASession), parent);
+        return TqmDbBookUpgrade::ShowOutcome(TqmDbBookUpgrade::Run(ASession.DatabaseInfo(), parent),
+                                             parent);
+    } catch (const TqmSessionException& e) {
+        showMessage(e.message(), parent);
+        return false;
     } catch (const TqmException&) {
         showMessage(TqmDbBookUpgrade::ErrorText(), parent);
         return false;
@@ -583,10 +587,7 @@ bool TfmDbBookManage::SelectAndOpenDbBook(TqmAppEnv& env, QWidget* parent)
     // it: a book that cannot be upgraded never becomes the default.
     QString result;
     try {
-        TqmDbBookTask::Run(parent, QStringLiteral("正在升级帐套..."), [&](const TqmProgress&) {
-            TqmSession book(*chosen);
-            result = TDataBaseService::UpadateDB(&book);
-        });
+        result = TqmDbBookUpgrade::Run(*chosen, parent);
     } catch (const TqmSessionException& e) {
         showMessage(e.message(), parent);
         return false;

@@ -2,6 +2,7 @@
 
 #include "TestFixtures.h"
 
+#include "qmBookIdentity.h"
 #include "qmPasswordHash.h"
 #include "qmSchema.h"
 #include "qmSession.h"
@@ -359,11 +360,16 @@ void TestBook::MakeFromTemplate(bool sample)
                          &error))
             throw std::runtime_error("cannot create the test database: " + error.toStdString());
     }
-    // The book was made now, as one made by the scripts would say.
+    // The book was made now, here, as one made by the scripts would say: an
+    // identity of its own, made at its place (a copy of the template kept
+    // the template's, made elsewhere).
     TqmParameters p;
     p.Add(QStringLiteral("Created"), QDateTime::currentDateTime());
-    TqmSession(m_info, TqmConnectionKind::Book)
-        .Execute(QStringLiteral("UPDATE Version SET Created = :Created"), p);
+    TqmSession book(m_info, TqmConnectionKind::Book);
+    TqmInTransaction(book, [&] {
+        book.Execute(QStringLiteral("UPDATE Version SET Created = :Created"), p);
+        TqmBookIdentity::MakeNew(book, m_info);
+    });
 }
 
 TestBook::TestBook(TestEngine engine, bool withSchema, bool sample)
@@ -416,6 +422,10 @@ bool TestBook::openConnection(const QString& connectionName, QString* error) con
     const bool ok = db.open();
     if (!ok && error)
         *error = db.lastError().text();
+    // A station of this program: its version, which the book's guard asks
+    // of every writer.
+    if (ok)
+        TqmSqlDialect::For(info().Engine).AfterOpen(db, info(), TqmConnectionKind::Book);
     return ok;
 }
 

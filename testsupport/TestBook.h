@@ -53,8 +53,9 @@ public:
     // The connection settings of the book, as App.ini would give them.
     const TqmDatabaseInfo& info() const { return m_info; }
 
-    // A QtSql connection to the book under the given connection name; the
-    // caller removes it (QSqlDatabase::removeDatabase) when done.
+    // A QtSql connection to the book under the given connection name, set up
+    // as a station of this program sets up its own; the caller removes it
+    // (QSqlDatabase::removeDatabase) when done.
     bool openConnection(const QString& connectionName, QString* error = nullptr) const;
 
 private:

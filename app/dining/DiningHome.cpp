@@ -129,6 +129,11 @@ TfmDiningHome::TfmDiningHome(QWidget* parent)
     m_bookLink = new TqmBookLink(this);
     connect(m_bookLink, &TqmBookLink::Lost, this, [this] { bookLost(); });
     connect(m_bookLink, &TqmBookLink::Back, this, [this] { runGuarded([this] { bookBack(); }); });
+    connect(m_bookLink, &TqmBookLink::Refused, this, [this](const QString& text) {
+        lblBookLink->setText(text);
+        lblBookLink->setStyleSheet(QStringLiteral("color: maroon;"));
+        lblBookLink->show();
+    });
 
     for (const QString& name : kDataNames)
         TqmWindows::GetWindows().SubscriptDataNotify(name, this);

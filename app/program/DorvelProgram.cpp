@@ -22,6 +22,7 @@
 #include "qmDB.h"
 #include "qmDataBaseService.h"
 #include "qmDbBookAutoBackup.h"
+#include "qmDbBookFunc.h"
 #include "qmDbBookManage.h"
 #include "qmDiningService.h"
 #include "qmEncrypt.h"
@@ -232,7 +233,9 @@ bool TDorvelProgram::reachBook()
             return false;
         if (!TestServerConnect(true) && !StartSqlServices(true))
             return false;
-        TqmSession::GetSession();
+        // On a session of its own: the program's working sessions refuse a
+        // book of another version, which the upgrade looks at next.
+        TqmSession book(TqmSession::DefaultDatabaseInfo());
         return true;
     } catch (const TqmSessionException& e) {
         // Never end without telling why.
@@ -245,7 +248,9 @@ bool TDorvelProgram::upgradeBook()
 {
     QString result;
     try {
-        result = TDataBaseService::UpadateDB();
+        // The other stations and the ordering server that hold the book are
+        // waited for, named, before the book changes under them.
+        result = TqmDbBookUpgrade::Run(TqmSession::DefaultDatabaseInfo(), m_welcome.get());
     } catch (const TqmException& e) {
         result = e.message();
     }
@@ -255,7 +260,9 @@ bool TDorvelProgram::upgradeBook()
                                          m_welcome.get());
     if (result == TDataBaseService::UpgradeOK)
         return true;
-    return StartSqlServices(false);
+    // The book is as the failure said (sound, at a version of its own): the
+    // station may work in another one meanwhile.
+    return SelectAndOpenDbBook && SelectAndOpenDbBook();
 }
 
 bool TDorvelProgram::Start()

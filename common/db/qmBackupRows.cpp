@@ -1,6 +1,7 @@
 #include "qmBackupRows.h"
 #include <future>
 
+#include "qmBookGuard.h"
 #include "qmFunc.h"
 #include "qmLog.h"
 #include "qmPgDumpRows.h"
@@ -1446,9 +1447,10 @@ QString backupVersion(TqmBackupRows& rows)
 
 namespace {
 
-void restoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows, const QString& name,
-                 const QDateTime& now, const TqmProgress& progress)
+QString restoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows, const QString& name,
+                    const QDateTime& now, const TqmProgress& progress)
 {
+    QString heldIdentity;
     TqmCheckDatabaseName(name);
     const QString version = backupVersion(rows);
     // Without them, the book would hand out IDs its rows hold.
@@ -1466,6 +1468,11 @@ void restoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows, const QStri
     try {
         TqmSession book(info);
         TqmSession sequences(info, TqmConnectionKind::Sequence);
+        // The new book is of the backup's version, which the program's own
+        // guard does not let it write into (TqmBookGuard).
+        const TqmSchemaWork bookWork(book);
+        const TqmSchemaWork sequencesWork(sequences);
+        const bool guarded = TqmBookGuard::Guards(version);
         const QString store =
             VarToString(book.ExecQueryScale(QStringLiteral("SELECT ImgDataBase FROM Version")));
         int done = 0;
@@ -1539,6 +1546,10 @@ void restoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows, const QStri
                 buildIndex(book, index);
         };
         const auto load = [&] {
+            // A SQLite book's guard would look at every row that goes in:
+            // it is laid again once they are all there.
+            if (sqlite && guarded)
+                TqmBookGuard::Remove(book);
             runAll(drops + off);
             QHash<int, QStringList> tables;
             QString loading;
@@ -1605,6 +1616,15 @@ void restoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows, const QStri
                 throw TqmException(QStringLiteral("备份中的数据库不是本系统的帐套"));
             book.Execute(QStringLiteral("UPDATE Version SET ImgDataBase = :Store"),
                          TqmParameters().Add(QStringLiteral("Store"), store));
+            // The book the backup holds, before the upgrade gives one of no
+            // identity an identity of its own.
+            heldIdentity =
+                VarToString(book.ExecQueryScale(
+                                QStringLiteral("SELECT DbID FROM Version WHERE DbFlag = :Flag"),
+                                TqmParameters().Add(QStringLiteral("Flag"), TqmSchema::BookMarker)))
+                    .trimmed();
+            if (sqlite && guarded)
+                TqmBookGuard::Install(book, version);
         };
         TqmInTransaction(book, load);
         rows.Detach(book);
@@ -1640,16 +1660,17 @@ void restoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows, const QStri
         throw;
     }
     tellStep(progress, 100, QStringLiteral("帐套数据恢复完成"));
+    return heldIdentity;
 }
 
 } // namespace
 
-void TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows,
-                              const QString& name, const QDateTime& now,
-                              const TqmProgress& progress)
+QString TqmBookCopy::RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows,
+                                 const QString& name, const QDateTime& now,
+                                 const TqmProgress& progress)
 {
     try {
-        restoreRows(server, rows, name, now, progress);
+        return restoreRows(server, rows, name, now, progress);
     } catch (...) {
         // A damaged file is refused as such, whatever its rows did to the
         // restore before its check was done.

@@ -1,5 +1,6 @@
 #include "qmBookCopy.h"
 
+#include "qmBookGuard.h"
 #include "qmBookRun.h"
 #include "qmDiskFull.h"
 #include "qmLog.h"
@@ -77,6 +78,9 @@ public:
                                    .arg(QDir::toNativeSeparators(path), why));
         }
         sqlite3_busy_timeout(m_db, busyMs);
+        // A copy is no book a program works in: the book's guard lets this
+        // program's own writes to it through.
+        TqmBookGuard::RegisterSqlite(m_db, true);
     }
     ~SqliteFile() { sqlite3_close_v2(m_db); }
     SqliteFile(const SqliteFile&) = delete;
@@ -613,7 +617,8 @@ QString pgTool(const QString& tool, int major)
 // user can read: no file holds it, so a run killed in the middle leaves it
 // nowhere, and the command line and the messages never carry it.
 QByteArray runPgTool(const TqmDatabaseInfo& server, const QString& tool, QStringList args,
-                     const TqmProgress& progress, int from, int to, const QString& step)
+                     const TqmProgress& progress, int from, int to, const QString& step,
+                     const QString& writes = QString())
 {
     const QString program = pgTool(tool, pgServerMajor(server));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -651,6 +656,11 @@ QByteArray runPgTool(const TqmDatabaseInfo& server, const QString& tool, QString
         TqmLog::CreateErrorLog()->Write(
             QStringLiteral("%1 出错：%2")
                 .arg(tool, errors.isEmpty() ? process.errorString() : errors));
+        // A file the tool wrote that filled its disk is said as such.
+        if (!writes.isEmpty() &&
+            (errors.contains(QLatin1String("No space left on device")) ||
+             errors.contains(QLatin1String("Disk quota exceeded")) || DiskLooksFull(writes)))
+            ThrowDiskFull(writes);
         throw TqmException(QStringLiteral("%1 未能完成，详细信息已写入错误日志").arg(tool));
     }
     report(progress, to, step);
@@ -685,7 +695,7 @@ TqmBookCopyFiles pgBackup(const TqmDatabaseInfo& info, const QString& folder,
         }
     }
     runPgTool(info, QStringLiteral("pg_dump"), args, progress, 0, 100,
-              QStringLiteral("正在备份帐套数据"));
+              QStringLiteral("正在备份帐套数据"), QDir(folder).filePath(files.Book));
     return files;
 }
 

@@ -63,8 +63,12 @@ public:
     // book. Nothing of the backup's schema or statements is made or run. A
     // book that cannot be made whole is removed again; raises TqmException in
     // the system's words (the database's own text goes to Error.log).
-    static void RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows, const QString& name,
-                            const QDateTime& now, const TqmProgress& progress = {});
+    // Returns the identity the backup's own book held (Version.DbID before
+    // the upgrade, which gives a book of no identity one): empty for a
+    // backup made before books had identities.
+    static QString RestoreRows(const TqmDatabaseInfo& server, TqmBackupRows& rows,
+                               const QString& name, const QDateTime& now,
+                               const TqmProgress& progress = {});
 
     // Puts the book `source` (made by RestoreRows) in the place of the book
     // `target`, which then holds what source held; source is gone afterwards.

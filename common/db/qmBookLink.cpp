@@ -1,5 +1,6 @@
 #include "qmBookLink.h"
 
+#include "qmBookGuard.h"
 #include "qmSession.h"
 
 #include <QThread>
@@ -72,6 +73,9 @@ void TqmBookLink::serverTested()
         return;
     try {
         TqmSession::GetSession();
+    } catch (const TqmBookVersionException& e) {
+        emit Refused(e.message());
+        return;
     } catch (const std::exception&) {
         return; // gone again: the next look tries once more
     }

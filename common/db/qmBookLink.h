@@ -63,6 +63,10 @@ public:
 signals:
     void Lost();
     void Back();
+    // The server answers, but the book there is of another version than the
+    // program (another station upgraded it meanwhile): the refusal, naming
+    // both versions. The book stays lost.
+    void Refused(const QString& text);
 
 private:
     void testServer();

@@ -343,11 +343,12 @@ void TqmBookRun::SweepScratchBooks(const TqmDatabaseInfo& server)
             return;
         }
         TqmSession session(server, TqmConnectionKind::Server);
-        const TqmDataSetPtr names = session.ExecQuery(
-            QStringLiteral("SELECT d.datname FROM pg_database d JOIN pg_shdescription c"
-                           " ON c.objoid = d.oid AND c.classoid = 'pg_database'::regclass"
-                           " WHERE d.datname LIKE 'qm\\_restore\\_%' AND c.description = :Mark"),
-            TqmParameters().Add(QStringLiteral("Mark"), ScratchMark));
+        // Marked or not: a run killed between making its scratch database and
+        // marking it left one without the mark. A scratch name is claimed
+        // (ClaimScratch) before its database is made, so one whose claim is
+        // free is a leftover either way.
+        const TqmDataSetPtr names = session.ExecQuery(QStringLiteral(
+            "SELECT d.datname FROM pg_database d WHERE d.datname LIKE 'qm\\_restore\\_%'"));
         for (int row = 0; names && row < names->RecordCount(); ++row) {
             const QString name = VarToString(names->ValueAt(row, 0));
             TqmParameters p;

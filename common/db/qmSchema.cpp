@@ -1,6 +1,8 @@
 #include "qmSchema.h"
 
 #include "qmAppPaths.h"
+#include "qmBookGuard.h"
+#include "qmBookIdentity.h"
 #include "qmBookRun.h"
 #include "qmDocNo.h"
 #include "qmLog.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QUuid>
 #include <algorithm>
@@ -201,6 +204,10 @@ bool applyVersion(TqmSession& session, const QString& dir, const QString& name, 
         TqmParameters p;
         p.Add(QStringLiteral("Version"), version);
         session.Execute(QStringLiteral("UPDATE Version SET Version = :Version"), p);
+        // The book refuses the writes of programs of any other version
+        // from the moment it is at this one.
+        if (TqmBookGuard::Guards(version))
+            TqmBookGuard::Install(session, version);
     };
     return runBatches(session, name, batches, start, finish);
 }
@@ -237,7 +244,7 @@ QString TqmSchema::ProgramVersion()
     // The newest version this program's code reads and writes. Scripts of a
     // newer version in the folder (left by a newer program) are not run by
     // this one. Raised together with every new script.
-    return QStringLiteral("V5.0.2015.07.28");
+    return QStringLiteral("V5.0.2015.07.29");
 }
 
 QString TqmSchema::NewBookIdentity()
@@ -257,65 +264,214 @@ QStringList TqmSchema::DocumentTables(TqmSession& session)
     return tables;
 }
 
+namespace {
+
+// How a table that repeats a document's number finds the document it
+// repeats, beside the number.
+enum class TFollow {
+    // By the document's kind (EntryTypeID): the stock ledger.
+    Kind,
+    // By the document's key, one table's: the print log by its bill.
+    Key,
+    // By the cost order of the document's kind (EntryType.CostCalcOrder):
+    // the cost tasks' positions. Of two documents of one number and order,
+    // the position goes to the earlier number, so the costs are worked out
+    // from no later than the task asked.
+    CostOrder,
+    // By nothing but the number: a table no rule here knows (the test of
+    // the schema names it), which takes the earliest of the new numbers.
+    Number,
+};
+
+struct TFollower {
+    QString Table;
+    TFollow How = TFollow::Number;
+    QString Column;   // the kind, key or cost order column
+    QString Document; // TFollow::Key: the document table whose key it is
+};
+
+// The tables that name a document's number but keep no documents of their
+// own, found in the schema, each with the way it finds its document.
+QList<TFollower> followersOf(TqmSession& session, const QStringList& documents)
+{
+    static const QList<TFollower> known = {
+        {QStringLiteral("PrintLog"), TFollow::Key, QStringLiteral("BillID"),
+         QStringLiteral("DiningBill")},
+        {QStringLiteral("CostCalcTask"), TFollow::CostOrder, QStringLiteral("EntryCalcOrder"),
+         QString()},
+    };
+    const QStringList kinds = session.TablesWithColumn(QStringLiteral("EntryTypeID"));
+    QList<TFollower> followers;
+    for (const QString& table : session.TablesWithColumn(QStringLiteral("DocNo"))) {
+        if (documents.contains(table, Qt::CaseInsensitive))
+            continue;
+        TFollower follower{table, TFollow::Number, QString(), QString()};
+        if (kinds.contains(table, Qt::CaseInsensitive)) {
+            follower.How = TFollow::Kind;
+            follower.Column = QStringLiteral("EntryTypeID");
+        }
+        for (const TFollower& k : known)
+            if (k.Table.compare(table, Qt::CaseInsensitive) == 0 &&
+                (k.Document.isEmpty() || documents.contains(k.Document, Qt::CaseInsensitive))) {
+                follower.How = k.How;
+                follower.Column = k.Column;
+                follower.Document = k.Document;
+            }
+        followers << follower;
+    }
+    return followers;
+}
+
+// A number as the book compares it: without regard to the letter case of
+// what each engine folds (SQLite's NOCASE folds ASCII only).
+QString folded(const QString& number, TqmDbEngine engine)
+{
+    if (engine == TqmDbEngine::PostgreSQL)
+        return number.toLower();
+    QString out = number;
+    for (QChar& c : out)
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return out;
+}
+
+} // namespace
+
+QStringList TqmSchema::DocNoFollowers(TqmSession& session, QStringList* unknown)
+{
+    QStringList tables;
+    if (unknown)
+        unknown->clear();
+    for (const TFollower& f : followersOf(session, DocumentTables(session))) {
+        tables << f.Table;
+        if (unknown && f.How == TFollow::Number)
+            *unknown << f.Table;
+    }
+    return tables;
+}
+
 void TqmSchema::NormaliseDocNos(TqmSession& session)
 {
     const QStringList documents = DocumentTables(session);
-    const QStringList fromDocuments = session.TablesWithColumn(QStringLiteral("EntryID"));
-    QStringList copies;
-    for (const QString& table : session.TablesWithColumn(QStringLiteral("DocNo")))
-        if (fromDocuments.contains(table, Qt::CaseInsensitive))
-            copies << table;
+    const QList<TFollower> followers = followersOf(session, documents);
+    const TqmDbEngine engine = session.DatabaseInfo().Engine;
     int longest = 0; // the shortest column's length: the number goes into each
-    for (const QString& table : documents + copies) {
+    for (const QString& table : documents) {
         TqmCheckSqlIdentifier(table);
         const int length = session.TextColumnLength(table, QStringLiteral("DocNo"));
+        if (length > 0 && (longest == 0 || length < longest))
+            longest = length;
+    }
+    for (const TFollower& f : followers) {
+        TqmCheckSqlIdentifier(f.Table);
+        if (!f.Column.isEmpty())
+            TqmCheckSqlIdentifier(f.Column);
+        if (!f.Document.isEmpty())
+            TqmCheckSqlIdentifier(f.Document);
+        const int length = session.TextColumnLength(f.Table, QStringLiteral("DocNo"));
         if (length > 0 && (longest == 0 || length < longest))
             longest = length;
     }
     const auto fits = [&](const QString& number) {
         return longest == 0 || number.toUcs4().size() <= longest;
     };
-    // The book's own compare (letter case aside on both engines): a number
-    // any document holds.
+    if (documents.isEmpty())
+        return;
+    QStringList dated;
+    for (const QString& table : documents)
+        dated << (session.TableColumns(table).contains(QStringLiteral("DocDate"),
+                                                       Qt::CaseInsensitive)
+                      ? QStringLiteral("DocDate")
+                      : QStringLiteral("NULL"));
+    // A number any document holds, by the book's own compare: one statement
+    // for every table, each look by the table's index on the number.
+    QStringList looks;
+    for (const QString& table : documents)
+        looks << QStringLiteral("SELECT DocNo FROM %1 WHERE DocNo = :DocNo").arg(table);
+    const QString heldSql = QStringLiteral("SELECT DocNo FROM (%1) H LIMIT 1")
+                                .arg(looks.join(QStringLiteral(" UNION ALL ")));
+    QSet<QString> given;  // the numbers this pass gave, folded
+    QSet<QString> looked; // numbers looked at ahead, folded ...
+    QSet<QString> holds;  // ... and of those, the ones a document holds
     const auto held = [&](const QString& number) {
-        const TqmParameters p = TqmParameters().Add(QStringLiteral("DocNo"), number);
-        for (const QString& table : documents)
-            if (!session
-                     .ExecQuery(QStringLiteral("SELECT 1 FROM %1 WHERE DocNo = :DocNo").arg(table),
-                                p)
-                     ->IsEmpty())
-                return true;
-        return false;
+        const QString key = folded(number, engine);
+        if (given.contains(key))
+            return true;
+        if (looked.contains(key))
+            return holds.contains(key);
+        return !VarIsNullEmpty(
+            session.ExecQueryScale(heldSql, TqmParameters().Add(QStringLiteral("DocNo"), number)));
+    };
+    // Whether documents hold the numbers, looked at many at a time.
+    const auto lookAhead = [&](const QStringList& numbers) {
+        constexpr int kAtOnce = 200;
+        for (qsizetype from = 0; from < numbers.size(); from += kAtOnce) {
+            const QStringList some = numbers.mid(from, kAtOnce);
+            TqmParameters p;
+            QStringList marks;
+            for (int i = 0; i < some.size(); ++i) {
+                marks << QStringLiteral(":N%1").arg(i);
+                p.Add(QStringLiteral("N%1").arg(i), some[i]);
+                looked.insert(folded(some[i], engine));
+            }
+            QStringList of;
+            for (const QString& table : documents)
+                of << QStringLiteral("SELECT DocNo FROM %1 WHERE DocNo IN (%2)")
+                          .arg(table, marks.join(QLatin1Char(',')));
+            session.ForEachRow(of.join(QStringLiteral(" UNION ALL ")), p,
+                               [&](const QVariantList& v) {
+                                   holds.insert(folded(v.value(0).toString(), engine));
+                               });
+        }
     };
     TqmInTransaction(session, [&] {
-        // Every text out of the form, with its earliest document's day and
-        // first table: the earliest look-alike of a number takes it.
-        struct TLook {
+        // The numbers to decide, each of one table (a text and every text
+        // that is the same number to the book there), with its earliest
+        // document's day: the texts out of the form, and the numbers
+        // documents of two tables or more hold.
+        struct TUnit {
+            int Table = 0;
             QString Text;
             QDateTime First;
-            int Table = 0;
+            QString Number; // in the form
         };
-        QHash<QString, TLook> byText;
-        for (int t = 0; t < documents.size(); ++t) {
-            const QString& table = documents[t];
-            const bool dated = session.TableColumns(table).contains(QStringLiteral("DocDate"),
-                                                                    Qt::CaseInsensitive);
+        QHash<QPair<int, QString>, TUnit> units;
+        const auto add = [&](int t, const QString& text, const QDateTime& first) {
+            const QPair<int, QString> key{t, folded(text, engine)};
+            auto it = units.find(key);
+            if (it == units.end())
+                units.insert(key, {t, text, first, TqmNormalDocNo(text)});
+            else if (first.isValid() && (!it->First.isValid() || first < it->First))
+                it->First = first;
+        };
+        for (int t = 0; t < documents.size(); ++t)
             session.ForEachRow(
-                QStringLiteral("SELECT DocNo, %2 FROM %1 WHERE CAST(DocNo AS TEXT) <>"
+                QStringLiteral("SELECT DocNo, MIN(%2) FROM %1 WHERE CAST(DocNo AS TEXT) <>"
                                " NormalDocNo(CAST(DocNo AS TEXT)) GROUP BY DocNo")
-                    .arg(table, dated ? QStringLiteral("MIN(DocDate)") : QStringLiteral("NULL")),
+                    .arg(documents[t], dated[t]),
                 {}, [&](const QVariantList& row) {
-                    const QString text = row.value(0).toString();
-                    const QDateTime first = row.value(1).toDateTime();
-                    auto it = byText.find(text);
-                    if (it == byText.end())
-                        byText.insert(text, {text, first, t});
-                    else if (first.isValid() && (!it->First.isValid() || first < it->First))
-                        it->First = first;
+                    add(t, row.value(0).toString(), row.value(1).toDateTime());
                 });
-        }
-        std::vector<TLook> looks(byText.begin(), byText.end());
-        std::sort(looks.begin(), looks.end(), [](const TLook& a, const TLook& b) {
+        QStringList every;
+        for (int t = 0; t < documents.size(); ++t)
+            every << QStringLiteral("SELECT lower(CAST(DocNo AS TEXT)) AS K, %1 AS T, %2 AS D,"
+                                    " CAST(DocNo AS TEXT) AS N FROM %3 WHERE DocNo <> ''")
+                         .arg(t)
+                         .arg(dated[t], documents[t]);
+        session.ForEachRow(
+            QStringLiteral("SELECT T, D, N FROM (SELECT K, T, MIN(D) AS D, MIN(N) AS N,"
+                           " COUNT(*) OVER (PARTITION BY K) AS Tables FROM (%1) X GROUP BY K, T) Y"
+                           " WHERE Tables > 1")
+                .arg(every.join(QStringLiteral(" UNION ALL "))),
+            {}, [&](const QVariantList& row) {
+                add(row.value(0).toInt(), row.value(2).toString(), row.value(1).toDateTime());
+            });
+        // Of the numbers of one form, one already in it keeps it (the
+        // earliest document's, where two tables hold it); the rest, earliest
+        // first, take the form with "-2", "-3" ... (the first no document
+        // holds).
+        std::vector<TUnit> order(units.begin(), units.end());
+        std::sort(order.begin(), order.end(), [](const TUnit& a, const TUnit& b) {
             if (a.First.isValid() != b.First.isValid())
                 return a.First.isValid();
             if (a.First != b.First)
@@ -324,33 +480,178 @@ void TqmSchema::NormaliseDocNos(TqmSession& session)
                 return a.Table < b.Table;
             return a.Text < b.Text;
         });
-        for (const TLook& look : looks) {
-            const QString normal = TqmNormalDocNo(look.Text);
-            QString number = normal;
-            for (int n = 2; held(number); ++n)
-                number = normal + QLatin1Char('-') + QString::number(n);
-            if (normal.isEmpty() || !fits(number))
-                continue;
-            const TqmParameters p = TqmParameters()
-                                        .Add(QStringLiteral("Old"), look.Text)
-                                        .Add(QStringLiteral("New"), number);
-            for (const QString& table : documents + copies)
-                session.Execute(
-                    QStringLiteral("UPDATE %1 SET DocNo = :New WHERE DocNo = :Old").arg(table), p);
+        QSet<QString> kept; // folded forms a unit in the form keeps
+        QSet<QPair<int, QString>> keepers;
+        for (const TUnit& u : order) {
+            const QString form = folded(u.Number, engine);
+            if (folded(u.Text, engine) == form && !kept.contains(form)) {
+                kept.insert(form);
+                keepers.insert({u.Table, form});
+            }
         }
-        // The ledger's rows of no document keep its number in the form too.
+        struct TRenumber {
+            int Table;
+            QString Old;
+            QString New;
+        };
+        QList<TRenumber> renumbered;
+        QStringList forms;
+        for (const TUnit& u : order)
+            if (!u.Number.isEmpty())
+                forms << u.Number;
+        lookAhead(forms);
+        for (const TUnit& u : order) {
+            if (u.Number.isEmpty() || keepers.contains({u.Table, folded(u.Text, engine)}))
+                continue;
+            QString number = u.Number;
+            for (int n = 2; held(number); ++n)
+                number = u.Number + QLatin1Char('-') + QString::number(n);
+            if (!fits(number))
+                continue;
+            given.insert(folded(number, engine));
+            renumbered.append({u.Table, u.Text, number});
+        }
+        // Each table once, whatever its length: the new numbers by the old
+        // ones in a table of this transaction's own.
+        if (!renumbered.isEmpty()) {
+            const QString map = QStringLiteral("qm_docno_map");
+            const QString kinds = QStringLiteral("qm_docno_kind");
+            const auto script = [&](const QString& sql) {
+                QString error;
+                if (!session.Dialect().ExecScript(session.Database(), sql, &error))
+                    throw TqmSessionException(
+                        TqmSessionException::ErrorExcuete,
+                        QStringLiteral("执行Sql 命令 [%1] 出错,错误信息：%2").arg(sql, error));
+                session.InvalidateSchemaCaches();
+            };
+            const QString keys = QStringLiteral("qm_docno_key");
+            script(QStringLiteral("DROP TABLE IF EXISTS %1; DROP TABLE IF EXISTS %2;"
+                                  " DROP TABLE IF EXISTS %3;"
+                                  " CREATE TEMPORARY TABLE %1 (T INTEGER NOT NULL,"
+                                  " OldNo CITEXT NOT NULL, NewNo CITEXT NOT NULL);"
+                                  " CREATE INDEX %1_Old ON %1 (OldNo, T);"
+                                  " CREATE TEMPORARY TABLE %2 (T INTEGER NOT NULL,"
+                                  " Kind VARCHAR(40) NOT NULL);"
+                                  " CREATE INDEX %2_Kind ON %2 (Kind, T);"
+                                  " CREATE TEMPORARY TABLE %3 (KeyID VARCHAR(400) NOT NULL,"
+                                  " OldNo VARCHAR(400) NOT NULL, NewNo VARCHAR(400) NOT NULL);"
+                                  " CREATE INDEX %3_Key ON %3 (KeyID)")
+                       .arg(map, kinds, keys));
+            // Many rows a statement: a round trip each would cost the
+            // PostgreSQL book more than the rest of the pass.
+            constexpr int kRowsAtOnce = 100;
+            for (qsizetype from = 0; from < renumbered.size(); from += kRowsAtOnce) {
+                TqmParameters p;
+                QStringList rows;
+                for (qsizetype i = from; i < qMin(from + kRowsAtOnce, renumbered.size()); ++i) {
+                    rows << QStringLiteral("(%1, :O%2, :N%2)").arg(renumbered[i].Table).arg(i);
+                    p.Add(QStringLiteral("O%1").arg(i), renumbered[i].Old);
+                    p.Add(QStringLiteral("N%1").arg(i), renumbered[i].New);
+                }
+                session.Execute(
+                    QStringLiteral("INSERT INTO qm_docno_map (T, OldNo, NewNo) VALUES ") +
+                        rows.join(QLatin1Char(',')),
+                    p);
+            }
+            // PostgreSQL plans the statements below by what it knows of the
+            // map: unknown, it would compare every row with every number.
+            if (engine == TqmDbEngine::PostgreSQL)
+                script(QStringLiteral("ANALYZE %1").arg(map));
+            for (int t = 0; t < documents.size(); ++t)
+                session.Execute(QStringLiteral("INSERT INTO qm_docno_kind (T, Kind)"
+                                               " SELECT DISTINCT %1, EntryTypeID FROM %2")
+                                    .arg(t)
+                                    .arg(documents[t]));
+            if (engine == TqmDbEngine::PostgreSQL)
+                script(QStringLiteral("ANALYZE %1").arg(kinds));
+            for (int t = 0; t < documents.size(); ++t) {
+                session.Execute(
+                    QStringLiteral("UPDATE %1 SET DocNo = (SELECT M.NewNo FROM qm_docno_map M"
+                                   " WHERE M.T = %2 AND M.OldNo = %1.DocNo)"
+                                   " WHERE DocNo IN (SELECT OldNo FROM qm_docno_map WHERE T = %2)")
+                        .arg(documents[t])
+                        .arg(t));
+            }
+            // A row's new number by the kinds of the documents that changed
+            // it, as `match` (a column of the kinds joined by `join`) meets
+            // the row's column.
+            const auto byKind = [](const TFollower& f, const QString& join, const QString& match,
+                                   QString& newNumber, QString& anyOld) {
+                const QString mapped =
+                    QStringLiteral("qm_docno_map M JOIN qm_docno_kind K ON K.T = M.T") + join;
+                newNumber = QStringLiteral("SELECT MIN(M.NewNo) FROM %1 WHERE %2 = %3.%4"
+                                           " AND M.OldNo = %3.DocNo")
+                                .arg(mapped, match, f.Table, f.Column);
+                anyOld = QStringLiteral("(DocNo, %1) IN (SELECT M.OldNo, %2 FROM %3)")
+                             .arg(f.Column, match, mapped);
+            };
+            for (const TFollower& f : followers) {
+                QString newNumber;
+                // The rows to rewrite, found by one look at the map (a row
+                // found has a new number): never a look into the map for
+                // every row of a large table.
+                QString anyOld = QStringLiteral("DocNo IN (SELECT OldNo FROM qm_docno_map)");
+                switch (f.How) {
+                case TFollow::Kind:
+                    byKind(f, QString(), QStringLiteral("K.Kind"), newNumber, anyOld);
+                    break;
+                case TFollow::Key: {
+                    int at = 0;
+                    while (documents[at].compare(f.Document, Qt::CaseInsensitive) != 0)
+                        ++at; // followersOf found the document among them
+                    // The documents of that table whose numbers changed, by
+                    // their keys: the old number's text (the copy's column
+                    // is plain text and holds the text the document held)
+                    // and the new number. A row is then found by its key,
+                    // never compared with every number changed.
+                    session.Execute(QStringLiteral("DELETE FROM qm_docno_key"));
+                    session.Execute(
+                        QStringLiteral("INSERT INTO qm_docno_key (KeyID, OldNo, NewNo)"
+                                       " SELECT CAST(D.%2 AS TEXT), CAST(M.OldNo AS TEXT),"
+                                       " CAST(M.NewNo AS TEXT) FROM %1 D JOIN qm_docno_map M"
+                                       " ON M.T = %3 AND M.NewNo = D.DocNo")
+                            .arg(documents[at], f.Column)
+                            .arg(at));
+                    if (engine == TqmDbEngine::PostgreSQL)
+                        script(QStringLiteral("ANALYZE %1").arg(keys));
+                    newNumber = QStringLiteral("SELECT MIN(K.NewNo) FROM qm_docno_key K"
+                                               " WHERE K.KeyID = CAST(%1.%2 AS TEXT)"
+                                               " AND K.OldNo = CAST(%1.DocNo AS TEXT)")
+                                    .arg(f.Table, f.Column);
+                    anyOld = QStringLiteral("(CAST(%1 AS TEXT), CAST(DocNo AS TEXT)) IN"
+                                            " (SELECT KeyID, OldNo FROM qm_docno_key)")
+                                 .arg(f.Column);
+                    break;
+                }
+                case TFollow::CostOrder:
+                    byKind(f, QStringLiteral(" JOIN EntryType E ON E.EntryTypeID = K.Kind"),
+                           QStringLiteral("E.CostCalcOrder"), newNumber, anyOld);
+                    break;
+                case TFollow::Number:
+                    newNumber = QStringLiteral("SELECT MIN(M.NewNo) FROM qm_docno_map M"
+                                               " WHERE M.OldNo = %1.DocNo")
+                                    .arg(f.Table);
+                    break;
+                }
+                session.Execute(QStringLiteral("UPDATE %1 SET DocNo = (%2) WHERE %3")
+                                    .arg(f.Table, newNumber, anyOld));
+            }
+            script(QStringLiteral("DROP TABLE %1; DROP TABLE %2; DROP TABLE %3")
+                       .arg(map, kinds, keys));
+        }
+        // The rows of no document keep its number in the form too.
         QString ofNoDocument;
         for (const QString& table : documents)
             ofNoDocument += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 D WHERE D.DocNo ="
                                            " C.DocNo)")
                                 .arg(table);
-        for (const QString& table : copies)
+        for (const TFollower& f : followers)
             session.Execute(
                 QStringLiteral(
                     "UPDATE %1 SET DocNo = NormalDocNo(CAST(DocNo AS TEXT)) WHERE DocNo IN"
                     " (SELECT C.DocNo FROM %1 C WHERE CAST(C.DocNo AS TEXT) <>"
                     " NormalDocNo(CAST(C.DocNo AS TEXT))%2%3)")
-                    .arg(table, ofNoDocument,
+                    .arg(f.Table, ofNoDocument,
                          longest > 0 ? QStringLiteral(" AND length(NormalDocNo(CAST(C.DocNo AS"
                                                       " TEXT))) <= %1")
                                            .arg(longest)
@@ -426,6 +727,8 @@ int TqmSchema::Upgrade(TqmSession& session, const QString& dir, const QString& u
     const qint64 upTo = VersionNumber(upToVersion.isEmpty() ? ProgramVersion() : upToVersion);
     bool hasVersion = !bookVersion.isEmpty();
     int applied = 0;
+    // The upgrade writes into a book of an older version than the program.
+    const TqmSchemaWork schemaWork(session);
     for (const QString& name : scriptNames(dir)) {
         const qint64 number = VersionNumber(name.chopped(4));
         if (number <= from || number > upTo)
@@ -439,6 +742,8 @@ int TqmSchema::Upgrade(TqmSession& session, const QString& dir, const QString& u
 
 void TqmSchema::RunScript(TqmSession& session, const QString& file)
 {
+    // A data script fills a book of its own version, not the program's.
+    const TqmSchemaWork schemaWork(session);
     const QString script = readScript(file);
     TqmSqlDialect::RegisterCanonicalNames(script);
     runBatches(session, QFileInfo(file).fileName(), SplitBatches(script), nullptr, nullptr);
@@ -604,13 +909,17 @@ void dropTemplate(const TqmDatabaseInfo& info, const QString& name)
 // for its own.
 void nameNewBook(TqmSession& book, const TqmDatabaseInfo& info, const QDateTime& now)
 {
+    // A book of an older version than the program (a restore's scratch
+    // book) is named past the guard.
+    const TqmSchemaWork schemaWork(book);
     TqmParameters p;
     p.Add(QStringLiteral("BookName"), info.BookName.isEmpty() ? info.DbName : info.BookName);
     p.Add(QStringLiteral("Created"), now);
-    p.Add(QStringLiteral("DbID"), TqmSchema::NewBookIdentity());
-    book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName, Created = :Created,"
-                                " DbID = :DbID"),
-                 p);
+    TqmInTransaction(book, [&] {
+        book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName, Created = :Created"),
+                     p);
+        TqmBookIdentity::MakeNew(book, info);
+    });
 }
 
 // A new book made by every script (and sample).

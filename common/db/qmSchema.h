@@ -68,13 +68,23 @@ public:
     // stock walks and the print log name no kind.
     static QStringList DocumentTables(TqmSession& session);
     // Puts every stored document number into the book's form (NormalDocNo),
-    // with the ledger's copies of it, in the caller's transaction or one of
-    // its own. Two numbers the form makes one never become one: a number
-    // already in the form keeps it, and of look-alikes the one of the
+    // with every copy of it (DocNoFollowers), in the caller's transaction or
+    // one of its own. Two numbers the form makes one never become one: a
+    // number already in the form keeps it, and of look-alikes the one of the
     // earliest document takes it, every later one the form with "-2", "-3"
-    // ... after it (the first such no document holds). Documents that held
-    // one text already share it afterwards too (a receipt and its return);
-    // a number whose form would not fit its column stays as it is.
+    // ... after it (the first such no document holds). A number documents
+    // of two tables hold (which neither could then be saved under) is such a
+    // pair too: the earliest document's table keeps it. Documents of one
+    // table that held one text share it afterwards too (a receipt and its
+    // return); a number whose form would not fit its column stays as it is.
+    // Each table is rewritten once, however many numbers change.
+    // The tables that repeat the numbers of documents (the stock ledger, the
+    // print log, the cost tasks), found in the schema by their DocNo
+    // column; each follows its documents' numbers as they are put in the
+    // form, by the document's kind, key or cost order beside the number.
+    // unknown: those no rule knows how to tie to their documents, which
+    // follow by the number alone.
+    static QStringList DocNoFollowers(TqmSession& session, QStringList* unknown = nullptr);
     static void NormaliseDocNos(TqmSession& session);
     // The book's Version.Version, or an empty text when it has no Version table.
     static QString BookVersion(TqmSession& session);

@@ -1,7 +1,10 @@
 #include "qmSession.h"
 
 #include "qmAppEnv.h"
+#include "qmBookGuard.h"
+#include "qmBookIdentity.h"
 #include "qmBookLink.h"
+#include "qmSchema.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -190,6 +193,17 @@ TqmSession::TqmSession(const TqmDatabaseInfo& info, TqmConnectionKind kind, bool
     }
 }
 
+void TqmSession::SetSchemaWork(bool on)
+{
+    if (on == m_schemaWork)
+        return;
+    m_schemaWork = on;
+    if (m_db.isOpen())
+        m_dialect->SetSchemaWork(m_db, on);
+    if (m_sequence)
+        m_sequence->SetSchemaWork(on);
+}
+
 void TqmSession::Close()
 {
     m_adhoc.reset();
@@ -258,7 +272,15 @@ TqmSession* TqmSession::GetSession()
     ThreadSessions& t = t_sessions;
     t.RetireIfStale();
     if (!t.book) {
-        t.book = std::make_unique<TqmSession>(DefaultDatabaseInfo());
+        auto book = std::make_unique<TqmSession>(DefaultDatabaseInfo());
+        // A program works only in a book of its own version, and looks again
+        // whenever it opens its connection anew (after a lost one, another
+        // book chosen). A copy of a book found at another place than its
+        // identity was made at takes one of its own.
+        TqmBookGuard::RefuseOtherVersion(*book);
+        TqmBookIdentity::OwnAtOpen(*book);
+        book->KeepToVersion(TqmSchema::ProgramVersion());
+        t.book = std::move(book);
         t.generation = g_generation.load();
     }
     return t.book.get();
@@ -374,11 +396,23 @@ void TqmSession::checkSchemaVersion()
     const qint64 version = m_dialect->SchemaVersion(m_db);
     if (version < 0)
         return;
+    const bool changed = version != m_schemaVersion && m_schemaVersion >= 0;
     if (version != m_schemaVersion) {
         InvalidateSchemaCaches();
         m_dialect->ReloadSchema(m_db);
     }
     m_schemaVersion = version;
+    // Another station may have upgraded the book: a session kept to its
+    // program's version refuses it from here on.
+    if (changed && !m_keptVersion.isEmpty()) {
+        try {
+            TqmBookGuard::RefuseOtherVersion(*this, m_keptVersion);
+        } catch (const TqmSessionException& e) {
+            m_refusal = e.message();
+        }
+    }
+    if (!m_refusal.isEmpty())
+        throw TqmBookVersionException(m_refusal);
 }
 
 namespace {
@@ -863,7 +897,12 @@ bool TqmSession::BeginTrans()
     m_transactionFailed = false;
     // SQLite's writing transaction now holds off every other writer: the
     // schema seen here stays until the end.
-    checkSchemaVersion();
+    try {
+        checkSchemaVersion();
+    } catch (...) {
+        RollbackTrans();
+        throw;
+    }
     return true;
 }
 
@@ -1097,8 +1136,11 @@ TqmSession& TqmSession::sequenceSession()
     // Its reservations commit at once, so a lost one is simply replaced.
     if (m_sequence && !m_sequence->InTransaction() && SessionConnectionLost(*m_sequence))
         m_sequence.reset();
-    if (!m_sequence)
+    if (!m_sequence) {
         m_sequence = std::make_unique<TqmSession>(m_info, TqmConnectionKind::Sequence);
+        if (m_schemaWork)
+            m_sequence->SetSchemaWork(true);
+    }
     return *m_sequence;
 }
 

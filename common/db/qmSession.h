@@ -92,6 +92,16 @@ public:
     QSqlDatabase Database() const { return m_db; }
     // Closes the connection; later calls fail with the driver's error.
     void Close();
+    // Works on the book's schema (an upgrade, a restore's scratch book): the
+    // book's guard lets this session's writes through, and those of the
+    // sequence session it opens (TqmSchemaWork).
+    void SetSchemaWork(bool on);
+    bool SchemaWork() const { return m_schemaWork; }
+    // Looks at the book's version again whenever another connection changed
+    // the schema (SQLite: a station upgraded the book), and from then on
+    // refuses every statement once the book is not at `program`'s version.
+    // The registry's sessions do.
+    void KeepToVersion(const QString& program) { m_keptVersion = program; }
 
     // Runs a query; the caller owns the rows, may edit them and write them
     // back. Named parameters are written ":Name". Errors raise "ErrorQuery".
@@ -241,6 +251,9 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     int m_serverProcess = 0; // PostgreSQL: the server process of the connection
+    bool m_schemaWork = false;
+    QString m_keptVersion; // KeepToVersion
+    QString m_refusal;     // what every statement is told once the book is not of that version
     bool m_inTransaction = false;
     bool m_transactionFailed = false;
     TqmWriterQueue* m_writerQueue = nullptr; // held from BEGIN to COMMIT or ROLLBACK

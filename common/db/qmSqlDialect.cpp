@@ -1,10 +1,12 @@
 #include "qmSqlDialect.h"
 
 #include "qmBookCopy.h"
+#include "qmBookGuard.h"
 #include "qmBookLink.h"
 #include "qmBookRun.h"
 #include "qmDocNo.h"
 #include "qmRecent.h"
+#include "qmSchema.h"
 #include "qmSessionException.h"
 #include "qmSqlFunctions.h"
 #include "qmSysFunc.h"
@@ -573,6 +575,13 @@ public:
                                    sqlNormalDocNo, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(handle, "GetBizTimeEndTime", 1, SQLITE_UTF8, nullptr,
                                    sqlGetBizTimeEndTime, nullptr, nullptr, nullptr);
+        TqmBookGuard::RegisterSqlite(handle, false);
+    }
+
+    void SetSchemaWork(const QSqlDatabase& db, bool on) const override
+    {
+        if (sqlite3* handle = sqliteHandle(db))
+            TqmBookGuard::RegisterSqlite(handle, on);
     }
 
     qint64 SchemaVersion(const QSqlDatabase& db) const override
@@ -882,9 +891,21 @@ public:
     void AfterOpen(QSqlDatabase& db, const TqmDatabaseInfo& info, TqmConnectionKind) const override
     {
         QSqlQuery q(db);
-        q.exec(QStringLiteral("SET client_min_messages = warning"));
-        q.exec(
-            QStringLiteral("SET statement_timeout = %1").arg(qMax(info.CommandTimeout, 0) * 1000));
+        // One round trip. The program's version is what the book's guard
+        // compares with the book's (TqmBookGuard); a program that gives none
+        // (an older one) cannot write to a guarded book.
+        q.exec(QStringLiteral("SET client_min_messages = warning;"
+                              " SET statement_timeout = %1;"
+                              " SET qm.program = '%2'")
+                   .arg(qMax(info.CommandTimeout, 0) * 1000)
+                   .arg(TqmSchema::ProgramVersion()));
+    }
+
+    void SetSchemaWork(const QSqlDatabase& db, bool on) const override
+    {
+        QSqlQuery q(db);
+        q.exec(on ? QStringLiteral("SELECT set_config('qm.upgrade', 'on', false)")
+                  : QStringLiteral("SELECT set_config('qm.upgrade', '', false)"));
     }
 
     QString BeginTransactionSql() const override { return QStringLiteral("BEGIN"); }

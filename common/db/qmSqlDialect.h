@@ -36,6 +36,12 @@ public:
     virtual void AfterOpen(QSqlDatabase& db, const TqmDatabaseInfo& info,
                            TqmConnectionKind kind) const = 0;
 
+    // Marks the connection as one that changes the book's schema (an
+    // upgrade, the scratch book of a restore) or ends that: the guard of the
+    // book (TqmBookGuard) lets its writes through while the book is at
+    // another version than the program.
+    virtual void SetSchemaWork(const QSqlDatabase& db, bool on) const = 0;
+
     // The statement that starts a transaction that will write.
     virtual QString BeginTransactionSql() const = 0;
     // Starts a transaction that only reads, as of one moment of the book

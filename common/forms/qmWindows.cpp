@@ -1,5 +1,6 @@
 #include "qmWindows.h"
 
+#include "qmBookGuard.h"
 #include "qmBookLink.h"
 #include "qmException.h"
 #include "qmLog.h"
@@ -167,6 +168,10 @@ QString TqmWindows::UserMessage(const QString& text)
         return text;
     if (auto log = TqmLog::CreateErrorLog())
         log->Write(text);
+    // A write the book refused for the program's version says so itself.
+    const QString refusal = TqmBookGuard::RefusalIn(text.mid(at));
+    if (!refusal.isEmpty())
+        return text.left(at) + refusal;
     return text.left(at) + shown();
 }
 

@@ -554,6 +554,9 @@ TqmZipWriter::~TqmZipWriter()
 
 void TqmZipWriter::fail(const QString& why) const
 {
+    // A write the disk had no room for is said as a full disk.
+    if (!m_name.isEmpty() && DiskLooksFull(m_name))
+        ThrowDiskFull(m_name);
     throw TqmException(QStringLiteral("写压缩文件 %1 失败：%2").arg(displayName(m_name), why));
 }
 

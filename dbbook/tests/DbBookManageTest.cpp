@@ -1,7 +1,9 @@
 // The book manager: its modes, the grid and its focus, the buttons, and
 // choosing and opening another book, on both engines.
+#include "BookHolder.h"
 #include "DbBookTestBase.h"
 #include "Screenshots.h"
+#include "qmClock.h"
 #include "qmDB.h"
 #include "qmDataBaseService.h"
 #include "qmDbBook.h"
@@ -14,6 +16,7 @@
 #include "qmSession.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -372,6 +375,53 @@ TEST_P(DbBookManageTest, UpgradingSaysWhatWentWrongAndNothingWhenThereWasNothing
     EXPECT_EQ(messages[0], QStringLiteral("打开帐套失败，因为升级数据库帐套失败！\n") +
                                TDataBaseService::BookNewerMessage("V9.9.2099.01.01",
                                                                   TqmSchema::ProgramVersion()));
+}
+
+// An upgrade of a book another program holds (a station or ordering server
+// of the book's own version still running) waits in a dialog that names it:
+// given up (Esc), nothing changes and the outcome names it again; once it
+// closes, the upgrade goes ahead by itself.
+TEST_P(DbBookManageTest, AnUpgradeWaitsInADialogNamingTheProgramsThatHoldTheBook)
+{
+    const QString name = dbName("held");
+    const QStringList versions = TqmSchema::ScriptVersions();
+    const QString previous = versions.at(versions.indexOf(TqmSchema::ProgramVersion()) - 1);
+    TqmSchema::CreateBook(bookInfo(name), TqmClock::Now(), TqmSchema::ScriptsDir(), {}, previous);
+    TBookHolder holder(bookInfo(name));
+    ASSERT_TRUE(holder.Holds());
+    QWidget owner;
+    owner.show();
+    const auto waiting = [&](QDialog* dialog) {
+        EXPECT_EQ(dialog->objectName(), "TfmDbBookWaitOthers");
+        EXPECT_EQ(dialog->parentWidget(), &owner);
+        auto* names = dialog->findChild<QLabel*>("lblOthers");
+        EXPECT_TRUE(names && names->text().contains(holder.Name()))
+            << (names ? names->text().toStdString() : std::string());
+        auto* cancel = dialog->findChild<QPushButton*>("btnCancel");
+        EXPECT_TRUE(cancel && cancel->text() == QStringLiteral("取消升级"));
+        EXPECT_TRUE(QRect(0, 0, 1024, 768)
+                        .contains(dialog->frameGeometry().size().width(),
+                                  dialog->frameGeometry().size().height()));
+    };
+    TqmSession book(bookInfo(name));
+    WhenModal<QDialog>([&](QDialog* dialog) {
+        waiting(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(TfmDbBookManage::UpadateDB(book, &owner));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(TDataBaseService::OthersHoldText(name, {holder.Name()})))
+        << messages[0].toStdString();
+    EXPECT_EQ(TqmSchema::BookVersion(book), previous);
+    messages.clear();
+    WhenModal<QDialog>([&](QDialog* dialog) {
+        waiting(dialog);
+        holder.Release();
+    });
+    EXPECT_TRUE(TfmDbBookManage::UpadateDB(book, &owner)) << messages.join('|').toStdString();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("自动升级当前数据库帐套成功！\n 升级到版本:") +
+                                    TqmSchema::ProgramVersion()});
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
 }
 
 QM_INSTANTIATE_BOOK_TESTS(DbBookManageTest);

@@ -2,6 +2,8 @@
 // handles a book as a whole copy.
 #include "qmAppEnv.h"
 #include "qmBackupRows.h"
+#include "qmBookGuard.h"
+#include "qmBookIdentity.h"
 #include "qmBookRun.h"
 #include "qmClock.h"
 #include "qmCommonService.h"
@@ -99,7 +101,7 @@ QHash<QString, QString> readManifest(TqmZipReader& zip)
     QHash<QString, QString> values;
     for (const char* key :
          {"DdName", "BakFileName", "BookName", "BackDate", "Version", "Created", "ImgDdName",
-          "BakImgFileName", "BakSeqFileName", "Backend", "Place", "DbID"}) {
+          "BakImgFileName", "BakSeqFileName", "Backend", "Place", "DbID", "DbPlace"}) {
         const QString k = QString::fromLatin1(key);
         if (ini.ValueExists(kBackInfo, k))
             values.insert(k, ini.ReadString(kBackInfo, k, QString()));
@@ -137,6 +139,10 @@ void writeManifest(const QString& file, const TqmDatabaseInfo& info, const TqmDa
     // Which book it is, whatever its name and place: two stations installed
     // alike have books of one name at one place text.
     put(QStringLiteral("DbID"), version.AsString(QStringLiteral("DbID")));
+    // Where that identity was made: a copy elsewhere takes one of its own,
+    // and a copy made before it did is told apart by this.
+    if (version.FindField(QStringLiteral("DbPlace")) >= 0)
+        put(QStringLiteral("DbPlace"), version.AsString(QStringLiteral("DbPlace")));
 }
 
 // Moves a finished file over the one it replaces in one step: the old file
@@ -199,7 +205,20 @@ enum class TBackupOwner {
     Unreadable,
 };
 
-TBackupOwner backupOwner(const QString& file, const QString& identity)
+// What a plan's own backup says of its book: the book's identity and the
+// place that identity was made at, the book's name, engine and place as the
+// plan reaches it. A backup is the plan's only when all of them match: a
+// copy of the book (another till's, made before the copy took an identity
+// of its own; one under another name) never passes for it.
+struct TBookMarks {
+    QString Identity;
+    QString IdentityPlace;
+    QString DbName;
+    QString Backend;
+    QString Place;
+};
+
+TBackupOwner backupOwner(const QString& file, const TBookMarks& book)
 {
     QHash<QString, QString> manifest;
     try {
@@ -208,33 +227,37 @@ TBackupOwner backupOwner(const QString& file, const QString& identity)
     } catch (const TqmException&) {
         return TBackupOwner::Unreadable;
     }
-    const QString of = manifest.value(QStringLiteral("DbID")).trimmed();
-    return !identity.isEmpty() && of.compare(identity, Qt::CaseInsensitive) == 0
+    const auto same = [&](const char* key, const QString& value, Qt::CaseSensitivity cs) {
+        return !value.isEmpty() &&
+               manifest.value(QString::fromLatin1(key)).trimmed().compare(value, cs) == 0;
+    };
+    return same("DbID", book.Identity, Qt::CaseInsensitive) &&
+                   same("DbPlace", book.IdentityPlace, Qt::CaseSensitive) &&
+                   same("DdName", book.DbName, Qt::CaseInsensitive) &&
+                   same("Backend", book.Backend, Qt::CaseInsensitive) &&
+                   same("Place", book.Place, Qt::CaseSensitive)
                ? TBackupOwner::Book
                : TBackupOwner::Other;
 }
 
-// The identity of the book `dbName` of the server: a book an older program
-// made has none until its upgrade, and gets one here, as its upgrade gives
-// it, so its backups are known for its own from the first.
-QString bookIdentity(const TqmDatabaseInfo& info)
+// The identity of the book of a plan, made its own where the book is a copy
+// found at another place than the one it was made at (said in the log).
+TBookMarks bookMarks(const TqmDatabaseInfo& info, TqmLog& log)
 {
     TqmSession book(info);
-    const auto read = [&] {
-        return VarToString(book.ExecQueryScale(QStringLiteral("SELECT DbID FROM Version")))
-            .trimmed();
-    };
-    QString identity = read();
-    if (identity.isEmpty()) {
-        TqmInTransaction(book, [&] {
-            book.Execute(QStringLiteral("UPDATE Version SET DbID = :DbID WHERE trim(DbID) = ''"),
-                         TqmParameters().Add(QStringLiteral("DbID"), TqmSchema::NewBookIdentity()));
-        });
-        identity = read();
-    }
-    if (identity.isEmpty())
+    QString said;
+    TBookMarks marks;
+    marks.Identity = TqmBookIdentity::Own(book, &said);
+    if (!said.isEmpty())
+        log.Write(QStringLiteral("自动备份帐套,") + said);
+    marks.IdentityPlace =
+        VarToString(book.ExecQueryScale(QStringLiteral("SELECT DbPlace FROM Version"))).trimmed();
+    if (marks.Identity.isEmpty() || marks.IdentityPlace.isEmpty())
         throw TqmException(QStringLiteral("帐套\"%1\"的版本信息不存在").arg(info.DbName));
-    return identity;
+    marks.DbName = info.DbName;
+    marks.Backend = DbEngineToText(info.Engine);
+    marks.Place = info.PlaceText();
+    return marks;
 }
 
 // Moves a finished file to a name no file has, in one step: false when a
@@ -340,6 +363,19 @@ void backupBook(const QString& AFileName, const QString& ADbName, TqmSession& AS
             throw TqmException(QStringLiteral("不能在备份目录 %1 中写入文件")
                                    .arg(QDir::toNativeSeparators(folder)));
         const TqmRunMark mark(TqmRunMark::InFolder(work.path()));
+        // A copy of a book found at another place than its identity was
+        // made at takes one of its own before its backup names it.
+        if (const TqmDataSetPtr found = TqmDB::ProbeBook(info, ADbName);
+            found && !found->AsString(QStringLiteral("DbID")).trimmed().isEmpty() &&
+            TqmBookGuard::OtherVersionText(found->AsString(QStringLiteral("Version")),
+                                           TqmSchema::ProgramVersion())
+                .isEmpty()) {
+            TqmSession book(info);
+            QString said;
+            TqmBookIdentity::Own(book, &said);
+            if (!said.isEmpty())
+                TqmLog::CreateDbBackupLog()->Write(said);
+        }
         const TqmDataSetPtr version = TqmDB::ProbeBook(info, ADbName);
         // The book's copy is packed as it is copied, block by block as the
         // copy leaves them for good, on the cores the copy leaves idle.
@@ -450,20 +486,30 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
     const QDate today = TqmClock::Now().date();
     // The book's own identity: its files are those that name it. A book of
     // the same name at the same place text (another station installed the
-    // same way, backing up into this folder too) is another book.
-    QString identity;
+    // same way, backing up into this folder too) is another book. A book
+    // of another version than the program is not this program's to touch.
+    TBookMarks marks;
     try {
         TqmDatabaseInfo book = place;
         book.DbName = AInfo.DbName;
         book.BookName.clear();
         TqmCheckDatabaseName(book.DbName);
-        if (!TqmDB::ProbeBook(book, book.DbName))
+        const TqmDataSetPtr version = TqmDB::ProbeBook(book, book.DbName);
+        if (!version)
             throw TqmException(QStringLiteral("\"%1\" 不是本系统的帐套数据库").arg(book.DbName));
-        identity = bookIdentity(book);
+        const QString other = TqmBookGuard::OtherVersionText(
+            version->AsString(QStringLiteral("Version")), TqmSchema::ProgramVersion());
+        if (!other.isEmpty()) {
+            ALog.Write(QStringLiteral("自动备份帐套错误,%1，没有备份%2")
+                           .arg(other, BookPlaceText(AInfo.DbName, place)));
+            return false;
+        }
+        marks = bookMarks(book, ALog);
     } catch (const TqmException& e) {
         ALog.Write(QStringLiteral("自动备份帐套错误,") + ErrorPrefix + e.message());
         return false;
     }
+    const QString& identity = marks.Identity;
     // Today's file: the day's name, or the day's name with the book's
     // identity where another book's backup holds the day's name. The book's
     // own file of today is replaced; a name no file has is taken only if no
@@ -477,7 +523,7 @@ bool TDataBaseService::AutoBackupDatabase(const TqmAutoBackupInfo& AInfo, TqmSes
     // A file the plan could not read is left, and said once a run.
     QSet<QString> leftUnread;
     const auto ownerOf = [&](const QString& file) {
-        const TBackupOwner owner = backupOwner(file, identity);
+        const TBackupOwner owner = backupOwner(file, marks);
         if (owner == TBackupOwner::Unreadable && !leftUnread.contains(file)) {
             leftUnread.insert(file);
             ALog.Write(QStringLiteral("自动备份帐套,备份目录中的 %1 读不出备份信息，"
@@ -767,7 +813,8 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
             rows = std::make_unique<TqmSqliteBackupRows>(work.path(), files);
         else
             rows = std::make_unique<TqmPgDumpRows>(server, work.filePath(files.Book), AFileName);
-        TqmBookCopy::RestoreRows(server, *rows, scratch, TqmClock::Now(), share(AProgress, 30, 80));
+        const QString heldIdentity = TqmBookCopy::RestoreRows(
+            server, *rows, scratch, TqmClock::Now(), share(AProgress, 30, 80));
         TqmDatabaseInfo restored = server;
         restored.DbName = scratch;
         if (server.Engine == TqmDbEngine::SQLite)
@@ -802,26 +849,31 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
                 // the menus of the book replaced are told to load them again.
                 // The backup is the book's own only when neither its
                 // description nor the book it holds names another identity:
-                // a description edited or cut short proves nothing.
+                // a description edited or cut short proves nothing. The
+                // identity the book inside held is the one before the
+                // upgrade, which gives a book of none an identity of its own.
                 const QString backupIdentity = manifest.value(QStringLiteral("DbID")).trimmed();
-                const QString heldIdentity =
-                    VarToString(
-                        book.ExecQueryScale(
-                            QStringLiteral("SELECT DbID FROM Version WHERE DbFlag = :Flag"), p))
-                        .trimmed();
                 const auto namesReplaced = [&](const QString& named) {
                     return named.isEmpty() ||
                            named.compare(replacedIdentity, Qt::CaseInsensitive) == 0;
                 };
-                p.Add(QStringLiteral("BookName"), BookName);
-                p.Add(QStringLiteral("DbID"), !replacedIdentity.isEmpty() &&
-                                                      namesReplaced(backupIdentity) &&
-                                                      namesReplaced(heldIdentity)
-                                                  ? replacedIdentity
-                                                  : TqmSchema::NewBookIdentity());
-                book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName, DbID = :DbID"
-                                            " WHERE DbFlag = :Flag"),
-                             p);
+                // Either way the identity is of the place the book goes to.
+                TqmDatabaseInfo target = server;
+                target.DbName = ADbName;
+                TqmInTransaction(book, [&] {
+                    p.Add(QStringLiteral("BookName"), BookName);
+                    book.Execute(QStringLiteral("UPDATE Version SET BookName = :BookName"
+                                                " WHERE DbFlag = :Flag"),
+                                 p);
+                    if (!replacedIdentity.isEmpty() && namesReplaced(backupIdentity) &&
+                        namesReplaced(heldIdentity)) {
+                        book.Execute(QStringLiteral("UPDATE Version SET DbID = :DbID"),
+                                     TqmParameters().Add(QStringLiteral("DbID"), replacedIdentity));
+                        TqmBookIdentity::SetPlace(book, target);
+                    } else {
+                        TqmBookIdentity::MakeNew(book, target);
+                    }
+                });
                 // A restored number is kept in the book's form, as a typed
                 // one: a look-alike of a number is that number.
                 TCommonService::NormaliseDocNos(book);
@@ -1005,6 +1057,9 @@ void cleanBook(const QString& ADbName, TqmSession& ASession, TqmCleanDBType ACle
     const TqmDatabaseInfo info = bookOfServer(ASession, ADbName);
     refuseWhileUsed(ASession, ADbName);
     TqmSession book(info);
+    // Only a book of the program's own version: the tables it empties are
+    // those this program knows.
+    TqmBookGuard::RefuseOtherVersion(book);
     if (info.Engine == TqmDbEngine::SQLite)
         book.Execute(QStringLiteral("ATTACH DATABASE :File AS seq"),
                      TqmParameters().Add(QStringLiteral("File"), SqliteSequenceFile(info)));

@@ -27,6 +27,10 @@ class TqmSession;
 // the master data.
 enum class TqmCleanDBType { cldbEntry, cldbEntryBase };
 
+// Told the other programs that hold a book an upgrade waits for; true to
+// look again after a moment, false to give up.
+using TqmWaitForOthers = std::function<bool(const QStringList& others)>;
+
 class TDataBaseService {
 public:
     // What UpadateDB answers when it upgraded the book.
@@ -96,19 +100,33 @@ public:
     static QString GetCurrentDbID();
     static QString GetClosePeriod();
 
-    // Upgrades the session's book (the calling thread's when none is given)
-    // to the newest script of the scripts folder not beyond the program's
-    // version: "<OK>" when it did, "" when the book already is at that
-    // version, BookNewerMessage when the book is newer than the program;
-    // else the error that stopped it, with the book left at
-    // the last version that succeeded. Before any script runs, a SQLite
-    // book's files are copied aside: a folder per upgrade, named by the book,
-    // its old version and the time, under "UpgradeBackup" in the books folder
-    // (below it, so the copies are never listed as books). A database that is
-    // no book raises.
+    // Upgrades the session's book (the default book, on a session of its
+    // own, when none is given) to the newest script of the scripts folder
+    // not beyond the program's version: "<OK>" when it did, "" when the book
+    // already is at that version, BookNewerMessage when the book is newer
+    // than the program; else what stopped it, in the user's words: the
+    // other programs that hold the book (OthersHoldText; while they do, the
+    // upgrade asks AWait, given their names, whether to look again, and
+    // gives up when it says no or there is none), a copy before the upgrade
+    // that found the disk full, or what failed in the upgrade and where the
+    // book stands (every version is done whole or not at all). Before any
+    // script runs, a SQLite book's files are copied aside: a folder per
+    // upgrade, named by the book, its old version and the time, under
+    // "UpgradeBackup" in the books folder (below it, so the copies are never
+    // listed as books), written in a hidden folder and named only once
+    // whole and checked. A database that is no book raises.
     static QString UpadateDB(TqmSession* ASession = nullptr,
                              const QString& AScriptsDir = TqmSchema::ScriptsDir(),
+                             const QString& AProgramVersion = TqmSchema::ProgramVersion(),
+                             const TqmWaitForOthers& AWait = {}, const TqmProgress& AProgress = {});
+    // Whether UpadateDB would run a script on the session's book.
+    static bool NeedsUpgrade(TqmSession& ASession,
+                             const QString& AScriptsDir = TqmSchema::ScriptsDir(),
                              const QString& AProgramVersion = TqmSchema::ProgramVersion());
+    // The other programs that hold the session's book (TqmBookRun::OtherPrograms).
+    static QStringList OtherHolders(TqmSession& ASession);
+    // What an upgrade says while other programs hold the book.
+    static QString OthersHoldText(const QString& ADbName, const QStringList& AOthers);
     // What the program shows after its own UpadateDB at start-up: nothing for
     // "", the success with the version reached for "<OK>", else the failure
     // with its reason.

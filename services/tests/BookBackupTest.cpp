@@ -1471,8 +1471,8 @@ std::map<QString, QStringList> bookRows(const TqmDatabaseInfo& info)
                         });
     }
     // The name a restore gives, and the identity a book restored as a new
-    // book gets anew.
-    const QStringList skipped{"dataversion", "datasynversion", "bookname", "dbid"};
+    // book gets anew, with the place it was made at.
+    const QStringList skipped{"dataversion", "datasynversion", "bookname", "dbid", "dbplace"};
     for (const auto& [session, table] : tables) {
         const QString name = table.section('.', -1).toLower();
         if (name.endsWith("rowversioncounter"))

@@ -206,8 +206,12 @@ TEST_P(DataBaseServiceTest, AFailingBatchStopsTheUpgradeAndLeavesTheVersion)
 
     const QString result = TDataBaseService::UpadateDB(&book, m_scripts.path());
     EXPECT_NE(result, TDataBaseService::UpgradeOK);
+    // It names the script and says where the book stands; the engine's own
+    // words go to the error log.
     EXPECT_TRUE(result.contains(kThird)) << result.toStdString();
-    EXPECT_TRUE(result.contains("nosuchtable", Qt::CaseInsensitive)) << result.toStdString();
+    EXPECT_TRUE(result.contains("帐套停在版本 V1.0.2015.06.28（升级前是版本 V1.0.2015.05.01）"))
+        << result.toStdString();
+    EXPECT_FALSE(result.contains("nosuchtable", Qt::CaseInsensitive)) << result.toStdString();
     EXPECT_EQ(TqmSchema::BookVersion(book), "V1.0.2015.06.28");
     EXPECT_EQ(column(book, "SELECT Step FROM Ran"), QStringList{"06.28"});
     EXPECT_EQ(column(book, "SELECT Name FROM Dish"), QStringList{"a"});

@@ -11,6 +11,7 @@
 #include "qmDataBaseService.h"
 #include "qmFunc.h"
 #include "qmLog.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmZipArchive.h"
 
@@ -834,32 +835,6 @@ TEST_P(RestoredBookTest, ARestoredBookKeepsItsIdentityOnlyFromItsOwnBackup)
     EXPECT_EQ(identityOf(target), kept);
 }
 
-namespace {
-
-// The description inside a backup zip as its lines say it.
-QHash<QString, QString> manifestOf(const QString& zip)
-{
-    QHash<QString, QString> values;
-    TqmZipReader reader(zip);
-    for (const QString& line :
-         QString::fromUtf8(reader.Read(TDataBaseService::ManifestName)).split('\n')) {
-        const qsizetype at = line.indexOf('=');
-        if (at > 0)
-            values.insert(line.left(at).trimmed(), line.mid(at + 1).trimmed());
-    }
-    return values;
-}
-
-QByteArray digestOf(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly)
-               ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
-               : QByteArray();
-}
-
-} // namespace
-
 // Two stations installed the same way each have their own book of one name
 // at one place (the same books folder text; on PostgreSQL the same server
 // and port), and both back up automatically into one shared folder, day
@@ -935,7 +910,7 @@ TEST_P(RestoredBookTest, TwoStationsBooksOfOneNameAndPlaceKeepTheirOwnBackupsInO
         TqmSession b(bookInfo(name));
         b.Execute("UPDATE Version SET DbID = :ID", TqmParameters().Add("ID", identity[0]));
     }
-    const QByteArray olderDigest = digestOf(older);
+    const QByteArray olderDigest = FileDigest(older);
     ASSERT_FALSE(olderDigest.isEmpty());
 
     TqmAutoBackupInfo plan;
@@ -951,8 +926,8 @@ TEST_P(RestoredBookTest, TwoStationsBooksOfOneNameAndPlaceKeepTheirOwnBackupsInO
     const auto files = [&] {
         QHash<QString, QPair<QString, QByteArray>> byName;
         for (const QString& file : folder.entryList(QDir::Files))
-            byName.insert(file, {manifestOf(folder.filePath(file)).value("DbID"),
-                                 digestOf(folder.filePath(file))});
+            byName.insert(file, {BackupManifest(folder.filePath(file)).value("DbID"),
+                                 FileDigest(folder.filePath(file))});
         return byName;
     };
     const QDate first = TqmClock::Now().date().addDays(-3);
@@ -989,7 +964,7 @@ TEST_P(RestoredBookTest, TwoStationsBooksOfOneNameAndPlaceKeepTheirOwnBackupsInO
                 EXPECT_GE(kept, day.addDays(-1)) << kept.toString(Qt::ISODate).toStdString();
         }
     }
-    EXPECT_EQ(digestOf(older), olderDigest) << "the backup of no known book stays";
+    EXPECT_EQ(FileDigest(older), olderDigest) << "the backup of no known book stays";
     // Each station's newest backup brings its own book back, as a new book
     // and over its own book, which keeps its identity.
     const auto newest = [&](int k) {
@@ -997,7 +972,7 @@ TEST_P(RestoredBookTest, TwoStationsBooksOfOneNameAndPlaceKeepTheirOwnBackupsInO
         QString at;
         const auto all = files();
         for (auto it = all.begin(); it != all.end(); ++it) {
-            const QString stamp = manifestOf(folder.filePath(it.key())).value("BackDate");
+            const QString stamp = BackupManifest(folder.filePath(it.key())).value("BackDate");
             if (it.value().first == identity[k] && stamp > at) {
                 at = stamp;
                 found = folder.filePath(it.key());
@@ -1083,6 +1058,207 @@ TEST_P(BookIdentityUpgradeTest, LookAlikeNumbersOfAnOlderBookBecomeNumbersOfThei
     TqmSchema::Upgrade(book);
     EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
     pairs.Check(book, false);
+}
+
+namespace {
+
+// Numbers that rows of other tables repeat, planted as an older program
+// left them: a receipt typed full-width beside one in the form (the
+// look-alike becomes "-2"), a bill likewise, and one number a receipt and a
+// later issue both hold (the issue's becomes "-2"); with each, its ledger
+// rows, the reprints of the bills and the cost tasks at their positions.
+// Check says what each row reads once the numbers are in the form, and that
+// every document can be saved again under its number.
+class FollowerRows {
+public:
+    void Plant(TqmSession& b, const QDate& day)
+    {
+        const QString d = day.toString("yyyyMMdd");
+        m_receipt = "CG" + d + "0034";
+        m_bill = "XS" + d + "0001";
+        m_shared = "RK" + d + "0050";
+        const auto wide = [](const QString& n) {
+            QString w;
+            for (const QChar c : n)
+                w += c.isDigit() ? QChar(0xff10 + c.digitValue()) : c;
+            return w;
+        };
+        const auto at = [&](int hour) { return QDateTime(day, QTime(hour, 0)); };
+        const auto document = [&](const QString& table, const QString& key, const QString& id,
+                                  const QString& no, int hour, const QString& kind) {
+            b.Execute(
+                QString("INSERT INTO %1 (%2, DocNo, DocDate, EntryTypeID)"
+                        " VALUES (:ID, :No, :At, :Kind)")
+                    .arg(table, key),
+                TqmParameters().Add("ID", id).Add("No", no).Add("At", at(hour)).Add("Kind", kind));
+        };
+        const auto ledger = [&](const QString& id, const QString& entry, const QString& kind,
+                                const QString& no) {
+            b.Execute("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo, DocDate)"
+                      " VALUES (:ID, :Entry, :Kind, :No, :At)",
+                      TqmParameters()
+                          .Add("ID", id)
+                          .Add("Entry", entry)
+                          .Add("Kind", kind)
+                          .Add("No", no)
+                          .Add("At", at(9)));
+        };
+        const auto task = [&](const QString& id, const QString& kind, const QString& no) {
+            b.Execute("INSERT INTO CostCalcTask (TaskID, ProductID, StartCalcDate, EntryCalcOrder,"
+                      " DocNo) SELECT :ID, 'P1', :Day, CostCalcOrder, :No FROM EntryType"
+                      " WHERE EntryTypeID = :Kind",
+                      TqmParameters()
+                          .Add("ID", id)
+                          .Add("Day", QDateTime(day, QTime(0, 0)))
+                          .Add("No", no)
+                          .Add("Kind", kind));
+        };
+        document("Receive", "ReceiveID", "R0", m_receipt, 10, "RECEIVE");
+        document("Receive", "ReceiveID", "R1", wide(m_receipt), 9, "RECEIVE");
+        ledger("F0", "R0", "RECEIVE", m_receipt);
+        ledger("F1", "R1", "RECEIVE", wide(m_receipt));
+        task("C1", "RECEIVE", wide(m_receipt));
+        document("DiningBill", "BillID", "B0", m_bill, 10, "DINING_BILL");
+        document("DiningBill", "BillID", "B1", wide(m_bill), 9, "DINING_BILL");
+        for (const auto& [id, bill, no] :
+             {std::tuple{"P0", "B0", m_bill}, std::tuple{"P1", "B1", wide(m_bill)}})
+            b.Execute("INSERT INTO PrintLog (PrintLogId, BillID, DocNo, PrintType)"
+                      " VALUES (:ID, :Bill, :No, 'DINING_PRINT')",
+                      TqmParameters().Add("ID", id).Add("Bill", bill).Add("No", no));
+        ledger("F2", "B1", "DINING_BILL", wide(m_bill));
+        document("Receive", "ReceiveID", "R5", m_shared, 8, "RECEIVE");
+        document("StockTake", "TakeID", "T5", m_shared, 11, "TAKE");
+        ledger("F5", "R5", "RECEIVE", m_shared);
+        ledger("F6", "T5", "TAKE", m_shared);
+        task("C5", "RECEIVE", m_shared);
+        task("C6", "TAKE", m_shared);
+        // A supplier's invoice number on a payment is the supplier's, typed
+        // as it stands, even where it reads like a receipt's number.
+        m_invoice = wide(m_receipt);
+        b.Execute("INSERT INTO Payment (PaymentID, DocNo, DocDate, BillNo)"
+                  " VALUES ('Y1', :No, :At, :Invoice)",
+                  TqmParameters()
+                      .Add("No", "FK" + d + "0001")
+                      .Add("At", at(12))
+                      .Add("Invoice", m_invoice));
+    }
+
+    void Check(TqmSession& b)
+    {
+        const auto read = [&](const QString& sql, const QString& id) {
+            return VarToString(b.ExecQueryScale(sql, TqmParameters().Add("ID", id)));
+        };
+        const QString receipt2 = m_receipt + "-2";
+        const QString bill2 = m_bill + "-2";
+        const QString shared2 = m_shared + "-2";
+        for (const auto& [table, key, id, want] :
+             {std::tuple{"Receive", "ReceiveID", "R0", m_receipt},
+              std::tuple{"Receive", "ReceiveID", "R1", receipt2},
+              std::tuple{"DiningBill", "BillID", "B0", m_bill},
+              std::tuple{"DiningBill", "BillID", "B1", bill2},
+              std::tuple{"Receive", "ReceiveID", "R5", m_shared},
+              std::tuple{"StockTake", "TakeID", "T5", shared2},
+              std::tuple{"BillLineFlow", "LineFlowID", "F0", m_receipt},
+              std::tuple{"BillLineFlow", "LineFlowID", "F1", receipt2},
+              std::tuple{"BillLineFlow", "LineFlowID", "F2", bill2},
+              std::tuple{"BillLineFlow", "LineFlowID", "F5", m_shared},
+              std::tuple{"BillLineFlow", "LineFlowID", "F6", shared2},
+              std::tuple{"PrintLog", "PrintLogId", "P0", m_bill},
+              std::tuple{"PrintLog", "PrintLogId", "P1", bill2},
+              std::tuple{"CostCalcTask", "TaskID", "C1", receipt2},
+              std::tuple{"CostCalcTask", "TaskID", "C5", m_shared},
+              std::tuple{"CostCalcTask", "TaskID", "C6", shared2}})
+            EXPECT_EQ(read(QString("SELECT DocNo FROM %1 WHERE %2 = :ID").arg(table, key), id),
+                      want)
+                << table << " " << id;
+        EXPECT_EQ(read("SELECT BillNo FROM Payment WHERE PaymentID = :ID", "Y1"), m_invoice);
+        // Every document can be saved again under its number.
+        for (const auto& [table, key, id, kind] :
+             {std::tuple{"Receive", "ReceiveID", "R0", "RECEIVE"},
+              std::tuple{"Receive", "ReceiveID", "R1", "RECEIVE"},
+              std::tuple{"Receive", "ReceiveID", "R5", "RECEIVE"},
+              std::tuple{"StockTake", "TakeID", "T5", "TAKE"},
+              std::tuple{"DiningBill", "BillID", "B0", "DINING_BILL"},
+              std::tuple{"DiningBill", "BillID", "B1", "DINING_BILL"}}) {
+            const QString number =
+                read(QString("SELECT DocNo FROM %1 WHERE %2 = :ID").arg(table, key), id);
+            EXPECT_EQ(TCommonService::DocNoClash(number, {table, key, id, kind}), QString())
+                << table << " " << id;
+        }
+    }
+
+private:
+    QString m_receipt;
+    QString m_bill;
+    QString m_shared;
+    QString m_invoice;
+};
+
+TqmDatabaseInfo g_followersBook;
+TqmDatabaseInfo followersBook()
+{
+    return g_followersBook;
+}
+
+} // namespace
+
+// Every table of the schema that repeats a document's number is known to
+// the pass that puts the numbers in the form, and every document table finds
+// a number by an index that begins with it (the pass asks each for every
+// number it gives, and every save asks them all).
+TEST_P(RestoredBookTest, EveryTableThatRepeatsADocumentNumberIsKnownToThePass)
+{
+    TqmSession& b = *TqmSession::GetSession();
+    QStringList unknown;
+    const QStringList followers = TqmSchema::DocNoFollowers(b, &unknown);
+    EXPECT_EQ(unknown, QStringList());
+    for (const char* table : {"BillLineFlow", "PrintLog", "CostCalcTask"})
+        EXPECT_TRUE(followers.contains(table, Qt::CaseInsensitive)) << table;
+    for (const QString& table : TqmSchema::DocumentTables(b)) {
+        const QString first =
+            engine() == TestEngine::SQLite
+                ? QString("SELECT COUNT(*) FROM pragma_index_list('%1') L"
+                          " WHERE (SELECT name FROM pragma_index_info(L.name) WHERE seqno = 0)"
+                          " = 'DocNo'")
+                      .arg(table)
+                : QString("SELECT COUNT(*) FROM pg_index i JOIN pg_attribute a"
+                          " ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0]"
+                          " WHERE i.indrelid = '%1'::regclass AND a.attname = 'docno'")
+                      .arg(table.toLower());
+        EXPECT_GE(VarToInt(b.ExecQueryScale(first)), 1) << table.toStdString();
+    }
+}
+
+// Renumbered numbers reach every table that repeats them, and a number two
+// tables held becomes a number of each: through a restore of a backup that
+// holds them.
+TEST_P(RestoredBookTest, RenumberedNumbersReachEveryTableThatRepeatsThemAtARestore)
+{
+    FollowerRows rows;
+    const QString zip =
+        backupFilled("followers", [&](TqmSession& b) { rows.Plant(b, TqmClock::Now().date()); });
+    ASSERT_TRUE(TDataBaseService::RestoreDatabase(zip, "恢复", fixtureDb(), server(), true));
+    TqmSession::FreeAllSession();
+    rows.Check(*TqmSession::GetSession());
+}
+
+// ... and through the upgrade of a book that holds them.
+TEST_P(BookIdentityUpgradeTest, RenumberedNumbersReachEveryTableThatRepeatsThemAtAnUpgrade)
+{
+    copyScriptsBefore(TqmSchema::ProgramVersion());
+    const QString name = dbName("followers");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    FollowerRows rows;
+    {
+        TqmSession& book = open(name);
+        TqmInTransaction(book, [&] { rows.Plant(book, TqmClock::Now().date()); });
+        ASSERT_EQ(TDataBaseService::UpadateDB(&book), TDataBaseService::UpgradeOK);
+    }
+    g_followersBook = bookInfo(name);
+    TqmSession::SetDefaultDatabaseInfoSource(followersBook);
+    TqmSession::FreeAllSession();
+    rows.Check(*TqmSession::GetSession());
+    TqmSession::FreeAllSession();
 }
 
 QM_INSTANTIATE_BOOK_TESTS(BookIdentityUpgradeTest);

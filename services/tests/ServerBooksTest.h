@@ -4,16 +4,43 @@
 // PostgreSQL is dropped again at its end.
 #include "TestBook.h"
 #include "qmClock.h"
+#include "qmDataBaseService.h"
 #include "qmSchema.h"
 #include "qmSession.h"
+#include "qmZipArchive.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <memory>
 #include <vector>
+
+// The description inside a backup zip as its lines say it.
+inline QHash<QString, QString> BackupManifest(const QString& zip)
+{
+    QHash<QString, QString> values;
+    TqmZipReader reader(zip);
+    for (const QString& line :
+         QString::fromUtf8(reader.Read(TDataBaseService::ManifestName)).split('\n')) {
+        const qsizetype at = line.indexOf('=');
+        if (at > 0)
+            values.insert(line.left(at).trimmed(), line.mid(at + 1).trimmed());
+    }
+    return values;
+}
+
+// A file's SHA-256, empty when it cannot be read.
+inline QByteArray FileDigest(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly)
+               ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+               : QByteArray();
+}
 
 class ServerBooksTest : public TestBookFixture {
 protected:

@@ -3,6 +3,7 @@
 #include "WirelessServer.h"
 #include "WirelessSetting.h"
 #include "qmAppEnv.h"
+#include "qmBookGuard.h"
 #include "qmDataBaseService.h"
 #include "qmLocalChannel.h"
 #include "qmPrintTaskClient.h"
@@ -115,6 +116,16 @@ void ShowDbBookStatus(const TqmDatabaseInfo& info, QLabel* label)
         TqmDataSetPtr version = TDataBaseService::GetVersion(session.get());
         const QString bookName =
             version && !version->Eof() ? version->AsString(QStringLiteral("BookName")) : QString();
+        // The server works only in a book of its own version.
+        const QString other =
+            version && !version->Eof()
+                ? TqmBookGuard::OtherVersionText(version->AsString(QStringLiteral("Version")),
+                                                 TqmSchema::ProgramVersion())
+                : QString();
+        if (!other.isEmpty()) {
+            colourLabel(label, other, Qt::red);
+            return;
+        }
         colourLabel(label,
                     QStringLiteral("成功连接(帐套:") + bookName + QStringLiteral(",服务器:") +
                         server + QStringLiteral(",数据库:") + info.DbName + QStringLiteral(")"),

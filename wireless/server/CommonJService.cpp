@@ -66,8 +66,8 @@ struct Sessions {
         QString site; // a station's
     };
     std::shared_mutex lock;
-    QHash<QString, Entry> users; // lower-cased session -> its listener
-    QSet<QString> stations;      // the device IDs of the stations listening
+    QHash<QString, Entry> users;  // lower-cased session -> its listener
+    QHash<QString, int> stations; // the device IDs of the stations listening
 };
 
 Sessions& sessions()
@@ -193,6 +193,15 @@ QJsonObject TJService::SendNofity(const QJsonObject& requst)
             reply[QLatin1String("ErrMessage")] = kRelayRefusedMessage;
             return reply;
         }
+        // The session speaks for its login only from the address the login's
+        // token serves, as the token itself does: a guest's session read off
+        // the Wi-Fi rings no handheld from another address.
+        if (!login->Host.isEmpty() && login->Host != PeerHost) {
+            reply[QLatin1String("Success")] = false;
+            reply[QLatin1String("ErrMessage")] = kNoListenSessionMessage;
+            DoErrorLog(QStringLiteral("通知未转发：监听会话的登录不属于调用方的网络地址"));
+            return reply;
+        }
     }
     QJsonObject notification = value.toObject();
     QString wrong = RelayedNotifyProblem(notification);
@@ -227,12 +236,19 @@ QJsonObject TJService::SendNofity(const QJsonObject& requst)
     // table, have only so many relayed a minute. What was refused before
     // counts nothing.
     if (wrong.isEmpty() && login && Relays) {
-        const QJsonValue table =
-            notification.value(QLatin1String("Value")).toObject().value(QLatin1String("TableID"));
+        // Every table the relay names counts, written however it is.
+        QStringList tables;
+        const QJsonObject named = notification.value(QLatin1String("Value")).toObject();
+        for (const char* key : {"TableID", "TableID1"}) {
+            const QJsonValue table = named.value(QLatin1String(key));
+            if (table.isString())
+                tables.append(table.toString());
+            else if (table.isDouble())
+                tables.append(QString::number(table.toDouble(), 'f', 0));
+        }
         const TRelayBound::TDecision taken =
             // The session is the device's own (IsDevicesOwn above).
-            Relays->Take(JsonStr(requst, QStringLiteral("DeviceID")),
-                         table.isString() ? table.toString() : QString(),
+            Relays->Take(JsonStr(requst, QStringLiteral("DeviceID")), tables,
                          TRelayBound::Clock::now());
         if (!taken.Passed)
             wrong = RelayTooOftenMessage(login->UserLoginID == TUserLoginService::kDiningCustomerID,
@@ -371,15 +387,36 @@ QList<QPair<QString, QString>> TJServiceRegistry::Methods()
 void TListenSessionIndex::Replace(const QList<TListenSession>& listening)
 {
     QHash<QString, Sessions::Entry> users;
-    QSet<QString> stations;
+    QHash<QString, int> stations;
     for (const TListenSession& l : listening) {
         users.insert(l.SessionID.toLower(), {l.UserLoginID, l.Station, l.DeviceID, l.PosSiteID});
         if (l.Station)
-            stations.insert(l.DeviceID);
+            ++stations[l.DeviceID];
     }
     std::unique_lock lock(sessions().lock);
     sessions().users.swap(users);
     sessions().stations.swap(stations);
+}
+
+void TListenSessionIndex::Add(const TListenSession& l)
+{
+    const QString key = l.SessionID.toLower();
+    std::unique_lock lock(sessions().lock);
+    sessions().users.insert(key, {l.UserLoginID, l.Station, l.DeviceID, l.PosSiteID});
+    if (l.Station)
+        ++sessions().stations[l.DeviceID];
+}
+
+void TListenSessionIndex::Remove(const TListenSession& l)
+{
+    const QString key = l.SessionID.toLower();
+    std::unique_lock lock(sessions().lock);
+    sessions().users.remove(key);
+    if (l.Station) {
+        auto it = sessions().stations.find(l.DeviceID);
+        if (it != sessions().stations.end() && --it.value() <= 0)
+            sessions().stations.erase(it);
+    }
 }
 
 bool TListenSessionIndex::IsStationDevice(const QString& deviceID)

@@ -208,6 +208,10 @@ QStringList NotifiedTables(const QByteArray& frame);
 class TListenSessionIndex {
 public:
     static void Replace(const QList<TListenSession>& sessions);
+    // One listener registered, one gone: the index follows the listeners
+    // one at a time, so registering costs the same however many listen.
+    static void Add(const TListenSession& session);
+    static void Remove(const TListenSession& session);
     static bool Contains(const QString& sessionID);
     // Whether the session may relay notifications to every station: a
     // station's, or one a device logged a user in on (TDeviceLogin). A

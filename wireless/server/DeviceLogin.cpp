@@ -541,6 +541,7 @@ std::optional<TSessionLogin> TDeviceLogin::LoginOn(const QString& sessionID)
     if (token != all.byToken.constEnd()) {
         login.Site = token->site;
         login.TableID = token->tableID;
+        login.Host = token->host;
     }
     return login;
 }

@@ -37,6 +37,8 @@ struct TSessionLogin {
     // The table a self-ordering guest's login serves; empty while it named
     // none.
     QString TableID;
+    // The address the login's token serves; empty for one that serves any.
+    QByteArray Host;
 };
 
 // The outcome of the check of a call.

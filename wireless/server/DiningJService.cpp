@@ -1666,6 +1666,11 @@ bool TDiningJService::writeOrder(const QJsonObject& request, QJsonObject& reply,
             // cost is refused.
             if (guest && !TOrderInput::KeepSavedLines(lines, *lineDs))
                 refuseInside(QStringLiteral("N"), kGuestSavedLineMessage);
+            // A guest changes no dish already ordered: an order of no new
+            // dish would change nothing, yet log, ring every handheld and
+            // keep its number. Its claim of the number rolls back with it.
+            if (guest && added == 0)
+                refuseInside(QStringLiteral("N"), kGuestNothingOrderedMessage);
             // Price, discount and gift as a station lets this user change
             // them; read before the new lines get their IDs.
             changes += TOrderInput::LineChanges(lines, *lineDs);

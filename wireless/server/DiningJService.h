@@ -77,6 +77,12 @@ public:
         QStringLiteral("是原料，不能点菜，请重新更新无线点菜端的菜品数据！");
     static inline const QString kGuestMarketPriceMessage =
         QStringLiteral("是时价菜品，请呼叫服务员点菜！");
+    // A self-ordering guest's order that adds no dish: nothing is written,
+    // logged or told the other devices, since a guest changes no dish
+    // already ordered (else one tablet could ring every handheld and grow
+    // the log as fast as it sends).
+    static inline const QString kGuestNothingOrderedMessage =
+        QStringLiteral("没有新点的菜品，请先点菜再下单！");
     static inline const QString kGuestSavedLineMessage =
         QStringLiteral("自助点餐不能修改已经下单的菜品，如需修改请呼叫服务员！");
     // A hurry ticket for a dish hurried moments ago.

@@ -48,15 +48,43 @@ void TRelayBound::prune(Clock::time_point now)
             keys->removeIf([now](const auto& it) { return it.value() <= now; });
 }
 
+QString TRelayBound::TableKey(const QString& tableID)
+{
+    QString key = tableID.trimmed().toCaseFolded();
+    const bool digits = !key.isEmpty() && std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (digits) {
+        qsizetype zeros = 0;
+        while (zeros + 1 < key.size() && key.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        key.remove(0, zeros);
+    }
+    return key;
+}
+
 TRelayBound::TDecision TRelayBound::Take(const QString& deviceID, const QString& tableID,
                                          Clock::time_point now)
 {
+    return Take(deviceID, tableID.isEmpty() ? QStringList() : QStringList{tableID}, now);
+}
+
+TRelayBound::TDecision TRelayBound::Take(const QString& deviceID, const QStringList& tableIDs,
+                                         Clock::time_point now)
+{
+    QStringList keys;
+    for (const QString& table : tableIDs) {
+        const QString key = TableKey(table);
+        if (!key.isEmpty() && !keys.contains(key))
+            keys.append(key);
+    }
     QMutexLocker lock(&m_lock);
     prune(now);
     TDecision decision;
     const Clock::duration device = waitFor(m_devices, deviceID, m_device, now);
-    const Clock::duration table =
-        tableID.isEmpty() ? Clock::duration::zero() : waitFor(m_tables, tableID, m_table, now);
+    Clock::duration table = Clock::duration::zero();
+    for (const QString& key : std::as_const(keys))
+        table = std::max(table, waitFor(m_tables, key, m_table, now));
     if (device > Clock::duration::zero() || table > Clock::duration::zero()) {
         decision.Passed = false;
         decision.ByTable = table >= device;
@@ -64,8 +92,8 @@ TRelayBound::TDecision TRelayBound::Take(const QString& deviceID, const QString&
         return decision;
     }
     take(m_devices, deviceID, m_device, now);
-    if (!tableID.isEmpty())
-        take(m_tables, tableID, m_table, now);
+    for (const QString& key : std::as_const(keys))
+        take(m_tables, key, m_table, now);
     return decision;
 }
 

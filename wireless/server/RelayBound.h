@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 struct TRelayBoundOptions {
@@ -46,9 +47,20 @@ public:
 
     explicit TRelayBound(const TRelayBoundOptions& options = TRelayBoundOptions());
 
-    // Takes one relay of the device naming the table (empty: none) at now:
-    // it counts against both only when both let it pass.
+    // Takes one relay of the device naming the tables (none, one, or
+    // several: "TableID" and "TableID1") at now: it counts against the
+    // device and every table only when all of them let it pass. Tables are
+    // counted by TableKey.
+    TDecision Take(const QString& deviceID, const QStringList& tableIDs, Clock::time_point now);
     TDecision Take(const QString& deviceID, const QString& tableID, Clock::time_point now);
+
+    // The key a table's bound is counted under: the text without the
+    // spaces around it, in one case, and a number without its leading
+    // zeros. A device that writes one table several ways ("103", " 103",
+    // "0103", 103) rings the handhelds for it as often as written once; two
+    // tables of the book that differ only so share a bound, which errs on
+    // the side of ringing less, never more.
+    static QString TableKey(const QString& tableID);
 
     const TRelayBoundOptions& Options() const { return m_options; }
     // The devices and tables it holds a moment for.

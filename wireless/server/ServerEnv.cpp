@@ -1,6 +1,7 @@
 #include "ServerBase.h"
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
+#include "qmBookGuard.h"
 #include "qmLocalSite.h"
 #include "qmSession.h"
 #include "qmStationKey.h"
@@ -26,8 +27,11 @@ bool ServerBase::InitWirelessServerEnv(TqmAppEnv& env, QString* error)
     }
     try {
         // A session of its own first: a book that cannot be opened says so
-        // here, before any cached session of this thread is used.
-        TqmSession::NewSession(env.WirelessDataBaseInfo);
+        // here, before any cached session of this thread is used. The server
+        // works only in a book of its own version, and never upgrades one:
+        // a book of another version is refused, naming both versions.
+        const std::unique_ptr<TqmSession> book = TqmSession::NewSession(env.WirelessDataBaseInfo);
+        TqmBookGuard::RefuseOtherVersion(*book);
     } catch (const std::exception& e) {
         return fail(QStringLiteral("点菜服务的帐套无法打开（[WirelessDb]）：") +
                     QString::fromUtf8(e.what()));

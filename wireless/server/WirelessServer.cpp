@@ -31,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <latch>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -639,6 +640,13 @@ TServiceResult AnswerRequest(const QJsonObject& request, TJsonRequstType kind,
 
 class TJsonServerCore;
 
+struct TConnectionKeyHash {
+    size_t operator()(const std::pair<TJsonServerCore*, quint64>& key) const noexcept
+    {
+        return std::hash<const void*>()(key.first) ^ (std::hash<quint64>()(key.second) * 31);
+    }
+};
+
 // What the network threads share: the listeners of every thread in the order
 // they registered, and the threads themselves. The list of threads is set
 // before any of them starts and never changes while they run.
@@ -650,8 +658,48 @@ struct TJsonServerShared {
         QByteArray host;                             // the address it connected from
         std::chrono::steady_clock::time_point since; // when it registered
     };
+    using Listeners = std::list<Listener>;
     QMutex lock;
-    std::vector<Listener> listeners; // registration order
+    Listeners listeners; // registration order
+    // Under lock: each listener by its thread and connection and by its
+    // lower-cased session, and how many each address holds (stations'
+    // apart), so that registering, closing and ending a listener cost the
+    // same however many listen.
+    std::unordered_map<std::pair<TJsonServerCore*, quint64>, Listeners::iterator,
+                       TConnectionKeyHash>
+        byConnection;
+    QHash<QString, Listeners::iterator> bySession;
+    QHash<QByteArray, int> listenersOf;
+
+    // Under lock: the listener joins the list, and the sessions the services
+    // check.
+    void addListener(Listener l)
+    {
+        const auto it = listeners.insert(listeners.end(), std::move(l));
+        byConnection[{it->loop, it->id}] = it;
+        bySession.insert(it->info.SessionID.toLower(), it);
+        if (!it->info.Station)
+            ++listenersOf[it->host];
+        TListenSessionIndex::Add(sessionOf(*it));
+    }
+    // Under lock: the listener leaves both; the next one.
+    Listeners::iterator eraseListener(Listeners::iterator it)
+    {
+        TListenSessionIndex::Remove(sessionOf(*it));
+        byConnection.erase({it->loop, it->id});
+        bySession.remove(it->info.SessionID.toLower());
+        if (!it->info.Station) {
+            auto count = listenersOf.find(it->host);
+            if (count != listenersOf.end() && --count.value() <= 0)
+                listenersOf.erase(count);
+        }
+        return listeners.erase(it);
+    }
+    static TListenSession sessionOf(const Listener& l)
+    {
+        return {l.info.SessionID, l.info.UserLoginID, l.info.Station, l.info.DeviceID,
+                l.info.PosSiteID};
+    }
     std::vector<TJsonServerCore*> loops;
     // Connections open on every thread, listeners included (see
     // TJsonServerOptions::MaxConnections).
@@ -665,12 +713,10 @@ struct TJsonServerShared {
     QMutex addressLock;
     QHash<QByteArray, int> perAddress;
     // The connections of each address that have not completed their
-    // request, with when each was taken (see
-    // TJsonServerOptions::YieldGraceMs).
+    // request, earliest first (see TJsonServerOptions::MaxConnectionsPerAddress).
     struct Yielding {
         TJsonServerCore* loop;
         quint64 id;
-        std::chrono::steady_clock::time_point since;
     };
     QHash<QByteArray, std::vector<Yielding>> yielding;
     QHash<QByteArray, qint64> refusalLogged; // ms of refusalClock
@@ -1375,7 +1421,7 @@ private:
     void markYielding(quint64 id, Connection& c)
     {
         QMutexLocker lock(&m_shared->addressLock);
-        m_shared->yielding[c.host].push_back({this, id, Clock::now()});
+        m_shared->yielding[c.host].push_back({this, id});
         c.yielding = true;
     }
 
@@ -1408,14 +1454,16 @@ private:
     }
 
     // Counts a new connection from host; false, counting nothing, when the
-    // address already holds MaxConnectionsPerAddress, none of which has gone
-    // YieldGraceMs without completing its request. Else the earliest of
-    // those is *evicted: it goes, and the new one takes its place (handhelds
-    // behind one router share an address, and connections that never send,
-    // or send a byte and stop, must not keep them out until the reaper
-    // comes). A connection leaves the count when it becomes a listener:
-    // listeners hold their connections all day and are bounded apart
-    // (registerListener).
+    // address already holds MaxConnectionsPerAddress, every one of which has
+    // completed its request. Else the earliest of those that have not is
+    // *evicted, whatever its age: it goes, and the new one takes its place.
+    // Handhelds behind one router share an address, and connections that
+    // never send, or send a byte and stop, must not keep them out; a device
+    // sends its whole request as soon as it is connected, so its connection
+    // is the newest of those waiting, never the earliest, while a program
+    // replaces its own before they are old. A connection leaves the count
+    // when it becomes a listener: listeners hold their connections all day
+    // and are bounded apart (registerListener).
     bool admit(const QByteArray& host, std::optional<TJsonServerShared::Yielding>* evicted)
     {
         const int cap = qMax(1, m_options.MaxConnectionsPerAddress);
@@ -1423,19 +1471,14 @@ private:
         int& open = m_shared->perAddress[host];
         if (open >= cap) {
             auto yielding = m_shared->yielding.find(host);
-            if (yielding != m_shared->yielding.end()) {
-                const auto grace = std::chrono::milliseconds(qMax(0, m_options.YieldGraceMs));
-                const auto earliest = std::min_element(
-                    yielding->begin(), yielding->end(),
-                    [](const auto& a, const auto& b) { return a.since < b.since; });
-                if (earliest != yielding->end() && Clock::now() - earliest->since >= grace) {
-                    *evicted = *earliest;
-                    yielding->erase(earliest);
-                    if (yielding->empty())
-                        m_shared->yielding.erase(yielding);
-                    ++open;
-                    return true;
-                }
+            if (yielding != m_shared->yielding.end() && !yielding->empty()) {
+                // Marked in the order they were taken.
+                *evicted = yielding->front();
+                yielding->erase(yielding->begin());
+                if (yielding->empty())
+                    m_shared->yielding.erase(yielding);
+                ++open;
+                return true;
             }
             if (open == 0)
                 m_shared->perAddress.remove(host);
@@ -1462,55 +1505,63 @@ private:
         bool evicted = false, refused = false;
         {
             QMutexLocker lock(&m_shared->lock);
-            auto& list = m_shared->listeners;
+            auto& shared = *m_shared;
+            auto& list = shared.listeners;
+            // The device's own listener before this one: a station's any of
+            // its ID (stations are few), else the one of the session named.
             const auto replaced = [&](const TJsonServerShared::Listener& l) {
-                return l.info.DeviceID == c.info.DeviceID &&
-                       l.info.DeviceType == c.info.DeviceType &&
-                       (c.info.Station ||
-                        (!replaces.isEmpty() &&
-                         l.info.SessionID.compare(replaces, Qt::CaseInsensitive) == 0));
+                return l.info.DeviceID == c.info.DeviceID && l.info.DeviceType == c.info.DeviceType;
             };
-            for (auto it = list.begin(); it != list.end();) {
-                if (replaced(*it)) {
-                    gone.emplace_back(it->loop, it->id);
-                    it = list.erase(it);
-                } else {
-                    ++it;
+            if (c.info.Station) {
+                for (auto it = list.begin(); it != list.end();) {
+                    if (replaced(*it)) {
+                        gone.emplace_back(it->loop, it->id);
+                        it = shared.eraseListener(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            } else if (!replaces.isEmpty()) {
+                const auto named = shared.bySession.constFind(replaces.toLower());
+                if (named != shared.bySession.constEnd() && replaced(**named)) {
+                    gone.emplace_back((*named)->loop, (*named)->id);
+                    shared.eraseListener(*named);
                 }
             }
             // Makes room among the listeners that count (of one address or
-            // all) when they reach the bound; false when none may go.
-            const auto makeRoom = [&](int bound, const auto& counts) {
-                int counted = 0;
+            // all; `counted` of them) when they reach the bound; false when
+            // none may go. The list is walked only at the bound.
+            const auto makeRoom = [&](int bound, int counted, const auto& counts) {
+                if (counted < bound)
+                    return true;
                 auto victim = list.end();
                 int victimRank = 2;
-                for (auto it = list.begin(); it != list.end(); ++it) {
+                for (auto it = list.begin(); it != list.end() && victimRank > 0; ++it) {
                     if (!counts(*it))
                         continue;
-                    ++counted;
-                    const int rank = evictionRank(*it, now);
+                    const int rank = evictionRank(*it);
                     if (rank < victimRank) {
                         victim = it;
                         victimRank = rank;
                     }
                 }
-                if (counted < bound)
-                    return true;
                 if (victim == list.end())
                     return false;
                 gone.emplace_back(victim->loop, victim->id);
-                list.erase(victim);
+                shared.eraseListener(victim);
                 evicted = true;
                 return true;
             };
             if (!c.info.Station)
-                refused = !makeRoom(perAddress, [&](const TJsonServerShared::Listener& l) {
-                    return l.host == c.host && !l.info.Station;
-                });
+                refused = !makeRoom(perAddress, shared.listenersOf.value(c.host),
+                                    [&](const TJsonServerShared::Listener& l) {
+                                        return l.host == c.host && !l.info.Station;
+                                    });
             if (!refused)
-                refused = !makeRoom(inAll, [](const TJsonServerShared::Listener&) { return true; });
+                refused = !makeRoom(inAll, int(list.size()),
+                                    [](const TJsonServerShared::Listener&) { return true; });
             if (!refused)
-                list.push_back({this, id, c.info, c.host, now});
+                shared.addListener({this, id, c.info, c.host, now});
         }
         for (const auto& [loop, listener] : gone) {
             if (loop == this)
@@ -1521,22 +1572,22 @@ private:
         if (refused)
             logRefusal(c.peer, c.host,
                        QStringLiteral(" 的监听被拒绝：监听已达上限（同一地址 %1 个，共 %2 "
-                                      "个），且都已登录或刚注册")
+                                      "个），且都已登录")
                            .arg(perAddress)
                            .arg(inAll));
         else if (evicted)
             logRefusal(c.peer, c.host,
-                       QStringLiteral(" 的监听已达上限，一个注册后久未登录的监听已断开"));
+                       QStringLiteral(" 的监听已达上限，最早注册且未登录的监听已断开"));
         return !refused;
     }
 
     // How readily a listener goes to make room: 0 one no user logged in on,
     // 1 one a self-ordering guest logged in on, the earliest registered
-    // first (the list keeps their order); 2, never, for a station's, a
-    // user's, and one in its grace time.
-    int evictionRank(const TJsonServerShared::Listener& l, Clock::time_point now) const
+    // first (the list keeps their order), whatever their age; 2, never, for
+    // a station's and a user's.
+    static int evictionRank(const TJsonServerShared::Listener& l)
     {
-        if (l.info.Station || now - l.since < std::chrono::milliseconds(m_options.LoginGraceMs))
+        if (l.info.Station)
             return 2;
         const auto user = TDeviceLogin::SessionUser(l.info.SessionID);
         if (!user)
@@ -1862,12 +1913,9 @@ private:
         QString type;
         {
             QMutexLocker lock(&m_shared->lock);
-            for (const auto& l : m_shared->listeners)
-                if (l.info.DeviceID == deviceID &&
-                    l.info.SessionID.compare(session, Qt::CaseInsensitive) == 0) {
-                    type = l.info.DeviceType;
-                    break;
-                }
+            const auto it = m_shared->bySession.constFind(session.toLower());
+            if (it != m_shared->bySession.constEnd() && (*it)->info.DeviceID == deviceID)
+                type = (*it)->info.DeviceType;
         }
         dropListeners(deviceID, type, session);
     }
@@ -2207,10 +2255,9 @@ private:
     void forget(quint64 id)
     {
         QMutexLocker lock(&m_shared->lock);
-        auto& list = m_shared->listeners;
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const auto& l) { return l.loop == this && l.id == id; }),
-                   list.end());
+        const auto it = m_shared->byConnection.find({this, id});
+        if (it != m_shared->byConnection.end())
+            m_shared->eraseListener(it->second);
     }
 
     // A device ends its own listener: the one of its ID and kind that holds
@@ -2231,15 +2278,11 @@ private:
         std::vector<std::pair<TJsonServerCore*, quint64>> gone;
         {
             QMutexLocker lock(&m_shared->lock);
-            auto& list = m_shared->listeners;
-            for (auto it = list.begin(); it != list.end();) {
-                if (it->info.DeviceID == deviceID && it->info.DeviceType == deviceType &&
-                    it->info.SessionID.compare(sessionID, Qt::CaseInsensitive) == 0) {
-                    gone.emplace_back(it->loop, it->id);
-                    it = list.erase(it);
-                } else {
-                    ++it;
-                }
+            const auto it = m_shared->bySession.constFind(sessionID.toLower());
+            if (it != m_shared->bySession.constEnd() && (*it)->info.DeviceID == deviceID &&
+                (*it)->info.DeviceType == deviceType) {
+                gone.emplace_back((*it)->loop, (*it)->id);
+                m_shared->eraseListener(*it);
             }
         }
         for (const auto& [loop, id] : gone) {
@@ -2364,25 +2407,17 @@ private:
             listenersChanged();
     }
 
-    // The listeners changed: the sessions are published at the end of this
-    // turn of the loop, once for every change of the turn (thousands of
-    // listeners closing at once would otherwise copy the whole list once
-    // each, and hold up the thread for seconds).
+    // The listeners changed: the console hears so at the end of this turn
+    // of the loop, once for every change of the turn.
     void listenersChanged() { m_listenersDirty = true; }
 
-    // The sessions the services check follow the shared list; it is read and
-    // handed over under its lock, so two threads never publish in reverse.
+    // The sessions the services check follow the shared list as it changes
+    // (TJsonServerShared::addListener), under its lock: a closed listener's
+    // session stops passing at once, a new one's passes before its device
+    // hears of it, and no change copies the whole list.
     void publishListeners()
     {
         m_listenersDirty = false;
-        {
-            QMutexLocker lock(&m_shared->lock);
-            QList<TListenSession> sessions;
-            for (const auto& l : m_shared->listeners)
-                sessions.append({l.info.SessionID, l.info.UserLoginID, l.info.Station,
-                                 l.info.DeviceID, l.info.PosSiteID});
-            TListenSessionIndex::Replace(sessions);
-        }
         emit m_owner->OnListenListChangeEvent();
     }
 

@@ -123,15 +123,13 @@ struct TJsonServerOptions {
     // process has, and no handheld or station could connect any more.
     int MaxConnectionsPerAddress = 64;
     // Past that cap, a new connection of the address takes the place of the
-    // earliest of its connections that has not completed its request and
-    // was taken at least this long ago (closed without a word): a device
-    // sends its whole request as soon as it is connected, in a moment, and
-    // connections left silent or half-sent (a program that opens them and
-    // sends a byte or nothing, a handheld whose network dropped) must not
-    // keep the devices behind one router out until the reaper comes for
-    // them. A connection whose request is complete (its call running, its
-    // answer going out) never yields.
-    int YieldGraceMs = 2000;
+    // earliest of its connections that has not completed its request, at
+    // once (closed without a word): a device sends its whole request as soon
+    // as it is connected, in a moment, and connections left silent or
+    // half-sent (a program that opens them, sends a byte or nothing and
+    // replaces each before it is old, a handheld whose network dropped) must
+    // not keep the devices behind one router out. A connection whose request
+    // is complete (its call running, its answer going out) never yields.
     // Connections open at once, listeners included, from every address
     // together; one more is answered "ERROR" and closed at once. 0 takes
     // what the process may open (the server raises its limit of open files
@@ -142,17 +140,19 @@ struct TJsonServerOptions {
     // Listeners of one address (stations' apart), and of all addresses
     // together (0: three quarters of MaxConnections, so requests always
     // find room). A listener stays open all day: eighty handhelds behind
-    // one router hold eighty. Past either bound, room is made by closing a
-    // listener that has had its chance: one no user logged in on, else one
-    // a self-ordering guest logged in on, the one registered first, and
-    // only once it is older than LoginGraceMs; with none such the new
-    // registration is refused with kTooManyConnectionsMessage. A station's
-    // listener, and one a user logged in on, never go. So a flood of
-    // registrations never closes the listener of a device that is logging
-    // in, and one address's flood leaves the others their room.
+    // one router hold eighty. Past either bound, room is made by closing
+    // the listener registered first that no user logged in on, else the
+    // one registered first that a self-ordering guest logged in on, however
+    // young; with none such the new registration is refused with
+    // kTooManyConnectionsMessage. A station's listener, and one a user
+    // logged in on, never go. A device logs in on its listener a moment
+    // after registering it, so the listener of a device logging in is the
+    // newest, never the first to go, while a program that keeps the address
+    // full of listeners, replacing each before it is old, loses its own and
+    // never keeps a reconnecting handheld out; and one address's flood
+    // leaves the others their room.
     int MaxListenersPerAddress = 256;
     int MaxListeners = 0;
-    int LoginGraceMs = 60000;
     // The bound on failed logins of an address and of a device.
     TLoginThrottleOptions Login;
     // The bound on devices' relays, per device and per table.

@@ -219,8 +219,9 @@ TEST_P(DeviceIdentityTest, EveryTokenServesTheAddressThatEarnedIt)
     ASSERT_FALSE(tablet.isEmpty());
     QJsonObject registered;
     auto padListener = listenFrom(loopback(5), "PAD2", &registered);
-    const QJsonObject guest = customerLogin("PAD2", registered.value("SessionID").toString(),
-                                            proved("PAD2", loopback(5)), loopback(5));
+    const QString guestSession = registered.value("SessionID").toString();
+    const QJsonObject guest =
+        customerLogin("PAD2", guestSession, proved("PAD2", loopback(5)), loopback(5));
     ASSERT_TRUE(guest.value("Success").toBool())
         << guest.value("ErrMessage").toString().toStdString();
     const QString customer =
@@ -261,6 +262,19 @@ TEST_P(DeviceIdentityTest, EveryTokenServesTheAddressThatEarnedIt)
         }
         EXPECT_GT(swept, 10) << "the sweep reached too few of " << h.whose << " token's methods";
     }
+    // The guest's listener session relays (the waiter's call) from the
+    // tablet's own address only: from another, as from no session at all.
+    QJsonObject relay = request("CommonJService.TJService", "SendNofity",
+                                {{"NotifyType", "notifyCallWaiter"},
+                                 {"NotifyText", "呼叫服务员"},
+                                 {"Value", QJsonObject{{"TableID", "A04"}}}},
+                                "PAD2", customer);
+    relay.insert("SessionID", guestSession);
+    const QJsonObject fromStranger = callFrom(loopback(6), relay);
+    EXPECT_FALSE(fromStranger.value("Success").toBool());
+    EXPECT_EQ(fromStranger.value("ErrMessage").toString(), kNoListenSessionMessage);
+    const QJsonObject fromOwn = callFrom(loopback(5), relay);
+    EXPECT_NE(fromOwn.value("ErrMessage").toString(), kNoListenSessionMessage);
     auto listener = listenFrom(loopback(6), "PAD1", &registered);
     QJsonObject o =
         customerLogin("PAD1", registered.value("SessionID").toString(), tablet, loopback(6));
@@ -408,45 +422,23 @@ TEST_P(DeviceIdentityTest, AFixedTabletsCustomersServeItsOwnTable)
 }
 
 // Past its address's bound of connections, a new connection of the address
-// takes the place of one that has not completed its request for a moment:
-// connections left silent, or that sent a byte or half a request and stopped,
-// never keep the devices behind one router out until the reaper comes (the
-// test's never does). One younger than the moment does not.
-TEST_P(DeviceIdentityTest, IncompleteConnectionsGiveWayToTheirAddresssDevices)
+// takes the place of the earliest one that has not completed its request,
+// however young: a program behind the restaurant's router that keeps the
+// address full of connections left silent, or that sent a byte or half a
+// request, and replaces each as soon as it goes, never keeps the devices
+// behind that router out. Each device's connection, sending its request at
+// once, is served; each of the program's own goes in turn, the earliest
+// first, and never more than the devices that came.
+TEST_P(DeviceIdentityTest, IncompleteConnectionsGiveWayToTheirAddresssDevicesAtOnce)
 {
-    const auto restart = [&](int graceMs) {
-        server.Shutdown();
-        TJsonServerOptions options = server.Options();
-        options.MaxConnectionsPerAddress = 8;
-        options.YieldGraceMs = graceMs;
-        options.ReaperTickMs = 10 * 60 * 1000;
-        options.RequestTimeoutMs = 10 * 60 * 1000;
-        server.SetOptions(options);
-        ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
-    };
-    const auto registers = [&](const QHostAddress& from) {
-        QJsonObject answer;
-        auto c = listenFrom(from, "H-" + from.toString(), &answer);
-        return answer.value("Success").toBool() ? std::move(c) : nullptr;
-    };
-    // The address's connections, opened one after another, each sending
-    // what the case sends and never more.
-    const auto hold = [&](const QHostAddress& from, const QByteArray& sent) {
-        std::vector<std::unique_ptr<WireClient>> held;
-        for (int i = 0; i < server.Options().MaxConnectionsPerAddress; ++i) {
-            held.push_back(std::make_unique<WireClient>(server.ServerPort(), from));
-            EXPECT_TRUE(held.back()->Connected());
-            if (!sent.isEmpty())
-                held.back()->SendRaw(sent);
-            // Counted by the server before the next comes: the network
-            // threads take connections in no order of their own.
-            const int counted = int(held.size());
-            EXPECT_TRUE(
-                QTest::qWaitFor([&] { return server.ConnectionsFrom(from) == counted; }, 30000))
-                << server.ConnectionsFrom(from) << " of " << counted;
-        }
-        return held;
-    };
+    server.Shutdown();
+    TJsonServerOptions options = server.Options();
+    options.MaxConnectionsPerAddress = 8;
+    options.ReaperTickMs = 10 * 60 * 1000;
+    options.RequestTimeoutMs = 10 * 60 * 1000;
+    server.SetOptions(options);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
+    const int cap = options.MaxConnectionsPerAddress;
     struct Case {
         const char* what;
         QByteArray sent;
@@ -459,34 +451,50 @@ TEST_P(DeviceIdentityTest, IncompleteConnectionsGiveWayToTheirAddresssDevices)
     int address = 11;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Within the moment, the address's connections hold their places.
-        ASSERT_NO_FATAL_FAILURE(restart(60 * 60 * 1000));
-        const QHostAddress young = loopback(address++);
-        auto waiting = hold(young, c.sent);
-        EXPECT_EQ(registers(young), nullptr);
-        for (auto& h : waiting)
-            EXPECT_FALSE(h->WaitClosed(20));
-
-        // Past it, devices registering take their places (and each listener
-        // then leaves the address's count).
-        ASSERT_NO_FATAL_FAILURE(restart(100));
         const QHostAddress from = loopback(address++);
-        auto held = hold(from, c.sent);
+        // The program's connection, counted by the server before the next
+        // comes (the network threads take connections in no order of their
+        // own).
+        std::vector<std::unique_ptr<WireClient>> held;
+        const auto open = [&](int counted) {
+            held.push_back(std::make_unique<WireClient>(server.ServerPort(), from));
+            EXPECT_TRUE(held.back()->Connected());
+            if (!c.sent.isEmpty())
+                held.back()->SendRaw(c.sent);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return server.ConnectionsFrom(from) == counted; }, 30000))
+                << server.ConnectionsFrom(from) << " of " << counted;
+        };
+        for (int i = 1; i <= cap; ++i)
+            open(i);
         std::vector<std::unique_ptr<WireClient>> devices;
-        QElapsedTimer waited;
-        waited.start();
-        while (devices.size() < 3 && waited.elapsed() < kPatienceMs) {
-            if (auto d = registers(from))
-                devices.push_back(std::move(d));
-            else
-                QThread::msleep(20);
+        for (int round = 0; round < 3; ++round) {
+            // A handheld registers and a tablet proves the download
+            // password, each on a connection of its own, and each time the
+            // program's earliest goes for it and is replaced at once.
+            const size_t first = size_t(2 * round);
+            QJsonObject answer;
+            auto d = listenFrom(from, QStringLiteral("H%1-%2").arg(address).arg(round), &answer);
+            EXPECT_TRUE(answer.value("Success").toBool())
+                << round << answer.value("ErrMessage").toString().toStdString();
+            devices.push_back(std::move(d));
+            EXPECT_TRUE(held[first]->WaitClosed(kPatienceMs)) << round;
+            open(cap);
+            EXPECT_FALSE(proved(QStringLiteral("PAD%1-%2").arg(address).arg(round), from).isEmpty())
+                << round;
+            EXPECT_TRUE(held[first + 1]->WaitClosed(kPatienceMs)) << round;
+            open(cap);
         }
-        EXPECT_EQ(devices.size(), 3u);
+        // One more of the program's takes the place of its own earliest one
+        // still waiting, never a device's listener.
+        open(cap);
+        EXPECT_TRUE(held[6]->WaitClosed(kPatienceMs));
         int closed = 0;
         for (auto& h : held)
-            closed += h->WaitClosed(100);
-        EXPECT_GE(closed, 1);
-        EXPECT_LE(closed, 3) << "only as many gave way as devices came";
+            closed += h->WaitClosed(20);
+        EXPECT_EQ(closed, 7) << "one for each device's connection, and one for the last";
+        for (auto& d : devices)
+            EXPECT_FALSE(d->WaitClosed(20));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <deque>
 #include <sys/resource.h>
 
 namespace {
@@ -397,13 +398,14 @@ TEST_P(DeviceLoginTest, WaitersAreTheLiveOnesByCode)
 
 QM_INSTANTIATE_BOOK_TESTS(DeviceLoginTest);
 
-// A flood of listeners from the address of a device that is logging in: the
-// device's listener, in its time to log in, is never closed to make room;
-// the flood is refused instead, and the device logs in and is answered.
-// Past the bound of all connections a new one is refused at once, and the
-// server, which raised its limit of open files at start, keeps serving what
-// it holds.
-TEST_P(DeviceLoginTest, AFloodOfListenersNeverShutsOutADeviceLoggingIn)
+// A program keeps its address full of listeners that log nobody in, each
+// replaced as soon as it goes, none old: a handheld reconnecting behind the
+// same address still registers (the program's earliest listener gives way),
+// logs in and is answered, round after round, and once logged in its
+// listener never goes for the program's next. Past the bound of all
+// connections a new one is refused at once, and the server, which raised
+// its limit of open files at start, keeps serving what it holds.
+TEST_P(DeviceLoginTest, AChurnOfListenersNeverShutsOutADeviceLoggingIn)
 {
     server.Shutdown();
     TJsonServerOptions options;
@@ -412,35 +414,59 @@ TEST_P(DeviceLoginTest, AFloodOfListenersNeverShutsOutADeviceLoggingIn)
             options.Login.KnownBurst = 100000;
     options.Login.DeviceLockFailures = options.Login.AddressLockFailures = 100000;
     options.MaxListenersPerAddress = 4;
-    options.MaxConnections = 8;
+    options.MaxConnections = 16;
     server.SetOptions(options);
     ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     EXPECT_EQ(files.rlim_cur, files.rlim_max);
 
-    QString honest;
-    auto honestListener = listen("HONEST", &honest);
-    std::vector<std::unique_ptr<WireClient>> flood;
-    int refusedFlood = 0;
-    for (int i = 0; i < 10; ++i) {
+    // The program's listeners, earliest first; one registered is the
+    // address's newest.
+    std::deque<std::unique_ptr<WireClient>> churn;
+    int registered = 0;
+    const auto churnOne = [&] {
         auto c = std::make_unique<WireClient>(server.ServerPort());
-        ASSERT_TRUE(c->Connected());
+        EXPECT_TRUE(c->Connected());
         c->Send({{"RequstType", "listenregister"},
-                 {"DeviceID", QStringLiteral("FLOOD%1").arg(i)},
+                 {"DeviceID", QStringLiteral("CHURN%1").arg(++registered)},
                  {"DeviceType", "POS_ANDROID"}});
         const QJsonObject o =
             QJsonDocument::fromJson(c->ReadFrame(kPatienceMs).value_or("{}")).object();
-        if (!o.value("Success").toBool()) {
-            EXPECT_EQ(o.value("ErrMessage").toString(), kTooManyConnectionsMessage);
-            ++refusedFlood;
-        }
-        flood.push_back(std::move(c));
+        EXPECT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+        churn.push_back(std::move(c));
+    };
+    for (int i = 0; i < options.MaxListenersPerAddress; ++i)
+        churnOne();
+    std::vector<std::unique_ptr<WireClient>> handhelds;
+    QStringList tokens;
+    for (int round = 0; round < 3; ++round) {
+        // The program replaces its earliest listener, as it does every
+        // moment of the day (the server sees it go first).
+        const qsizetype before = server.ListenSocketList().size();
+        churn.pop_front();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.ListenSocketList().size() == before - 1; },
+                                    kPatienceMs));
+        churnOne();
+        const QString device = QStringLiteral("HONEST%1").arg(round);
+        QString session;
+        handhelds.push_back(listen(device, &session));
+        // The program's earliest went for it.
+        EXPECT_TRUE(churn.front()->WaitClosed(kPatienceMs)) << round;
+        churn.pop_front();
+        const QString token = login(session, device, "01", "123456");
+        EXPECT_EQ(whoAmI(device, token), "U1") << round;
+        tokens << token;
+        // The program's next listener takes its own earliest's place, not
+        // the handheld's.
+        churnOne();
+        EXPECT_TRUE(churn.front()->WaitClosed(kPatienceMs)) << round;
+        churn.pop_front();
     }
-    EXPECT_EQ(refusedFlood, 7);
-    EXPECT_FALSE(honestListener->WaitClosed(100));
-    const QString token = login(honest, "HONEST", "01", "123456");
-    EXPECT_EQ(whoAmI("HONEST", token), "U1");
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_FALSE(handhelds[size_t(round)]->WaitClosed(20)) << round;
+        EXPECT_EQ(whoAmI(QStringLiteral("HONEST%1").arg(round), tokens[round]), "U1") << round;
+    }
 
     // Connections up to the bound of all: past it one is refused at once
     // (and the server holds no more than the bound), and the device's call
@@ -460,7 +486,8 @@ TEST_P(DeviceLoginTest, AFloodOfListenersNeverShutsOutADeviceLoggingIn)
     idle.clear();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            const QByteArray reply = callRaw(request(kUserProbe, "WhoAmI", {}, "HONEST", token));
+            const QByteArray reply =
+                callRaw(request(kUserProbe, "WhoAmI", {}, "HONEST0", tokens[0]));
             return reply.contains("\"Success\":true") && reply.contains("U1");
         },
         kPatienceMs));

@@ -824,6 +824,76 @@ TEST_P(DeviceRightsTest, AFailureOfTheBookReachesTheDeviceInPlainWordsAndTheLogI
     EXPECT_TRUE(errorLog().contains("SysSetting", Qt::CaseInsensitive)) << errorLog().toStdString();
 }
 
+// A self-ordering guest's order that adds no dish, with no lines or with its
+// table's dishes sent back as they are, numbered or not, is refused in words
+// and leaves nothing behind: no log entry, no kept number, and no
+// notification for the handhelds, however often it comes. Its next real
+// order is saved, logged, numbered and heard once.
+TEST_P(DeviceRightsTest, AGuestsOrderOfNoNewDishWritesAndRingsNothing)
+{
+    const Device guest = guestTablet("PAD9");
+    const Device handheld = device("H5", "admin", "admin-pw");
+    QJsonObject o = dining(guest, "OpenAddDiningBill", order("A05", "", {halfPortion(1)}));
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    const QString bill = o.value("DataValue").toObject().value("BillID").toString();
+    const QString saved = VarToString(s().ExecQueryScale(
+        "SELECT BillLineID FROM DiningBillLine WHERE BillID = :B", TqmParameters().Add("B", bill)));
+    ASSERT_FALSE(saved.isEmpty());
+    const auto count = [&](const char* sql) { return s().ExecQueryScale(sql).toInt(); };
+    const int logs = count("SELECT COUNT(*) FROM Logs WHERE WindowName = '无线点菜'");
+    const int numbers = count("SELECT COUNT(*) FROM DeviceOrder");
+    const QString lines = VarToString(s().ExecQueryScale(
+        "SELECT COUNT(*) FROM DiningBillLine WHERE BillID = :B", TqmParameters().Add("B", bill)));
+    struct Case {
+        const char* what;
+        QJsonArray lines;
+        bool numbered;
+    };
+    const Case cases[] = {{"no lines", {}, false},
+                          {"no lines, numbered", {}, true},
+                          {"its dish sent back", {halfPortion(1, saved)}, false},
+                          {"its dish sent back, numbered", {halfPortion(1, saved)}, true}};
+    int serial = 0;
+    for (int round = 0; round < 5; ++round)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            QJsonObject data = order("A05", bill, c.lines);
+            if (c.numbered)
+                data.insert("OrderID", QStringLiteral("{0F1E2D3C-EMPTY-%1}").arg(++serial));
+            o = dining(guest, "SaveDiningBill", data);
+            EXPECT_FALSE(o.value("Success").toBool());
+            EXPECT_EQ(o.value("ErrCode").toString(), "N");
+            EXPECT_EQ(o.value("ErrMessage").toString(),
+                      TDiningJService::kGuestNothingOrderedMessage);
+        }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE WindowName = '无线点菜'"), logs);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM DeviceOrder"), numbers);
+    EXPECT_EQ(
+        VarToString(s().ExecQueryScale("SELECT COUNT(*) FROM DiningBillLine WHERE BillID = :B",
+                                       TqmParameters().Add("B", bill))),
+        lines);
+
+    QJsonObject real = order("A05", bill, {halfPortion(1, saved), halfPortion(2)});
+    real.insert("OrderID", QStringLiteral("{0F1E2D3C-REAL}"));
+    o = dining(guest, "SaveDiningBill", real);
+    ASSERT_TRUE(o.value("Success").toBool()) << o.value("ErrMessage").toString().toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Logs WHERE WindowName = '无线点菜'"), logs + 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM DeviceOrder"), numbers + 1);
+    // The handheld heard the opening's order, then the real one's, and
+    // nothing between.
+    int added = 0;
+    while (added < 2) {
+        const auto frame = handheld.Listener->ReadFrame(kPatienceMs);
+        ASSERT_TRUE(frame.has_value()) << added;
+        if (QJsonDocument::fromJson(*frame).object().value("NotifyType") == "notifyAddBill")
+            ++added;
+    }
+    const auto more = handheld.Listener->ReadFrame(300);
+    EXPECT_TRUE(!more ||
+                QJsonDocument::fromJson(*more).object().value("NotifyType") != "notifyAddBill")
+        << more->toStdString();
+}
+
 // A guest at a self-ordering tablet orders a market-priced dish at the price
 // the restaurant keeps for it (or, keeping none, through a waiter), and
 // changes nothing of a dish already ordered. It sees its own table's bill
@@ -1095,18 +1165,22 @@ TEST_P(DeviceRightsTest, RelaysAreBoundedPerDeviceAndPerTable)
             .value("SessionID")
             .toString();
     ASSERT_FALSE(stationSession.isEmpty());
-    const auto relay = [&](const QString& session, const QString& deviceID,
-                           const QString& tableID) {
+    const auto relayNaming = [&](const QString& session, const QString& deviceID,
+                                 const QJsonObject& value) {
         QJsonObject notice = NewNotifySO();
         notice["NotifyType"] = "notifyCallWaiter";
         notice["NotifyText"] = QStringLiteral("呼叫服务员");
-        notice["Value"] = QJsonObject{{"TableID", tableID}};
+        notice["Value"] = value;
         return call({{"RequstType", "callservice"},
                      {"PackageName", "CommonJService.TJService"},
                      {"ServiceName", "SendNofity"},
                      {"SessionID", session},
                      {"DeviceID", deviceID},
                      {"DataValue", notice}});
+    };
+    const auto relay = [&](const QString& session, const QString& deviceID,
+                           const QString& tableID) {
+        return relayNaming(session, deviceID, {{"TableID", tableID}});
     };
     const auto wait = [](const QJsonObject& refused, const QString& words) {
         const QRegularExpression said("^" + QRegularExpression::escape(words.section("%1", 0, 0)) +
@@ -1131,6 +1205,14 @@ TEST_P(DeviceRightsTest, RelaysAreBoundedPerDeviceAndPerTable)
     const Device waiter = device("H5", "admin", "admin-pw");
     o = relay(waiter.Session, waiter.ID, "A05");
     EXPECT_GT(wait(o, QStringLiteral("这张餐台的通知太频繁，请%1秒后再试！")), 3000);
+    // However the relay writes the table, and in whichever key it names it.
+    for (const QJsonObject& value :
+         {QJsonObject{{"TableID", " A05"}}, QJsonObject{{"TableID", "a05 "}},
+          QJsonObject{{"TableID", "X99"}, {"TableID1", "A05"}}, QJsonObject{{"TableID1", "A05"}}}) {
+        o = relayNaming(waiter.Session, waiter.ID, value);
+        EXPECT_GT(wait(o, QStringLiteral("这张餐台的通知太频繁，请%1秒后再试！")), 3000)
+            << QJsonDocument(value).toJson().toStdString();
+    }
     // The waiter's other relays pass up to its device's bound; the refused
     // one above took nothing of it.
     for (int i = 0; i < documented.DeviceBurst; ++i, ++passed)

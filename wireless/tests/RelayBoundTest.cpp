@@ -69,6 +69,43 @@ TEST(RelayBoundTest, ATablesBoundHoldsWhoeverNamesIt)
     EXPECT_TRUE(bound.Take("D1", "A01", t0 + seconds(10)).Passed);
 }
 
+// A table is counted however a relay writes it, and a relay naming two
+// tables counts against both: it passes only while both have room.
+TEST(RelayBoundTest, ATableCountsHoweverItIsWrittenAndEveryTableNamedCounts)
+{
+    const QStringList ways[] = {{"103", " 103", "0103", "103 ", "00103"},
+                                {"A05", "a05", " A05 ", "\tA05"}};
+    int device = 0;
+    for (const QStringList& alias : ways) {
+        TRelayBound bound(options());
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(bound.Take(QStringLiteral("D%1").arg(++device), alias[i], t0).Passed);
+        for (const QString& way : alias) {
+            const TRelayBound::TDecision refused =
+                bound.Take(QStringLiteral("D%1").arg(++device), way, t0);
+            EXPECT_FALSE(refused.Passed) << way.toStdString();
+            EXPECT_TRUE(refused.ByTable) << way.toStdString();
+        }
+    }
+    EXPECT_EQ(TRelayBound::TableKey("0"), "0");
+    EXPECT_EQ(TRelayBound::TableKey("000"), "0");
+    EXPECT_NE(TRelayBound::TableKey("A0103"), TRelayBound::TableKey("A103"));
+
+    TRelayBound bound(options());
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_TRUE(bound.Take("D1", QStringList{"A01", "B01"}, t0).Passed);
+    EXPECT_TRUE(bound.Take("D2", QStringList{"B01"}, t0).Passed);
+    // B01 is full: a relay naming A01 beside it is refused and takes
+    // nothing of A01, which still has room for one.
+    EXPECT_FALSE(bound.Take("D3", QStringList{"A01", "B01"}, t0).Passed);
+    EXPECT_TRUE(bound.Take("D3", QStringList{"A01"}, t0).Passed);
+    EXPECT_FALSE(bound.Take("D4", QStringList{"a01 "}, t0).Passed);
+    // One table named twice counts once.
+    EXPECT_TRUE(bound.Take("D5", QStringList{"C01", " c01"}, t0).Passed);
+    EXPECT_TRUE(bound.Take("D6", QStringList{"C01"}, t0).Passed);
+}
+
 // A flood of made-up tables is held by the device's bound, and the keys
 // whose allowance is whole again are forgotten: what the bound keeps stays
 // small however many keys were named.

@@ -5,7 +5,9 @@
 #include "TestStation.h"
 #include "WireClient.h"
 #include "qmAppPaths.h"
+#include "qmBookGuard.h"
 #include "qmException.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmSqlDialect.h"
 #include "qmUserLogin.h"
@@ -824,9 +826,11 @@ TEST_P(WirelessServerTest, ARequestTricklingInIsRefusedWhileAnIdleListenerStays)
     EXPECT_TRUE(logText("Error.log").contains(QStringLiteral("秒内未收到完整的请求")));
 }
 
-// One address holds at most its cap of connections at once: one more is
-// told so and closed, those within it are served, and a connection
-// that closes makes room for a new one. A flood is logged once.
+// One address holds at most its cap of connections at once: while each has
+// completed its request (its answer still going out), one more is told so
+// and closed, and those within the cap are served; a connection that closes
+// makes room for a new one, and one that has not completed its request gives
+// way to it. A flood is logged once.
 TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
 {
     TJsonServer capped;
@@ -839,11 +843,18 @@ TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
     const quint16 port = capped.ServerPort();
     const QJsonObject request{{"RequstType", "listenunregister"}};
 
+    // Each asks for an answer far larger than the kernel buffers, and does
+    // not read it yet.
     std::vector<std::unique_ptr<WireClient>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<WireClient>(port));
         ASSERT_TRUE(held.back()->Connected());
+        held.back()->Send({{"RequstType", "callservice"},
+                           {"PackageName", "TestJService.TProbeJService"},
+                           {"ServiceName", "Big"}});
     }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return capped.ConnectionsFrom(QHostAddress::LocalHost) == 3; }, kPatienceMs));
     for (int i = 0; i < 2; ++i) {
         WireClient excess(port);
         ASSERT_TRUE(excess.Connected());
@@ -852,6 +863,26 @@ TEST_P(WirelessServerTest, ConnectionsBeyondAnAddresssCapAreRefused)
         EXPECT_EQ(refused.value("ErrMessage").toString(), kTooManyConnectionsMessage);
     }
     // The connections within the cap are served.
+    for (auto& c : held)
+        EXPECT_TRUE(replyOf(c->ReadToClose(kPatienceMs)).value("Success").toBool());
+    held.clear();
+    // Silent connections give way.
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<WireClient>(port));
+        ASSERT_TRUE(held.back()->Connected());
+        const int counted = i + 1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return capped.ConnectionsFrom(QHostAddress::LocalHost) == counted; },
+            kPatienceMs));
+    }
+    {
+        WireClient device(port);
+        ASSERT_TRUE(device.Connected());
+        device.Send(request);
+        EXPECT_EQ(device.ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
+        EXPECT_TRUE(held.front()->WaitClosed(kPatienceMs));
+    }
+    held.erase(held.begin());
     for (auto& c : held) {
         c->Send(request);
         EXPECT_EQ(c->ReadToClose(kPatienceMs), QByteArray(1, kFrameEnd));
@@ -890,9 +921,6 @@ TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
     TJsonServerOptions options;
     options.MaxConnectionsPerAddress = 3;
     options.MaxListenersPerAddress = 4;
-    // Every listener has had its chance to log in (see
-    // ListenersInTheirGraceTimeAreNeverClosedToMakeRoom).
-    options.LoginGraceMs = 0;
     capped.SetOptions(options);
     ASSERT_TRUE(capped.Start("127.0.0.1", 0)) << capped.LastError().toStdString();
     const quint16 port = capped.ServerPort();
@@ -967,9 +995,9 @@ TEST_P(WirelessServerTest, ListenersAreBoundedApartFromAnAddresssConnections)
     held.clear();
     listeners.clear();
     capped.Shutdown();
-    EXPECT_EQ(logText("Debug.log")
-                  .count(QStringLiteral("的监听已达上限，一个注册后久未登录的监听已断开")),
-              1);
+    EXPECT_EQ(
+        logText("Debug.log").count(QStringLiteral("的监听已达上限，最早注册且未登录的监听已断开")),
+        1);
 }
 
 TEST_P(WirelessServerTest, StartsStopsRefusalsAndTheFirewallAreLogged)
@@ -1712,6 +1740,48 @@ TEST(WirelessProgramTest, ABookThatCannotBeOpenedIsSaidAtStart)
         << run.errorLog.toStdString();
 }
 
+// On a book of another version than itself, older (not yet upgraded by a
+// station) or newer (upgraded by a newer station), the server says so on its
+// console and in its log, naming both versions, writes nothing to the book
+// and does not listen.
+TEST(WirelessProgramTest, ABookOfAnotherVersionIsRefusedAtStartAndNothingWritten)
+{
+    const QStringList versions = TqmSchema::ScriptVersions();
+    const QString previous = versions.at(versions.indexOf(TqmSchema::ProgramVersion()) - 1);
+    const QString newer = QStringLiteral("V9.9.2099.01.01");
+    for (const QString& version : {previous, newer}) {
+        SCOPED_TRACE(version.toStdString());
+        QTemporaryDir books;
+        TqmDatabaseInfo info;
+        info.Engine = TqmDbEngine::SQLite;
+        info.BooksFolder = books.path();
+        info.DbName = QStringLiteral("Other");
+        TqmSchema::CreateBook(info, QDateTime::currentDateTime(), TqmSchema::ScriptsDir(), {},
+                              version == newer ? QString() : version);
+        if (version == newer) {
+            TqmSession book(info);
+            const TqmSchemaWork work(book);
+            TqmInTransaction(book, [&] {
+                book.Execute(QStringLiteral("UPDATE Version SET Version = :V"),
+                             TqmParameters().Add(QStringLiteral("V"), newer));
+                TqmBookGuard::Install(book, newer);
+            });
+        }
+        const auto sites = [&] {
+            TqmSession book(info, TqmConnectionKind::Probe);
+            return VarToInt(book.ExecQueryScale(QStringLiteral("SELECT COUNT(*) FROM PosSite")));
+        };
+        const int before = sites();
+        const TProgramRun run = runWireless(books.path(), info.DbName);
+        const QString said = TqmBookGuard::OtherVersionText(version, TqmSchema::ProgramVersion());
+        EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains("listening")) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(said)) << run.err.toStdString();
+        EXPECT_TRUE(run.errorLog.contains(said)) << run.errorLog.toStdString();
+        EXPECT_EQ(sites(), before);
+    }
+}
+
 // On its book it takes this machine's site, as a station does, and the
 // book's name and ID.
 TEST(WirelessProgramTest, TheServerTakesItsSiteAndBookAtStart)
@@ -1733,7 +1803,8 @@ TEST(WirelessProgramTest, TheServerTakesItsSiteAndBookAtStart)
 }
 
 // App.ini's [Wireless] sets how long a request may take to arrive and how
-// many connections one address may hold.
+// many connections one address may hold (past it the earliest silent one
+// gives way).
 TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
 {
     TestBook book(TestEngine::SQLite);
@@ -1747,8 +1818,9 @@ TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
                 EXPECT_TRUE(clients.back()->Connected());
             }
             // The program's network threads each take their share of the
-            // port's connections, in no order the client can know: whichever
-            // of the three is counted last is the one refused.
+            // port's connections, in no order the client can know: the third
+            // counted takes the place of the earliest, silent as they all
+            // are, which closes without a word.
             WireClient* excess = nullptr;
             QElapsedTimer patience;
             patience.start();
@@ -1760,7 +1832,7 @@ TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
                     }
                 }
             }
-            ASSERT_NE(excess, nullptr) << "no connection was refused";
+            ASSERT_NE(excess, nullptr) << "no connection gave way";
             excessHeard = excess->ReadToClose(0);
             WireClient* kept = nullptr;
             for (auto& c : clients) {
@@ -1774,14 +1846,8 @@ TEST(WirelessProgramTest, AppIniSetsARequestsTimeAndAnAddresssConnections)
             lateHeard = kept->ReadToClose(60000);
         });
     EXPECT_TRUE(run.out.contains("listening")) << run.out.toStdString() << run.err.toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(excessHeard.chopped(excessHeard.endsWith(kFrameEnd) ? 1 : 0))
-                  .object()
-                  .value("ErrMessage")
-                  .toString(),
-              kTooManyConnectionsMessage);
+    EXPECT_TRUE(excessHeard.isEmpty()) << excessHeard.toStdString();
     EXPECT_EQ(lateHeard, QByteArray("ERROR\x04", 6));
-    EXPECT_TRUE(run.debugLog.contains(QStringLiteral("同一地址已有 2 个连接")))
-        << run.debugLog.toStdString();
     EXPECT_TRUE(run.errorLog.contains(QStringLiteral("1 秒内未收到完整的请求")))
         << run.errorLog.toStdString();
 }

@@ -20,10 +20,12 @@
 #include "WirelessServer.h"
 #include "qmAppEnv.h"
 #include "qmAppPaths.h"
+#include "qmBookGuard.h"
 #include "qmBookLink.h"
 #include "qmClient.h"
 #include "qmClock.h"
 #include "qmDiningService.h"
+#include "qmSchema.h"
 #include "qmSession.h"
 #include "qmTouchKeyboard.h"
 #include "qmUserLogin.h"
@@ -1013,6 +1015,43 @@ TEST_P(DiningHomeServerLostTest, TheBookComesBackAfterItsServerRestarts)
                home->BookLinkLabel()->text() == TfmDiningHome::BookBackText();
     }));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+// The book's server restarts and, while it was away, a newer station upgraded
+// the book: the screen says the book is of another version, naming both, and
+// not that it is lost; a press is refused in the same words.
+TEST_P(DiningHomeServerLostTest, ABookUpgradedElsewhereWhileItsServerRestartedIsSaidAsSuch)
+{
+    auto home = showHome();
+    const QString newer = QStringLiteral("V9.9.2099.01.01");
+    ASSERT_TRUE(m_server.Stop(TThrowawayPgServer::TStop::Restarting))
+        << m_server.Error().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return home->BookLinkLabel()->isVisible() &&
+               home->BookLinkLabel()->text() == TfmDiningHome::BookLostText();
+    }));
+    ASSERT_TRUE(m_server.Restart()) << m_server.Error().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        try {
+            TqmSession other(TqmSession::DefaultDatabaseInfo());
+            const TqmSchemaWork work(other);
+            TqmInTransaction(other, [&] {
+                other.Execute("UPDATE Version SET Version = :V", TqmParameters().Add("V", newer));
+                TqmBookGuard::Install(other, newer);
+            });
+            return true;
+        } catch (const std::exception&) {
+            return false; // the server is still starting
+        }
+    }));
+    const QString said = TqmBookGuard::OtherVersionText(newer, TqmSchema::ProgramVersion());
+    ASSERT_TRUE(waitFor([&] {
+        return home->BookLinkLabel()->isVisible() && home->BookLinkLabel()->text() == said;
+    })) << home->BookLinkLabel()->text().toStdString();
+    messages.clear();
+    QTest::mouseClick(home->OpenTableButton(), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(said)) << messages.first().toStdString();
 }
 
 // The book's server restarts while other stations' notifications arrive:
