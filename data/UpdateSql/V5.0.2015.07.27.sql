@@ -15,17 +15,15 @@ UPDATE InventoryItem SET
                                                     WHERE L.ProductID = InventoryItem.ProductID)
                                  ORDER BY F.DayPhase DESC, E.CostCalcOrder DESC, F.DocNo DESC,
                                           F.EntryLineID DESC, F.LineFlowID DESC
-                                 LIMIT 1), 0) AS NUMERIC), 4);
-
--- Its amount is its quantity at the cost price it shows, rounded to the cent
--- once: 成本单价 times the quantity is 库存金额 to the cent on both engines.
-UPDATE InventoryItem SET Amount = ROUND(CAST(Quantity * Price AS NUMERIC), 2);
-
--- The ledger keeps its quantities to the book's four decimals: the
--- differences the counts worked out, and the sums of the periods, kept the
--- binary remainder of a subtraction or an addition (-2.200000000000003).
-UPDATE BillLineFlow SET Qty = ROUND(CAST(Qty AS NUMERIC), 4),
-    UnitQty = ROUND(CAST(UnitQty AS NUMERIC), 4)
-WHERE Qty <> ROUND(CAST(Qty AS NUMERIC), 4) OR UnitQty <> ROUND(CAST(UnitQty AS NUMERIC), 4);
-UPDATE StockPeriodMove SET Moved = ROUND(CAST(Moved AS NUMERIC), 4)
-WHERE Moved <> ROUND(CAST(Moved AS NUMERIC), 4);
+                                 LIMIT 1), 0) AS NUMERIC), 4),
+    Amount = ROUND(CAST(Quantity * COALESCE((SELECT F.BalPrice FROM BillLineFlow F
+                                             JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID
+                                             WHERE F.ProductID = InventoryItem.ProductID
+                                               AND F.DocDate = (SELECT MAX(L.DocDate)
+                                                                FROM BillLineFlow L
+                                                                WHERE L.ProductID =
+                                                                      InventoryItem.ProductID)
+                                             ORDER BY F.DayPhase DESC, E.CostCalcOrder DESC,
+                                                      F.DocNo DESC, F.EntryLineID DESC,
+                                                      F.LineFlowID DESC
+                                             LIMIT 1), 0) AS NUMERIC), 2);

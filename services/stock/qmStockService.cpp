@@ -2398,45 +2398,62 @@ bool TStockService::RebuildBillLineFlow()
                            " U.Factor"
                            " FROM BillLineFlowRawView V LEFT JOIN Unit U ON U.UnitID = V.UnitID"),
             TqmParameters(), true);
+        std::vector<int> absent;
+        QStringList products;
         for (int r = 0; r < missing->RecordCount(); ++r) {
-            auto at = [&](int c) { return missing->ValueAt(r, c); };
+            const auto at = [&](int c) { return missing->ValueAt(r, c); };
             if (inLedger.contains(keyOf(at(0), at(1), at(2), at(3))))
                 continue;
+            absent.push_back(r);
+            products.append(VarToString(at(6)));
+        }
+        // Like a posting's, each row is costed at the product's last average
+        // (a receipt's at its own price) until the cost run prices it.
+        const QHash<QString, double> averages = lastAverages(s, products);
+        for (const int r : absent) {
+            const auto at = [&](int c) { return missing->ValueAt(r, c); };
             const int factor = VarToInt(at(11));
             if (factor == 0)
                 raiseNoFactor(VarToString(at(6)), VarToString(at(7)));
             const double quantity = VarToDouble(at(9));
             const TqmCurrency price = VarToCurrency(at(10));
+            const QString entryTypeID = VarToString(at(2));
+            const double average = averages.value(VarToString(at(6)));
             const QString rowID = s.GetEntityNextID(QStringLiteral("BillLineFlow"));
             // A missing row joins its document's rows of the day; a document
             // missing whole takes the place the upgrade gave the rows of the
             // books before the phases: a count after the day's movements.
-            s.Execute(QStringLiteral("INSERT INTO BillLineFlow (LineFlowID, EntryLineID, EntryID,"
-                                     " EntryTypeID, DocNo, DocDate, DayPhase, ProductID, UnitID,"
-                                     " UnitPrice, UnitQty, Price, Qty, StockID, InOutFlag) VALUES"
-                                     " (:LineFlowID, :EntryLineID, :EntryID, :EntryTypeID,"
-                                     " :DocNo, :DocDate, COALESCE((SELECT MIN(G.DayPhase)"
-                                     " FROM BillLineFlow G WHERE G.EntryID = :EntryID"
-                                     " AND G.EntryTypeID = :EntryTypeID"
-                                     " AND G.DocDate = :DocDate), :DayPhase), :ProductID,"
-                                     " :UnitID, :UnitPrice, :UnitQty, :Price, :Qty, :StockID,"
-                                     " :InOutFlag)"),
-                      TqmParameters()
-                          .Add(kLineFlowID, rowID)
-                          .Add(kEntryLineID, at(0))
-                          .Add(kEntryID, at(1))
-                          .Add(kEntryTypeID, at(2))
-                          .Add(kDocNo, VarToString(at(4)))
-                          .Add(kDocDate, dayOf(VarToDateTime1(at(5))))
-                          .Add(kDayPhase, isCount(VarToString(at(2))) ? 1 : 0)
-                          .Add(kProductID, at(6))
-                          .Add(QStringLiteral("UnitID"), at(7))
-                          .Add(QStringLiteral("UnitPrice"), QVariant::fromValue(price))
-                          .Add(QStringLiteral("UnitQty"), quantity)
-                          .Add(QStringLiteral("Price"), RoundToEx(price.ToDouble() / factor, -4))
-                          .Add(QStringLiteral("Qty"), quantity * factor)
-                          .Add(kStockID, VarToString(at(8)))
-                          .Add(kInOutFlag, VarToInt(at(3))));
+            s.Execute(
+                QStringLiteral("INSERT INTO BillLineFlow (LineFlowID, EntryLineID, EntryID,"
+                               " EntryTypeID, DocNo, DocDate, DayPhase, ProductID, UnitID,"
+                               " UnitPrice, UnitQty, Price, Qty, StockID, InOutFlag,"
+                               " BalPrice) VALUES"
+                               " (:LineFlowID, :EntryLineID, :EntryID, :EntryTypeID,"
+                               " :DocNo, :DocDate, COALESCE((SELECT MIN(G.DayPhase)"
+                               " FROM BillLineFlow G WHERE G.EntryID = :EntryID"
+                               " AND G.EntryTypeID = :EntryTypeID"
+                               " AND G.DocDate = :DocDate), :DayPhase), :ProductID,"
+                               " :UnitID, :UnitPrice, :UnitQty, :Price, :Qty, :StockID,"
+                               " :InOutFlag, :BalPrice)"),
+                TqmParameters()
+                    .Add(kLineFlowID, rowID)
+                    .Add(kEntryLineID, at(0))
+                    .Add(kEntryID, at(1))
+                    .Add(kEntryTypeID, entryTypeID)
+                    .Add(kDocNo, VarToString(at(4)))
+                    .Add(kDocDate, dayOf(VarToDateTime1(at(5))))
+                    .Add(kDayPhase, isCount(entryTypeID) ? 1 : 0)
+                    .Add(kProductID, at(6))
+                    .Add(QStringLiteral("UnitID"), at(7))
+                    .Add(QStringLiteral("UnitPrice"), QVariant::fromValue(price))
+                    .Add(QStringLiteral("UnitQty"), quantity)
+                    .Add(QStringLiteral("Price"), bringsOwnPrice(entryTypeID)
+                                                      ? RoundToEx(price.ToDouble() / factor, -4)
+                                                      : average)
+                    .Add(QStringLiteral("Qty"), ledgerQty(quantity * factor))
+                    .Add(kStockID, VarToString(at(8)))
+                    .Add(kInOutFlag, VarToInt(at(3)))
+                    .Add(QStringLiteral("BalPrice"), average));
         }
         // What the rows move, every count's difference among them, as a
         // posting would have left it.

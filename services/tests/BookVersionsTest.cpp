@@ -155,6 +155,8 @@ protected:
             copyScriptsBefore(TqmSchema::ProgramVersion());
         EXPECT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
         TqmSession book(bookInfo(name));
+        // Written as the program of its version wrote: past its guard.
+        const TqmSchemaWork work(book);
         book.Execute("INSERT INTO DiningBill (BillID, DocNo) VALUES ('B1', 'XS201512170001')");
         return name;
     }
@@ -398,7 +400,13 @@ TEST_P(BookVersionsTest, ABookUpgradedFromAnOlderVersionCarriesTheGuardOnEveryTa
         {
             TqmSession book(bookInfo(name));
             ASSERT_EQ(TqmSchema::BookVersion(book), old);
-            book.Execute("INSERT INTO DiningBill (BillID, DocNo) VALUES ('B1', 'XS201512170001')");
+            {
+                // Written as the program of its version wrote: past a guard
+                // the book carries.
+                const TqmSchemaWork work(book);
+                book.Execute(
+                    "INSERT INTO DiningBill (BillID, DocNo) VALUES ('B1', 'XS201512170001')");
+            }
             EXPECT_EQ(TDataBaseService::UpadateDB(&book), TDataBaseService::UpgradeOK);
             EXPECT_EQ(TqmSchema::BookVersion(book), program);
         }

@@ -1245,7 +1245,9 @@ TEST_P(RestoredBookTest, RenumberedNumbersReachEveryTableThatRepeatsThemAtAResto
 // ... and through the upgrade of a book that holds them.
 TEST_P(BookIdentityUpgradeTest, RenumberedNumbersReachEveryTableThatRepeatsThemAtAnUpgrade)
 {
-    copyScriptsBefore(TqmSchema::ProgramVersion());
+    // A book of the version before the upgrade that runs the pass over
+    // every such table.
+    copyScriptsBefore("V5.0.2015.07.29");
     const QString name = dbName("followers");
     ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
     FollowerRows rows;

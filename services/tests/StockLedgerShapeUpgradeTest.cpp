@@ -5,6 +5,7 @@
 // old book still owed, on both engines, and the upgrade leaves what working
 // the quantities out afresh (TStockService::RebuildLedgerQuantities) leaves.
 #include "ServerBooksTest.h"
+#include "qmBookGuard.h"
 #include "qmDataBaseService.h"
 #include "qmStockService.h"
 
@@ -219,21 +220,16 @@ TEST_P(StockLedgerShapeUpgradeTest, ABookWhosePostingsWaitedForACostRun)
     EXPECT_EQ(rebuiltOn(name), upgraded);
 }
 
-// A book whose stock on hand the postings left with the binary remainder of
-// their sums (SQLite) and, in a room a posting added, no cost price beside
-// its amount, and whose ledger rows and period sums kept such remainders
-// too: upgraded, each room holds its quantity to four decimals, at the
-// average of the product's last ledger row to four decimals as its cost
-// price, and its amount at that cost price to the cent; goods never costed
-// have neither; every quantity of the ledger has the book's four decimals.
-TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPrice)
+namespace {
+
+// A book filled as postings of an earlier program left it: 鸡肉 received
+// into room A, taken out and moved to room B, costed at 11.657142857...
+// after its last row; 土豆 received, never costed. The ledger's rows and
+// period sums keep the binary remainders of a difference and a sum, room A
+// its amount at the unrounded average; room B shows `roomBPrice` beside its
+// amount, and room A holds `onHandA` (36.5 as the rows add up).
+void fillCostedGoods(TqmSession& book, double roomBPrice, double onHandA)
 {
-    copyScriptsBefore("V5.0.2015.07.27");
-    const QString name = dbName("onhand");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
-    ASSERT_LT(TqmSchema::VersionNumber(TqmSchema::BookVersion(book)),
-              TqmSchema::VersionNumber("V5.0.2015.07.27"));
     book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
                  " ('B', '02', '厨房')");
     book.Execute("INSERT INTO Product (ProductID, Code, Name, DefaultUnitID, MinUnitID,"
@@ -241,7 +237,6 @@ TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPri
                  " ('P2', '02', '土豆', 'P2U', 'P2U', 1)");
     book.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
                  " ('P1U', 'P1', '斤', 1, 1, 1), ('P2U', 'P2', '斤', 1, 1, 1)");
-    // 鸡肉 costed at 11.657142857... after its last row; 土豆 never costed.
     const double average = 81.6 / 7;
     book.Execute(
         "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo, DocDate,"
@@ -266,27 +261,35 @@ TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPri
                      .Add("D3", dayOf(3))
                      .Add("Noisy", 38.5 - 1.3 - 0.7 - 1e-13));
     book.Execute("INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price, Amount) VALUES"
-                 " ('A', 'P1', :Noisy, 11.6571, 425.49), ('B', 'P1', 0.7, 0, 8.16),"
+                 " ('A', 'P1', :OnHand, 11.6571, 425.49), ('B', 'P1', 0.7, :BPrice, 8.16),"
                  " ('A', 'P2', 5.5, 0, 0)",
-                 TqmParameters().Add("Noisy", 38.5 - 1.3 - 0.7 + 1e-14));
+                 TqmParameters().Add("OnHand", onHandA).Add("BPrice", roomBPrice));
+}
 
-    const auto beyondFourDecimals = [&] {
-        int count = 0;
-        for (const char* sql :
-             {"SELECT COUNT(*) FROM InventoryItem"
-              " WHERE Quantity <> ROUND(CAST(Quantity AS NUMERIC), 4)",
-              "SELECT COUNT(*) FROM BillLineFlow WHERE Qty <> ROUND(CAST(Qty AS NUMERIC), 4)"
-              " OR UnitQty <> ROUND(CAST(UnitQty AS NUMERIC), 4)",
-              "SELECT COUNT(*) FROM StockPeriodMove"
-              " WHERE Moved <> ROUND(CAST(Moved AS NUMERIC), 4)"})
-            count += book.ExecQueryScale(sql).toInt();
-        return count;
-    };
-    ASSERT_EQ(beyondFourDecimals(), engine() == TestEngine::SQLite ? 3 : 2);
+// How many quantities of the stock on hand, the ledger and its period sums
+// go beyond the book's four decimals.
+int beyondFourDecimals(TqmSession& book)
+{
+    int count = 0;
+    for (const char* sql : {"SELECT COUNT(*) FROM InventoryItem"
+                            " WHERE Quantity <> ROUND(CAST(Quantity AS NUMERIC), 4)",
+                            "SELECT COUNT(*) FROM BillLineFlow WHERE Qty <> ROUND(CAST(Qty AS"
+                            " NUMERIC), 4) OR UnitQty <> ROUND(CAST(UnitQty AS NUMERIC), 4)",
+                            "SELECT COUNT(*) FROM StockPeriodMove"
+                            " WHERE Moved <> ROUND(CAST(Moved AS NUMERIC), 4)"})
+        count += book.ExecQueryScale(sql).toInt();
+    return count;
+}
 
-    TqmSchema::Upgrade(book);
+// The goods of fillCostedGoods upgraded: each room holds its quantity to
+// four decimals, at the average of the product's last ledger row to four
+// decimals as its cost price, and its amount at that cost price to the
+// cent; goods never costed have neither; every quantity of the ledger has
+// the book's four decimals.
+void expectCostedGoodsRounded(TqmSession& book)
+{
     EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
-    EXPECT_EQ(beyondFourDecimals(), 0);
+    EXPECT_EQ(beyondFourDecimals(book), 0);
     const auto room = [&](const char* product, const char* stock) {
         TqmDataSetPtr row =
             book.ExecQuery("SELECT Quantity, Price, Amount FROM InventoryItem WHERE ProductID = :P"
@@ -302,6 +305,48 @@ TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPri
         VarToDouble(book.ExecQueryScale("SELECT Qty FROM BillLineFlow WHERE LineFlowID = 'F2'")),
         -1.3);
     EXPECT_EQ(VarToDouble(book.ExecQueryScale("SELECT Moved FROM StockPeriodMove")), 36.5);
+}
+
+} // namespace
+
+// A book whose stock on hand the postings left with the binary remainder of
+// their sums (SQLite) and, in a room a posting added, no cost price beside
+// its amount: upgraded, its goods are rounded and valued as above.
+TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPrice)
+{
+    copyScriptsBefore("V5.0.2015.07.27");
+    const QString name = dbName("onhand");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    ASSERT_LT(TqmSchema::VersionNumber(TqmSchema::BookVersion(book)),
+              TqmSchema::VersionNumber("V5.0.2015.07.27"));
+    fillCostedGoods(book, 0, 38.5 - 1.3 - 0.7 + 1e-14);
+    ASSERT_EQ(beyondFourDecimals(book), engine() == TestEngine::SQLite ? 3 : 2);
+
+    TqmSchema::Upgrade(book);
+    expectCostedGoodsRounded(book);
+}
+
+// A book of the version whose program kept the stock on hand to four
+// decimals and priced every room, but left the ledger's differences and
+// period sums with their binary remainders and valued each room at the
+// unrounded average: upgraded, its ledger is rounded and each room's amount
+// is its quantity at the cost price it shows.
+TEST_P(StockLedgerShapeUpgradeTest, ABookOfTheRoundedStockOnHandRoundsItsLedgerAndAmounts)
+{
+    copyScriptsBefore("V5.0.2015.07.30");
+    const QString name = dbName("ledger4");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.29");
+    {
+        const TqmSchemaWork work(book);
+        fillCostedGoods(book, 11.6571, 36.5);
+    }
+    ASSERT_EQ(beyondFourDecimals(book), 2);
+
+    TqmSchema::Upgrade(book);
+    expectCostedGoodsRounded(book);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(StockLedgerShapeUpgradeTest);

@@ -804,6 +804,29 @@ TEST_P(StockServiceTest, RebuildMatchesWhatThePostingsMade)
     EXPECT_EQ(queued(), tasks);
     // Untouched rows keep their keys.
     EXPECT_EQ(TStockService::GetBillLineFlowsByID("R1", "RECEIVE")->RecordCount(), 1);
+
+    // Costed: 24 received at 2 and 3 returned at 2 leave an average of 2.
+    // Rebuilt, the rows of the sale and the transfer carry it, like a
+    // posting's rows, as their cost and balance price until the next cost
+    // run: never the sale's selling price, nor no cost at all.
+    cost();
+    s().Execute("DELETE FROM BillLineFlow WHERE EntryID IN ('D1', 'B1')");
+    ASSERT_TRUE(TStockService::RebuildBillLineFlow());
+    auto rebuilt = s().ExecQuery("SELECT EntryID, StockID, Price, BalPrice FROM BillLineFlow"
+                                 " WHERE EntryID IN ('D1', 'B1') ORDER BY EntryID, StockID");
+    QStringList prices;
+    for (rebuilt->First(); !rebuilt->Eof(); rebuilt->Next())
+        prices << QStringLiteral("%1@%2 %3/%4")
+                      .arg(rebuilt->AsString("EntryID"), rebuilt->AsString("StockID"))
+                      .arg(rebuilt->AsFloat("Price"))
+                      .arg(rebuilt->AsFloat("BalPrice"));
+    EXPECT_EQ(prices, QStringList({"B1@B 2/2", "D1@A 2/2", "D1@B 2/2"}));
+    for (const char* room : {"A", "B"})
+        EXPECT_EQ(VarToDouble(s().ExecQueryScale("SELECT Amount FROM InventoryItem"
+                                                 " WHERE ProductID = 'P1' AND StockID = :S",
+                                                 TqmParameters().Add("S", room))),
+                  2 * onHand(room))
+            << room;
 }
 
 // ---------------------------------------------------------------------------

@@ -827,43 +827,56 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
             }
     }
 
-    // 库存货品流水明细帐: every row's movement and the room's balance after
-    // it, by goods, room and number (a document's rows of one goods in one
-    // room as a list).
+    // 库存货品流水明细帐: every row's movement, the room's balance after it
+    // and its 成本单价, by goods, room and number (a document's rows of one
+    // goods in one room as a list). The cost price is a receipt's own, every
+    // other row's the average before it once costed, and none before the
+    // first cost run; while costs wait it is not compared.
     {
         using Key = std::tuple<QString, QString, QString>;
-        std::map<Key, std::vector<std::pair<double, double>>> shown, expected;
+        using Shown = std::tuple<double, double, double>;
+        const bool pricesKnown = costed || !m_costRun;
+        std::map<Key, std::vector<Shown>> shown, expected;
         std::unique_ptr<TqmNormalReportProcessor> processor;
         for (const TqmReportRow* row :
              report("StockFlowDetailRpt.xml", "StockFlowDetail", processor))
             shown[{row->GetValueByID("ProductName").toString(),
                    row->GetValueByID("StockName").toString(),
                    row->GetValueByID("DocNo").toString().toUpper()}]
-                .emplace_back(row->GetValueByID("InQty").toDouble() -
-                                  row->GetValueByID("OutQty").toDouble(),
-                              row->GetValueByID("BalStockQty").toDouble());
+                .emplace_back(
+                    row->GetValueByID("InQty").toDouble() - row->GetValueByID("OutQty").toDouble(),
+                    row->GetValueByID("BalStockQty").toDouble(),
+                    pricesKnown ? row->GetValueByID("Price").value<TqmCurrency>().ToDouble() : 0.0);
         // The report opens on this month's rows; their balances count every
         // row before them.
         for (const Goods* g : kGoods)
             for (const auto& [r, res] : walked[g->id].rows)
-                if (thisMonth(r.day))
+                if (thisMonth(r.day)) {
+                    const long double price = !pricesKnown ? 0
+                                              : costed
+                                                  ? res.price
+                                                  : (r.ownPrice >= 0 ? (long double)r.ownPrice : 0);
                     expected[{g->name, roomName(r.room), r.docNo.toUpper()}].emplace_back(
-                        asDouble(res.qty), asDouble(res.room));
+                        asDouble(res.qty), asDouble(res.room),
+                        double(std::round(price * 10000.0L) / 10000.0L));
+                }
         if (!expected.empty())
             ++m_shown[QStringLiteral("库存货品流水明细帐")];
         for (auto& [key, rows] : expected) {
-            std::vector<std::pair<double, double>> found = shown[key];
+            std::vector<Shown> found = shown[key];
             std::sort(rows.begin(), rows.end());
             std::sort(found.begin(), found.end());
             bool same = rows.size() == found.size();
             for (size_t i = 0; same && i < rows.size(); ++i)
-                same = std::abs(rows[i].first - found[i].first) < 1e-6 &&
-                       std::abs(rows[i].second - found[i].second) < 1e-6;
+                same = std::abs(std::get<0>(rows[i]) - std::get<0>(found[i])) < 1e-6 &&
+                       std::abs(std::get<1>(rows[i]) - std::get<1>(found[i])) < 1e-6 &&
+                       std::abs(std::get<2>(rows[i]) - std::get<2>(found[i])) < 0.0001 + 1e-9;
             std::string want, got;
-            for (const auto& [q, b] : rows)
-                want += " " + std::to_string(q) + "->" + std::to_string(b);
-            for (const auto& [q, b] : found)
-                got += " " + std::to_string(q) + "->" + std::to_string(b);
+            for (const auto& [q, b, p] : rows)
+                want +=
+                    " " + std::to_string(q) + "@" + std::to_string(p) + "->" + std::to_string(b);
+            for (const auto& [q, b, p] : found)
+                got += " " + std::to_string(q) + "@" + std::to_string(p) + "->" + std::to_string(b);
             EXPECT_TRUE(same) << "库存货品流水明细帐 of " << text(std::get<0>(key)) << " in "
                               << text(std::get<1>(key)) << ", " << text(std::get<2>(key))
                               << ": shows" << got << ", the documents give" << want
