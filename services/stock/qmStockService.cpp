@@ -245,13 +245,17 @@ QString periodsBeforeSql(const QString& product, const QString& stock, const QSt
 // every row of the product's history before the day was read for each
 // balance (tens of milliseconds on a busy year, held under the writer's
 // turn by every posting).
+//
+// The sum is rounded to the ledger's four decimals: the binary sums of
+// quantities kept to four decimals miss them by a trace (6.7000000000000197).
 QString balanceSql(const QString& product, const std::optional<QString>& stock, const QString& day,
                    const QString& dayPos, bool inclusive)
 {
-    return QStringLiteral("(%1 + COALESCE((SELECT SUM(G.Qty) FROM BillLineFlow G"
+    return QStringLiteral("CAST(ROUND(CAST(%1 + COALESCE((SELECT SUM(G.Qty) FROM BillLineFlow G"
                           " JOIN EntryType GE ON GE.EntryTypeID = G.EntryTypeID"
                           " WHERE G.ProductID = %2%3 AND G.DocDate = %4 AND (G.DayPhase,"
-                          " GE.CostCalcOrder, G.DocNo, G.EntryLineID, G.LineFlowID) %5 %6), 0))")
+                          " GE.CostCalcOrder, G.DocNo, G.EntryLineID, G.LineFlowID) %5 %6), 0)"
+                          " AS NUMERIC), 4) AS DOUBLE PRECISION)")
         .arg(periodsBeforeSql(product, stock.value_or(QStringLiteral("''")), day), product,
              stock ? QStringLiteral(" AND G.StockID = ") + *stock : QString(), day,
              inclusive ? QStringLiteral("<=") : QStringLiteral("<"), dayPos);
@@ -2344,7 +2348,7 @@ TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const Q
         row.append(last->ValueAt(0, c));
     for (const QString& column : {QStringLiteral("BalStockQty"), QStringLiteral("BalQty")}) {
         const int c = last->FieldIndex(column);
-        row[c] = VarToDouble(row[c]) - own;
+        row[c] = ledgerQty(VarToDouble(row[c]) - own);
     }
     return std::make_unique<TqmDataSet>(last->Columns(), QList<QVariantList>{row}, true);
 }
@@ -2752,10 +2756,11 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
         // A row without its day is in no period and before no other: its
         // balance is none.
         for (int r = 0; r < rows.RecordCount(); ++r)
-            rows.SetReadValue(r, into,
-                              dated[static_cast<size_t>(r)]
-                                  ? balances.value(VarToString(rows.ValueAt(r, carried[3])))
-                                  : 0.0);
+            rows.SetReadValue(
+                r, into,
+                dated[static_cast<size_t>(r)]
+                    ? ledgerQty(balances.value(VarToString(rows.ValueAt(r, carried[3]))))
+                    : 0.0);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <map>
 #include <set>
@@ -164,6 +165,14 @@ protected:
         TqmClock::SetFixedNow(kFlowNow);
     }
 
+    // A balance is kept to the ledger's four decimals: a sum of the rows'
+    // quantities with no binary remainder (0.30000000000000004 for 0.3).
+    static void expectFourDecimals(double balance, const std::string& what)
+    {
+        EXPECT_EQ(balance, RoundToEx(balance, -4))
+            << what << " is " << std::setprecision(17) << balance;
+    }
+
     // Every ledger row's balances, in its room and over every room, each read
     // on its own.
     static std::map<QString, std::pair<double, double>> ledgerBalances()
@@ -175,6 +184,10 @@ protected:
                        TqmParameters(), [&](const QVariantList& v) {
                            balances[VarToString(v[0])] = {VarToDouble(v[1]), VarToDouble(v[2])};
                        });
+        for (const auto& [id, held] : balances) {
+            expectFourDecimals(held.first, "the room's balance of " + id.toStdString());
+            expectFourDecimals(held.second, "the balance of " + id.toStdString());
+        }
         return balances;
     }
 
@@ -219,9 +232,10 @@ protected:
             EXPECT_NE(found, ledger.end()) << what << ": a row of no ledger row";
             if (found == ledger.end())
                 continue;
-            EXPECT_NEAR(VarToDouble(rows.ValueAt(r, QStringLiteral("BalStockQty"))),
-                        found->second.first, 1e-9)
+            const double room = VarToDouble(rows.ValueAt(r, QStringLiteral("BalStockQty")));
+            EXPECT_NEAR(room, found->second.first, 1e-9)
                 << what << ": 结存数量 of " << id.toStdString();
+            expectFourDecimals(room, what + ": 结存数量 of " + id.toStdString());
             if (both) {
                 EXPECT_NEAR(VarToDouble(rows.ValueAt(r, QStringLiteral("BalQty"))),
                             found->second.second, 1e-9)
@@ -347,6 +361,7 @@ TEST_P(StockLedgerReportTest, AViewSortingOrTotallingByTheBalanceReadsItInItsSta
     for (int r = 0; r < rows->RecordCount(); ++r) {
         const double balance = VarToDouble(rows->ValueAt(r, QStringLiteral("BalStockQty")));
         EXPECT_LE(balance, previous + 1e-9) << "row " << r << " out of order";
+        expectFourDecimals(balance, "row " + std::to_string(r));
         previous = std::min(previous, balance);
         EXPECT_TRUE(held.count(std::llround(balance * 10000)) > 0)
             << "row " << r << ": " << balance << " is no balance of the ledger";
