@@ -7,11 +7,17 @@
 #include "BenchRuns.h"
 #include "TestBook.h"
 #include "qmSession.h"
+#include "qmSqlDialect.h"
 
 #include <QCoreApplication>
+#include <QSqlDatabase>
 #include <QSqlQuery>
+#include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -269,6 +275,81 @@ BENCHMARK(BM_DataSetAppendDelete)
     ->ArgsProduct({{10000, 40000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Apply(QmThreeRuns);
+
+// ---- a writer of the till beside another program that writes the book
+
+// Another program (the ordering server, a second station) saves one document
+// after another on the SQLite book, each holding the book 20 ms, 2 ms apart,
+// on a connection of its own that takes no turn in this program's queue of
+// writers. The till writes a line now and then, 0 to 22 ms after its last:
+// what it waits for its turn,
+// at the median, the 95th percentile and its worst, and how many of its
+// writes gave up as "database is locked".
+void BM_TillBesideAnotherProgramsSaves(benchmark::State& state)
+{
+    TestBook* book = bookFor(state);
+    if (!book)
+        return;
+    TqmSession till(book->info(), TqmConnectionKind::Book);
+    till.Execute("DROP TABLE IF EXISTS BenchTill");
+    till.Execute("CREATE TABLE BenchTill (ID INTEGER NOT NULL PRIMARY KEY, Who VARCHAR(10))");
+    std::atomic<bool> stop{false};
+    std::atomic<int> saves{0};
+    std::thread other([&] {
+        const QString name = QStringLiteral("another-program");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(SqliteBookFile(book->info()));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            db.open();
+            QSqlQuery q(db);
+            while (!stop.load()) {
+                q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+                q.exec(QStringLiteral("INSERT INTO BenchTill (Who) VALUES ('other')"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                q.exec(QStringLiteral("COMMIT"));
+                ++saves;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    while (saves.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<double> turns;
+    int locked = 0;
+    int n = 0;
+    for (auto _ : state) {
+        // The till's sales come at moments of their own, never in step with
+        // the other program's saves.
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 * (n++ * 7 % 23)));
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            till.BeginTrans();
+            turns.push_back(msSince(t0));
+            till.Execute("INSERT INTO BenchTill (Who) VALUES ('till')");
+            till.CommitTrans();
+        } catch (const TqmException&) {
+            ++locked;
+            till.RollbackTrans();
+        }
+    }
+    stop = true;
+    other.join();
+    std::sort(turns.begin(), turns.end());
+    if (!turns.empty()) {
+        state.counters["turn_median_ms"] = turns[turns.size() / 2];
+        state.counters["turn_p95_ms"] = turns[std::min(turns.size() - 1, turns.size() * 95 / 100)];
+        state.counters["turn_worst_ms"] = turns.back();
+    }
+    state.counters["locked"] = locked;
+    state.counters["other_saves"] = saves.load();
+}
+BENCHMARK(BM_TillBesideAnotherProgramsSaves)
+    ->ArgName("engine")
+    ->Arg(0)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

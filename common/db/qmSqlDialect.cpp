@@ -28,10 +28,12 @@
 #include <QSqlResult>
 #include <QThread>
 #include <QUrl>
+#include <chrono>
 #include <libpq-fe.h>
 #include <limits>
 #include <poll.h>
 #include <sqlite3.h>
+#include <thread>
 
 // ---------------------------------------------------------------------------
 // Shared parts
@@ -380,6 +382,26 @@ int walCommitted(void*, sqlite3* db, const char* schema, int pages)
     return SQLITE_OK;
 }
 
+// SQLite's own wait for a book another connection writes sleeps in steps
+// that grow to 100 ms: a till that arrives while a receipt's posting holds
+// the book wakes long after the posting ended, and the station that posts
+// again at once takes the book first, time after time. Waiting in steps of
+// half a millisecond (two after a second), a writer gets in as soon as the
+// book is free; the bound on the whole wait stays the book's busy timeout.
+int waitForBook(void* timeoutMs, int count)
+{
+    thread_local std::chrono::steady_clock::time_point since;
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        since = now;
+    else if (now - since >= std::chrono::milliseconds(reinterpret_cast<intptr_t>(timeoutMs)))
+        return 0;
+    std::this_thread::sleep_for(now - since < std::chrono::seconds(1)
+                                    ? std::chrono::microseconds(500)
+                                    : std::chrono::microseconds(2000));
+    return 1;
+}
+
 sqlite3_stmt* sqliteStatement(const QSqlQuery& query)
 {
     const QVariant v = query.result()->handle();
@@ -565,6 +587,9 @@ public:
         if (!handle)
             return;
         sqlite3_wal_hook(handle, walCommitted, nullptr);
+        if (const int busyMs = TqmSqliteBusyTimeoutMs(info); busyMs > 0)
+            sqlite3_busy_handler(handle, waitForBook,
+                                 reinterpret_cast<void*>(static_cast<intptr_t>(busyMs)));
         // A pure function of its text: the book's triggers call it even
         // where schemas are not trusted (while a backup's files are attached).
         sqlite3_create_function_v2(handle, "GetPinyin", 1,

@@ -13,9 +13,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <atomic>
 #include <latch>
@@ -685,6 +687,82 @@ TEST_P(SessionTest, TwoProcessesNeverCollide)
         for (const QString& id : out.split('\n'))
             all.insert(id);
     EXPECT_EQ(all.size(), 2000);
+}
+
+// Another program on the book: it writes a row in a transaction it keeps open
+// until the parent leaves a sign beside its output file.
+TEST(BookHolderChild, HoldsTheBookUntilTold)
+{
+    const auto info = ChildBook();
+    if (!info)
+        GTEST_SKIP() << "runs only as the child of SessionTest.AWriterBesideAnotherProgram...";
+    const QString release = ChildOutputFile() + QStringLiteral(".release");
+    {
+        TqmSession own(*info);
+        ASSERT_TRUE(own.BeginTrans());
+        own.Execute("INSERT INTO Probe (ID) VALUES ('other')");
+        QFile(ChildOutputFile() + QStringLiteral(".holding")).open(QIODevice::WriteOnly);
+        while (!QFile::exists(release))
+            QThread::msleep(5);
+        own.CommitTrans();
+    }
+    WriteChildOutput(QStringLiteral("committed"));
+}
+
+// Between programs only the file lock orders the writers: one that waits on
+// another program's save is told "database is locked" once the book's busy
+// time-out has passed, never sooner and never hung, and gets in as soon as
+// the other program's save ends.
+TEST_P(SessionTest, AWriterBesideAnotherProgramWaitsItsTimeOutAndThenGetsIn)
+{
+    if (engine() != TestEngine::SQLite)
+        GTEST_SKIP() << "PostgreSQL's writers wait on the rows they lock";
+    TqmSession* s = TqmSession::GetSession();
+    s->Execute("CREATE TABLE Probe (ID VARCHAR(20) NOT NULL PRIMARY KEY)");
+    TqmDatabaseInfo quick = book().info();
+    quick.CommandTimeout = 1; // the shortest wait: 5 s
+    QTemporaryDir signs;
+    const QString out = signs.filePath(QStringLiteral("holder"));
+    std::unique_ptr<QProcess> other = StartChildProcess(
+        book().info(), QStringLiteral("BookHolderChild.HoldsTheBookUntilTold"), out);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFile::exists(out + QStringLiteral(".holding")); }, 120000));
+
+    std::string error;
+    QElapsedTimer waited;
+    waited.start();
+    std::thread refused([&] {
+        try {
+            TqmSession own(quick);
+            own.BeginTrans();
+            own.RollbackTrans();
+        } catch (const TqmException& e) {
+            error = e.what();
+        }
+    });
+    refused.join();
+    EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
+    EXPECT_GE(waited.elapsed(), 4900) << "the wait ended before the book's time-out";
+
+    std::atomic<bool> in{false};
+    std::string laterError;
+    std::thread later([&] {
+        try {
+            TqmSession own(quick);
+            own.BeginTrans();
+            in = true;
+            own.Execute("INSERT INTO Probe (ID) VALUES ('till')");
+            own.CommitTrans();
+        } catch (const TqmException& e) {
+            laterError = e.what();
+        }
+    });
+    QFile(out + QStringLiteral(".release")).open(QIODevice::WriteOnly);
+    later.join();
+    ASSERT_TRUE(other->waitForFinished(120000));
+    EXPECT_EQ(laterError, "");
+    EXPECT_TRUE(in.load());
+    EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 2);
 }
 
 TEST_P(SessionTest, HelperFunctionsAnswerTheSameOnBothEngines)

@@ -108,6 +108,21 @@ const QString kLongMemberID = QStringLiteral("LONGNAME");
 // login names are typed in Latin letters.
 const QString kLongAdminLogin = QStringLiteral("admin") + QStringLiteral("W").repeated(45);
 
+// The child's failures, each with the lines that follow it, ahead of its
+// whole output: a long sweep's output is cut short where it is shown.
+QString failuresFirst(const QString& out)
+{
+    const QStringList lines = out.split(QLatin1Char('\n'));
+    QStringList first;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains(QLatin1String(": Failure")))
+            first << lines.mid(i, 12) << QStringLiteral("...");
+        else if (lines[i].startsWith(QLatin1String("[  FAILED  ]")))
+            first << lines[i];
+    }
+    return first.join(QLatin1Char('\n')) + QStringLiteral("\n---- the whole output ----\n") + out;
+}
+
 bool onPrivateDisplay()
 {
     return qEnvironmentVariableIsSet(kOnDisplay) &&
@@ -151,7 +166,7 @@ protected:
         // its time on a loaded machine.
         ASSERT_TRUE(child.waitForFinished(1400000));
         const QString out = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << failuresFirst(out).toStdString();
         EXPECT_TRUE(out.contains("[  PASSED  ]")) << out.toStdString();
         EXPECT_FALSE(out.contains("[  PASSED  ] 0 tests")) << out.toStdString();
         EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
@@ -1646,7 +1661,7 @@ TEST_P(OnDisplayTest, TheFrontDeskFitsTheScreenAndItsKeyboardsLeaveTheButtonsFre
     QStringList seen;
     const auto fitsWhole = [&](QWidget* w) {
         const QRect area = w->screen()->availableGeometry();
-        if (!QTest::qWaitFor([&] { return area.contains(FrameRect(w)); }, 5000))
+        if (!QTest::qWaitFor([&] { return area.contains(FrameRect(w)); }, kPatienceMs))
             faults << QStringLiteral("%1 stands at %2 in its frame")
                           .arg(QString::fromLatin1(w->metaObject()->className()),
                                rectText(FrameRect(w)));
@@ -1760,7 +1775,7 @@ TEST_P(OnDisplayTest, TheFrontDesksHandOverAndReservationTakeATapInEveryBox)
             if (!takesInput(w, QStringLiteral("hand-over")))
                 return;
             const QRect area = w->screen()->availableGeometry();
-            if (!QTest::qWaitFor([&] { return area.contains(FrameRect(w)); }, 5000))
+            if (!QTest::qWaitFor([&] { return area.contains(FrameRect(w)); }, kPatienceMs))
                 faults << "the hand-over stands at " + rectText(FrameRect(w));
             if (TqmScreenFit::IsScrolled(w))
                 faults << "the hand-over scrolls";
