@@ -250,4 +250,72 @@ TEST_P(StockCostBesidePostingsTest, SavesAndTheCostThreadNeverWaitForEachOtherTo
             << room;
 }
 
+// Two postings that share sums each wait for the other's rows only if they
+// take them in opposite orders; the server cuts such a ring short only
+// after a wait, and a cost step's retries or a station's time-out meet it
+// first under load. So the order itself is checked, whatever the timing:
+// documents of two goods in two rooms and on several days, typed, typed
+// again and removed, lines listed against the order of their goods, each
+// write every statement makes to the period sums logged by the server as
+// it takes the row. Within a statement the rows come in the order of their
+// key, in every posting.
+TEST_P(StockCostBesidePostingsTest, EveryPostingTakesThePeriodSumsInTheOrderOfTheirKey)
+{
+    if (engine() != TestEngine::PostgreSQL)
+        GTEST_SKIP() << "an SQLite book has one writer at a time and no row locks";
+    for (const char* sql :
+         {"CREATE TABLE SumWrite (Seq BIGSERIAL PRIMARY KEY, Tx BIGINT, Stmt TIMESTAMPTZ,"
+          " ProductID VARCHAR(32), StockID VARCHAR(32), FromDay TIMESTAMP, ToDay TIMESTAMP)",
+          "CREATE FUNCTION LogSumWrite() RETURNS trigger AS $$ BEGIN"
+          " INSERT INTO SumWrite (Tx, Stmt, ProductID, StockID, FromDay, ToDay) VALUES"
+          " (txid_current(), statement_timestamp(), NEW.ProductID, NEW.StockID, NEW.FromDay,"
+          " NEW.ToDay); RETURN NEW; END $$ LANGUAGE plpgsql",
+          "CREATE TRIGGER SumWritten BEFORE INSERT OR UPDATE ON StockPeriodMove"
+          " FOR EACH ROW EXECUTE FUNCTION LogSumWrite()"})
+        exec(QString::fromLatin1(sql));
+    const auto two = [](double beer, double chicken) {
+        return QList<std::tuple<QString, QString, double>>{{"M2", "M2X", beer},
+                                                           {"M1", "M1J", chicken}};
+    };
+    const QDate today(2026, 12, 28);
+    TqmClock::SetFixedNow(QDateTime(today, QTime(9, 0)));
+    QStringList receipts;
+    for (int i = 0; i < 6; ++i) {
+        const QDate day = today.addDays(-40 * i - i % 2);
+        receipts << save(&TReceiveService::GetReceiveByID, &TReceiveService::GetReceiveLinesByID,
+                         &TReceiveService::SaveReceive, "RECEIVE", "ReceiveID",
+                         {{"DocNo", number("CG")},
+                          {"DocDate", QDateTime(day, QTime(0, 0))},
+                          {"StockID", i % 2 ? "C" : "K"}},
+                         two(2 + i, 3.5 + i));
+        save(&TStockTransferService::GetStockTransferByID,
+             &TStockTransferService::GetStockTransferLinesByID,
+             &TStockTransferService::SaveStockTransfer, "TRANSFER", "TransferID",
+             {{"DocNo", number("DB")},
+              {"DocDate", QDateTime(day.addDays(3), QTime(0, 0))},
+              {"StockFromID", "K"},
+              {"StockToID", "C"}},
+             two(1, 0.5 + i));
+    }
+    // Typed again on another day, and removed.
+    const QString again = receipts.takeFirst();
+    save(&TReceiveService::GetReceiveByID, &TReceiveService::GetReceiveLinesByID,
+         &TReceiveService::SaveReceive, "RECEIVE", "ReceiveID",
+         {{"DocDate", QDateTime(today.addDays(-300), QTime(0, 0))}}, two(9, 1), again);
+    TqmInTransaction(s(),
+                     [&] { TStockService::DeleteBillLileFlows(receipts.takeLast(), "RECEIVE"); });
+    sale("XS1", 3);
+
+    const qlonglong written = scalar("SELECT COUNT(*) FROM SumWrite").toLongLong();
+    ASSERT_GT(written, 100) << "the postings wrote too few sums to tell their order";
+    const QVariant outOfOrder = scalar(
+        "SELECT MIN(Seq) FROM (SELECT Seq, ProductID, StockID, FromDay, ToDay,"
+        " LAG(ProductID) OVER W AS P, LAG(StockID) OVER W AS S, LAG(FromDay) OVER W AS F,"
+        " LAG(ToDay) OVER W AS T FROM SumWrite WINDOW W AS (PARTITION BY Tx, Stmt ORDER BY Seq))"
+        " X WHERE P IS NOT NULL AND (ProductID, StockID, FromDay, ToDay) < (P, S, F, T)");
+    EXPECT_TRUE(outOfOrder.isNull())
+        << "a statement took a sum after one of a higher key, at write " << outOfOrder.toLongLong()
+        << " of " << written;
+}
+
 QM_INSTANTIATE_BOOK_TESTS(StockCostBesidePostingsTest);
