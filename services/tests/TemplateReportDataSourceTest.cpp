@@ -408,7 +408,8 @@ protected:
 
 TEST_P(RefundsOfAnOlderBookTest, CountAsTheReturnsThatWroteThem)
 {
-    const QString older = QStringLiteral("V5.0.2015.07.29");
+    // The last version before refunds carried their return's key.
+    const QString older = QStringLiteral("V5.0.2015.07.30");
     copyScriptsBefore("V5.0.2015.07.31");
     const QString name = dbName("refunds");
     ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
