@@ -112,6 +112,10 @@ protected:
     void prepareBook() override
     {
         OrderingTestServer::prepareBook();
+        // The bound on a tablet's logins of its customers as the program has
+        // it (the other tests' server lifts it): the walks count against it.
+        TDeviceLogin::SetCustomerLoginBounds({3, std::chrono::minutes(1)},
+                                             {30, std::chrono::seconds(10)});
         s().Execute("INSERT INTO SysSetting (SysType, SysKey, SysValue, PosSiteID)"
                     " VALUES ('DINING_MENU', 'DOWN_PASSWORD', :P, '_NULL')",
                     TqmParameters().Add("P", kSynPassword));
