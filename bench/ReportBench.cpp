@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -136,39 +138,63 @@ BENCHMARK(BM_ReportByDayAndCategory)
     ->Unit(benchmark::kMillisecond)
     ->Apply(QmThreeRuns);
 
-void BM_PrintStufferOverAllRows(benchmark::State& state)
+// The report over the bench book of the state's lines, prepared, and its
+// fill (`fill`, returning the rows it made) timed against the bare statement
+// of the same rows, run in turn; the rows of the last fill. Nothing when the
+// book cannot be had (the run is skipped).
+std::optional<int>
+timeFillAgainstBare(benchmark::State& state, const char* fillName,
+                    const std::function<int(TqmNormalReportProcessor&)>& fill,
+                    const std::function<void(TqmNormalReportProcessor&)>& before = {})
 {
     const int lines = static_cast<int>(state.range(1));
     if (!UseBenchBook(
             state, [lines](TqmSession& s) { fillLines(s, lines); }, lines))
-        return;
+        return std::nullopt;
     QTemporaryDir dir;
     auto processor = TqmReportEngine::LoadReport(writeDefinition(dir));
     processor->PrepareReport();
+    if (before)
+        before(*processor);
     TqmSession& s = *TqmSession::GetSession();
-    TqmSheet screen;
-    TqmReportSheetStuffer(&screen, processor.get()).StufferReport();
+    const auto nsSince = [](std::chrono::steady_clock::time_point t0) {
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0)
+            .count();
+    };
     double fillNs = 0, bareNs = 0;
-    int printRows = 0;
+    int rows = 0;
     s.ExecQuery(BareByDay, {}, true);
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        TqmSheet print;
-        TqmSheetPrintLink link;
-        TqmReportSheetPrintStuffer stuffer(&print, &screen, &link, processor.get());
-        stuffer.StufferReport();
-        printRows = print.RowCount();
-        fillNs +=
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        rows = fill(*processor);
+        fillNs += nsSince(t0);
         t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(s.ExecQuery(BareByDay, {}, true)->RecordCount());
-        bareNs +=
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        bareNs += nsSince(t0);
     }
+    SetRatioCounters(state, fillName, fillNs, "bare_ms", bareNs);
+    return rows;
+}
+
+void BM_PrintStufferOverAllRows(benchmark::State& state)
+{
+    TqmSheet screen;
+    int reportRows = 0;
+    const std::optional<int> printRows = timeFillAgainstBare(
+        state, "print_fill_ms",
+        [&](TqmNormalReportProcessor& processor) {
+            TqmSheet print;
+            TqmSheetPrintLink link;
+            TqmReportSheetPrintStuffer(&print, &screen, &link, &processor).StufferReport();
+            return print.RowCount();
+        },
+        [&](TqmNormalReportProcessor& processor) {
+            TqmReportSheetStuffer(&screen, &processor).StufferReport();
+            reportRows = static_cast<int>(processor.ReportData()->Rows.size());
+        });
     // Every report row and the head row are on the sheet.
-    if (printRows != static_cast<int>(processor->ReportData()->Rows.size()) + 1)
+    if (printRows && *printRows != reportRows + 1)
         state.SkipWithError("the print sheet lacks rows of the report");
-    SetRatioCounters(state, "print_fill_ms", fillNs, "bare_ms", bareNs);
 }
 BENCHMARK(BM_PrintStufferOverAllRows)
     ->ArgNames({"engine", "lines"})
@@ -178,32 +204,14 @@ BENCHMARK(BM_PrintStufferOverAllRows)
 
 void BM_ScreenPageOfTheReport(benchmark::State& state)
 {
-    const int lines = static_cast<int>(state.range(1));
-    if (!UseBenchBook(
-            state, [lines](TqmSession& s) { fillLines(s, lines); }, lines))
-        return;
-    QTemporaryDir dir;
-    auto processor = TqmReportEngine::LoadReport(writeDefinition(dir));
-    processor->PrepareReport();
-    TqmSession& s = *TqmSession::GetSession();
-    double fillNs = 0, bareNs = 0;
-    int pageRows = 0;
-    s.ExecQuery(BareByDay, {}, true);
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        TqmSheet screen;
-        TqmReportSheetStuffer(&screen, processor.get()).StufferReport();
-        pageRows = screen.RowCount();
-        fillNs +=
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-        t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(s.ExecQuery(BareByDay, {}, true)->RecordCount());
-        bareNs +=
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    }
-    if (pageRows < TqmReportSheetStuffer::RowsPerPage)
+    const std::optional<int> pageRows =
+        timeFillAgainstBare(state, "page_fill_ms", [](TqmNormalReportProcessor& processor) {
+            TqmSheet screen;
+            TqmReportSheetStuffer(&screen, &processor).StufferReport();
+            return screen.RowCount();
+        });
+    if (pageRows && *pageRows < TqmReportSheetStuffer::RowsPerPage)
         state.SkipWithError("the screen page lacks rows of the report");
-    SetRatioCounters(state, "page_fill_ms", fillNs, "bare_ms", bareNs);
 }
 BENCHMARK(BM_ScreenPageOfTheReport)
     ->ArgNames({"engine", "lines"})

@@ -192,18 +192,25 @@ TEST(DvPrintProgramTest, ASecondStartLeavesTheFirstServing)
     kit.CloseProgram();
 }
 
+// The kit's print program as the one the stations of this process start
+// (NeedPrintProcess). It runs detached: whatever happens in the test, it is
+// asked to end at the end.
+struct TStationsPrintProgram {
+    explicit TStationsPrintProgram(const TDvPrintTestKit& kit)
+    {
+        SetPrintProgram(TDvPrintTestKit::ProgramFile(), kit.ProgramArguments());
+    }
+    ~TStationsPrintProgram()
+    {
+        ClosePrintProcess();
+        SetPrintProgram({});
+    }
+};
+
 TEST(DvPrintProgramTest, NeedPrintProcessStartsTheProgramOnce)
 {
     TDvPrintTestKit kit;
-    SetPrintProgram(TDvPrintTestKit::ProgramFile(), kit.ProgramArguments());
-    // The program runs detached: whatever happens here, it is asked to end.
-    struct TCloseAtEnd {
-        ~TCloseAtEnd()
-        {
-            ClosePrintProcess();
-            SetPrintProgram({});
-        }
-    } closeAtEnd;
+    const TStationsPrintProgram stations(kit);
     EXPECT_FALSE(IsRunPrintProcess());
     EXPECT_TRUE(NeedPrintProcess());
     EXPECT_TRUE(TestPrintProcess());
@@ -258,14 +265,7 @@ TEST(DvPrintProgramTest, TheMainWindowIsThereWheneverTheTaskWindowIs)
 TEST(DvPrintProgramTest, AStartWhileThePreviousProgramEndsServesOnceItHasGone)
 {
     TDvPrintTestKit kit;
-    SetPrintProgram(TDvPrintTestKit::ProgramFile(), kit.ProgramArguments());
-    struct TCloseAtEnd {
-        ~TCloseAtEnd()
-        {
-            ClosePrintProcess();
-            SetPrintProgram({});
-        }
-    } closeAtEnd;
+    const TStationsPrintProgram stations(kit);
     // The ending program: its lock held, no window.
     auto ending = std::make_unique<QLockFile>(
         QDir(TqmLocalChannel::RuntimeDir()).filePath(QStringLiteral("DvPrint.lock")));
