@@ -44,6 +44,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -745,45 +747,43 @@ TEST_P(DiningBillViewTest, TheTakingsReportsCountReturnsNotTheirRefundRows)
         for (const QString& r : c.refunds)
             refundCount += r.section('|', 1, 1).toInt();
         const int expectedTotal = int(c.tenders.size()) + refundCount;
-        {
-            const auto report = RunShippedReportView("DiningBillPayRpt.xml", "DiningBillPay80",
-                                                     TqmFilterOperatorKind::Today);
-            ASSERT_TRUE(report);
-            QStringList rows;
-            int total = -1;
-            for (const auto& row : report->ReportData()->Rows) {
-                const int count = row->GetValueByID("PayCount").toInt();
-                if (row->RowType == TqmRptDataRowType::rptrtSumary && row->SummaryGroupIndex == -1)
-                    total = count;
-                const QString name = row->GetValueByID("PayName").toString();
-                if (row->RowType == TqmRptDataRowType::rptrtData && name.startsWith("结账后退款（"))
-                    rows << tenderOf(name.mid(6).chopped(1)) + "|" + QString::number(count) + "|" +
-                                row->GetValueByID("Amount").value<TqmCurrency>().ToString();
-            }
-            rows.sort();
-            EXPECT_EQ(rows, c.refunds);
-            EXPECT_EQ(total, expectedTotal);
-        }
-        {
-            const auto report = RunShippedReportView("DiningBillIncomeRpt.xml", "DiningBillIncome",
-                                                     TqmFilterOperatorKind::Today);
-            ASSERT_TRUE(report);
-            QStringList rows;
-            int total = -1;
-            for (const auto& row : report->ReportData()->Rows) {
-                const int count = row->GetValueByID("PayCount").toInt();
-                if (row->RowType == TqmRptDataRowType::rptrtSumary && row->SummaryGroupIndex == -1)
-                    total = count;
-                if (row->RowType == TqmRptDataRowType::rptrtData &&
-                    row->GetValueByID("IncomeKind").toString() == "结账后退款")
-                    rows << tenderOf(row->GetValueByID("PayName").toString()) + "|" +
-                                QString::number(count) + "|" +
-                                row->GetValueByID("Amount").value<TqmCurrency>().ToString();
-            }
-            rows.sort();
-            EXPECT_EQ(rows, c.refunds);
-            EXPECT_EQ(total, expectedTotal);
-        }
+        // Each report's refund rows as tender|count|amount, and its total count.
+        const auto checkRefunds =
+            [&](const char* file, const char* view,
+                const std::function<std::optional<QString>(const TqmReportRow&)>& refundTender) {
+                SCOPED_TRACE(file);
+                const auto report = RunShippedReportView(file, view, TqmFilterOperatorKind::Today);
+                ASSERT_TRUE(report);
+                QStringList rows;
+                int total = -1;
+                for (const auto& row : report->ReportData()->Rows) {
+                    const int count = row->GetValueByID("PayCount").toInt();
+                    if (row->RowType == TqmRptDataRowType::rptrtSumary &&
+                        row->SummaryGroupIndex == -1)
+                        total = count;
+                    if (row->RowType != TqmRptDataRowType::rptrtData)
+                        continue;
+                    if (const std::optional<QString> tender = refundTender(*row))
+                        rows << tenderOf(*tender) + "|" + QString::number(count) + "|" +
+                                    row->GetValueByID("Amount").value<TqmCurrency>().ToString();
+                }
+                rows.sort();
+                EXPECT_EQ(rows, c.refunds);
+                EXPECT_EQ(total, expectedTotal);
+            };
+        checkRefunds("DiningBillPayRpt.xml", "DiningBillPay80",
+                     [](const TqmReportRow& row) -> std::optional<QString> {
+                         const QString name = row.GetValueByID("PayName").toString();
+                         if (!name.startsWith("结账后退款（"))
+                             return std::nullopt;
+                         return name.mid(6).chopped(1);
+                     });
+        checkRefunds("DiningBillIncomeRpt.xml", "DiningBillIncome",
+                     [](const TqmReportRow& row) -> std::optional<QString> {
+                         if (row.GetValueByID("IncomeKind").toString() != "结账后退款")
+                             return std::nullopt;
+                         return row.GetValueByID("PayName").toString();
+                     });
         // 营业综合统计报表: one row of refunds counting the returns, and the
         // returned dishes.
         {
