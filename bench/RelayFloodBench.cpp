@@ -51,14 +51,10 @@ constexpr auto kAlone = std::chrono::seconds(4);
 QJsonObject call(quint16 port, const QJsonObject& request)
 {
     const int fd = connectTo(port);
-    if (fd < 0)
-        return {};
-    QByteArray buffer;
-    std::optional<QByteArray> reply;
-    if (sendAll(fd, JsonToReplyText(request) + kFrameEnd))
-        reply = readFrame(fd, buffer);
-    ::close(fd);
-    return reply ? QJsonDocument::fromJson(*reply).object() : QJsonObject();
+    const QJsonObject reply = exchangeOn(fd, request);
+    if (fd >= 0)
+        ::close(fd);
+    return reply;
 }
 
 void fillBook(TqmSession& s)
