@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <atomic>
 #include <deque>
 #include <sys/resource.h>
 
@@ -415,6 +416,11 @@ TEST_P(DeviceLoginTest, AChurnOfListenersNeverShutsOutADeviceLoggingIn)
     options.Login.DeviceLockFailures = options.Login.AddressLockFailures = 100000;
     options.MaxListenersPerAddress = 4;
     options.MaxConnections = 16;
+    // The connections the server has counted: which is the earliest is the
+    // server's order, which the network threads may take apart from the
+    // order of connecting.
+    std::atomic<int> counted{0};
+    options.AfterCounting = [&counted] { ++counted; };
     server.SetOptions(options);
     ASSERT_TRUE(server.Start("127.0.0.1", 0)) << server.LastError().toStdString();
     rlimit files{};
@@ -473,8 +479,10 @@ TEST_P(DeviceLoginTest, AChurnOfListenersNeverShutsOutADeviceLoggingIn)
     // device's call goes through while they stay.
     std::vector<std::unique_ptr<WireClient>> idle;
     for (int i = 0; i < options.MaxConnections + 4; ++i) {
+        const int before = counted;
         auto c = std::make_unique<WireClient>(server.ServerPort());
         ASSERT_TRUE(c->Connected());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return counted > before; }, kPatienceMs));
         c->SendRaw("{");
         idle.push_back(std::move(c));
     }
