@@ -13,6 +13,8 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -2634,6 +2636,44 @@ struct Span {
 };
 using Spans = std::map<std::pair<QString, QString>, Span>;
 
+// The spans of a block (list's count spans from from) as the statement's
+// V (N, ProductID, StockID, FromDay, LastDay, Opening): each with the
+// balance before its first day, worked out once.
+QString spansWith(const TqmSession& s, const std::vector<std::pair<Spans::key_type, Span>>& list,
+                  size_t from, size_t count, TqmParameters& p)
+{
+    QStringList values;
+    for (size_t i = 0; i < count; ++i) {
+        const auto& [key, span] = list[from + i];
+        const QString n = QString::number(i);
+        values.append(QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
+                                     " CAST(:S%1 AS VARCHAR(32)), %2, %3)")
+                          .arg(n, timestampParam(s, QStringLiteral("F") + n),
+                               timestampParam(s, QStringLiteral("L") + n)));
+        p.Add(QStringLiteral("N") + n, static_cast<int>(i))
+            .Add(QStringLiteral("P") + n, key.first)
+            .Add(QStringLiteral("S") + n, key.second)
+            .Add(QStringLiteral("F") + n, span.from)
+            .Add(QStringLiteral("L") + n, span.last);
+    }
+    return QStringLiteral("WITH V0 (N, ProductID, StockID, FromDay, LastDay) AS (VALUES %1),"
+                          " V AS MATERIALIZED (SELECT V0.N, V0.ProductID, V0.StockID,"
+                          " V0.FromDay, V0.LastDay, %2 AS Opening FROM V0) ")
+        .arg(values.join(QStringLiteral(", ")),
+             periodsBeforeSql(QStringLiteral("V0.ProductID"), QStringLiteral("V0.StockID"),
+                              QStringLiteral("V0.FromDay")));
+}
+
+// The ledger rows of a span V (G, in the product's room or every room).
+QString spanRowsSql(bool room)
+{
+    return QStringLiteral("G.ProductID = V.ProductID%1 AND G.DocDate >= V.FromDay"
+                          " AND G.DocDate <= V.LastDay")
+        .arg(room ? QStringLiteral(" AND G.StockID = V.StockID") : QString());
+}
+
+constexpr size_t kSpanBlock = 100;
+
 // The running balance after every ledger row of the spans (by its key), in
 // each product's room (room) or over every room (spans of the room ''):
 // each span's rows read in ledger order from the balance before its first
@@ -2645,36 +2685,11 @@ QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool r
     QString docNo = s.Dialect().FastSortTerms(QStringLiteral("G.DocNo"), QString());
     if (docNo.isEmpty())
         docNo = QStringLiteral("G.DocNo");
-    constexpr size_t kBlock = 100;
-    for (size_t from = 0; from < list.size(); from += kBlock) {
-        const size_t count = std::min(kBlock, list.size() - from);
+    for (size_t from = 0; from < list.size(); from += kSpanBlock) {
+        const size_t count = std::min(kSpanBlock, list.size() - from);
         TqmParameters p;
-        QStringList values;
-        for (size_t i = 0; i < count; ++i) {
-            const auto& [key, span] = list[from + i];
-            const QString n = QString::number(i);
-            values.append(QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
-                                         " CAST(:S%1 AS VARCHAR(32)), %2, %3)")
-                              .arg(n, timestampParam(s, QStringLiteral("F") + n),
-                                   timestampParam(s, QStringLiteral("L") + n)));
-            p.Add(QStringLiteral("N") + n, static_cast<int>(i))
-                .Add(QStringLiteral("P") + n, key.first)
-                .Add(QStringLiteral("S") + n, key.second)
-                .Add(QStringLiteral("F") + n, span.from)
-                .Add(QStringLiteral("L") + n, span.last);
-        }
-        // Each span with the balance before its first day, worked out once.
-        const QString spansSql =
-            QStringLiteral("WITH V0 (N, ProductID, StockID, FromDay, LastDay) AS (VALUES %1),"
-                           " V AS MATERIALIZED (SELECT V0.N, V0.ProductID, V0.StockID,"
-                           " V0.FromDay, V0.LastDay, %2 AS Opening FROM V0) ")
-                .arg(values.join(QStringLiteral(", ")),
-                     periodsBeforeSql(QStringLiteral("V0.ProductID"), QStringLiteral("V0.StockID"),
-                                      QStringLiteral("V0.FromDay")));
-        const QString span =
-            QStringLiteral("G.ProductID = V.ProductID%1 AND G.DocDate >= V.FromDay"
-                           " AND G.DocDate <= V.LastDay")
-                .arg(room ? QStringLiteral(" AND G.StockID = V.StockID") : QString());
+        const QString spansSql = spansWith(s, list, from, count, p);
+        const QString span = spanRowsSql(room);
         const QString ledgerOrder =
             QStringLiteral(
                 "G.DocDate, G.DayPhase, E.CostCalcOrder, %1, G.EntryLineID, G.LineFlowID")
@@ -2717,16 +2732,136 @@ QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool r
     return balances;
 }
 
+// Each span's opening (the balance before its first day) and how many
+// ledger rows it holds: a count of the index's entries, no row read.
+std::vector<std::pair<double, qint64>> spanOpenings(TqmSession& s, const Spans& spans, bool room)
+{
+    std::vector<std::pair<double, qint64>> openings(spans.size(), {0.0, -1});
+    const std::vector<std::pair<Spans::key_type, Span>> list(spans.begin(), spans.end());
+    for (size_t from = 0; from < list.size(); from += kSpanBlock) {
+        const size_t count = std::min(kSpanBlock, list.size() - from);
+        TqmParameters p;
+        const QString sql = spansWith(s, list, from, count, p) +
+                            QStringLiteral("SELECT V.N, V.Opening, (SELECT COUNT(*) FROM"
+                                           " BillLineFlow G WHERE %1) FROM V")
+                                .arg(spanRowsSql(room));
+        s.ForEachRow(sql, p, [&](const QVariantList& v) {
+            openings[from + static_cast<size_t>(VarToInt(v[0]))] = {VarToDouble(v[1]),
+                                                                    v[2].toLongLong()};
+        });
+    }
+    return openings;
+}
+
+// The place of each text among the others as the book sorts the ledger's
+// column (its document numbers, docNo, with their case ignored; else its
+// IDs), texts that sort alike sharing one: the book's own comparison, so
+// the order is the ledger's whatever the database's collation.
+QHash<QString, int> ledgerTextRanks(TqmSession& s, const QSet<QString>& texts, bool docNo)
+{
+    QJsonArray list;
+    for (const QString& t : texts)
+        list.append(t);
+    const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    const bool pg = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
+    const QString sql =
+        pg ? QStringLiteral("SELECT T.V, DENSE_RANK() OVER (ORDER BY CAST(T.V AS %1))"
+                            " FROM json_array_elements_text(CAST(:Texts AS JSON)) T (V)")
+                 .arg(docNo ? QStringLiteral("CITEXT") : QStringLiteral("VARCHAR(32)"))
+           : QStringLiteral("SELECT T.value, DENSE_RANK() OVER (ORDER BY T.value%1)"
+                            " FROM json_each(:Texts) T")
+                 .arg(docNo ? QStringLiteral(" COLLATE NOCASE") : QString());
+    QHash<QString, int> ranks;
+    s.ForEachRow(sql, TqmParameters().Add(QStringLiteral("Texts"), json),
+                 [&](const QVariantList& v) { ranks.insert(VarToString(v[0]), VarToInt(v[1])); });
+    return ranks;
+}
+
+// A report's row as the ledger orders it: its span, day, phase and cost
+// order, then its document number, line and key, each as its rank among
+// the others' where a tie before it asks for it.
+struct ReadRow {
+    size_t span;
+    QDate date;
+    QTime time;
+    int phase;
+    int costOrder;
+    std::array<int, 3> ranks;
+    std::array<QString, 3> texts;
+    double qty;
+};
+
+// The running balances of the spans whose every ledger row the report read
+// (openings: each span's, and its ledger's count of rows), worked out from
+// the rows themselves in ledger order; the others' keys go to thinned.
+QHash<QString, double> balancesOfRowsRead(TqmSession& s, QHash<QString, ReadRow>& read,
+                                          const std::vector<std::pair<double, qint64>>& openings,
+                                          std::vector<char>& thinned)
+{
+    std::vector<qint64> held(openings.size(), 0);
+    for (const ReadRow& r : read)
+        ++held[r.span];
+    std::vector<std::pair<QString, ReadRow*>> rows;
+    for (auto it = read.begin(); it != read.end(); ++it)
+        if (!thinned[it->span] && held[it->span] == openings[it->span].second)
+            rows.emplace_back(it.key(), &it.value());
+        else
+            thinned[it->span] = 1;
+    const auto before = [](const std::pair<QString, ReadRow*>& x,
+                           const std::pair<QString, ReadRow*>& y) {
+        const ReadRow& a = *x.second;
+        const ReadRow& b = *y.second;
+        return std::tie(a.span, a.date, a.time, a.phase, a.costOrder, a.ranks) <
+               std::tie(b.span, b.date, b.time, b.phase, b.costOrder, b.ranks);
+    };
+    const auto tied = [&](const auto& x, const auto& y) { return !before(x, y) && !before(y, x); };
+    std::sort(rows.begin(), rows.end(), before);
+    // Each tie broken by the next column, read from the book for the tied
+    // rows alone.
+    for (size_t level = 0; level < 3; ++level) {
+        QSet<QString> texts;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if ((i > 0 && tied(rows[i - 1], rows[i])) ||
+                (i + 1 < rows.size() && tied(rows[i], rows[i + 1])))
+                texts.insert(rows[i].second->texts[level]);
+        if (texts.isEmpty())
+            break;
+        const QHash<QString, int> ranks = ledgerTextRanks(s, texts, level == 0);
+        for (auto& [key, row] : rows)
+            row->ranks[level] = ranks.value(row->texts[level]);
+        std::sort(rows.begin(), rows.end(), before);
+    }
+    QHash<QString, double> balances;
+    size_t at = openings.size();
+    double running = 0;
+    for (const auto& [key, row] : rows) {
+        if (row->span != at) {
+            at = row->span;
+            running = openings[at].first;
+        }
+        running += row->qty;
+        balances.insert(key, running);
+    }
+    return balances;
+}
+
 // Fills the ledger's balances into the rows a report read (their product,
-// room, day and key carried, in that order): what every room
-// (BalQty) or the row's room (BalStockQty) held after the row. A report's
-// balances so cost a statement or two for all its rows rather than a
-// statement a row: each product's room (or every room) is read once from
-// the earliest day the report shows of it to the latest, every ledger row
-// of those days counting, whatever the report's conditions leave out.
+// room, day, phase, entry type, document number, line, quantity and key
+// carried, in that order): what every room (BalQty) or the row's room
+// (BalStockQty) held after the row. A report's balances so cost a few
+// statements for all its rows rather than a statement a row: each product's
+// room (or every room) is taken from the earliest day the report shows of
+// it to the latest, every ledger row of those days counting, whatever the
+// report's conditions leave out. Where the report read every row of those
+// days (the ledger's count of them says so) they run up from its own rows;
+// else they are read again from the ledger.
 void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
                         const QList<std::pair<QString, int>>& figures)
 {
+    QHash<QString, int> costOrders;
+    s.ForEachRow(
+        QStringLiteral("SELECT EntryTypeID, CostCalcOrder FROM EntryType"), {},
+        [&](const QVariantList& v) { costOrders.insert(VarToString(v[0]), VarToInt(v[1])); });
     for (const auto& [column, into] : figures) {
         const bool room = column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
         const auto keyOf = [&](int r) {
@@ -2752,14 +2887,50 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
             if (earlier(at->second.last, day))
                 at->second.last = day;
         }
-        const QHash<QString, double> balances = runningBalances(s, spans, room);
+        // The rows read, each once, by the ledger's order.
+        std::map<Spans::key_type, size_t> spanAt;
+        for (const auto& [key, span] : spans)
+            spanAt.emplace(key, spanAt.size());
+        std::vector<char> thinned(spans.size(), 0);
+        QHash<QString, ReadRow> read;
+        for (int r = 0; r < rows.RecordCount(); ++r) {
+            if (!dated[static_cast<size_t>(r)])
+                continue;
+            const size_t span = spanAt.at(keyOf(r));
+            const auto cost = costOrders.constFind(VarToString(rows.ValueAt(r, carried[4])));
+            // A row of no known kind sorts as the ledger's join leaves it:
+            // its span is read from the ledger.
+            if (cost == costOrders.cend()) {
+                thinned[span] = 1;
+                continue;
+            }
+            const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
+            const QString key = VarToString(rows.ValueAt(r, carried[8]));
+            read.insert(key, ReadRow{span,
+                                     day.date(),
+                                     day.time(),
+                                     VarToInt(rows.ValueAt(r, carried[3])),
+                                     *cost,
+                                     {0, 0, 0},
+                                     {VarToString(rows.ValueAt(r, carried[5])),
+                                      VarToString(rows.ValueAt(r, carried[6])), key},
+                                     VarToDouble(rows.ValueAt(r, carried[7]))});
+        }
+        QHash<QString, double> balances =
+            balancesOfRowsRead(s, read, spanOpenings(s, spans, room), thinned);
+        Spans thin;
+        for (const auto& [key, span] : spans)
+            if (thinned[spanAt.at(key)])
+                thin.emplace(key, span);
+        if (!thin.empty())
+            balances.insert(runningBalances(s, thin, room));
         // A row without its day is in no period and before no other: its
         // balance is none.
         for (int r = 0; r < rows.RecordCount(); ++r)
             rows.SetReadValue(
                 r, into,
                 dated[static_cast<size_t>(r)]
-                    ? ledgerQty(balances.value(VarToString(rows.ValueAt(r, carried[3]))))
+                    ? ledgerQty(balances.value(VarToString(rows.ValueAt(r, carried[8]))))
                     : 0.0);
     }
 }
@@ -2780,16 +2951,20 @@ bool isBalanceColumn(const QString& column)
     });
     TqmReportRowFigures::Register(
         QStringLiteral("LedgerBalance"),
-        TqmReportRowFigures::Source{
-            QStringLiteral("CAST(NULL AS DOUBLE PRECISION)"),
-            [](const QString& alias) {
-                const QString a = alias + QLatin1Char('.');
-                return QStringList{a + kProductID, a + kStockID, a + kDocDate, a + kLineFlowID};
-            },
-            [](TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
-               const QList<std::pair<QString, int>>& figures) {
-                fillLedgerBalances(s, rows, carried, figures);
-            }});
+        TqmReportRowFigures::Source{QStringLiteral("CAST(NULL AS DOUBLE PRECISION)"),
+                                    [](const QString& alias) {
+                                        const QString a = alias + QLatin1Char('.');
+                                        return QStringList{
+                                            a + kProductID,   a + kStockID,
+                                            a + kDocDate,     a + kDayPhase,
+                                            a + kEntryTypeID, a + kDocNo,
+                                            a + kEntryLineID, a + QStringLiteral("Qty"),
+                                            a + kLineFlowID};
+                                    },
+                                    [](TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
+                                       const QList<std::pair<QString, int>>& figures) {
+                                        fillLedgerBalances(s, rows, carried, figures);
+                                    }});
     return true;
 }();
 
