@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -2757,7 +2758,7 @@ std::vector<std::pair<double, qint64>> spanOpenings(TqmSession& s, const Spans& 
 // column (its document numbers, docNo, with their case ignored; else its
 // IDs), texts that sort alike sharing one: the book's own comparison, so
 // the order is the ledger's whatever the database's collation.
-QHash<QString, int> ledgerTextRanks(TqmSession& s, const QSet<QString>& texts, bool docNo)
+std::vector<int> ledgerTextRanks(TqmSession& s, const QStringList& texts, bool docNo)
 {
     QJsonArray list;
     for (const QString& t : texts)
@@ -2774,6 +2775,81 @@ QHash<QString, int> ledgerTextRanks(TqmSession& s, const QSet<QString>& texts, b
     QHash<QString, int> ranks;
     s.ForEachRow(sql, TqmParameters().Add(QStringLiteral("Texts"), json),
                  [&](const QVariantList& v) { ranks.insert(VarToString(v[0]), VarToInt(v[1])); });
+    std::vector<int> ranked;
+    ranked.reserve(static_cast<size_t>(texts.size()));
+    for (const QString& t : texts)
+        ranked.push_back(ranks.value(t));
+    return ranked;
+}
+
+// Whether the book compares the ledger's texts by their bytes: SQLite's
+// texts (UTF-8) always, a document number with the case of its ASCII
+// letters ignored; PostgreSQL's where the database's collation and
+// character classes are C's (C.UTF-8 sorts by code points: the bytes'
+// order too), a document number lowered as ASCII alone (its other letters
+// are lowered by the character classes: such numbers are ranked by the
+// book itself). Any other collation sorts as only the book knows.
+bool comparesBytewise(TqmSession& s)
+{
+    if (s.Dialect().Engine() != TqmDbEngine::PostgreSQL)
+        return VarToString(s.ExecQueryScale(QStringLiteral("PRAGMA encoding")))
+                   .compare(QStringLiteral("UTF-8"), Qt::CaseInsensitive) == 0;
+    // The columns a server has differ by its version: read them all.
+    const QJsonObject db =
+        QJsonDocument::fromJson(
+            VarToString(s.ExecQueryScale(
+                            QStringLiteral("SELECT CAST(to_jsonb(D) AS TEXT) FROM"
+                                           " pg_database D WHERE D.datname = current_database()")))
+                .toUtf8())
+            .object();
+    const auto cLike = [](const QString& locale) {
+        static const QStringList c{QStringLiteral("C"), QStringLiteral("POSIX"),
+                                   QStringLiteral("C.UTF-8"), QStringLiteral("C.utf8")};
+        return c.contains(locale);
+    };
+    const QString provider =
+        db.value(QStringLiteral("datlocprovider")).toString(QStringLiteral("c"));
+    if (provider == QStringLiteral("b"))
+        return cLike(db.value(QStringLiteral("datlocale")).toString());
+    return provider == QStringLiteral("c") &&
+           cLike(db.value(QStringLiteral("datcollate")).toString()) &&
+           cLike(db.value(QStringLiteral("datctype")).toString());
+}
+
+bool allAscii(const QStringList& texts)
+{
+    for (const QString& t : texts)
+        for (const QChar c : t)
+            if (c.unicode() > 0x7f)
+                return false;
+    return true;
+}
+
+// The ranks of texts compared by their UTF-8 bytes (docNo: the ASCII
+// letters lowered first), texts that compare alike sharing one.
+std::vector<int> textRanksByBytes(const QStringList& texts, bool docNo)
+{
+    std::vector<QByteArray> keys;
+    keys.reserve(static_cast<size_t>(texts.size()));
+    for (const QString& t : texts) {
+        QByteArray key = t.toUtf8();
+        if (docNo)
+            for (char& c : key)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+        keys.push_back(std::move(key));
+    }
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<int> ranks(keys.size(), 0);
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || keys[order[i - 1]] != keys[order[i]])
+            ++rank;
+        ranks[order[i]] = rank;
+    }
     return ranks;
 }
 
@@ -2781,80 +2857,107 @@ QHash<QString, int> ledgerTextRanks(TqmSession& s, const QSet<QString>& texts, b
 // order, then its document number, line and key, each as its rank among
 // the others' where a tie before it asks for it.
 struct ReadRow {
-    size_t span;
-    QDate date;
-    QTime time;
+    int row;
+    int span;
+    qint64 day;
     int phase;
     int costOrder;
     std::array<int, 3> ranks;
-    std::array<QString, 3> texts;
     double qty;
 };
 
+bool placedBefore(const ReadRow& a, const ReadRow& b)
+{
+    return std::tie(a.span, a.day, a.phase, a.costOrder, a.ranks) <
+           std::tie(b.span, b.day, b.phase, b.costOrder, b.ranks);
+}
+
+bool tiedWith(const ReadRow& a, const ReadRow& b)
+{
+    return !placedBefore(a, b) && !placedBefore(b, a);
+}
+
 // The running balances of the spans whose every ledger row the report read
 // (openings: each span's, and its ledger's count of rows), worked out from
-// the rows themselves in ledger order; the others' keys go to thinned.
-QHash<QString, double> balancesOfRowsRead(TqmSession& s, QHash<QString, ReadRow>& read,
-                                          const std::vector<std::pair<double, qint64>>& openings,
-                                          std::vector<char>& thinned)
+// the rows themselves in ledger order, each into its row of balances; the
+// others' spans are marked thinned. texts(row, level): the row's document
+// number, line or key.
+void runRowsRead(TqmSession& s, std::vector<ReadRow>& read,
+                 const std::function<QString(int row, size_t level)>& texts,
+                 const std::vector<std::pair<double, qint64>>& openings, std::vector<char>& thinned,
+                 std::vector<double>& balances)
 {
-    std::vector<qint64> held(openings.size(), 0);
-    for (const ReadRow& r : read)
-        ++held[r.span];
-    std::vector<std::pair<QString, ReadRow*>> rows;
-    for (auto it = read.begin(); it != read.end(); ++it)
-        if (!thinned[it->span] && held[it->span] == openings[it->span].second)
-            rows.emplace_back(it.key(), &it.value());
-        else
-            thinned[it->span] = 1;
-    const auto before = [](const std::pair<QString, ReadRow*>& x,
-                           const std::pair<QString, ReadRow*>& y) {
-        const ReadRow& a = *x.second;
-        const ReadRow& b = *y.second;
-        return std::tie(a.span, a.date, a.time, a.phase, a.costOrder, a.ranks) <
-               std::tie(b.span, b.date, b.time, b.phase, b.costOrder, b.ranks);
-    };
-    const auto tied = [&](const auto& x, const auto& y) { return !before(x, y) && !before(y, x); };
-    std::sort(rows.begin(), rows.end(), before);
-    // Each tie broken by the next column, read from the book for the tied
-    // rows alone.
+    std::sort(read.begin(), read.end(), placedBefore);
+    const bool pg = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
+    std::optional<bool> bytewise;
+    // Each tie broken by the next column, ranked for the tied rows alone.
     for (size_t level = 0; level < 3; ++level) {
-        QSet<QString> texts;
-        for (size_t i = 0; i < rows.size(); ++i)
-            if ((i > 0 && tied(rows[i - 1], rows[i])) ||
-                (i + 1 < rows.size() && tied(rows[i], rows[i + 1])))
-                texts.insert(rows[i].second->texts[level]);
-        if (texts.isEmpty())
+        std::vector<size_t> tied;
+        for (size_t i = 0; i < read.size(); ++i)
+            if ((i > 0 && tiedWith(read[i - 1], read[i])) ||
+                (i + 1 < read.size() && tiedWith(read[i], read[i + 1])))
+                tied.push_back(i);
+        if (tied.empty())
             break;
-        const QHash<QString, int> ranks = ledgerTextRanks(s, texts, level == 0);
-        for (auto& [key, row] : rows)
-            row->ranks[level] = ranks.value(row->texts[level]);
-        std::sort(rows.begin(), rows.end(), before);
+        QStringList values;
+        values.reserve(static_cast<qsizetype>(tied.size()));
+        for (const size_t i : tied)
+            values.append(texts(read[i].row, level));
+        if (!bytewise)
+            bytewise = comparesBytewise(s);
+        const std::vector<int> ranks = *bytewise && (level > 0 || !pg || allAscii(values))
+                                           ? textRanksByBytes(values, level == 0)
+                                           : ledgerTextRanks(s, values, level == 0);
+        for (size_t k = 0; k < tied.size(); ++k)
+            read[tied[k]].ranks[level] = ranks[k];
+        std::sort(read.begin(), read.end(), placedBefore);
     }
-    QHash<QString, double> balances;
-    size_t at = openings.size();
+    // A ledger row the report shows twice counts once.
+    std::vector<qint64> held(openings.size(), 0);
+    for (size_t i = 0; i < read.size(); ++i)
+        if (i == 0 || !tiedWith(read[i - 1], read[i]))
+            ++held[static_cast<size_t>(read[i].span)];
+    for (size_t n = 0; n < held.size(); ++n)
+        if (held[n] != openings[n].second)
+            thinned[n] = 1;
     double running = 0;
-    for (const auto& [key, row] : rows) {
-        if (row->span != at) {
-            at = row->span;
-            running = openings[at].first;
-        }
-        running += row->qty;
-        balances.insert(key, running);
+    for (size_t i = 0; i < read.size(); ++i) {
+        const ReadRow& r = read[i];
+        const size_t span = static_cast<size_t>(r.span);
+        if (thinned[span])
+            continue;
+        if (i == 0 || read[i - 1].span != r.span)
+            running = openings[span].first;
+        if (i == 0 || !tiedWith(read[i - 1], r))
+            running += r.qty;
+        balances[static_cast<size_t>(r.row)] = running;
     }
-    return balances;
+}
+
+// The separator of the parts of a row's place the report reads for its
+// balance: a part holding it leaves its span to the ledger's read.
+constexpr char16_t kPlaceSeparator = u'|';
+
+// A row's place within its day as a report reads it (a: its alias and a
+// dot): its phase, entry type, document number and line, in one column (a
+// column each costs a report of a busy month a tenth of its time more).
+QString placeSql(const QString& a)
+{
+    return QStringLiteral("%1DayPhase || '|' || %1EntryTypeID || '|' || %1DocNo || '|' ||"
+                          " %1EntryLineID")
+        .arg(a);
 }
 
 // Fills the ledger's balances into the rows a report read (their product,
-// room, day, phase, entry type, document number, line, quantity and key
-// carried, in that order): what every room (BalQty) or the row's room
-// (BalStockQty) held after the row. A report's balances so cost a few
-// statements for all its rows rather than a statement a row: each product's
-// room (or every room) is taken from the earliest day the report shows of
-// it to the latest, every ledger row of those days counting, whatever the
-// report's conditions leave out. Where the report read every row of those
-// days (the ledger's count of them says so) they run up from its own rows;
-// else they are read again from the ledger.
+// room, day, quantity, place (placeSql) and key carried, in that order):
+// what every room (BalQty) or the row's room (BalStockQty) held after the
+// row. A report's balances so cost a few statements for all its rows rather
+// than a statement a row: each product's room (or every room) is taken from
+// the earliest day the report shows of it to the latest, every ledger row
+// of those days counting, whatever the report's conditions leave out. Where
+// the report read every row of those days (the ledger's count of them says
+// so) they run up from its own rows; else they are read again from the
+// ledger.
 void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
                         const QList<std::pair<QString, int>>& figures)
 {
@@ -2862,24 +2965,61 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
     s.ForEachRow(
         QStringLiteral("SELECT EntryTypeID, CostCalcOrder FROM EntryType"), {},
         [&](const QVariantList& v) { costOrders.insert(VarToString(v[0]), VarToInt(v[1])); });
+    const int count = rows.RecordCount();
+    // Each row's day and place, read once. A row without its day is in no
+    // period and before no other: its balance is none. A row whose place
+    // does not part in four, or of no known kind (the ledger's order joins
+    // its kind), is left to the ledger's read.
+    struct Place {
+        QDateTime day;
+        qint64 at = 0;
+        int phase = 0;
+        int costOrder = 0;
+        QString text;
+        std::array<QStringView, 2> parts;
+        bool known = false;
+    };
+    std::vector<Place> places(static_cast<size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        Place& p = places[static_cast<size_t>(r)];
+        p.day = VarToDateTime1(rows.ValueAt(r, carried[2]));
+        if (!p.day.isValid())
+            continue;
+        p.at = p.day.date().toJulianDay() * 86400000 + p.day.time().msecsSinceStartOfDay();
+        p.text = VarToString(rows.ValueAt(r, carried[4]));
+        const QList<QStringView> parts = QStringView(p.text).split(kPlaceSeparator);
+        if (parts.size() != 4)
+            continue;
+        bool number = false;
+        p.phase = parts[0].toInt(&number);
+        const auto cost = costOrders.constFind(parts[1].toString());
+        if (!number || cost == costOrders.cend())
+            continue;
+        p.costOrder = *cost;
+        p.parts = {parts[2], parts[3]};
+        p.known = true;
+    }
+    const auto texts = [&](int r, size_t level) {
+        return level < 2 ? places[static_cast<size_t>(r)].parts[level].toString()
+                         : VarToString(rows.ValueAt(r, carried[5]));
+    };
     for (const auto& [column, into] : figures) {
         const bool room = column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
-        const auto keyOf = [&](int r) {
-            return std::make_pair(VarToString(rows.ValueAt(r, carried[0])),
-                                  room ? VarToString(rows.ValueAt(r, carried[1])) : QString());
-        };
         // Days compared by their date and time as read: no time zone asked.
         const auto earlier = [](const QDateTime& a, const QDateTime& b) {
             return a.date() < b.date() || (a.date() == b.date() && a.time() < b.time());
         };
-        std::vector<char> dated(static_cast<size_t>(rows.RecordCount()), 0);
         Spans spans;
-        for (int r = 0; r < rows.RecordCount(); ++r) {
-            const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
+        std::vector<Spans::iterator> spanOf(static_cast<size_t>(count), spans.end());
+        for (int r = 0; r < count; ++r) {
+            const QDateTime& day = places[static_cast<size_t>(r)].day;
             if (!day.isValid())
                 continue;
-            dated[static_cast<size_t>(r)] = 1;
-            const auto [at, added] = spans.try_emplace(keyOf(r), Span{day, day});
+            const auto [at, added] = spans.try_emplace(
+                std::make_pair(VarToString(rows.ValueAt(r, carried[0])),
+                               room ? VarToString(rows.ValueAt(r, carried[1])) : QString()),
+                Span{day, day});
+            spanOf[static_cast<size_t>(r)] = at;
             if (added)
                 continue;
             if (earlier(day, at->second.from))
@@ -2887,51 +3027,51 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
             if (earlier(at->second.last, day))
                 at->second.last = day;
         }
-        // The rows read, each once, by the ledger's order.
-        std::map<Spans::key_type, size_t> spanAt;
-        for (const auto& [key, span] : spans)
-            spanAt.emplace(key, spanAt.size());
+        std::map<const Spans::value_type*, int> numbered;
+        for (const auto& span : spans)
+            numbered.emplace(&span, static_cast<int>(numbered.size()));
+        std::vector<int> spanAt(static_cast<size_t>(count), -1);
+        for (int r = 0; r < count; ++r)
+            if (spanOf[static_cast<size_t>(r)] != spans.end())
+                spanAt[static_cast<size_t>(r)] = numbered.at(&*spanOf[static_cast<size_t>(r)]);
         std::vector<char> thinned(spans.size(), 0);
-        QHash<QString, ReadRow> read;
-        for (int r = 0; r < rows.RecordCount(); ++r) {
-            if (!dated[static_cast<size_t>(r)])
+        std::vector<ReadRow> read;
+        read.reserve(static_cast<size_t>(count));
+        for (int r = 0; r < count; ++r) {
+            const Place& p = places[static_cast<size_t>(r)];
+            const int span = spanAt[static_cast<size_t>(r)];
+            if (span < 0)
                 continue;
-            const size_t span = spanAt.at(keyOf(r));
-            const auto cost = costOrders.constFind(VarToString(rows.ValueAt(r, carried[4])));
-            // A row of no known kind sorts as the ledger's join leaves it:
-            // its span is read from the ledger.
-            if (cost == costOrders.cend()) {
-                thinned[span] = 1;
+            if (!p.known) {
+                thinned[static_cast<size_t>(span)] = 1;
                 continue;
             }
-            const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
-            const QString key = VarToString(rows.ValueAt(r, carried[8]));
-            read.insert(key, ReadRow{span,
-                                     day.date(),
-                                     day.time(),
-                                     VarToInt(rows.ValueAt(r, carried[3])),
-                                     *cost,
-                                     {0, 0, 0},
-                                     {VarToString(rows.ValueAt(r, carried[5])),
-                                      VarToString(rows.ValueAt(r, carried[6])), key},
-                                     VarToDouble(rows.ValueAt(r, carried[7]))});
+            read.push_back(ReadRow{r,
+                                   span,
+                                   p.at,
+                                   p.phase,
+                                   p.costOrder,
+                                   {0, 0, 0},
+                                   VarToDouble(rows.ValueAt(r, carried[3]))});
         }
-        QHash<QString, double> balances =
-            balancesOfRowsRead(s, read, spanOpenings(s, spans, room), thinned);
+        std::vector<double> balances(static_cast<size_t>(count), 0.0);
+        runRowsRead(s, read, texts, spanOpenings(s, spans, room), thinned, balances);
         Spans thin;
-        for (const auto& [key, span] : spans)
-            if (thinned[spanAt.at(key)])
-                thin.emplace(key, span);
+        for (const auto& span : spans)
+            if (thinned[static_cast<size_t>(numbered.at(&span))])
+                thin.insert(span);
+        QHash<QString, double> reread;
         if (!thin.empty())
-            balances.insert(runningBalances(s, thin, room));
-        // A row without its day is in no period and before no other: its
-        // balance is none.
-        for (int r = 0; r < rows.RecordCount(); ++r)
-            rows.SetReadValue(
-                r, into,
-                dated[static_cast<size_t>(r)]
-                    ? ledgerQty(balances.value(VarToString(rows.ValueAt(r, carried[8]))))
-                    : 0.0);
+            reread = runningBalances(s, thin, room);
+        for (int r = 0; r < count; ++r) {
+            const int span = spanAt[static_cast<size_t>(r)];
+            double balance = 0.0;
+            if (span >= 0)
+                balance = ledgerQty(thinned[static_cast<size_t>(span)]
+                                        ? reread.value(VarToString(rows.ValueAt(r, carried[5])))
+                                        : balances[static_cast<size_t>(r)]);
+            rows.SetReadValue(r, into, balance);
+        }
     }
 }
 
@@ -2955,11 +3095,9 @@ bool isBalanceColumn(const QString& column)
                                     [](const QString& alias) {
                                         const QString a = alias + QLatin1Char('.');
                                         return QStringList{
-                                            a + kProductID,   a + kStockID,
-                                            a + kDocDate,     a + kDayPhase,
-                                            a + kEntryTypeID, a + kDocNo,
-                                            a + kEntryLineID, a + QStringLiteral("Qty"),
-                                            a + kLineFlowID};
+                                            a + kProductID, a + kStockID,
+                                            a + kDocDate,   a + QStringLiteral("Qty"),
+                                            placeSql(a),    a + kLineFlowID};
                                     },
                                     [](TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
                                        const QList<std::pair<QString, int>>& figures) {
