@@ -418,4 +418,153 @@ TEST_P(StockLedgerReportTest, AViewSortingOrTotallingByTheBalanceReadsItInItsSta
     }
 }
 
+// Rows of one day whose order each of the ledger's tie-breakers decides in
+// turn: the phase, the kind's cost order, the number (its letters' case
+// ignored, a character some collations pass over, letters beyond ASCII),
+// the line ("10" before "9": they are texts) and the row's key; in two rooms
+// after a day that opens them. Every view's balances, over the room and
+// over every room, are the ledger's read row by row, and those of the ASCII
+// numbers a model's written from the ledger's order; a view of some numbers
+// alone reads its days from the ledger again, with the same figures.
+TEST_P(StockLedgerReportTest, TiesOfADayAreBrokenAsTheLedgerBreaksThem)
+{
+    AddChickenAndBeer();
+    const QDate day1 = kFlowNow.date().addDays(-3);
+    const QDate day2 = day1.addDays(1);
+    struct Row {
+        const char* id;
+        const char* type;
+        const char* docNo;
+        const char* line;
+        QDate day;
+        int phase;
+        const char* room;
+        double qty;
+    };
+    const std::vector<Row> rows{
+        {"T01", "RECEIVE", "CG-1", "1", day1, 0, "K", 20.5},
+        {"T02", "RECEIVE", "CG-2", "1", day1, 0, "C", 7.25},
+        // The phase: a sale after a count stands after the day's receipt.
+        {"T10", "DINING_BILL", "XS-a", "1", day2, 1, "K", -1.5},
+        {"T11", "RECEIVE", "CG-3", "1", day2, 0, "K", 3},
+        // The cost order: a receipt before a take-out before a sale.
+        {"T12", "DINING_BILL", "AA-1", "1", day2, 0, "K", -0.75},
+        {"T13", "TAKE", "ZZ-1", "1", day2, 0, "K", -2},
+        {"T14", "RECEIVE", "ZZ-9", "1", day2, 0, "C", 4},
+        // The number, its case ignored: "xs-A" and "XS-a" tie; their lines
+        // decide ("10" before "9").
+        {"T20", "DINING_BILL", "XS-b", "1", day2, 0, "K", -0.1},
+        {"T21", "DINING_SHORT_ORDER", "xs-A", "9", day2, 0, "K", -0.2},
+        {"T22", "DINING_BILL", "XS-a", "10", day2, 0, "K", -0.3},
+        {"T23", "DINING_BILL", "XS-a", "10", day2, 0, "C", -0.4},
+        // One line's rows: the key decides ("T24b" before "T24c").
+        {"T24c", "DINING_BILL", "XS-c", "1", day2, 0, "K", -0.05},
+        {"T24b", "DINING_BILL", "XS-c", "1", day2, 0, "K", -0.15},
+        // Characters a collation may pass over, and letters beyond ASCII.
+        {"T30", "DINING_BILL", "XSd", "1", day2, 0, "K", -0.6},
+        {"T31", "DINING_BILL", "XS-d", "1", day2, 0, "C", -0.7},
+        {"T32", "DINING_BILL", "单Ä2", "1", day2, 0, "K", -0.8},
+        {"T33", "DINING_BILL", "单ä1", "1", day2, 0, "K", -0.9},
+        {"T34", "DINING_BILL", "单É1", "2", day2, 0, "C", -1.1},
+    };
+    TqmInTransaction(s(), [&] {
+        for (const Row& r : rows)
+            exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+                 " DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag)"
+                 " VALUES (:F, :F, :L, :T, :N, :D, :H, :S, 'M2', 'M2P', :Q, :Q, :IO)",
+                 TqmParameters()
+                     .Add("F", QString::fromUtf8(r.id))
+                     .Add("L", QString::fromUtf8(r.line))
+                     .Add("T", QString::fromUtf8(r.type))
+                     .Add("N", QString::fromUtf8(r.docNo))
+                     .Add("D", QDateTime(r.day, QTime(0, 0)))
+                     .Add("H", r.phase)
+                     .Add("S", QString::fromUtf8(r.room))
+                     .Add("Q", r.qty)
+                     .Add("IO", r.qty > 0 ? 0 : 1));
+        TStockService::RebuildLedgerQuantities();
+    });
+    TqmClock::SetFixedNow(kFlowNow);
+    const auto ledger = ledgerBalances();
+    ASSERT_EQ(ledger.size(), rows.size());
+
+    // The model, written from the ledger's order: day, phase, the kind's
+    // cost order, the number with its case ignored, the line, the key (texts
+    // compared as spelt). The numbers T3x stand after every other of their
+    // day, phase and cost order in any collation, but among themselves as
+    // the collation has them: the model holds the balances of every other.
+    std::map<QString, int> costOrder;
+    s().ForEachRow("SELECT EntryTypeID, CostCalcOrder FROM EntryType", TqmParameters(),
+                   [&](const QVariantList& v) { costOrder[VarToString(v[0])] = VarToInt(v[1]); });
+    std::vector<const Row*> ordered;
+    for (const Row& r : rows)
+        ordered.push_back(&r);
+    const auto place = [&](const Row* r) {
+        return std::make_tuple(r->day, r->phase, costOrder.at(QString::fromUtf8(r->type)),
+                               QByteArray(r->docNo).toLower(), QByteArray(r->line),
+                               QByteArray(r->id));
+    };
+    std::sort(ordered.begin(), ordered.end(),
+              [&](const Row* a, const Row* b) { return place(a) < place(b); });
+    std::map<QString, std::pair<double, double>> model;
+    std::map<QString, double> inRoom;
+    double all = 0;
+    for (const Row* r : ordered) {
+        inRoom[QString::fromUtf8(r->room)] += r->qty;
+        all += r->qty;
+        if (!QByteArray(r->id).startsWith("T3"))
+            model[QString::fromUtf8(r->id)] = {RoundToEx(inRoom[QString::fromUtf8(r->room)], -4),
+                                               RoundToEx(all, -4)};
+    }
+    ASSERT_EQ(model.size(), rows.size() - 5);
+    for (const auto& [id, held] : model) {
+        EXPECT_NEAR(ledger.at(id).first, held.first, 1e-9)
+            << "the ledger's room balance of " << id.toStdString();
+        EXPECT_NEAR(ledger.at(id).second, held.second, 1e-9)
+            << "the ledger's balance of " << id.toStdString();
+    }
+
+    const QString both = definitionWithBothBalances();
+    const std::vector<std::pair<const char*, FlowViewSetUp>> cases{
+        {"the days whole", [](TqmReportInfo&, TqmReportViewInfo&) {}},
+        {"the XS numbers alone",
+         [](TqmReportInfo& info, TqmReportViewInfo& view) {
+             view.AddCondition(
+                 flowCondition(info, "DocNo", TqmFilterOperatorKind::Like, {QStringLiteral("XS")}));
+         }},
+    };
+    for (const auto& [name, setUp] : cases) {
+        auto processor = TqmReportEngine::LoadReport(both);
+        TqmReportInfo& info = *processor->ReportInfo();
+        TqmReportViewInfo& view = *info.CurrentReportView;
+        view.GetConditionByID(QStringLiteral("DocDate"))->Operator =
+            TqmFilterOperatorKind::ThisYear;
+        setUp(info, view);
+        TqmReportDatasource source(&info);
+        const TqmReportRowFills fills = source.GetRowFills(view);
+        ASSERT_EQ(fills.Fills.size(), 1) << name << ": the balances are not filled in";
+        const QString key = fills.Fills.front().Carried.back();
+        const TqmDataSet* read = source.Open();
+        const int shown = expectRowsRight(*read, key, ledger, true, name);
+        if (std::string(name) == "the days whole")
+            EXPECT_EQ(shown, int(rows.size())) << name;
+        else
+            EXPECT_TRUE(shown > 5 && shown < int(rows.size() - 5)) << name << ": " << shown;
+        int modelled = 0;
+        for (int r = 0; r < read->RecordCount(); ++r) {
+            const auto found = model.find(VarToString(read->ValueAt(r, key)));
+            if (found == model.end())
+                continue;
+            ++modelled;
+            EXPECT_NEAR(VarToDouble(read->ValueAt(r, QStringLiteral("BalStockQty"))),
+                        found->second.first, 1e-9)
+                << name << ": 结存数量 of " << found->first.toStdString();
+            EXPECT_NEAR(VarToDouble(read->ValueAt(r, QStringLiteral("BalQty"))),
+                        found->second.second, 1e-9)
+                << name << ": 总结存 of " << found->first.toStdString();
+        }
+        EXPECT_GT(modelled, 5) << name;
+    }
+}
+
 QM_INSTANTIATE_BOOK_TESTS(StockLedgerReportTest);
