@@ -216,6 +216,25 @@ protected:
         return path;
     }
 
+    // The flow report's view of this year (the definition at path) set up
+    // for a case, its source and the fills of its balances.
+    struct FlowView {
+        FlowView(const QString& path, const FlowViewSetUp& setUp)
+            : processor(TqmReportEngine::LoadReport(path))
+        {
+            TqmReportInfo& info = *processor->ReportInfo();
+            TqmReportViewInfo& view = *info.CurrentReportView;
+            view.GetConditionByID(QStringLiteral("DocDate"))->Operator =
+                TqmFilterOperatorKind::ThisYear;
+            setUp(info, view);
+            source = std::make_unique<TqmReportDatasource>(&info);
+            fills = source->GetRowFills(view);
+        }
+        std::unique_ptr<TqmNormalReportProcessor> processor;
+        std::unique_ptr<TqmReportDatasource> source;
+        TqmReportRowFills fills;
+    };
+
     // Every row of a read against the ledger's balances: the rows carry
     // their ledger row's key beside them. The rows read.
     static int expectRowsRight(const TqmDataSet& rows, const QString& keyColumn,
@@ -297,19 +316,15 @@ TEST_P(StockLedgerReportTest, EveryViewOfTheFlowReportsReadsTheLedgersBalances)
             const bool withBoth = !file.isEmpty();
             const std::string what =
                 std::string(name) + (withBoth ? " (both balances)" : " (the room's balance)");
-            auto processor =
-                file.isEmpty() ? TqmReportEngine::LoadReport(
-                                     QDir(TqmAppPaths::SettingDir())
-                                         .filePath(QStringLiteral("Report/StockFlowDetailRpt.xml")))
-                               : TqmReportEngine::LoadReport(file);
-            TqmReportInfo& info = *processor->ReportInfo();
-            TqmReportViewInfo& view = *info.CurrentReportView;
-            view.GetConditionByID(QStringLiteral("DocDate"))->Operator =
-                TqmFilterOperatorKind::ThisYear;
-            setUp(info, view);
-            TqmReportDatasource source(&info);
-            const TqmReportRowFills fills = source.GetRowFills(view);
-            ASSERT_EQ(fills.Fills.size(), 1) << what << ": the balances are not filled in";
+            const FlowView flow(file.isEmpty()
+                                    ? QDir(TqmAppPaths::SettingDir())
+                                          .filePath(QStringLiteral("Report/StockFlowDetailRpt.xml"))
+                                    : file,
+                                setUp);
+            ASSERT_EQ(flow.fills.Fills.size(), 1) << what << ": the balances are not filled in";
+            TqmReportDatasource& source = *flow.source;
+            const TqmReportRowFills& fills = flow.fills;
+            const TqmReportViewInfo& view = *flow.processor->ReportInfo()->CurrentReportView;
             const QString key = fills.Fills.front().Carried.back();
 
             // Whole.
@@ -534,17 +549,10 @@ TEST_P(StockLedgerReportTest, TiesOfADayAreBrokenAsTheLedgerBreaksThem)
          }},
     };
     for (const auto& [name, setUp] : cases) {
-        auto processor = TqmReportEngine::LoadReport(both);
-        TqmReportInfo& info = *processor->ReportInfo();
-        TqmReportViewInfo& view = *info.CurrentReportView;
-        view.GetConditionByID(QStringLiteral("DocDate"))->Operator =
-            TqmFilterOperatorKind::ThisYear;
-        setUp(info, view);
-        TqmReportDatasource source(&info);
-        const TqmReportRowFills fills = source.GetRowFills(view);
-        ASSERT_EQ(fills.Fills.size(), 1) << name << ": the balances are not filled in";
-        const QString key = fills.Fills.front().Carried.back();
-        const TqmDataSet* read = source.Open();
+        const FlowView flow(both, setUp);
+        ASSERT_EQ(flow.fills.Fills.size(), 1) << name << ": the balances are not filled in";
+        const QString key = flow.fills.Fills.front().Carried.back();
+        const TqmDataSet* read = flow.source->Open();
         const int shown = expectRowsRight(*read, key, ledger, true, name);
         if (std::string(name) == "the days whole")
             EXPECT_EQ(shown, int(rows.size())) << name;
