@@ -2934,30 +2934,16 @@ void runRowsRead(TqmSession& s, std::vector<ReadRow>& read,
     }
 }
 
-// The separator of the parts of a row's place the report reads for its
-// balance: a part holding it leaves its span to the ledger's read.
-constexpr char16_t kPlaceSeparator = u'|';
-
-// A row's place within its day as a report reads it (a: its alias and a
-// dot): its phase, entry type, document number and line, in one column (a
-// column each costs a report of a busy month a tenth of its time more).
-QString placeSql(const QString& a)
-{
-    return QStringLiteral("%1DayPhase || '|' || %1EntryTypeID || '|' || %1DocNo || '|' ||"
-                          " %1EntryLineID")
-        .arg(a);
-}
-
 // Fills the ledger's balances into the rows a report read (their product,
-// room, day, quantity, place (placeSql) and key carried, in that order):
-// what every room (BalQty) or the row's room (BalStockQty) held after the
-// row. A report's balances so cost a few statements for all its rows rather
-// than a statement a row: each product's room (or every room) is taken from
-// the earliest day the report shows of it to the latest, every ledger row
-// of those days counting, whatever the report's conditions leave out. Where
-// the report read every row of those days (the ledger's count of them says
-// so) they run up from its own rows; else they are read again from the
-// ledger.
+// room, day, phase, entry type, document number, line, quantity and key
+// carried, in that order): what every room (BalQty) or the row's room
+// (BalStockQty) held after the row. A report's balances so cost a few
+// statements for all its rows rather than a statement a row: each product's
+// room (or every room) is taken from the earliest day the report shows of
+// it to the latest, every ledger row of those days counting, whatever the
+// report's conditions leave out. Where the report read every row of those
+// days (the ledger's count of them says so) they run up from its own rows;
+// else they are read again from the ledger.
 void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
                         const QList<std::pair<QString, int>>& figures)
 {
@@ -2966,45 +2952,24 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
         QStringLiteral("SELECT EntryTypeID, CostCalcOrder FROM EntryType"), {},
         [&](const QVariantList& v) { costOrders.insert(VarToString(v[0]), VarToInt(v[1])); });
     const int count = rows.RecordCount();
-    // Each row's day and place, read once. A row without its day is in no
-    // period and before no other: its balance is none. A row whose place
-    // does not part in four, or of no known kind (the ledger's order joins
-    // its kind), is left to the ledger's read.
-    struct Place {
-        QDateTime day;
-        qint64 at = 0;
-        int phase = 0;
-        int costOrder = 0;
-        QString text;
-        std::array<QStringView, 2> parts;
-        bool known = false;
-    };
-    std::vector<Place> places(static_cast<size_t>(count));
+    // Each row's day, read once; a row without its day is in no period and
+    // before no other: its balance is none.
+    std::vector<std::optional<QDateTime>> days(static_cast<size_t>(count));
     for (int r = 0; r < count; ++r) {
-        Place& p = places[static_cast<size_t>(r)];
-        p.day = VarToDateTime1(rows.ValueAt(r, carried[2]));
-        if (!p.day.isValid())
-            continue;
-        p.at = p.day.date().toJulianDay() * 86400000 + p.day.time().msecsSinceStartOfDay();
-        p.text = VarToString(rows.ValueAt(r, carried[4]));
-        const QList<QStringView> parts = QStringView(p.text).split(kPlaceSeparator);
-        if (parts.size() != 4)
-            continue;
-        bool number = false;
-        p.phase = parts[0].toInt(&number);
-        const auto cost = costOrders.constFind(parts[1].toString());
-        if (!number || cost == costOrders.cend())
-            continue;
-        p.costOrder = *cost;
-        p.parts = {parts[2], parts[3]};
-        p.known = true;
+        const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
+        if (day.isValid())
+            days[static_cast<size_t>(r)] = day;
     }
     const auto texts = [&](int r, size_t level) {
-        return level < 2 ? places[static_cast<size_t>(r)].parts[level].toString()
-                         : VarToString(rows.ValueAt(r, carried[5]));
+        return VarToString(
+            rows.ValueAt(r, carried[5 + static_cast<int>(level) + (level == 2 ? 1 : 0)]));
     };
     for (const auto& [column, into] : figures) {
         const bool room = column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
+        const auto keyOf = [&](int r) {
+            return std::make_pair(VarToString(rows.ValueAt(r, carried[0])),
+                                  room ? VarToString(rows.ValueAt(r, carried[1])) : QString());
+        };
         // Days compared by their date and time as read: no time zone asked.
         const auto earlier = [](const QDateTime& a, const QDateTime& b) {
             return a.date() < b.date() || (a.date() == b.date() && a.time() < b.time());
@@ -3012,13 +2977,10 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
         Spans spans;
         std::vector<Spans::iterator> spanOf(static_cast<size_t>(count), spans.end());
         for (int r = 0; r < count; ++r) {
-            const QDateTime& day = places[static_cast<size_t>(r)].day;
-            if (!day.isValid())
+            if (!days[static_cast<size_t>(r)])
                 continue;
-            const auto [at, added] = spans.try_emplace(
-                std::make_pair(VarToString(rows.ValueAt(r, carried[0])),
-                               room ? VarToString(rows.ValueAt(r, carried[1])) : QString()),
-                Span{day, day});
+            const QDateTime& day = *days[static_cast<size_t>(r)];
+            const auto [at, added] = spans.try_emplace(keyOf(r), Span{day, day});
             spanOf[static_cast<size_t>(r)] = at;
             if (added)
                 continue;
@@ -3027,50 +2989,50 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
             if (earlier(at->second.last, day))
                 at->second.last = day;
         }
-        std::map<const Spans::value_type*, int> numbered;
+        std::map<const Spans::value_type*, int> spanAt;
         for (const auto& span : spans)
-            numbered.emplace(&span, static_cast<int>(numbered.size()));
-        std::vector<int> spanAt(static_cast<size_t>(count), -1);
-        for (int r = 0; r < count; ++r)
-            if (spanOf[static_cast<size_t>(r)] != spans.end())
-                spanAt[static_cast<size_t>(r)] = numbered.at(&*spanOf[static_cast<size_t>(r)]);
+            spanAt.emplace(&span, static_cast<int>(spanAt.size()));
         std::vector<char> thinned(spans.size(), 0);
         std::vector<ReadRow> read;
         read.reserve(static_cast<size_t>(count));
         for (int r = 0; r < count; ++r) {
-            const Place& p = places[static_cast<size_t>(r)];
-            const int span = spanAt[static_cast<size_t>(r)];
-            if (span < 0)
+            if (!days[static_cast<size_t>(r)])
                 continue;
-            if (!p.known) {
+            const int span = spanAt.at(&*spanOf[static_cast<size_t>(r)]);
+            const auto cost = costOrders.constFind(VarToString(rows.ValueAt(r, carried[4])));
+            // A row of no known kind sorts as the ledger's join leaves it:
+            // its span is read from the ledger.
+            if (cost == costOrders.cend()) {
                 thinned[static_cast<size_t>(span)] = 1;
                 continue;
             }
-            read.push_back(ReadRow{r,
-                                   span,
-                                   p.at,
-                                   p.phase,
-                                   p.costOrder,
-                                   {0, 0, 0},
-                                   VarToDouble(rows.ValueAt(r, carried[3]))});
+            const QDateTime& day = *days[static_cast<size_t>(r)];
+            read.push_back(
+                ReadRow{r,
+                        span,
+                        day.date().toJulianDay() * 86400000 + day.time().msecsSinceStartOfDay(),
+                        VarToInt(rows.ValueAt(r, carried[3])),
+                        *cost,
+                        {0, 0, 0},
+                        VarToDouble(rows.ValueAt(r, carried[7]))});
         }
         std::vector<double> balances(static_cast<size_t>(count), 0.0);
         runRowsRead(s, read, texts, spanOpenings(s, spans, room), thinned, balances);
         Spans thin;
         for (const auto& span : spans)
-            if (thinned[static_cast<size_t>(numbered.at(&span))])
+            if (thinned[static_cast<size_t>(spanAt.at(&span))])
                 thin.insert(span);
         QHash<QString, double> reread;
         if (!thin.empty())
             reread = runningBalances(s, thin, room);
         for (int r = 0; r < count; ++r) {
-            const int span = spanAt[static_cast<size_t>(r)];
+            const size_t at = static_cast<size_t>(r);
             double balance = 0.0;
-            if (span >= 0)
-                balance = ledgerQty(thinned[static_cast<size_t>(span)]
-                                        ? reread.value(VarToString(rows.ValueAt(r, carried[5])))
-                                        : balances[static_cast<size_t>(r)]);
-            rows.SetReadValue(r, into, balance);
+            if (days[at])
+                balance = thinned[static_cast<size_t>(spanAt.at(&*spanOf[at]))]
+                              ? reread.value(VarToString(rows.ValueAt(r, carried[8])))
+                              : balances[at];
+            rows.SetReadValue(r, into, days[at] ? ledgerQty(balance) : 0.0);
         }
     }
 }
@@ -3095,9 +3057,11 @@ bool isBalanceColumn(const QString& column)
                                     [](const QString& alias) {
                                         const QString a = alias + QLatin1Char('.');
                                         return QStringList{
-                                            a + kProductID, a + kStockID,
-                                            a + kDocDate,   a + QStringLiteral("Qty"),
-                                            placeSql(a),    a + kLineFlowID};
+                                            a + kProductID,   a + kStockID,
+                                            a + kDocDate,     a + kDayPhase,
+                                            a + kEntryTypeID, a + kDocNo,
+                                            a + kEntryLineID, a + QStringLiteral("Qty"),
+                                            a + kLineFlowID};
                                     },
                                     [](TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
                                        const QList<std::pair<QString, int>>& figures) {
