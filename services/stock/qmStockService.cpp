@@ -13,9 +13,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -2637,44 +2634,6 @@ struct Span {
 };
 using Spans = std::map<std::pair<QString, QString>, Span>;
 
-// The spans of a block (list's count spans from from) as the statement's
-// V (N, ProductID, StockID, FromDay, LastDay, Opening): each with the
-// balance before its first day, worked out once.
-QString spansWith(const TqmSession& s, const std::vector<std::pair<Spans::key_type, Span>>& list,
-                  size_t from, size_t count, TqmParameters& p)
-{
-    QStringList values;
-    for (size_t i = 0; i < count; ++i) {
-        const auto& [key, span] = list[from + i];
-        const QString n = QString::number(i);
-        values.append(QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
-                                     " CAST(:S%1 AS VARCHAR(32)), %2, %3)")
-                          .arg(n, timestampParam(s, QStringLiteral("F") + n),
-                               timestampParam(s, QStringLiteral("L") + n)));
-        p.Add(QStringLiteral("N") + n, static_cast<int>(i))
-            .Add(QStringLiteral("P") + n, key.first)
-            .Add(QStringLiteral("S") + n, key.second)
-            .Add(QStringLiteral("F") + n, span.from)
-            .Add(QStringLiteral("L") + n, span.last);
-    }
-    return QStringLiteral("WITH V0 (N, ProductID, StockID, FromDay, LastDay) AS (VALUES %1),"
-                          " V AS MATERIALIZED (SELECT V0.N, V0.ProductID, V0.StockID,"
-                          " V0.FromDay, V0.LastDay, %2 AS Opening FROM V0) ")
-        .arg(values.join(QStringLiteral(", ")),
-             periodsBeforeSql(QStringLiteral("V0.ProductID"), QStringLiteral("V0.StockID"),
-                              QStringLiteral("V0.FromDay")));
-}
-
-// The ledger rows of a span V (G, in the product's room or every room).
-QString spanRowsSql(bool room)
-{
-    return QStringLiteral("G.ProductID = V.ProductID%1 AND G.DocDate >= V.FromDay"
-                          " AND G.DocDate <= V.LastDay")
-        .arg(room ? QStringLiteral(" AND G.StockID = V.StockID") : QString());
-}
-
-constexpr size_t kSpanBlock = 100;
-
 // The running balance after every ledger row of the spans (by its key), in
 // each product's room (room) or over every room (spans of the room ''):
 // each span's rows read in ledger order from the balance before its first
@@ -2686,11 +2645,36 @@ QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool r
     QString docNo = s.Dialect().FastSortTerms(QStringLiteral("G.DocNo"), QString());
     if (docNo.isEmpty())
         docNo = QStringLiteral("G.DocNo");
-    for (size_t from = 0; from < list.size(); from += kSpanBlock) {
-        const size_t count = std::min(kSpanBlock, list.size() - from);
+    constexpr size_t kBlock = 100;
+    for (size_t from = 0; from < list.size(); from += kBlock) {
+        const size_t count = std::min(kBlock, list.size() - from);
         TqmParameters p;
-        const QString spansSql = spansWith(s, list, from, count, p);
-        const QString span = spanRowsSql(room);
+        QStringList values;
+        for (size_t i = 0; i < count; ++i) {
+            const auto& [key, span] = list[from + i];
+            const QString n = QString::number(i);
+            values.append(QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
+                                         " CAST(:S%1 AS VARCHAR(32)), %2, %3)")
+                              .arg(n, timestampParam(s, QStringLiteral("F") + n),
+                                   timestampParam(s, QStringLiteral("L") + n)));
+            p.Add(QStringLiteral("N") + n, static_cast<int>(i))
+                .Add(QStringLiteral("P") + n, key.first)
+                .Add(QStringLiteral("S") + n, key.second)
+                .Add(QStringLiteral("F") + n, span.from)
+                .Add(QStringLiteral("L") + n, span.last);
+        }
+        // Each span with the balance before its first day, worked out once.
+        const QString spansSql =
+            QStringLiteral("WITH V0 (N, ProductID, StockID, FromDay, LastDay) AS (VALUES %1),"
+                           " V AS MATERIALIZED (SELECT V0.N, V0.ProductID, V0.StockID,"
+                           " V0.FromDay, V0.LastDay, %2 AS Opening FROM V0) ")
+                .arg(values.join(QStringLiteral(", ")),
+                     periodsBeforeSql(QStringLiteral("V0.ProductID"), QStringLiteral("V0.StockID"),
+                                      QStringLiteral("V0.FromDay")));
+        const QString span =
+            QStringLiteral("G.ProductID = V.ProductID%1 AND G.DocDate >= V.FromDay"
+                           " AND G.DocDate <= V.LastDay")
+                .arg(room ? QStringLiteral(" AND G.StockID = V.StockID") : QString());
         const QString ledgerOrder =
             QStringLiteral(
                 "G.DocDate, G.DayPhase, E.CostCalcOrder, %1, G.EntryLineID, G.LineFlowID")
@@ -2733,237 +2717,16 @@ QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool r
     return balances;
 }
 
-// Each span's opening (the balance before its first day) and how many
-// ledger rows it holds: a count of the index's entries, no row read.
-std::vector<std::pair<double, qint64>> spanOpenings(TqmSession& s, const Spans& spans, bool room)
-{
-    std::vector<std::pair<double, qint64>> openings(spans.size(), {0.0, -1});
-    const std::vector<std::pair<Spans::key_type, Span>> list(spans.begin(), spans.end());
-    for (size_t from = 0; from < list.size(); from += kSpanBlock) {
-        const size_t count = std::min(kSpanBlock, list.size() - from);
-        TqmParameters p;
-        const QString sql = spansWith(s, list, from, count, p) +
-                            QStringLiteral("SELECT V.N, V.Opening, (SELECT COUNT(*) FROM"
-                                           " BillLineFlow G WHERE %1) FROM V")
-                                .arg(spanRowsSql(room));
-        s.ForEachRow(sql, p, [&](const QVariantList& v) {
-            openings[from + static_cast<size_t>(VarToInt(v[0]))] = {VarToDouble(v[1]),
-                                                                    v[2].toLongLong()};
-        });
-    }
-    return openings;
-}
-
-// The place of each text among the others as the book sorts the ledger's
-// column (its document numbers, docNo, with their case ignored; else its
-// IDs), texts that sort alike sharing one: the book's own comparison, so
-// the order is the ledger's whatever the database's collation.
-std::vector<int> ledgerTextRanks(TqmSession& s, const QStringList& texts, bool docNo)
-{
-    QJsonArray list;
-    for (const QString& t : texts)
-        list.append(t);
-    const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
-    const bool pg = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
-    const QString sql =
-        pg ? QStringLiteral("SELECT T.V, DENSE_RANK() OVER (ORDER BY CAST(T.V AS %1))"
-                            " FROM json_array_elements_text(CAST(:Texts AS JSON)) T (V)")
-                 .arg(docNo ? QStringLiteral("CITEXT") : QStringLiteral("VARCHAR(32)"))
-           : QStringLiteral("SELECT T.value, DENSE_RANK() OVER (ORDER BY T.value%1)"
-                            " FROM json_each(:Texts) T")
-                 .arg(docNo ? QStringLiteral(" COLLATE NOCASE") : QString());
-    QHash<QString, int> ranks;
-    s.ForEachRow(sql, TqmParameters().Add(QStringLiteral("Texts"), json),
-                 [&](const QVariantList& v) { ranks.insert(VarToString(v[0]), VarToInt(v[1])); });
-    std::vector<int> ranked;
-    ranked.reserve(static_cast<size_t>(texts.size()));
-    for (const QString& t : texts)
-        ranked.push_back(ranks.value(t));
-    return ranked;
-}
-
-// Whether the book compares the ledger's texts by their bytes: SQLite's
-// texts (UTF-8) always, a document number with the case of its ASCII
-// letters ignored; PostgreSQL's where the database's collation and
-// character classes are C's (C.UTF-8 sorts by code points: the bytes'
-// order too), a document number lowered as ASCII alone (its other letters
-// are lowered by the character classes: such numbers are ranked by the
-// book itself). Any other collation sorts as only the book knows.
-bool comparesBytewise(TqmSession& s)
-{
-    if (s.Dialect().Engine() != TqmDbEngine::PostgreSQL)
-        return VarToString(s.ExecQueryScale(QStringLiteral("PRAGMA encoding")))
-                   .compare(QStringLiteral("UTF-8"), Qt::CaseInsensitive) == 0;
-    // The columns a server has differ by its version: read them all.
-    const QJsonObject db =
-        QJsonDocument::fromJson(
-            VarToString(s.ExecQueryScale(
-                            QStringLiteral("SELECT CAST(to_jsonb(D) AS TEXT) FROM"
-                                           " pg_database D WHERE D.datname = current_database()")))
-                .toUtf8())
-            .object();
-    const auto cLike = [](const QString& locale) {
-        static const QStringList c{QStringLiteral("C"), QStringLiteral("POSIX"),
-                                   QStringLiteral("C.UTF-8"), QStringLiteral("C.utf8")};
-        return c.contains(locale);
-    };
-    const QString provider =
-        db.value(QStringLiteral("datlocprovider")).toString(QStringLiteral("c"));
-    if (provider == QStringLiteral("b"))
-        return cLike(db.value(QStringLiteral("datlocale")).toString());
-    return provider == QStringLiteral("c") &&
-           cLike(db.value(QStringLiteral("datcollate")).toString()) &&
-           cLike(db.value(QStringLiteral("datctype")).toString());
-}
-
-bool allAscii(const QStringList& texts)
-{
-    for (const QString& t : texts)
-        for (const QChar c : t)
-            if (c.unicode() > 0x7f)
-                return false;
-    return true;
-}
-
-// The ranks of texts compared by their UTF-8 bytes (docNo: the ASCII
-// letters lowered first), texts that compare alike sharing one.
-std::vector<int> textRanksByBytes(const QStringList& texts, bool docNo)
-{
-    std::vector<QByteArray> keys;
-    keys.reserve(static_cast<size_t>(texts.size()));
-    for (const QString& t : texts) {
-        QByteArray key = t.toUtf8();
-        if (docNo)
-            for (char& c : key)
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-        keys.push_back(std::move(key));
-    }
-    std::vector<size_t> order(keys.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-    std::vector<int> ranks(keys.size(), 0);
-    int rank = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i == 0 || keys[order[i - 1]] != keys[order[i]])
-            ++rank;
-        ranks[order[i]] = rank;
-    }
-    return ranks;
-}
-
-// A report's row as the ledger orders it: its span, day, phase and cost
-// order, then its document number, line and key, each as its rank among
-// the others' where a tie before it asks for it.
-struct ReadRow {
-    int row;
-    int span;
-    qint64 day;
-    int phase;
-    int costOrder;
-    std::array<int, 3> ranks;
-    double qty;
-};
-
-bool placedBefore(const ReadRow& a, const ReadRow& b)
-{
-    return std::tie(a.span, a.day, a.phase, a.costOrder, a.ranks) <
-           std::tie(b.span, b.day, b.phase, b.costOrder, b.ranks);
-}
-
-bool tiedWith(const ReadRow& a, const ReadRow& b)
-{
-    return !placedBefore(a, b) && !placedBefore(b, a);
-}
-
-// The running balances of the spans whose every ledger row the report read
-// (openings: each span's, and its ledger's count of rows), worked out from
-// the rows themselves in ledger order, each into its row of balances; the
-// others' spans are marked thinned. texts(row, level): the row's document
-// number, line or key.
-void runRowsRead(TqmSession& s, std::vector<ReadRow>& read,
-                 const std::function<QString(int row, size_t level)>& texts,
-                 const std::vector<std::pair<double, qint64>>& openings, std::vector<char>& thinned,
-                 std::vector<double>& balances)
-{
-    std::sort(read.begin(), read.end(), placedBefore);
-    const bool pg = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
-    std::optional<bool> bytewise;
-    // Each tie broken by the next column, ranked for the tied rows alone.
-    for (size_t level = 0; level < 3; ++level) {
-        std::vector<size_t> tied;
-        for (size_t i = 0; i < read.size(); ++i)
-            if ((i > 0 && tiedWith(read[i - 1], read[i])) ||
-                (i + 1 < read.size() && tiedWith(read[i], read[i + 1])))
-                tied.push_back(i);
-        if (tied.empty())
-            break;
-        QStringList values;
-        values.reserve(static_cast<qsizetype>(tied.size()));
-        for (const size_t i : tied)
-            values.append(texts(read[i].row, level));
-        if (!bytewise)
-            bytewise = comparesBytewise(s);
-        const std::vector<int> ranks = *bytewise && (level > 0 || !pg || allAscii(values))
-                                           ? textRanksByBytes(values, level == 0)
-                                           : ledgerTextRanks(s, values, level == 0);
-        for (size_t k = 0; k < tied.size(); ++k)
-            read[tied[k]].ranks[level] = ranks[k];
-        std::sort(read.begin(), read.end(), placedBefore);
-    }
-    // A ledger row the report shows twice counts once.
-    std::vector<qint64> held(openings.size(), 0);
-    for (size_t i = 0; i < read.size(); ++i)
-        if (i == 0 || !tiedWith(read[i - 1], read[i]))
-            ++held[static_cast<size_t>(read[i].span)];
-    for (size_t n = 0; n < held.size(); ++n)
-        if (held[n] != openings[n].second)
-            thinned[n] = 1;
-    double running = 0;
-    for (size_t i = 0; i < read.size(); ++i) {
-        const ReadRow& r = read[i];
-        const size_t span = static_cast<size_t>(r.span);
-        if (thinned[span])
-            continue;
-        if (i == 0 || read[i - 1].span != r.span)
-            running = openings[span].first;
-        if (i == 0 || !tiedWith(read[i - 1], r))
-            running += r.qty;
-        balances[static_cast<size_t>(r.row)] = running;
-    }
-}
-
 // Fills the ledger's balances into the rows a report read (their product,
-// room, day, phase, entry type, document number, line, quantity and key
-// carried, in that order): what every room (BalQty) or the row's room
-// (BalStockQty) held after the row. A report's balances so cost a few
-// statements for all its rows rather than a statement a row: each product's
-// room (or every room) is taken from the earliest day the report shows of
-// it to the latest, every ledger row of those days counting, whatever the
-// report's conditions leave out. Where the report read every row of those
-// days (the ledger's count of them says so) they run up from its own rows;
-// else they are read again from the ledger.
+// room, day and key carried, in that order): what every room
+// (BalQty) or the row's room (BalStockQty) held after the row. A report's
+// balances so cost a statement or two for all its rows rather than a
+// statement a row: each product's room (or every room) is read once from
+// the earliest day the report shows of it to the latest, every ledger row
+// of those days counting, whatever the report's conditions leave out.
 void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
                         const QList<std::pair<QString, int>>& figures)
 {
-    QHash<QString, int> costOrders;
-    s.ForEachRow(
-        QStringLiteral("SELECT EntryTypeID, CostCalcOrder FROM EntryType"), {},
-        [&](const QVariantList& v) { costOrders.insert(VarToString(v[0]), VarToInt(v[1])); });
-    const int count = rows.RecordCount();
-    // Each row's day, read once; a row without its day is in no period and
-    // before no other: its balance is none.
-    std::vector<std::optional<QDateTime>> days(static_cast<size_t>(count));
-    for (int r = 0; r < count; ++r) {
-        const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
-        if (day.isValid())
-            days[static_cast<size_t>(r)] = day;
-    }
-    const auto texts = [&](int r, size_t level) {
-        return VarToString(
-            rows.ValueAt(r, carried[5 + static_cast<int>(level) + (level == 2 ? 1 : 0)]));
-    };
     for (const auto& [column, into] : figures) {
         const bool room = column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
         const auto keyOf = [&](int r) {
@@ -2974,14 +2737,14 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
         const auto earlier = [](const QDateTime& a, const QDateTime& b) {
             return a.date() < b.date() || (a.date() == b.date() && a.time() < b.time());
         };
+        std::vector<char> dated(static_cast<size_t>(rows.RecordCount()), 0);
         Spans spans;
-        std::vector<Spans::iterator> spanOf(static_cast<size_t>(count), spans.end());
-        for (int r = 0; r < count; ++r) {
-            if (!days[static_cast<size_t>(r)])
+        for (int r = 0; r < rows.RecordCount(); ++r) {
+            const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
+            if (!day.isValid())
                 continue;
-            const QDateTime& day = *days[static_cast<size_t>(r)];
+            dated[static_cast<size_t>(r)] = 1;
             const auto [at, added] = spans.try_emplace(keyOf(r), Span{day, day});
-            spanOf[static_cast<size_t>(r)] = at;
             if (added)
                 continue;
             if (earlier(day, at->second.from))
@@ -2989,51 +2752,15 @@ void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carri
             if (earlier(at->second.last, day))
                 at->second.last = day;
         }
-        std::map<const Spans::value_type*, int> spanAt;
-        for (const auto& span : spans)
-            spanAt.emplace(&span, static_cast<int>(spanAt.size()));
-        std::vector<char> thinned(spans.size(), 0);
-        std::vector<ReadRow> read;
-        read.reserve(static_cast<size_t>(count));
-        for (int r = 0; r < count; ++r) {
-            if (!days[static_cast<size_t>(r)])
-                continue;
-            const int span = spanAt.at(&*spanOf[static_cast<size_t>(r)]);
-            const auto cost = costOrders.constFind(VarToString(rows.ValueAt(r, carried[4])));
-            // A row of no known kind sorts as the ledger's join leaves it:
-            // its span is read from the ledger.
-            if (cost == costOrders.cend()) {
-                thinned[static_cast<size_t>(span)] = 1;
-                continue;
-            }
-            const QDateTime& day = *days[static_cast<size_t>(r)];
-            read.push_back(
-                ReadRow{r,
-                        span,
-                        day.date().toJulianDay() * 86400000 + day.time().msecsSinceStartOfDay(),
-                        VarToInt(rows.ValueAt(r, carried[3])),
-                        *cost,
-                        {0, 0, 0},
-                        VarToDouble(rows.ValueAt(r, carried[7]))});
-        }
-        std::vector<double> balances(static_cast<size_t>(count), 0.0);
-        runRowsRead(s, read, texts, spanOpenings(s, spans, room), thinned, balances);
-        Spans thin;
-        for (const auto& span : spans)
-            if (thinned[static_cast<size_t>(spanAt.at(&span))])
-                thin.insert(span);
-        QHash<QString, double> reread;
-        if (!thin.empty())
-            reread = runningBalances(s, thin, room);
-        for (int r = 0; r < count; ++r) {
-            const size_t at = static_cast<size_t>(r);
-            double balance = 0.0;
-            if (days[at])
-                balance = thinned[static_cast<size_t>(spanAt.at(&*spanOf[at]))]
-                              ? reread.value(VarToString(rows.ValueAt(r, carried[8])))
-                              : balances[at];
-            rows.SetReadValue(r, into, days[at] ? ledgerQty(balance) : 0.0);
-        }
+        const QHash<QString, double> balances = runningBalances(s, spans, room);
+        // A row without its day is in no period and before no other: its
+        // balance is none.
+        for (int r = 0; r < rows.RecordCount(); ++r)
+            rows.SetReadValue(
+                r, into,
+                dated[static_cast<size_t>(r)]
+                    ? ledgerQty(balances.value(VarToString(rows.ValueAt(r, carried[3]))))
+                    : 0.0);
     }
 }
 
@@ -3053,20 +2780,16 @@ bool isBalanceColumn(const QString& column)
     });
     TqmReportRowFigures::Register(
         QStringLiteral("LedgerBalance"),
-        TqmReportRowFigures::Source{QStringLiteral("CAST(NULL AS DOUBLE PRECISION)"),
-                                    [](const QString& alias) {
-                                        const QString a = alias + QLatin1Char('.');
-                                        return QStringList{
-                                            a + kProductID,   a + kStockID,
-                                            a + kDocDate,     a + kDayPhase,
-                                            a + kEntryTypeID, a + kDocNo,
-                                            a + kEntryLineID, a + QStringLiteral("Qty"),
-                                            a + kLineFlowID};
-                                    },
-                                    [](TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
-                                       const QList<std::pair<QString, int>>& figures) {
-                                        fillLedgerBalances(s, rows, carried, figures);
-                                    }});
+        TqmReportRowFigures::Source{
+            QStringLiteral("CAST(NULL AS DOUBLE PRECISION)"),
+            [](const QString& alias) {
+                const QString a = alias + QLatin1Char('.');
+                return QStringList{a + kProductID, a + kStockID, a + kDocDate, a + kLineFlowID};
+            },
+            [](TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
+               const QList<std::pair<QString, int>>& figures) {
+                fillLedgerBalances(s, rows, carried, figures);
+            }});
     return true;
 }();
 
