@@ -10,6 +10,7 @@
 #include "qmStockService.h"
 
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -78,8 +79,8 @@ protected:
             TqmParameters().Add("S", room)));
     }
 
-    // The quantities worked out afresh on the book by the program itself.
-    QStringList rebuiltOn(const QString& name)
+    // Runs the program's own work on the book (name) as its default book.
+    void onBook(const QString& name, const std::function<void()>& work)
     {
         static TqmDatabaseInfo upgraded;
         static TqmDatabaseInfo saved;
@@ -87,10 +88,19 @@ protected:
         saved = TqmSession::DefaultDatabaseInfo();
         TqmSession::FreeCurrentThreadSession();
         TqmSession::SetDefaultDatabaseInfoSource([] { return upgraded; });
-        EXPECT_TRUE(TStockService::RebuildLedgerQuantities());
-        const QStringList out = quantities(*TqmSession::GetSession());
+        work();
         TqmSession::FreeCurrentThreadSession();
         TqmSession::SetDefaultDatabaseInfoSource([] { return saved; });
+    }
+
+    // The quantities worked out afresh on the book by the program itself.
+    QStringList rebuiltOn(const QString& name)
+    {
+        QStringList out;
+        onBook(name, [&] {
+            EXPECT_TRUE(TStockService::RebuildLedgerQuantities());
+            out = quantities(*TqmSession::GetSession());
+        });
         return out;
     }
 };
@@ -222,13 +232,8 @@ TEST_P(StockLedgerShapeUpgradeTest, ABookWhosePostingsWaitedForACostRun)
 
 namespace {
 
-// A book filled as postings of an earlier program left it: 鸡肉 received
-// into room A, taken out and moved to room B, costed at 11.657142857...
-// after its last row; 土豆 received, never costed. The ledger's rows and
-// period sums keep the binary remainders of a difference and a sum, room A
-// its amount at the unrounded average; room B shows `roomBPrice` beside its
-// amount, and room A holds `onHandA` (36.5 as the rows add up).
-void fillCostedGoods(TqmSession& book, double roomBPrice, double onHandA)
+// Rooms A (主仓) and B (厨房); goods P1 (鸡肉) and P2 (土豆), each in 斤.
+void addTwoGoods(TqmSession& book)
 {
     book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
                  " ('B', '02', '厨房')");
@@ -237,6 +242,17 @@ void fillCostedGoods(TqmSession& book, double roomBPrice, double onHandA)
                  " ('P2', '02', '土豆', 'P2U', 'P2U', 1)");
     book.Execute("INSERT INTO Unit (UnitID, ProductID, Name, Factor, IsMin, IsDefault) VALUES"
                  " ('P1U', 'P1', '斤', 1, 1, 1), ('P2U', 'P2', '斤', 1, 1, 1)");
+}
+
+// A book filled as postings of an earlier program left it: 鸡肉 received
+// into room A, taken out and moved to room B, costed at 11.657142857...
+// after its last row; 土豆 received, never costed. The ledger's rows and
+// period sums keep the binary remainders of a difference and a sum, room A
+// its amount at the unrounded average; room B shows `roomBPrice` beside its
+// amount, and room A holds `onHandA` (36.5 as the rows add up).
+void fillCostedGoods(TqmSession& book, double roomBPrice, double onHandA)
+{
+    addTwoGoods(book);
     const double average = 81.6 / 7;
     book.Execute(
         "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo, DocDate,"
@@ -347,6 +363,124 @@ TEST_P(StockLedgerShapeUpgradeTest, ABookOfTheRoundedStockOnHandRoundsItsLedgerA
 
     TqmSchema::Upgrade(book);
     expectCostedGoodsRounded(book);
+}
+
+// A book of the period sums kept in the order they were first written (two
+// goods, two rooms, days of two years and of several months), upgraded to
+// the sums kept in the order of their periods: every sum, balance and room
+// reads as before, and the program's postings afterwards add to the sums a
+// new day, month and year as well as those there are, as working the
+// quantities out afresh does.
+TEST_P(StockLedgerShapeUpgradeTest, ThePeriodSumsKeptByPeriodAreTheSumsTheBookHad)
+{
+    copyScriptsBefore("V5.0.2015.07.32");
+    const QString name = dbName("periods");
+    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
+    TqmSession& book = open(name);
+    ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.31");
+    struct Row {
+        const char* id;
+        const char* product;
+        const char* room;
+        QDate day;
+        double qty;
+    };
+    const std::vector<Row> rows = {
+        {"F1", "P1", "A", QDate(2025, 12, 30), 12.5}, {"F2", "P2", "A", QDate(2025, 12, 30), 4},
+        {"F3", "P1", "B", QDate(2025, 12, 31), 3},    {"F4", "P1", "A", QDate(2026, 1, 15), -2.25},
+        {"F5", "P2", "B", QDate(2026, 1, 15), 7},     {"F6", "P1", "A", QDate(2026, 2, 3), -1.5},
+        {"F7", "P1", "B", QDate(2026, 2, 3), -0.75},  {"F8", "P2", "A", QDate(2026, 2, 27), -1}};
+    {
+        const TqmSchemaWork work(book);
+        addTwoGoods(book);
+        // The sums of each row's day, month and year, in its room and over
+        // every room; each period's bounds as the book's notes give them.
+        std::map<std::tuple<QString, QString, QDate, QDate>, std::pair<QDate, double>> sums;
+        std::map<std::pair<QString, QString>, double> rooms;
+        for (const Row& r : rows) {
+            book.Execute(
+                "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+                " DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag) VALUES"
+                " (:F, :F, :F, 'RECEIVE', :F, :D, 0, :S, :P, :U, :Q, :Q, :O)",
+                TqmParameters()
+                    .Add("F", r.id)
+                    .Add("D", QDateTime(r.day, QTime(0, 0)))
+                    .Add("S", r.room)
+                    .Add("P", r.product)
+                    .Add("U", QString(r.product) + "U")
+                    .Add("Q", r.qty)
+                    .Add("O", r.qty < 0 ? 1 : 0));
+            const QDate month(r.day.year(), r.day.month(), 1);
+            const QDate year(r.day.year(), 1, 1);
+            for (const QString& room : {QString(r.room), QString()}) {
+                for (const auto& [from, to, parent] :
+                     {std::tuple{r.day, r.day.addDays(1), month.addMonths(1)},
+                      std::tuple{month, month.addMonths(1), year.addYears(1)},
+                      std::tuple{year, year.addYears(1), QDate(9999, 12, 31)}}) {
+                    auto& sum = sums[{r.product, room, from, to}];
+                    sum.first = parent;
+                    sum.second += r.qty;
+                }
+            }
+            rooms[{r.product, r.room}] += r.qty;
+        }
+        for (const auto& [key, sum] : sums)
+            book.Execute("INSERT INTO StockPeriodMove (ProductID, StockID, FromDay, ToDay,"
+                         " ParentToDay, Moved) VALUES (:P, :S, :F, :T, :U, :M)",
+                         TqmParameters()
+                             .Add("P", std::get<0>(key))
+                             .Add("S", std::get<1>(key))
+                             .Add("F", QDateTime(std::get<2>(key), QTime(0, 0)))
+                             .Add("T", QDateTime(std::get<3>(key), QTime(0, 0)))
+                             .Add("U", QDateTime(sum.first, QTime(0, 0)))
+                             .Add("M", sum.second));
+        for (const auto& [room, quantity] : rooms)
+            book.Execute(
+                "INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price) VALUES"
+                " (:S, :P, :Q, 0)",
+                TqmParameters().Add("S", room.second).Add("P", room.first).Add("Q", quantity));
+    }
+    const QStringList before = quantities(book);
+    const QStringList balancesBefore = balances(book);
+    ASSERT_EQ(balancesBefore.size(), int(rows.size()));
+
+    TqmSchema::Upgrade(book);
+    EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
+    EXPECT_EQ(quantities(book), before);
+    EXPECT_EQ(balances(book), balancesBefore);
+    EXPECT_EQ(rebuiltOn(name), before);
+
+    // Postings after the upgrade: into a day, a month and a year the sums
+    // hold, a day of a month they hold, a new month and a new year.
+    onBook(name, [&] {
+        int n = 0;
+        for (const auto& [day, room, qty] :
+             {std::tuple{QDate(2026, 1, 15), "A", 2.5}, std::tuple{QDate(2026, 2, 20), "B", 1.25},
+              std::tuple{QDate(2026, 3, 1), "A", -0.5}, std::tuple{QDate(2025, 12, 30), "B", 6.0},
+              std::tuple{QDate(2024, 6, 1), "A", 9.0}}) {
+            const QString id = QStringLiteral("R%1").arg(++n);
+            QList<TBillLineFlow> flows;
+            for (const char* product : {"P1", "P2"}) {
+                TBillLineFlow f;
+                f.EntryID = id;
+                f.EntryLineID = id + product;
+                f.EntryTypeID = "RECEIVE";
+                f.DocDate = QDateTime(day, QTime(0, 0));
+                f.DocNo = id;
+                f.ProductID = product;
+                f.UnitID = QString(product) + "U";
+                f.UnitPrice = TqmCurrency::FromDouble(3);
+                f.UnitQty = qty;
+                f.StockID = room;
+                f.InOutFlag = qty < 0;
+                flows << f;
+            }
+            EXPECT_TRUE(TStockService::PostBillLileFlows(id, "RECEIVE", flows));
+        }
+    });
+    const QStringList posted = quantities(book);
+    EXPECT_GT(posted.size(), before.size());
+    EXPECT_EQ(rebuiltOn(name), posted);
 }
 
 QM_INSTANTIATE_BOOK_TESTS(StockLedgerShapeUpgradeTest);
