@@ -937,6 +937,7 @@ const QList<CleanStep>& entryTables()
         {QStringLiteral("DocNoSerial"), QString()},
         {QStringLiteral("BillLineFlow"), QStringLiteral("LineFlowID")},
         {QStringLiteral("StockPeriodMove"), QString()},
+        {QStringLiteral("StockAverage"), QString()},
         {QStringLiteral("InventoryItem"), QString()},
         {QStringLiteral("ReceiveLine"), QString()},
         {QStringLiteral("Receive"), QString()},

@@ -533,11 +533,11 @@ QVariant money(double value)
     return QVariant::fromValue(TqmCurrency::FromDouble(value));
 }
 
-// The valuation of the products' rooms: the average of each one's last row
-// in the ledger (0 for one the ledger does not hold), read for all of them
-// at once: the last day's rows alone are ordered, found on the index of a
-// product's days.
-QHash<QString, double> lastAverages(TqmSession& s, QStringList products)
+// The ledger's own average of each product: the cost price of its last row
+// (0 for one the ledger does not hold), read for all of them at once: the
+// last day's rows alone are ordered, found on the index of a product's days.
+// Every row of that day is read: hundreds on a bestseller's busy day.
+QHash<QString, double> ledgerAverages(TqmSession& s, QStringList products)
 {
     products.removeDuplicates();
     QHash<QString, double> averages;
@@ -554,6 +554,89 @@ QHash<QString, double> lastAverages(TqmSession& s, QStringList products)
             [&](const QVariantList& v) { averages.insert(VarToString(v[0]), VarToDouble(v[1])); });
     });
     return averages;
+}
+
+// The valuation of the products' rooms, and what new rows carry until the
+// cost run prices them: each product's average as its ledger stands, kept
+// in StockAverage (one row a product; see keepAverages), the ledger's own
+// for a product it does not keep yet.
+QHash<QString, double> lastAverages(TqmSession& s, QStringList products)
+{
+    products.removeDuplicates();
+    QHash<QString, double> averages;
+    forBlocks(products, [&](TqmParameters& p, const QString& list) {
+        s.ForEachRow(QStringLiteral("SELECT A.ProductID, A.BalPrice FROM StockAverage A"
+                                    " WHERE A.ProductID IN (%1)")
+                         .arg(list),
+                     p, [&](const QVariantList& v) {
+                         averages.insert(VarToString(v[0]), VarToDouble(v[1]));
+                     });
+    });
+    QStringList unkept;
+    for (const QString& product : products)
+        if (!averages.contains(product))
+            unkept.append(product);
+    if (!unkept.isEmpty())
+        averages.insert(ledgerAverages(s, unkept));
+    return averages;
+}
+
+// Keeps StockAverage as the ledger stands after a change of the caller's
+// transaction. The products worked out (whose rows went, moved or were
+// costed: their last row may have changed) have their averages read from
+// the rows again. A product whose rows were only added to keeps what it
+// kept: each new row carries the average lastAverages gave, so its last
+// row's is what it was, unless the average changed since it was read (a
+// cost step of another station committed meanwhile, PostgreSQL), and then
+// it too is read again. Each product's kept row is taken before its rows
+// are read (made first when it has none), after the rooms, in the order of
+// the products, by every posting and cost step alike: the rows read are
+// the last committed, and no two of them wait for each other in a ring.
+void keepAverages(TqmSession& s, const QStringList& workedOut, const QHash<QString, double>& added)
+{
+    QStringList products = workedOut + added.keys();
+    products.removeDuplicates();
+    std::sort(products.begin(), products.end());
+    if (products.isEmpty())
+        return;
+    std::vector<QVariantList> rows;
+    for (const QString& product : products)
+        rows.push_back({product, 0.0});
+    insertRows(s, QStringLiteral("StockAverage (ProductID, BalPrice)"), rows,
+               QStringLiteral(" ON CONFLICT (ProductID) DO NOTHING"));
+    QHash<QString, double> kept;
+    forBlocks(products, [&](TqmParameters& p, const QString& list) {
+        s.ForEachRow(
+            QStringLiteral("SELECT A.ProductID, A.BalPrice FROM StockAverage A"
+                           " WHERE A.ProductID IN (%1) ORDER BY A.ProductID%2")
+                .arg(list, s.Dialect().RowLockSuffix()),
+            p, [&](const QVariantList& v) { kept.insert(VarToString(v[0]), VarToDouble(v[1])); });
+    });
+    QStringList again;
+    for (const QString& product : products) {
+        const auto given = added.constFind(product);
+        if (workedOut.contains(product) || given == added.constEnd() ||
+            kept.value(product) != *given)
+            again.append(product);
+    }
+    const QHash<QString, double> averages = ledgerAverages(s, again);
+    std::vector<std::pair<QString, QVariantList>> changed;
+    for (const QString& product : again)
+        if (averages.value(product) != kept.value(product))
+            changed.emplace_back(product, QVariantList{averages.value(product)});
+    writeBlocks(s, QStringLiteral("StockAverage"), kProductID,
+                {{QStringLiteral("BalPrice"), kDouble}}, changed);
+}
+
+// Every product's kept average worked out afresh from its rows (after a
+// rebuild of the ledger).
+void keepEveryAverage(TqmSession& s)
+{
+    QStringList products;
+    s.ForEachRow(QStringLiteral("SELECT DISTINCT F.ProductID FROM BillLineFlow F"), TqmParameters(),
+                 [&](const QVariantList& v) { products.append(VarToString(v[0])); });
+    s.Execute(QStringLiteral("DELETE FROM StockAverage"));
+    keepAverages(s, products, {});
 }
 
 // ---- what a posting moves
@@ -1440,6 +1523,13 @@ void changeLedger(TqmSession& s, const QString& entryTypeID, const std::vector<F
     quantities.finish(averages);
     if (isCount(entryTypeID))
         joinDayPhases(s, gone, places);
+    QStringList workedOut;
+    for (const FlowRow& row : gone)
+        workedOut.append(row.productID);
+    QHash<QString, double> added;
+    for (const FlowRow& row : fresh)
+        added.insert(row.productID, averages.value(row.productID));
+    keepAverages(s, workedOut, added);
     places.write(s);
 }
 
@@ -1571,7 +1661,7 @@ void rebuildQuantities(TqmSession& s)
         products.append(room.first);
     // Each room at the product's average: its cost price to four decimals,
     // its amount to the cent.
-    const QHash<QString, double> averages = lastAverages(s, products);
+    const QHash<QString, double> averages = ledgerAverages(s, products);
     std::vector<std::tuple<QString, QString, QVariant>> amounts;
     std::vector<std::tuple<QString, QString, QVariant>> prices;
     for (const auto& [room, quantity] : onHand) {
@@ -1581,6 +1671,7 @@ void rebuildQuantities(TqmSession& s)
     }
     writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
     writeRooms(s, QStringLiteral("Price"), kMoney, false, prices);
+    keepEveryAverage(s);
 }
 
 // ---- the cost run over one product's ledger
@@ -1913,6 +2004,7 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
             writeCostRows(s, rows);
             restateLines(s, rows);
             if (lastDay) {
+                keepAverages(s, {productID}, {});
                 out.step = Step::More;
                 out.from = beforeDay(lastDay->addDays(1));
                 return out;
@@ -1936,6 +2028,7 @@ bool costWalk(TqmSession& s, const QString& productID, const RowPos& start)
                          });
             writeRooms(s, QStringLiteral("Price"), kMoney, false, prices);
             writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
+            keepAverages(s, {productID}, {});
             return out;
         });
         if (walked.step == Step::Aborted)
@@ -2413,7 +2506,7 @@ bool TStockService::RebuildBillLineFlow()
         }
         // Like a posting's, each row is costed at the product's last average
         // (a receipt's at its own price) until the cost run prices it.
-        const QHash<QString, double> averages = lastAverages(s, products);
+        const QHash<QString, double> averages = ledgerAverages(s, products);
         for (const int r : absent) {
             const auto at = [&](int c) { return missing->ValueAt(r, c); };
             const int factor = VarToInt(at(11));

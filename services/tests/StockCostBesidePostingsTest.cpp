@@ -7,6 +7,7 @@
 // until a time-out cancels it; the stock the documents say is on hand at the
 // end, and every cost is worked out.
 #include "StockKitchenBook.h"
+#include "StockTestRows.h"
 #include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
 #include "qmSession.h"
@@ -239,6 +240,8 @@ TEST_P(StockCostBesidePostingsTest, SavesAndTheCostThreadNeverWaitForEachOtherTo
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(TStockService::AnyCostAwaited()) << "costs left waiting:\n" << whoWaits();
     TCostCalcTaskThread::Stop();
+    const QStringList amiss = StockTestRows::KeptAveragesAmiss(*TqmSession::GetSession());
+    EXPECT_TRUE(amiss.isEmpty()) << "kept averages:\n" << amiss.join('\n').toStdString();
 
     // The rooms hold what their rows move.
     for (const char* room : {"K", "C"})

@@ -5,6 +5,7 @@
 // old book still owed, on both engines, and the upgrade leaves what working
 // the quantities out afresh (TStockService::RebuildLedgerQuantities) leaves.
 #include "ServerBooksTest.h"
+#include "StockTestRows.h"
 #include "qmBookGuard.h"
 #include "qmDataBaseService.h"
 #include "qmStockService.h"
@@ -306,6 +307,11 @@ void expectCostedGoodsRounded(TqmSession& book)
 {
     EXPECT_EQ(TqmSchema::BookVersion(book), TqmSchema::ProgramVersion());
     EXPECT_EQ(beyondFourDecimals(book), 0);
+    // Each product keeps the average of its last row.
+    EXPECT_EQ(StockTestRows::KeptAveragesAmiss(book), QStringList());
+    EXPECT_DOUBLE_EQ(VarToDouble(book.ExecQueryScale(
+                         "SELECT BalPrice FROM StockAverage WHERE ProductID = 'P1'")),
+                     81.6 / 7);
     const auto room = [&](const char* product, const char* stock) {
         TqmDataSetPtr row =
             book.ExecQuery("SELECT Quantity, Price, Amount FROM InventoryItem WHERE ProductID = :P"

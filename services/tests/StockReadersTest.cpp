@@ -14,6 +14,7 @@
 #include "ChildProcess.h"
 #include "ShippedReport.h"
 #include "StockKitchenBook.h"
+#include "StockTestRows.h"
 #include "qmAppPaths.h"
 #include "qmClock.h"
 #include "qmCostCalcTaskThread.h"
@@ -396,6 +397,10 @@ protected:
                         held, 1e-6)
                 << "the room's balance before a place " << what.toStdString();
         }
+        // Each product keeps its average as its ledger stands: the cost price
+        // of its last row.
+        const QStringList amiss = StockTestRows::KeptAveragesAmiss(*TqmSession::GetSession());
+        EXPECT_TRUE(amiss.isEmpty()) << "kept averages:\n" << amiss.join('\n').toStdString();
         // The stock on hand is stored to the four decimals of its column, on
         // both engines (a sum on SQLite would keep its binary remainder).
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM InventoryItem"

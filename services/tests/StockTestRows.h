@@ -161,4 +161,41 @@ inline bool BalancesRunOn(const QString& product, double tolerance = 1e-9)
     return right;
 }
 
+// Where the average each product keeps (StockAverage) is not the cost price
+// of its last ledger row in ledger order, or a product of the ledger keeps
+// none: a line a product, empty when every one holds.
+inline QStringList KeptAveragesAmiss(TqmSession& s)
+{
+    std::map<QString, double> last;
+    std::map<QString, double> kept;
+    // Both at one moment: the cost thread may commit between two reads.
+    s.ReadAtOneMoment([&] {
+        s.ForEachRow("SELECT F.ProductID, F.BalPrice FROM BillLineFlow F"
+                     " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
+                     " ORDER BY F.ProductID, F.DocDate, F.DayPhase, E.CostCalcOrder, F.DocNo,"
+                     " F.EntryLineID, F.LineFlowID",
+                     TqmParameters(),
+                     [&](const QVariantList& v) { last[VarToString(v[0])] = VarToDouble(v[1]); });
+        s.ForEachRow("SELECT ProductID, BalPrice FROM StockAverage", TqmParameters(),
+                     [&](const QVariantList& v) { kept[VarToString(v[0])] = VarToDouble(v[1]); });
+    });
+    QStringList amiss;
+    for (const auto& [product, price] : last) {
+        const auto found = kept.find(product);
+        if (found == kept.end())
+            amiss << QStringLiteral("%1 keeps no average (its last row's is %2)")
+                         .arg(product)
+                         .arg(price, 0, 'g', 17);
+        else if (found->second != price)
+            amiss << QStringLiteral("%1 keeps %2, its last row's is %3")
+                         .arg(product)
+                         .arg(found->second, 0, 'g', 17)
+                         .arg(price, 0, 'g', 17);
+    }
+    for (const auto& [product, price] : kept)
+        if (!last.count(product) && price != 0)
+            amiss << QStringLiteral("%1 keeps %2 with no row").arg(product).arg(price, 0, 'g', 17);
+    return amiss;
+}
+
 } // namespace StockTestRows
