@@ -813,10 +813,22 @@ void StockRandomDaysTest::checkReaders(const LedgerModel& model, const std::vect
                         << "库存货品分布表's 成本单价: " << text(g->name) << " in "
                         << text(roomName(room));
                     // 库存金额 is the quantity at the 成本单价 shown (the
-                    // average to four decimals), to the cent.
-                    const long double shownPrice = std::round(w.average * 10000.0L) / 10000.0L;
-                    EXPECT_TRUE(sameCents(row->second->GetValueByID("Amount").value<TqmCurrency>(),
-                                          (long double)asDouble(expected) * shownPrice))
+                    // average to four decimals), to the cent. An average
+                    // whose fifth decimal is a 5 and no more is shown at
+                    // either neighbour: the model's is exact, the book's a
+                    // binary figure on either side of it.
+                    const long double ticks = w.average * 10000.0L;
+                    std::vector<long double> shownPrices{std::round(ticks) / 10000.0L};
+                    if (std::abs(std::abs(ticks - std::trunc(ticks)) - 0.5L) < 1e-6L)
+                        shownPrices = {std::floor(ticks) / 10000.0L, std::ceil(ticks) / 10000.0L};
+                    const TqmCurrency shownAmount =
+                        row->second->GetValueByID("Amount").value<TqmCurrency>();
+                    EXPECT_TRUE(std::any_of(shownPrices.begin(), shownPrices.end(),
+                                            [&](long double shownPrice) {
+                                                return sameCents(shownAmount,
+                                                                 (long double)asDouble(expected) *
+                                                                     shownPrice);
+                                            }))
                         << "库存货品分布表's amount: " << text(g->name) << " in "
                         << text(roomName(room)) << " shows "
                         << text(row->second->GetValueByID("Amount").value<TqmCurrency>().ToString())
