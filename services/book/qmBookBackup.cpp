@@ -15,6 +15,7 @@
 #include "qmLog.h"
 #include "qmPgDumpRows.h"
 #include "qmSession.h"
+#include "qmStockService.h"
 #include "qmZipArchive.h"
 
 #include <QCryptographicHash>
@@ -873,6 +874,9 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
                     } else {
                         TqmBookIdentity::MakeNew(book, target);
                     }
+                    // What the program keeps of the ledger comes from the
+                    // restored rows, never from the backup's say.
+                    TStockService::KeepEveryAverage(book);
                 });
                 // A restored number is kept in the book's form, as a typed
                 // one: a look-alike of a number is that number.

@@ -1520,12 +1520,18 @@ void changeLedger(TqmSession& s, const QString& entryTypeID, const std::vector<F
     quantities.lock(products, isCount(entryTypeID));
     quantities.remove(gone);
     quantities.add(fresh);
-    quantities.finish(averages);
-    if (isCount(entryTypeID))
-        joinDayPhases(s, gone, places);
+    // The rooms are valued at the average their ledger ends with now: where
+    // rows went or moved, the last row may be another (a receipt removed
+    // leaves the average before it).
     QStringList workedOut;
     for (const FlowRow& row : gone)
         workedOut.append(row.productID);
+    QHash<QString, double> valued = averages;
+    if (!workedOut.isEmpty())
+        valued.insert(ledgerAverages(s, workedOut));
+    quantities.finish(valued);
+    if (isCount(entryTypeID))
+        joinDayPhases(s, gone, places);
     QHash<QString, double> added;
     for (const FlowRow& row : fresh)
         added.insert(row.productID, averages.value(row.productID));
@@ -2557,6 +2563,11 @@ bool TStockService::RebuildBillLineFlow()
         rebuildQuantities(s);
     });
     return true;
+}
+
+void TStockService::KeepEveryAverage(TqmSession& book)
+{
+    keepEveryAverage(book);
 }
 
 bool TStockService::RebuildLedgerQuantities()

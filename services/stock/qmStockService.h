@@ -222,6 +222,10 @@ public:
     // one transaction (joining the caller's) while no station posts. Always
     // true; an error rolls back and is raised again.
     static bool RebuildLedgerQuantities();
+    // Works every product's kept average (StockAverage) out afresh from the
+    // book's ledger, in the caller's transaction on that book: a book
+    // restored from a backup keeps none the backup brought.
+    static void KeepEveryAverage(TqmSession& book);
 
     // ---- costing
 

@@ -1589,6 +1589,13 @@ TEST_P(BookBackupTest, AHostileSqliteBackupIsRestoredAsPlainRowsOrRefused)
         for (int i = 0; i < 5; ++i)
             live.Execute("INSERT INTO Product (ProductID, Code, Name) VALUES (:ID, :ID, '菜')",
                          TqmParameters().Add("ID", QString("P%1").arg(i)));
+        // A receipt of P0 in the ledger, costed at 2, and its kept average.
+        live.Execute("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID,"
+                     " DocNo, DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty,"
+                     " InOutFlag, Price, BalPrice) VALUES ('F1', 'R1', 'R1L', 'RECEIVE', 'CG1',"
+                     " :D, 0, 'A', 'P0', 'P0U', 10, 10, 0, 2, 2)",
+                     TqmParameters().Add("D", QDateTime(QDate(2026, 3, 1), QTime(0, 0))));
+        live.Execute("INSERT INTO StockAverage (ProductID, BalPrice) VALUES ('P0', 2)");
     });
     const Counts before = tableCounts(book().info());
     const QString good = backup("good");
@@ -1708,6 +1715,20 @@ TEST_P(BookBackupTest, AHostileSqliteBackupIsRestoredAsPlainRowsOrRefused)
          craft("_Seq.Bak", {"DROP TABLE Sequence"}),
          "没有帐套序列",
          {}},
+        {"kept averages the ledger does not end with",
+         craft("good.Bak", {"DROP TABLE StockAverage",
+                            "CREATE TABLE StockAverage (ProductID VARCHAR(32) NOT NULL PRIMARY KEY,"
+                            " BalPrice DOUBLE PRECISION NOT NULL DEFAULT 0)",
+                            "INSERT INTO StockAverage VALUES ('P0', 999), ('P4', 7)"}),
+         {},
+         [&](TqmSession& s) {
+             // The restored book keeps what its ledger ends with, which new
+             // rows carry and the stock on hand is valued at.
+             EXPECT_EQ(VarToDouble(s.ExecQueryScale(
+                           "SELECT BalPrice FROM StockAverage WHERE ProductID = 'P0'")),
+                       2);
+             EXPECT_EQ(count(s, "StockAverage"), 1);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

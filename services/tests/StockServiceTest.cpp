@@ -1,6 +1,7 @@
 // The stock ledger, stock rooms, the moving-average costing and the cost
 // thread, on both engines.
 #include "ServerBooksTest.h"
+#include "StockTestRows.h"
 #include "TestBook.h"
 #include "qmAppEnv.h"
 #include "qmCommonService.h"
@@ -691,6 +692,38 @@ TEST_P(StockServiceTest, RemovingADocumentLeavesRightQuantitiesInAllRooms)
     EXPECT_DOUBLE_EQ(onHand("A"), 10);
     EXPECT_DOUBLE_EQ(onHand("B"), 0);
     EXPECT_EQ(queued(), 0);
+}
+
+// The last receipt removed after a cost run leaves the average before it as
+// the one the ledger ends with: every room of the goods is valued at it at
+// once (成本单价 and 库存金额), not only at the next cost run, and the rows
+// that follow carry it.
+TEST_P(StockServiceTest, RemovingTheLastReceiptValuesTheRoomsAtTheAverageBeforeIt)
+{
+    receive("R1", 1, 10, 20, "A");
+    receive("R3", 1, 5, 20, "B");
+    receive("R2", 2, 10, 40, "A");
+    cost();
+    const auto room = [&](const char* stock) {
+        TqmDataSetPtr r = s().ExecQuery("SELECT Quantity, Price, Amount FROM InventoryItem"
+                                        " WHERE ProductID = 'P1' AND StockID = :S",
+                                        TqmParameters().Add("S", stock));
+        return std::tuple{r->AsFloat("Quantity"), r->AsFloat("Price"),
+                          r->AsCurrency("Amount").ToDouble()};
+    };
+    ASSERT_EQ(room("A"), std::make_tuple(20.0, 28.0, 560.0));
+    ASSERT_EQ(room("B"), std::make_tuple(5.0, 28.0, 140.0));
+
+    TStockService::DeleteBillLileFlows("R2", "RECEIVE");
+    EXPECT_EQ(room("A"), std::make_tuple(10.0, 20.0, 200.0));
+    EXPECT_EQ(room("B"), std::make_tuple(5.0, 20.0, 100.0));
+    EXPECT_EQ(StockTestRows::KeptAveragesAmiss(s()), QStringList());
+    take("T1", 3, 1, "A");
+    EXPECT_EQ(row("T1").balPrice, 20);
+    EXPECT_EQ(room("A"), std::make_tuple(9.0, 20.0, 180.0));
+    cost();
+    EXPECT_EQ(room("A"), std::make_tuple(9.0, 20.0, 180.0));
+    EXPECT_EQ(room("B"), std::make_tuple(5.0, 20.0, 100.0));
 }
 
 TEST_P(StockServiceTest, MovingALineToAnotherRoomEmptiesTheOldRoom)
