@@ -560,18 +560,27 @@ QHash<QString, double> ledgerAverages(TqmSession& s, QStringList products)
 // cost run prices them: each product's average as its ledger stands, kept
 // in StockAverage (one row a product; see keepAverages), the ledger's own
 // for a product it does not keep yet.
+// The averages StockAverage keeps of the products (none for one it does not
+// keep), their rows taken (in the products' order) when lock.
+QHash<QString, double> keptAverages(TqmSession& s, const QStringList& products, bool lock)
+{
+    QHash<QString, double> kept;
+    forBlocks(products, [&](TqmParameters& p, const QString& list) {
+        s.ForEachRow(
+            QStringLiteral("SELECT A.ProductID, A.BalPrice FROM StockAverage A"
+                           " WHERE A.ProductID IN (%1)%2")
+                .arg(list,
+                     lock ? QStringLiteral(" ORDER BY A.ProductID") + s.Dialect().RowLockSuffix()
+                          : QString()),
+            p, [&](const QVariantList& v) { kept.insert(VarToString(v[0]), VarToDouble(v[1])); });
+    });
+    return kept;
+}
+
 QHash<QString, double> lastAverages(TqmSession& s, QStringList products)
 {
     products.removeDuplicates();
-    QHash<QString, double> averages;
-    forBlocks(products, [&](TqmParameters& p, const QString& list) {
-        s.ForEachRow(QStringLiteral("SELECT A.ProductID, A.BalPrice FROM StockAverage A"
-                                    " WHERE A.ProductID IN (%1)")
-                         .arg(list),
-                     p, [&](const QVariantList& v) {
-                         averages.insert(VarToString(v[0]), VarToDouble(v[1]));
-                     });
-    });
+    QHash<QString, double> averages = keptAverages(s, products, false);
     QStringList unkept;
     for (const QString& product : products)
         if (!averages.contains(product))
@@ -604,19 +613,12 @@ void keepAverages(TqmSession& s, const QStringList& workedOut, const QHash<QStri
         rows.push_back({product, 0.0});
     insertRows(s, QStringLiteral("StockAverage (ProductID, BalPrice)"), rows,
                QStringLiteral(" ON CONFLICT (ProductID) DO NOTHING"));
-    QHash<QString, double> kept;
-    forBlocks(products, [&](TqmParameters& p, const QString& list) {
-        s.ForEachRow(
-            QStringLiteral("SELECT A.ProductID, A.BalPrice FROM StockAverage A"
-                           " WHERE A.ProductID IN (%1) ORDER BY A.ProductID%2")
-                .arg(list, s.Dialect().RowLockSuffix()),
-            p, [&](const QVariantList& v) { kept.insert(VarToString(v[0]), VarToDouble(v[1])); });
-    });
+    const QHash<QString, double> kept = keptAverages(s, products, true);
+    const QSet<QString> worked(workedOut.begin(), workedOut.end());
     QStringList again;
     for (const QString& product : products) {
         const auto given = added.constFind(product);
-        if (workedOut.contains(product) || given == added.constEnd() ||
-            kept.value(product) != *given)
+        if (worked.contains(product) || given == added.constEnd() || kept.value(product) != *given)
             again.append(product);
     }
     const QHash<QString, double> averages = ledgerAverages(s, again);
@@ -628,15 +630,26 @@ void keepAverages(TqmSession& s, const QStringList& workedOut, const QHash<QStri
                 {{QStringLiteral("BalPrice"), kDouble}}, changed);
 }
 
-// Every product's kept average worked out afresh from its rows (after a
-// rebuild of the ledger).
+// Replaces every kept average by the ledger's own ones given, after a
+// rebuild of the ledger or a restore, while no station writes it.
+void replaceAverages(TqmSession& s, const QHash<QString, double>& averages)
+{
+    QStringList products = averages.keys();
+    std::sort(products.begin(), products.end());
+    std::vector<QVariantList> rows;
+    for (const QString& product : products)
+        rows.push_back({product, averages.value(product)});
+    s.Execute(QStringLiteral("DELETE FROM StockAverage"));
+    insertRows(s, QStringLiteral("StockAverage (ProductID, BalPrice)"), rows);
+}
+
+// Every product's kept average worked out afresh from its rows.
 void keepEveryAverage(TqmSession& s)
 {
     QStringList products;
     s.ForEachRow(QStringLiteral("SELECT DISTINCT F.ProductID FROM BillLineFlow F"), TqmParameters(),
                  [&](const QVariantList& v) { products.append(VarToString(v[0])); });
-    s.Execute(QStringLiteral("DELETE FROM StockAverage"));
-    keepAverages(s, products, {});
+    replaceAverages(s, ledgerAverages(s, products));
 }
 
 // ---- what a posting moves
@@ -1677,7 +1690,7 @@ void rebuildQuantities(TqmSession& s)
     }
     writeRooms(s, QStringLiteral("Amount"), kMoney, false, amounts);
     writeRooms(s, QStringLiteral("Price"), kMoney, false, prices);
-    keepEveryAverage(s);
+    replaceAverages(s, averages);
 }
 
 // ---- the cost run over one product's ledger

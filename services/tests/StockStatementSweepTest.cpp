@@ -744,6 +744,10 @@ void StockStatementSweepTest::work()
                   .toInt(),
               4);
     ASSERT_TRUE(TStockService::CalculateAllProductCost(true));
+    // The kept averages worked out afresh, as a restore does.
+    TqmSession& kept = *TqmSession::GetSession();
+    TqmInTransaction(kept, [&] { TStockService::KeepEveryAverage(kept); });
+    EXPECT_EQ(StockTestRows::KeptAveragesAmiss(kept), QStringList());
     EXPECT_TRUE(balancesRunOn("M1"));
     EXPECT_NEAR(onHand("K", "M1"), 13.65, 1e-9);
     EXPECT_NEAR(onHand("K", "M3"), 10.35, 1e-9);
