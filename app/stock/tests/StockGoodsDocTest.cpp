@@ -49,6 +49,17 @@ protected:
         ASSERT_TRUE(TStockService::CalculateAllProductCost(false));
     }
 
+    // A new count of the rice typed as 8 bags and saved, its window left open.
+    void saveCountOfEight(TfmStockCheck*& count)
+    {
+        count = NewCount<TfmStockCheck>("01", "大米");
+        ASSERT_NE(count, nullptr);
+        typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "8");
+        QTest::mouseClick(count->btnSave, Qt::LeftButton);
+        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        ASSERT_FALSE(count->EntityID().isEmpty());
+    }
+
     // Five bags of rice issued from room A on the rice's day, saved at
     // another station (through the service, as its window would).
     void issueFiveBagsElsewhere()
@@ -358,12 +369,8 @@ TEST_P(StockGoodsDocTest, ACountWhoseBookMovedMeanwhileShowsItsNewDifferenceBefo
 TEST_P(StockGoodsDocTest, ACountTypedAgainShowsTheBookOfItsNewPlaceBeforeItIsSaved)
 {
     receiveTenBags();
-    TfmStockCheck* count = NewCount<TfmStockCheck>("01", "大米");
-    ASSERT_NE(count, nullptr);
-    typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "8");
-    QTest::mouseClick(count->btnSave, Qt::LeftButton);
-    ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-    ASSERT_FALSE(count->EntityID().isEmpty());
+    TfmStockCheck* count = nullptr;
+    ASSERT_NO_FATAL_FAILURE(saveCountOfEight(count));
 
     // Five bags issued later that day at another station: after the count.
     ASSERT_NO_FATAL_FAILURE(issueFiveBagsElsewhere());
@@ -408,12 +415,8 @@ TEST_P(StockGoodsDocTest, ACountTypedAgainToTheBooksReplacesWhatWasCountedBefore
             session().Execute(QStringLiteral("DELETE FROM %1").arg(table));
         ASSERT_TRUE(TStockService::RebuildBillLineFlow());
         ASSERT_DOUBLE_EQ(TStockService::GetInventoryItemQuantityByID("A", "P1"), 10);
-        TfmStockCheck* count = NewCount<TfmStockCheck>("01", "大米");
-        ASSERT_NE(count, nullptr);
-        typeIntoCell(count->cxGrid, 0, TfmStockGoodsDocForm::cQuantity, "8");
-        QTest::mouseClick(count->btnSave, Qt::LeftButton);
-        ASSERT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-        ASSERT_FALSE(count->EntityID().isEmpty());
+        TfmStockCheck* count = nullptr;
+        ASSERT_NO_FATAL_FAILURE(saveCountOfEight(count));
         if (c.issueAfter) {
             ASSERT_NO_FATAL_FAILURE(issueFiveBagsElsewhere());
         }
