@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+
 // |value| rounded halves away from zero at 10^digit: the integer `digits`
 // (decimal text without leading zeros, "0" for zero) times 10^digit.
 // The value is read with 15 significant digits, the precision a double keeps
@@ -97,6 +99,19 @@ double RoundToEx(double value, int digit)
 {
     if (!std::isfinite(value))
         return value;
+    // A value a binary trace off a number of the places kept (a sum of
+    // quantities kept to four decimals) is that number: its 15 digits round
+    // to it, and the double nearest to it is the quotient below. Any other
+    // value, a half among them, goes by its digits.
+    if (digit <= 0 && digit >= -8) {
+        const double scale = kPowersOfTen[-digit];
+        const double scaled = value * scale;
+        if (std::fabs(scaled) < 1e11) {
+            const double kept = std::nearbyint(scaled);
+            if (std::fabs(scaled - kept) < 1e-3)
+                return kept == 0 ? 0.0 : kept / scale;
+        }
+    }
     const QByteArray d = roundedDigits(value, digit);
     const double magnitude =
         std::strtod((d + 'e' + QByteArray::number(digit)).constData(), nullptr);

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -55,6 +56,31 @@ TEST(FuncTest, RoundToEx)
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(RoundToEx(c.value, c.digit), c.expected) << c.value << " at " << c.digit;
     EXPECT_FALSE(std::signbit(RoundToEx(-0.001, -2))) << "no negative zero";
+}
+
+// Sums and differences of figures kept to some places (a running stock
+// balance, 37.199999999999996) come back as the figure the decimal text
+// names, bit for bit, whatever the binary trace and its sign.
+TEST(FuncTest, RoundToExTakesABinaryTraceBackToItsDecimal)
+{
+    const unsigned seed = std::random_device{}();
+    std::mt19937_64 random(seed);
+    for (int n = 0; n < 200000; ++n) {
+        const int places = static_cast<int>(random() % 9);
+        const auto whole = static_cast<long long>(random() % 100000000000ULL) *
+                           (random() % 2 ? 1 : -1) /
+                           static_cast<long long>(std::pow(10, random() % 11));
+        const QByteArray text = QByteArray::number(whole) + "e-" + QByteArray::number(places);
+        const double exact = std::strtod(text.constData(), nullptr);
+        // A few units of the last place either way, as sums leave them.
+        const double traced =
+            exact + std::ldexp(static_cast<double>(static_cast<int>(random() % 9) - 4),
+                               std::ilogb(exact == 0 ? 1.0 : exact) - 52);
+        const double rounded = RoundToEx(traced, -places);
+        ASSERT_EQ(rounded, exact == 0 ? 0.0 : exact)
+            << text.constData() << " traced " << traced << " (seed " << seed << ")";
+        ASSERT_FALSE(std::signbit(rounded) && exact == 0) << "seed " << seed;
+    }
 }
 
 TEST(FuncTest, FloatTolerance)

@@ -80,22 +80,50 @@ TqmReportRowFills::Read(TqmSession& session,
     std::unique_ptr<TqmDataSet> rows;
     session.ReadAtOneMoment([&] {
         rows = read();
+        QList<TqmReportRowFigures::OrderTerm> order;
+        for (const OrderTerm& t : Order)
+            order.append(
+                {t.Expression, t.Descending, t.Column.isEmpty() ? -1 : rows->FindField(t.Column)});
         for (const Fill& fill : Fills) {
             const std::optional<TqmReportRowFigures::Source> source =
                 TqmReportRowFigures::Find(fill.Source);
             if (!source)
                 throw TqmException(
                     QStringLiteral("报表字段的计算来源[ %1 ]不存在").arg(fill.Source));
-            QList<int> carried;
+            TqmReportRowFigures::Rows given{*rows, fill.Alias, {}, order};
             for (const QString& column : fill.Carried)
-                carried.append(rows->FieldIndex(column));
+                given.Carried.append(rows->FieldIndex(column));
             QList<std::pair<QString, int>> figures;
             for (const auto& [column, into] : fill.Figures)
                 figures.append({column, rows->FieldIndex(into)});
-            source->Fill(session, *rows, carried, figures);
+            source->Fill(session, given, figures);
         }
     });
     return rows;
+}
+
+QList<std::pair<QString, QString>>
+TqmReportDatasource::carriedColumns(const TqmReportViewInfo& view, const TqmRptField& field) const
+{
+    const auto plain = [](QString expression) {
+        expression.remove(QLatin1Char(' '));
+        return expression.toLower();
+    };
+    QList<std::pair<QString, QString>> columns;
+    const QStringList expressions =
+        TqmReportRowFigures::Find(field.Through)->Carried(field.ThroughAlias);
+    for (int i = 0; i < expressions.size(); ++i) {
+        QString column = carriedPrefix(field) + QString::number(i);
+        for (const auto& vf : view.ViewFields()) {
+            const TqmRptField& f = fieldOf(vf->Field, vf->FieldID);
+            if (!filledIn(view, f) && plain(f.SelectField) == plain(expressions[i])) {
+                column = checkedID(f.FieldID);
+                break;
+            }
+        }
+        columns.append({expressions[i], column});
+    }
+    return columns;
 }
 
 bool TqmReportDatasource::filledIn(const TqmReportViewInfo& view, const TqmRptField& field) const
@@ -118,20 +146,32 @@ TqmReportRowFills TqmReportDatasource::GetRowFills(const TqmReportViewInfo& view
         if (!filledIn(view, f))
             continue;
         auto fill = std::find_if(fills.Fills.begin(), fills.Fills.end(), [&](const auto& x) {
-            return x.Source == f.Through && x.Carried.value(0).startsWith(carriedPrefix(f));
+            return x.Source == f.Through &&
+                   x.Alias.compare(f.ThroughAlias, Qt::CaseInsensitive) == 0;
         });
         if (fill == fills.Fills.end()) {
-            const std::optional<TqmReportRowFigures::Source> source =
-                TqmReportRowFigures::Find(f.Through);
-            TqmReportRowFills::Fill added{f.Through, {}, {}};
-            const int count = static_cast<int>(source->Carried(f.ThroughAlias).size());
-            for (int i = 0; i < count; ++i)
-                added.Carried.append(carriedPrefix(f) + QString::number(i));
+            TqmReportRowFills::Fill added{f.Through, f.ThroughAlias, {}, {}};
+            for (const auto& [expression, column] : carriedColumns(view, f))
+                added.Carried.append(column);
             fills.Fills.append(added);
             fill = std::prev(fills.Fills.end());
         }
         fill->Figures.append({f.ThroughColumn, checkedID(f.FieldID)});
     }
+    if (fills.IsEmpty())
+        return fills;
+    // What the rows are sorted by, and where their values are read: a
+    // source may rely on the rows' order.
+    for (const SortTerm& t : sortTerms(view)) {
+        const bool descending =
+            t.Direction.trimmed().compare(QStringLiteral("DESC"), Qt::CaseInsensitive) == 0;
+        if (t.Field)
+            fills.Order.append({t.Field->SelectField, descending, checkedID(t.Field->FieldID)});
+        else
+            fills.Order.append({t.Text, descending, t.OfDefinition ? QString() : t.Text});
+    }
+    if (CanReadInChunks(view))
+        fills.Order.append({ReportInfo->RowKey, false, QString()});
     return fills;
 }
 
@@ -159,10 +199,10 @@ TqmReportDatasource::GetSelectColumns(const TqmReportViewInfo& view) const
         // alias.
         if (filled && !carried.contains(carriedPrefix(f))) {
             carried.append(carriedPrefix(f));
-            const QStringList exprs = TqmReportRowFigures::Find(f.Through)->Carried(f.ThroughAlias);
-            for (int i = 0; i < exprs.size(); ++i)
-                list.append(SelectColumn{exprs[i], carriedPrefix(f) + QString::number(i),
-                                         TqmAggregate::ageNone, false, true});
+            for (const auto& [expression, column] : carriedColumns(view, f))
+                if (column.startsWith(carriedPrefix(f)))
+                    list.append(
+                        SelectColumn{expression, column, TqmAggregate::ageNone, false, true});
         }
     }
     if (const TqmRptField* master = ReportInfo->MasterIDField)
@@ -277,19 +317,10 @@ QString TqmReportDatasource::GetGroupSql(const TqmReportViewInfo& view) const
     return QStringLiteral("Group By ") + list;
 }
 
-QString TqmReportDatasource::GetSqlOrder(const TqmReportViewInfo& view,
-                                         const TqmSqlDialect* wholeRead) const
+QList<TqmReportDatasource::SortTerm>
+TqmReportDatasource::sortTerms(const TqmReportViewInfo& view) const
 {
-    QString list;
-    // A text field sorted by its expression in terms that sort the whole
-    // rows faster, where the engine has such (a plain row view's only).
-    const auto add = [&](const TqmRptField& f, const QString& dir) {
-        const QString fast =
-            wholeRead && f.SelectFieldType && f.SelectFieldType->DataType == TqmFieldType::String
-                ? wholeRead->FastSortTerms(f.SelectField, dir)
-                : QString();
-        list += (fast.isEmpty() ? checkedID(f.FieldID) + dir : fast) + QLatin1Char(',');
-    };
+    QList<SortTerm> terms;
     for (const auto& g : view.SummaryGroups()) {
         TqmrSort sort = TqmrSort::strASC;
         for (const auto& s : view.Sorts())
@@ -300,42 +331,67 @@ QString TqmReportDatasource::GetSqlOrder(const TqmReportViewInfo& view,
             }
         const TqmRptViewField* vf = view.GetFieldByID(g->FieldID);
         if (vf && vf->Field)
-            add(*vf->Field, direction(sort));
+            terms.append({vf->Field, {}, direction(sort)});
         else
-            list += checkedID(g->FieldID) + direction(sort) + QLatin1Char(',');
+            terms.append({nullptr, checkedID(g->FieldID), direction(sort)});
     }
     auto addSorts = [&](auto&& wanted) {
         for (const auto& s : view.Sorts()) {
             const TqmRptField& f = fieldOf(s->Field, QString());
             if (!isGroupField(view, &f) && wanted(f))
-                add(f, direction(s->Sort));
+                terms.append({&f, {}, direction(s->Sort)});
         }
     };
     if (const TqmRptField* master = ReportInfo->MasterIDField) {
         // Master columns first, then the master itself, so a master's lines
         // stay together under it.
         addSorts([](const TqmRptField& f) { return f.IsMasterField; });
-        add(*master, QString());
+        terms.append({master, {}, QString()});
         addSorts([](const TqmRptField& f) { return !f.IsMasterField; });
     } else {
         addSorts([](const TqmRptField&) { return true; });
     }
     if (!ReportInfo->OrderBy.isEmpty()) {
-        // The definition's own terms; a plain column may sort faster too.
+        // The definition's own terms; a plain column is told apart from its
+        // direction.
         static const QRegularExpression term(
             QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_.]*)\\s*(ASC|DESC)?\\s*$"),
             QRegularExpression::CaseInsensitiveOption);
         for (const QString& part : ReportInfo->OrderBy.split(QLatin1Char(','))) {
             const QRegularExpressionMatch m = term.match(part);
-            const QString fast =
-                wholeRead && m.hasMatch()
-                    ? wholeRead->FastSortTerms(m.captured(1),
-                                               m.captured(2).isEmpty()
-                                                   ? QString()
-                                                   : QLatin1Char(' ') + m.captured(2).toUpper())
-                    : QString();
-            list += (fast.isEmpty() ? part : fast) + QLatin1Char(',');
+            if (m.hasMatch())
+                terms.append({nullptr, m.captured(1),
+                              m.captured(2).isEmpty() ? QString()
+                                                      : QLatin1Char(' ') + m.captured(2).toUpper(),
+                              true});
+            else
+                terms.append({nullptr, part, QString(), false});
         }
+    }
+    return terms;
+}
+
+QString TqmReportDatasource::GetSqlOrder(const TqmReportViewInfo& view,
+                                         const TqmSqlDialect* wholeRead) const
+{
+    QString list;
+    for (const SortTerm& t : sortTerms(view)) {
+        // A text field, or a plain column of the definition's, sorted by
+        // terms that sort the whole rows faster, where the engine has such
+        // (a plain row view's only).
+        QString fast;
+        if (wholeRead && t.Field && t.Field->SelectFieldType &&
+            t.Field->SelectFieldType->DataType == TqmFieldType::String)
+            fast = wholeRead->FastSortTerms(t.Field->SelectField, t.Direction);
+        else if (wholeRead && t.OfDefinition)
+            fast = wholeRead->FastSortTerms(t.Text, t.Direction);
+        if (!fast.isEmpty())
+            list += fast;
+        else if (t.Field)
+            list += checkedID(t.Field->FieldID) + t.Direction;
+        else
+            list += t.Text + t.Direction;
+        list += QLatin1Char(',');
     }
     list.chop(1);
     return list;

@@ -26,12 +26,22 @@ class TqmNormalReportProcessor;
 // rows' columns they go into). A value, carried by a read to whatever
 // thread runs it.
 struct TqmReportRowFills {
+    // A term of the rows' order, its value read in the rows' column named
+    // (none: not read).
+    struct OrderTerm {
+        QString Expression;
+        bool Descending = false;
+        QString Column;
+    };
     struct Fill {
         QString Source;
+        QString Alias;
         QStringList Carried;
         QList<std::pair<QString, QString>> Figures;
     };
     QList<Fill> Fills;
+    // The order of the statement the rows are read by.
+    QList<OrderTerm> Order;
 
     bool IsEmpty() const { return Fills.isEmpty(); }
     // Reads the rows (by read, on the session) and fills their figures in,
@@ -117,6 +127,22 @@ public:
     void CheckFirstLast(const TqmReportViewInfo& view) const;
 
 private:
+    // A term of a view's order: a field's (sorted by its select expression,
+    // or its column's name when its rows are grouped), or the definition's
+    // own text.
+    struct SortTerm {
+        const TqmRptField* Field = nullptr;
+        QString Text;
+        QString Direction;
+        bool OfDefinition = false;
+    };
+    // The view's order, from the first term, without the rows' key.
+    QList<SortTerm> sortTerms(const TqmReportViewInfo& view) const;
+    // The expressions a field's rows carry for its figures (in the order of
+    // its source's Carried) and the rows' columns they are read in: a view's
+    // own column where it reads the same expression, else one of their own.
+    QList<std::pair<QString, QString>> carriedColumns(const TqmReportViewInfo& view,
+                                                      const TqmRptField& field) const;
     // Whether the view reads the field as a placeholder its rows' figures
     // fill in.
     bool filledIn(const TqmReportViewInfo& view, const TqmRptField& field) const;

@@ -77,6 +77,23 @@ public:
 // through its expression (TqmReportFieldExpressions) in the statement.
 class TqmReportRowFigures {
 public:
+    // A term of the order the statement reads the rows in, from the first.
+    struct OrderTerm {
+        // The term's expression: a field's own select expression, or the
+        // definition's text.
+        QString Expression;
+        bool Descending = false;
+        // The rows' column holding the term's value; -1 when they hold none.
+        int Column = -1;
+    };
+    // The rows read and what a source is given of them.
+    struct Rows {
+        TqmDataSet& Data;
+        // The field's alias, and the carried columns in the order of Carried.
+        QString Alias;
+        QList<int> Carried;
+        QList<OrderTerm> Order;
+    };
     struct Source {
         // What the statement reads for a figure until it is filled in.
         QString Placeholder;
@@ -84,9 +101,8 @@ public:
         std::function<QStringList(const QString& alias)> Carried;
         // Fills in the figures of the rows read, on the session that read
         // them: each figure's column of the alias (the field's column) into
-        // the rows' column given, from the carried columns, given in the
-        // order of Carried.
-        std::function<void(TqmSession& session, TqmDataSet& rows, const QList<int>& carried,
+        // the rows' column given.
+        std::function<void(TqmSession& session, const Rows& rows,
                            const QList<std::pair<QString, int>>& figures)>
             Fill;
     };

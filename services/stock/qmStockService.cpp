@@ -2751,6 +2751,23 @@ struct Span {
 };
 using Spans = std::map<std::pair<QString, QString>, Span>;
 
+// Rows of a VALUES list for count items, a block of up to 100 a statement:
+// row(i, n, p) gives item i's row, its parameters named with the suffix n
+// and bound into p (the block's); run(values, p) runs the block's statement.
+void forValueBlocks(size_t count,
+                    const std::function<QString(size_t, const QString&, TqmParameters&)>& row,
+                    const std::function<void(const QStringList&, TqmParameters&)>& run)
+{
+    constexpr size_t kBlock = 100;
+    for (size_t from = 0; from < count; from += kBlock) {
+        TqmParameters p;
+        QStringList values;
+        for (size_t i = 0; i < std::min(kBlock, count - from); ++i)
+            values.append(row(from + i, QString::number(i), p));
+        run(values, p);
+    }
+}
+
 // The running balance after every ledger row of the spans (by its key), in
 // each product's room (room) or over every room (spans of the room ''):
 // each span's rows read in ledger order from the balance before its first
@@ -2762,122 +2779,282 @@ QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool r
     QString docNo = s.Dialect().FastSortTerms(QStringLiteral("G.DocNo"), QString());
     if (docNo.isEmpty())
         docNo = QStringLiteral("G.DocNo");
-    constexpr size_t kBlock = 100;
-    for (size_t from = 0; from < list.size(); from += kBlock) {
-        const size_t count = std::min(kBlock, list.size() - from);
-        TqmParameters p;
-        QStringList values;
-        for (size_t i = 0; i < count; ++i) {
-            const auto& [key, span] = list[from + i];
-            const QString n = QString::number(i);
-            values.append(QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
-                                         " CAST(:S%1 AS VARCHAR(32)), %2, %3)")
-                              .arg(n, timestampParam(s, QStringLiteral("F") + n),
-                                   timestampParam(s, QStringLiteral("L") + n)));
+    forValueBlocks(
+        list.size(),
+        [&](size_t i, const QString& n, TqmParameters& p) {
+            const auto& [key, span] = list[i];
             p.Add(QStringLiteral("N") + n, static_cast<int>(i))
                 .Add(QStringLiteral("P") + n, key.first)
                 .Add(QStringLiteral("S") + n, key.second)
                 .Add(QStringLiteral("F") + n, span.from)
                 .Add(QStringLiteral("L") + n, span.last);
-        }
-        // Each span with the balance before its first day, worked out once.
-        const QString spansSql =
-            QStringLiteral("WITH V0 (N, ProductID, StockID, FromDay, LastDay) AS (VALUES %1),"
-                           " V AS MATERIALIZED (SELECT V0.N, V0.ProductID, V0.StockID,"
-                           " V0.FromDay, V0.LastDay, %2 AS Opening FROM V0) ")
-                .arg(values.join(QStringLiteral(", ")),
-                     periodsBeforeSql(QStringLiteral("V0.ProductID"), QStringLiteral("V0.StockID"),
-                                      QStringLiteral("V0.FromDay")));
-        const QString span =
-            QStringLiteral("G.ProductID = V.ProductID%1 AND G.DocDate >= V.FromDay"
-                           " AND G.DocDate <= V.LastDay")
-                .arg(room ? QStringLiteral(" AND G.StockID = V.StockID") : QString());
-        const QString ledgerOrder =
-            QStringLiteral(
-                "G.DocDate, G.DayPhase, E.CostCalcOrder, %1, G.EntryLineID, G.LineFlowID")
-                .arg(docNo);
-        // PostgreSQL runs each span's rows up on its own, in memory (one sort
-        // of every span's rows together spills to disk); SQLite runs a window
-        // a row at a time at a cost beyond the sort's, so its rows come in
-        // ledger order and run up here.
-        const bool serverRuns = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
-        const QString sql =
-            serverRuns
-                ? QStringLiteral("SELECT V.N, G.LineFlowID, V.Opening + G.Run FROM V CROSS JOIN"
-                                 " LATERAL (SELECT G.LineFlowID, SUM(G.Qty) OVER"
-                                 " (ORDER BY %1 ROWS UNBOUNDED PRECEDING) AS Run"
-                                 " FROM BillLineFlow G JOIN EntryType E"
-                                 " ON E.EntryTypeID = G.EntryTypeID WHERE %2 OFFSET 0) G")
-                      .arg(ledgerOrder, span)
-                : QStringLiteral("SELECT V.N, G.LineFlowID, G.Qty, V.Opening FROM V%1"
-                                 " JOIN EntryType E ON E.EntryTypeID = G.EntryTypeID"
-                                 " ORDER BY V.N, %2")
-                      .arg(s.Dialect().JoinRowByRow(QStringLiteral("BillLineFlow"),
-                                                    QStringLiteral("G"), span),
-                           ledgerOrder);
-        int at = -1;
-        double running = 0;
-        s.ForEachRow(spansSql + sql, p, [&](const QVariantList& v) {
-            if (serverRuns) {
-                balances.insert(VarToString(v[1]), VarToDouble(v[2]));
-                return;
-            }
-            const int n = VarToInt(v[0]);
-            if (n != at) {
-                at = n;
-                running = VarToDouble(v[3]);
-            }
-            running += VarToDouble(v[2]);
-            balances.insert(VarToString(v[1]), running);
+            return QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
+                                  " CAST(:S%1 AS VARCHAR(32)), %2, %3)")
+                .arg(n, timestampParam(s, QStringLiteral("F") + n),
+                     timestampParam(s, QStringLiteral("L") + n));
+        },
+        [&](const QStringList& values, TqmParameters& p) {
+            // Each span with the balance before its first day, worked out once.
+            const QString spansSql =
+                QStringLiteral("WITH V0 (N, ProductID, StockID, FromDay, LastDay) AS (VALUES %1),"
+                               " V AS MATERIALIZED (SELECT V0.N, V0.ProductID, V0.StockID,"
+                               " V0.FromDay, V0.LastDay, %2 AS Opening FROM V0) ")
+                    .arg(values.join(QStringLiteral(", ")),
+                         periodsBeforeSql(QStringLiteral("V0.ProductID"),
+                                          QStringLiteral("V0.StockID"),
+                                          QStringLiteral("V0.FromDay")));
+            const QString span =
+                QStringLiteral("G.ProductID = V.ProductID%1 AND G.DocDate >= V.FromDay"
+                               " AND G.DocDate <= V.LastDay")
+                    .arg(room ? QStringLiteral(" AND G.StockID = V.StockID") : QString());
+            const QString ledgerOrder =
+                QStringLiteral(
+                    "G.DocDate, G.DayPhase, E.CostCalcOrder, %1, G.EntryLineID, G.LineFlowID")
+                    .arg(docNo);
+            // PostgreSQL runs each span's rows up on its own, in memory (one sort
+            // of every span's rows together spills to disk); SQLite runs a window
+            // a row at a time at a cost beyond the sort's, so its rows come in
+            // ledger order and run up here.
+            const bool serverRuns = s.Dialect().Engine() == TqmDbEngine::PostgreSQL;
+            const QString sql =
+                serverRuns
+                    ? QStringLiteral("SELECT V.N, G.LineFlowID, V.Opening + G.Run FROM V CROSS JOIN"
+                                     " LATERAL (SELECT G.LineFlowID, SUM(G.Qty) OVER"
+                                     " (ORDER BY %1 ROWS UNBOUNDED PRECEDING) AS Run"
+                                     " FROM BillLineFlow G JOIN EntryType E"
+                                     " ON E.EntryTypeID = G.EntryTypeID WHERE %2 OFFSET 0) G")
+                          .arg(ledgerOrder, span)
+                    : QStringLiteral("SELECT V.N, G.LineFlowID, G.Qty, V.Opening FROM V%1"
+                                     " JOIN EntryType E ON E.EntryTypeID = G.EntryTypeID"
+                                     " ORDER BY V.N, %2")
+                          .arg(s.Dialect().JoinRowByRow(QStringLiteral("BillLineFlow"),
+                                                        QStringLiteral("G"), span),
+                               ledgerOrder);
+            int at = -1;
+            double running = 0;
+            s.ForEachRow(spansSql + sql, p, [&](const QVariantList& v) {
+                if (serverRuns) {
+                    balances.insert(VarToString(v[1]), VarToDouble(v[2]));
+                    return;
+                }
+                const int n = VarToInt(v[0]);
+                if (n != at) {
+                    at = n;
+                    running = VarToDouble(v[3]);
+                }
+                running += VarToDouble(v[2]);
+                balances.insert(VarToString(v[1]), running);
+            });
         });
-    }
     return balances;
 }
 
+// The number of terms a report's order has before the rows' day, when the
+// terms from the day on are the ledger's order: the day ascending, then
+// within the day as the ledger sorts its rows, up to their key (so the rows
+// of a product's room come in the ledger's order wherever the terms before
+// the day hold one value in all of them); -1 when the order is another, or
+// a term before the day is not read in the rows (its values unknown).
+int termsBeforeLedgerOrder(const QList<TqmReportRowFigures::OrderTerm>& order, const QString& alias)
+{
+    // A column of the alias given, or of any alias.
+    const auto is = [](QString expression, const QString& column, const QString& of) {
+        expression.remove(QLatin1Char(' '));
+        if (!expression.endsWith(QLatin1Char('.') + column, Qt::CaseInsensitive))
+            return false;
+        const QString by = expression.left(expression.size() - column.size() - 1);
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        return of.isEmpty() ? name.match(by).hasMatch() : by.compare(of, Qt::CaseInsensitive) == 0;
+    };
+    for (int day = 0; day < order.size(); ++day) {
+        if (!is(order[day].Expression, kDocDate, alias)) {
+            if (order[day].Column < 0)
+                return -1;
+            continue;
+        }
+        // The cost order is the row's entry type's, whatever its alias.
+        const QList<std::pair<QString, QString>> within{
+            {kDocDate, alias},
+            {QStringLiteral("DayPhase"), alias},
+            {QStringLiteral("CostCalcOrder"), QString()},
+            {QStringLiteral("DocNo"), alias},
+            {QStringLiteral("EntryLineID"), alias},
+            {kLineFlowID, alias}};
+        for (int i = 0; i < within.size(); ++i) {
+            const int at = day + i;
+            if (at >= order.size() || order[at].Descending ||
+                !is(order[at].Expression, within[i].first, within[i].second))
+                return -1;
+        }
+        return day;
+    }
+    return -1;
+}
+
+// For runs of a product's room (or of the product) a report read, each
+// given by its number and its first and last row's keys: the balance
+// before the first row and how many ledger rows there are from the first to
+// the last, both counted.
+QString runOpeningsSql(bool room, const QStringList& values)
+{
+    const QString stock = room ? QStringLiteral(" AND G.StockID = V.StockID") : QString();
+    const QString dayRows =
+        QStringLiteral("(SELECT COUNT(*) FROM BillLineFlow G JOIN EntryType GE"
+                       " ON GE.EntryTypeID = G.EntryTypeID WHERE G.ProductID = V.ProductID%1"
+                       " AND G.DocDate = %2.DocDate AND (G.DayPhase, GE.CostCalcOrder, G.DocNo,"
+                       " G.EntryLineID, G.LineFlowID) %3 %4)");
+    const QString first = QStringLiteral("FA");
+    const QString last = QStringLiteral("FB");
+    return QStringLiteral("WITH V (N, ProductID, StockID, A, B) AS (VALUES %1)"
+                          " SELECT V.N, %2, (SELECT COUNT(*) FROM BillLineFlow G"
+                          " WHERE G.ProductID = V.ProductID%3 AND G.DocDate >= FA.DocDate"
+                          " AND G.DocDate <= FB.DocDate) - %4 - %5 FROM V"
+                          " JOIN BillLineFlow FA ON FA.LineFlowID = V.A"
+                          " JOIN BillLineFlow FB ON FB.LineFlowID = V.B")
+        .arg(values.join(QStringLiteral(", ")),
+             balanceSql(QStringLiteral("V.ProductID"),
+                        room ? std::optional<QString>(QStringLiteral("V.StockID")) : std::nullopt,
+                        QStringLiteral("FA.DocDate"), dayPosOf(first), false),
+             stock, dayRows.arg(stock, first, QStringLiteral("<"), dayPosOf(first)),
+             dayRows.arg(stock, last, QStringLiteral(">"), dayPosOf(last)));
+}
+
 // Fills the ledger's balances into the rows a report read (their product,
-// room, day and key carried, in that order): what every room
-// (BalQty) or the row's room (BalStockQty) held after the row. A report's
-// balances so cost a statement or two for all its rows rather than a
-// statement a row: each product's room (or every room) is read once from
-// the earliest day the report shows of it to the latest, every ledger row
-// of those days counting, whatever the report's conditions leave out.
-void fillLedgerBalances(TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
+// room, day, key and quantity carried, in that order): what every room
+// (BalQty) or the row's room (BalStockQty) held after the row.
+//
+// Where the report reads the rows of a room in the ledger's order
+// (termsBeforeLedgerOrder) and leaves none of the ledger's rows between its
+// first and last row of the room out, their balances run up from the
+// balance before the first over the rows' own quantities: one small
+// statement for all the rooms read checks the rows left out and reads
+// those balances. The rows of any other room are read again from the
+// ledger: each product's room (or every room) once, from the earliest day
+// the report shows of it to the latest, every ledger row of those days
+// counting, in the ledger's order.
+void fillLedgerBalances(TqmSession& s, const TqmReportRowFigures::Rows& read,
                         const QList<std::pair<QString, int>>& figures)
 {
+    TqmDataSet& rows = read.Data;
+    const QList<int>& carried = read.Carried;
+    const int before = termsBeforeLedgerOrder(read.Order, read.Alias);
+    // Days compared by their date and time as read: no time zone asked.
+    const auto earlier = [](const QDateTime& a, const QDateTime& b) {
+        return a.date() < b.date() || (a.date() == b.date() && a.time() < b.time());
+    };
     for (const auto& [column, into] : figures) {
         const bool room = column.compare(QStringLiteral("BalStockQty"), Qt::CaseInsensitive) == 0;
-        const auto keyOf = [&](int r) {
-            return std::make_pair(VarToString(rows.ValueAt(r, carried[0])),
-                                  room ? VarToString(rows.ValueAt(r, carried[1])) : QString());
+        // The rows read of each product's room (or product), in the order
+        // read.
+        struct Run {
+            int first = -1;
+            int last = -1;
+            int count = 0;
+            bool inLedgerOrder = true;
+            bool runsUp = false;
+            double balance = 0;
         };
-        // Days compared by their date and time as read: no time zone asked.
-        const auto earlier = [](const QDateTime& a, const QDateTime& b) {
-            return a.date() < b.date() || (a.date() == b.date() && a.time() < b.time());
-        };
-        std::vector<char> dated(static_cast<size_t>(rows.RecordCount()), 0);
-        Spans spans;
+        std::vector<Run> runs;
+        std::map<std::pair<QString, QString>, int> runOf;
+        std::vector<int> rowRun(static_cast<size_t>(rows.RecordCount()), -1);
+        QVariant lastProduct, lastRoom;
+        int at = -1;
         for (int r = 0; r < rows.RecordCount(); ++r) {
-            const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
-            if (!day.isValid())
+            // A row without its day is in no period and before no other:
+            // its balance is none.
+            if (rows.ValueAt(r, carried[2]).isNull())
                 continue;
-            dated[static_cast<size_t>(r)] = 1;
-            const auto [at, added] = spans.try_emplace(keyOf(r), Span{day, day});
+            // The rows of a room mostly follow one another.
+            QVariant product = rows.ValueAt(r, carried[0]);
+            QVariant stock = room ? rows.ValueAt(r, carried[1]) : QVariant();
+            if (at < 0 || product != lastProduct || stock != lastRoom) {
+                const auto [found, added] = runOf.try_emplace(
+                    {VarToString(product), VarToString(stock)}, static_cast<int>(runs.size()));
+                if (added)
+                    runs.push_back(Run{r, r});
+                at = found->second;
+                lastProduct = std::move(product);
+                lastRoom = std::move(stock);
+            }
+            Run& run = runs[static_cast<size_t>(at)];
+            rowRun[static_cast<size_t>(r)] = at;
+            // In the ledger's order only while the terms before the day hold
+            // one value and no row comes twice.
+            if (run.count > 0 && run.inLedgerOrder) {
+                bool same = rows.ValueAt(r, carried[3]) != rows.ValueAt(run.last, carried[3]);
+                for (int t = 0; same && t < before; ++t) {
+                    const int c = read.Order[t].Column;
+                    same = rows.ValueAt(r, c) == rows.ValueAt(run.first, c);
+                }
+                run.inLedgerOrder = same;
+            }
+            run.last = r;
+            ++run.count;
+        }
+        // The balance before each room's rows in the ledger's order, where
+        // none is left out between its first and last.
+        std::vector<int> ordered;
+        if (before >= 0)
+            for (size_t i = 0; i < runs.size(); ++i)
+                if (runs[i].inLedgerOrder)
+                    ordered.push_back(static_cast<int>(i));
+        forValueBlocks(
+            ordered.size(),
+            [&](size_t i, const QString& n, TqmParameters& p) {
+                const Run& run = runs[static_cast<size_t>(ordered[i])];
+                p.Add(QStringLiteral("N") + n, ordered[i])
+                    .Add(QStringLiteral("P") + n, VarToString(rows.ValueAt(run.first, carried[0])))
+                    .Add(QStringLiteral("S") + n,
+                         room ? VarToString(rows.ValueAt(run.first, carried[1])) : QString())
+                    .Add(QStringLiteral("A") + n, VarToString(rows.ValueAt(run.first, carried[3])))
+                    .Add(QStringLiteral("B") + n, VarToString(rows.ValueAt(run.last, carried[3])));
+                return QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
+                                      " CAST(:S%1 AS VARCHAR(32)), CAST(:A%1 AS VARCHAR(32)),"
+                                      " CAST(:B%1 AS VARCHAR(32)))")
+                    .arg(n);
+            },
+            [&](const QStringList& values, TqmParameters& p) {
+                s.ForEachRow(runOpeningsSql(room, values), p, [&](const QVariantList& v) {
+                    Run& run = runs[static_cast<size_t>(VarToInt(v[0]))];
+                    run.runsUp = VarToInt(v[2]) == run.count;
+                    run.balance = VarToDouble(v[1]);
+                });
+            });
+        // The days of the rooms read again: from the earliest the report
+        // shows to the latest.
+        Spans again;
+        for (int r = 0; r < rows.RecordCount(); ++r) {
+            const int of = rowRun[static_cast<size_t>(r)];
+            if (of < 0 || runs[static_cast<size_t>(of)].runsUp)
+                continue;
+            const QDateTime day = VarToDateTime1(rows.ValueAt(r, carried[2]));
+            const auto [span, added] =
+                again.try_emplace({VarToString(rows.ValueAt(r, carried[0])),
+                                   room ? VarToString(rows.ValueAt(r, carried[1])) : QString()},
+                                  Span{day, day});
             if (added)
                 continue;
-            if (earlier(day, at->second.from))
-                at->second.from = day;
-            if (earlier(at->second.last, day))
-                at->second.last = day;
+            if (earlier(day, span->second.from))
+                span->second.from = day;
+            if (earlier(span->second.last, day))
+                span->second.last = day;
         }
-        const QHash<QString, double> balances = runningBalances(s, spans, room);
-        // A row without its day is in no period and before no other: its
-        // balance is none.
-        for (int r = 0; r < rows.RecordCount(); ++r)
-            rows.SetReadValue(
-                r, into,
-                dated[static_cast<size_t>(r)]
-                    ? ledgerQty(balances.value(VarToString(rows.ValueAt(r, carried[3]))))
-                    : 0.0);
+        const QHash<QString, double> balances =
+            again.empty() ? QHash<QString, double>() : runningBalances(s, again, room);
+        for (int r = 0; r < rows.RecordCount(); ++r) {
+            const int of = rowRun[static_cast<size_t>(r)];
+            double balance = 0;
+            if (of >= 0) {
+                Run& run = runs[static_cast<size_t>(of)];
+                if (run.runsUp) {
+                    run.balance += VarToDouble(rows.ValueAt(r, carried[4]));
+                    balance = run.balance;
+                } else {
+                    balance = balances.value(VarToString(rows.ValueAt(r, carried[3])));
+                }
+            }
+            rows.SetReadValue(r, into, ledgerQty(balance));
+        }
     }
 }
 
@@ -2897,16 +3074,17 @@ bool isBalanceColumn(const QString& column)
     });
     TqmReportRowFigures::Register(
         QStringLiteral("LedgerBalance"),
-        TqmReportRowFigures::Source{
-            QStringLiteral("CAST(NULL AS DOUBLE PRECISION)"),
-            [](const QString& alias) {
-                const QString a = alias + QLatin1Char('.');
-                return QStringList{a + kProductID, a + kStockID, a + kDocDate, a + kLineFlowID};
-            },
-            [](TqmSession& s, TqmDataSet& rows, const QList<int>& carried,
-               const QList<std::pair<QString, int>>& figures) {
-                fillLedgerBalances(s, rows, carried, figures);
-            }});
+        TqmReportRowFigures::Source{QStringLiteral("CAST(NULL AS DOUBLE PRECISION)"),
+                                    [](const QString& alias) {
+                                        const QString a = alias + QLatin1Char('.');
+                                        return QStringList{a + kProductID, a + kStockID,
+                                                           a + kDocDate, a + kLineFlowID,
+                                                           a + QStringLiteral("Qty")};
+                                    },
+                                    [](TqmSession& s, const TqmReportRowFigures::Rows& rows,
+                                       const QList<std::pair<QString, int>>& figures) {
+                                        fillLedgerBalances(s, rows, figures);
+                                    }});
     return true;
 }();
 

@@ -309,28 +309,51 @@ TEST_P(StockLedgerReportTest, EveryViewOfTheFlowReportsReadsTheLedgersBalances)
              view.ClearSorts();
              view.AddSort(info.GetFieldByID(QStringLiteral("DocNo")), TqmrSort::strDESC);
          }},
+        // The rows of a room in the ledger's order within each kind, the
+        // kinds one after another: not the ledger's order.
+        {"by kind before the day",
+         [](TqmReportInfo& info, TqmReportViewInfo& view) {
+             view.ClearSorts();
+             for (const char* field : {"ProductCode", "StockName", "EntryTypeName", "DocDate"})
+                 view.AddSort(info.GetFieldByID(QString::fromLatin1(field)), TqmrSort::strASC);
+         }},
+        // The rooms' rows in the ledger's order, among one another's.
+        {"by day across the goods",
+         [](TqmReportInfo& info, TqmReportViewInfo& view) {
+             view.DeleteSummaryGroup(QStringLiteral("ProductCode"));
+             view.ClearSorts();
+             view.AddSort(info.GetFieldByID(QStringLiteral("DocDate")), TqmrSort::strASC);
+         }},
     };
+    const QString shipped =
+        QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/StockFlowDetailRpt.xml"));
     const QString both = definitionWithBothBalances();
     for (const auto& [name, setUp] : cases)
-        for (const QString& file : {QString(), both}) {
-            const bool withBoth = !file.isEmpty();
+        for (const QString& file : {shipped, both}) {
+            const bool withBoth = file == both;
             const std::string what =
                 std::string(name) + (withBoth ? " (both balances)" : " (the room's balance)");
-            const FlowView flow(file.isEmpty()
-                                    ? QDir(TqmAppPaths::SettingDir())
-                                          .filePath(QStringLiteral("Report/StockFlowDetailRpt.xml"))
-                                    : file,
-                                setUp);
+            const FlowView flow(file, setUp);
             ASSERT_EQ(flow.fills.Fills.size(), 1) << what << ": the balances are not filled in";
             TqmReportDatasource& source = *flow.source;
             const TqmReportRowFills& fills = flow.fills;
             const TqmReportViewInfo& view = *flow.processor->ReportInfo()->CurrentReportView;
-            const QString key = fills.Fills.front().Carried.back();
+            // The rows' key is the fourth column they carry.
+            const QString key = fills.Fills.front().Carried.at(3);
 
             // Whole.
             const TqmDataSet* whole = source.Open();
             const int rows = expectRowsRight(*whole, key, ledger, withBoth, what + ", whole");
             EXPECT_GT(rows, 20) << what << ": the report holds too few rows to tell";
+            // Whole, in the terms the window reads its last page by.
+            {
+                TqmReportRowReadQuery last;
+                last.Sql = source.GetKeyedReportSql(s().Dialect(), view, last.Params, true);
+                last.Fills = fills;
+                EXPECT_EQ(expectRowsRight(*last.Run(s()), key, ledger, withBoth,
+                                          what + ", whole as the last page reads it"),
+                          rows);
+            }
 
             // A chunk at a time, the chunks of odd sizes.
             TqmReportRowReadQuery query;
@@ -551,7 +574,7 @@ TEST_P(StockLedgerReportTest, TiesOfADayAreBrokenAsTheLedgerBreaksThem)
     for (const auto& [name, setUp] : cases) {
         const FlowView flow(both, setUp);
         ASSERT_EQ(flow.fills.Fills.size(), 1) << name << ": the balances are not filled in";
-        const QString key = flow.fills.Fills.front().Carried.back();
+        const QString key = flow.fills.Fills.front().Carried.at(3);
         const TqmDataSet* read = flow.source->Open();
         const int shown = expectRowsRight(*read, key, ledger, true, name);
         if (std::string(name) == "the days whole")
@@ -572,6 +595,89 @@ TEST_P(StockLedgerReportTest, TiesOfADayAreBrokenAsTheLedgerBreaksThem)
                 << name << ": 总结存 of " << found->first.toStdString();
         }
         EXPECT_GT(modelled, 5) << name;
+    }
+}
+
+// A report whose rows of a room begin with the room's first ledger row and
+// end with its last, all of them between read, runs their balances up only
+// when it reads them in the ledger's order, each once: rows sorted by their
+// kind before their day, and rows read once for every unit of their goods
+// with the rows between left out, read the ledger's balances all the same.
+TEST_P(StockLedgerReportTest, RowsOutOfTheLedgersOrderOrReadTwiceReadItsBalances)
+{
+    AddChickenAndBeer();
+    // Two kinds, the first by its name the first and third day's.
+    QStringList kinds;
+    s().ForEachRow("SELECT EntryTypeID FROM EntryType WHERE EntryTypeID IN ('RECEIVE', 'TAKE')"
+                   " ORDER BY Name",
+                   TqmParameters(),
+                   [&](const QVariantList& v) { kinds.append(VarToString(v[0])); });
+    ASSERT_EQ(kinds.size(), 2);
+    const QDate first = kFlowNow.date().addDays(-6);
+    const double quantities[] = {12.5, 2.25, 4, 1.5};
+    TqmInTransaction(s(), [&] {
+        for (int d = 0; d < 4; ++d) {
+            const QString kind = kinds[d % 2];
+            const double qty = kind == "TAKE" ? -quantities[d] : quantities[d];
+            exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+                 " DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag)"
+                 " VALUES (:F, :F, '1', :T, :F, :D, 0, 'K', 'M1', 'M1L', :Q, :Q, :IO)",
+                 TqmParameters()
+                     .Add("F", QStringLiteral("D%1").arg(d))
+                     .Add("T", kind)
+                     .Add("D", QDateTime(first.addDays(d), QTime(0, 0)))
+                     .Add("Q", qty)
+                     .Add("IO", qty > 0 ? 0 : 1));
+        }
+        TStockService::RebuildLedgerQuantities();
+    });
+    TqmClock::SetFixedNow(kFlowNow);
+    const auto ledger = ledgerBalances();
+    ASSERT_EQ(ledger.size(), 4u);
+    ASSERT_GE(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM Unit WHERE ProductID = 'M1'")), 2);
+
+    const QString shipped =
+        QDir(TqmAppPaths::SettingDir()).filePath(QStringLiteral("Report/StockFlowDetailRpt.xml"));
+    const QString twice = m_dir.filePath(QStringLiteral("StockFlowTwiceRpt.xml"));
+    {
+        QFile in(shipped);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(in.readAll());
+        const QString join = QStringLiteral("LEFT JOIN Unit MU ON MU.UnitID = P.MinUnitID");
+        ASSERT_TRUE(text.contains(join));
+        text.replace(join, join + QStringLiteral(" JOIN Unit EU ON EU.ProductID = F.ProductID"));
+        QFile out(twice);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8());
+    }
+    const struct {
+        const char* name;
+        QString file;
+        FlowViewSetUp setUp;
+        int rows;
+    } cases[] = {
+        {"by kind before the day", shipped,
+         [](TqmReportInfo& info, TqmReportViewInfo& view) {
+             view.ClearSorts();
+             for (const char* field : {"ProductCode", "StockName", "EntryTypeName", "DocDate"})
+                 view.AddSort(info.GetFieldByID(QString::fromLatin1(field)), TqmrSort::strASC);
+         },
+         4},
+        {"the first and last day, each twice", twice,
+         [](TqmReportInfo& info, TqmReportViewInfo& view) {
+             view.AddCondition(flowCondition(info, "DocNo", TqmFilterOperatorKind::InList,
+                                             {QStringLiteral("D0"), QStringLiteral("D3")}));
+         },
+         4},
+    };
+    for (const auto& c : cases) {
+        const FlowView flow(c.file, c.setUp);
+        ASSERT_EQ(flow.fills.Fills.size(), 1) << c.name << ": the balances are not filled in";
+        const TqmDataSet* read = flow.source->Open();
+        EXPECT_EQ(
+            expectRowsRight(*read, flow.fills.Fills.front().Carried.at(3), ledger, false, c.name),
+            c.rows)
+            << c.name;
     }
 }
 

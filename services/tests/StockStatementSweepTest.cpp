@@ -712,6 +712,15 @@ void StockStatementSweepTest::work()
         TqmFilterOperatorKind::ThisYear;
     TqmReportDatasource flowRows(flow->ReportInfo());
     EXPECT_GT(flowRows.Open()->RecordCount(), 0);
+    // And by number, whose balances are read from the ledger again (the
+    // rows not in its order).
+    {
+        TqmReportViewInfo& view = *flow->ReportInfo()->CurrentReportView;
+        view.DeleteSummaryGroup(QStringLiteral("ProductCode"));
+        view.ClearSorts();
+        view.AddSort(flow->ReportInfo()->GetFieldByID(QStringLiteral("DocNo")), TqmrSort::strDESC);
+        EXPECT_GT(flowRows.Open()->RecordCount(), 0);
+    }
 
     // ---- costs: by the queue, one product from a place, and all of them
     ASSERT_TRUE(TStockService::CalculateProductCost("M2", dayAt(kToday), -1, QString(), 0));
