@@ -2892,31 +2892,47 @@ int termsBeforeLedgerOrder(const QList<TqmReportRowFigures::OrderTerm>& order, c
 }
 
 // For runs of a product's room (or of the product) a report read, each
-// given by its number and its first and last row's keys: the balance
-// before the first row and how many ledger rows there are from the first to
-// the last, both counted.
-QString runOpeningsSql(bool room, const QStringList& values)
+// given by its number and its first and last row's keys: the balance before
+// the first row and how many ledger rows there are from the first to the
+// last, both counted. wholeDays: the balance before the first row's day and
+// the rows of the days from the first's to the last's, which are those
+// figures where the run holds every row of its days (then the count is the
+// run's), read from the period sums and an index alone.
+QString runOpeningsSql(bool room, bool wholeDays, const QStringList& values)
 {
     const QString stock = room ? QStringLiteral(" AND G.StockID = V.StockID") : QString();
-    const QString dayRows =
-        QStringLiteral("(SELECT COUNT(*) FROM BillLineFlow G JOIN EntryType GE"
-                       " ON GE.EntryTypeID = G.EntryTypeID WHERE G.ProductID = V.ProductID%1"
-                       " AND G.DocDate = %2.DocDate AND (G.DayPhase, GE.CostCalcOrder, G.DocNo,"
-                       " G.EntryLineID, G.LineFlowID) %3 %4)");
+    const QString days =
+        QStringLiteral("(SELECT COUNT(*) FROM BillLineFlow G WHERE G.ProductID = V.ProductID%1"
+                       " AND G.DocDate >= FA.DocDate AND G.DocDate <= FB.DocDate)")
+            .arg(stock);
     const QString first = QStringLiteral("FA");
     const QString last = QStringLiteral("FB");
+    QString opening, count;
+    if (wholeDays) {
+        opening = periodsBeforeSql(QStringLiteral("V.ProductID"),
+                                   room ? QStringLiteral("V.StockID") : QStringLiteral("''"),
+                                   QStringLiteral("FA.DocDate"));
+        count = days;
+    } else {
+        const QString dayRows =
+            QStringLiteral("(SELECT COUNT(*) FROM BillLineFlow G JOIN EntryType GE"
+                           " ON GE.EntryTypeID = G.EntryTypeID WHERE G.ProductID = V.ProductID%1"
+                           " AND G.DocDate = %2.DocDate AND (G.DayPhase, GE.CostCalcOrder,"
+                           " G.DocNo, G.EntryLineID, G.LineFlowID) %3 %4)");
+        opening =
+            balanceSql(QStringLiteral("V.ProductID"),
+                       room ? std::optional<QString>(QStringLiteral("V.StockID")) : std::nullopt,
+                       QStringLiteral("FA.DocDate"), dayPosOf(first), false);
+        count = days + QStringLiteral(" - ") +
+                dayRows.arg(stock, first, QStringLiteral("<"), dayPosOf(first)) +
+                QStringLiteral(" - ") +
+                dayRows.arg(stock, last, QStringLiteral(">"), dayPosOf(last));
+    }
     return QStringLiteral("WITH V (N, ProductID, StockID, A, B) AS (VALUES %1)"
-                          " SELECT V.N, %2, (SELECT COUNT(*) FROM BillLineFlow G"
-                          " WHERE G.ProductID = V.ProductID%3 AND G.DocDate >= FA.DocDate"
-                          " AND G.DocDate <= FB.DocDate) - %4 - %5 FROM V"
+                          " SELECT V.N, %2, %3 FROM V"
                           " JOIN BillLineFlow FA ON FA.LineFlowID = V.A"
                           " JOIN BillLineFlow FB ON FB.LineFlowID = V.B")
-        .arg(values.join(QStringLiteral(", ")),
-             balanceSql(QStringLiteral("V.ProductID"),
-                        room ? std::optional<QString>(QStringLiteral("V.StockID")) : std::nullopt,
-                        QStringLiteral("FA.DocDate"), dayPosOf(first), false),
-             stock, dayRows.arg(stock, first, QStringLiteral("<"), dayPosOf(first)),
-             dayRows.arg(stock, last, QStringLiteral(">"), dayPosOf(last)));
+        .arg(values.join(QStringLiteral(", ")), opening, count);
 }
 
 // Fills the ledger's balances into the rows a report read (their product,
@@ -2992,34 +3008,41 @@ void fillLedgerBalances(TqmSession& s, const TqmReportRowFigures::Rows& read,
             ++run.count;
         }
         // The balance before each room's rows in the ledger's order, where
-        // none is left out between its first and last.
-        std::vector<int> ordered;
-        if (before >= 0)
-            for (size_t i = 0; i < runs.size(); ++i)
-                if (runs[i].inLedgerOrder)
-                    ordered.push_back(static_cast<int>(i));
-        forValueBlocks(
-            ordered.size(),
-            [&](size_t i, const QString& n, TqmParameters& p) {
-                const Run& run = runs[static_cast<size_t>(ordered[i])];
-                p.Add(QStringLiteral("N") + n, ordered[i])
-                    .Add(QStringLiteral("P") + n, VarToString(rows.ValueAt(run.first, carried[0])))
-                    .Add(QStringLiteral("S") + n,
-                         room ? VarToString(rows.ValueAt(run.first, carried[1])) : QString())
-                    .Add(QStringLiteral("A") + n, VarToString(rows.ValueAt(run.first, carried[3])))
-                    .Add(QStringLiteral("B") + n, VarToString(rows.ValueAt(run.last, carried[3])));
-                return QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
-                                      " CAST(:S%1 AS VARCHAR(32)), CAST(:A%1 AS VARCHAR(32)),"
-                                      " CAST(:B%1 AS VARCHAR(32)))")
-                    .arg(n);
-            },
-            [&](const QStringList& values, TqmParameters& p) {
-                s.ForEachRow(runOpeningsSql(room, values), p, [&](const QVariantList& v) {
-                    Run& run = runs[static_cast<size_t>(VarToInt(v[0]))];
-                    run.runsUp = VarToInt(v[2]) == run.count;
-                    run.balance = VarToDouble(v[1]);
+        // none is left out between its first and last: first where the rows
+        // read hold whole days (mostly), then the others to the row.
+        for (const bool wholeDays : {true, false}) {
+            std::vector<int> ordered;
+            if (before >= 0)
+                for (size_t i = 0; i < runs.size(); ++i)
+                    if (runs[i].inLedgerOrder && !runs[i].runsUp)
+                        ordered.push_back(static_cast<int>(i));
+            forValueBlocks(
+                ordered.size(),
+                [&](size_t i, const QString& n, TqmParameters& p) {
+                    const Run& run = runs[static_cast<size_t>(ordered[i])];
+                    p.Add(QStringLiteral("N") + n, ordered[i])
+                        .Add(QStringLiteral("P") + n,
+                             VarToString(rows.ValueAt(run.first, carried[0])))
+                        .Add(QStringLiteral("S") + n,
+                             room ? VarToString(rows.ValueAt(run.first, carried[1])) : QString())
+                        .Add(QStringLiteral("A") + n,
+                             VarToString(rows.ValueAt(run.first, carried[3])))
+                        .Add(QStringLiteral("B") + n,
+                             VarToString(rows.ValueAt(run.last, carried[3])));
+                    return QStringLiteral("(CAST(:N%1 AS INTEGER), CAST(:P%1 AS VARCHAR(32)),"
+                                          " CAST(:S%1 AS VARCHAR(32)), CAST(:A%1 AS VARCHAR(32)),"
+                                          " CAST(:B%1 AS VARCHAR(32)))")
+                        .arg(n);
+                },
+                [&](const QStringList& values, TqmParameters& p) {
+                    s.ForEachRow(runOpeningsSql(room, wholeDays, values), p,
+                                 [&](const QVariantList& v) {
+                                     Run& run = runs[static_cast<size_t>(VarToInt(v[0]))];
+                                     run.runsUp = VarToInt(v[2]) == run.count;
+                                     run.balance = VarToDouble(v[1]);
+                                 });
                 });
-            });
+        }
         // The days of the rooms read again: from the earliest the report
         // shows to the latest.
         Spans again;
