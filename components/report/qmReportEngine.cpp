@@ -90,7 +90,7 @@ TqmReportRowFills::Read(TqmSession& session,
             if (!source)
                 throw TqmException(
                     QStringLiteral("报表字段的计算来源[ %1 ]不存在").arg(fill.Source));
-            TqmReportRowFigures::Rows given{*rows, fill.Alias, {}, order};
+            TqmReportRowFigures::Rows given{*rows, fill.Alias, {}, order, From};
             for (const QString& column : fill.Carried)
                 given.Carried.append(rows->FieldIndex(column));
             QList<std::pair<QString, int>> figures;
@@ -172,6 +172,7 @@ TqmReportRowFills TqmReportDatasource::GetRowFills(const TqmReportViewInfo& view
     }
     if (CanReadInChunks(view))
         fills.Order.append({ReportInfo->RowKey, false, QString()});
+    fills.From = ReportInfo->From;
     return fills;
 }
 

@@ -40,8 +40,10 @@ struct TqmReportRowFills {
         QList<std::pair<QString, QString>> Figures;
     };
     QList<Fill> Fills;
-    // The order of the statement the rows are read by.
+    // The order of the statement the rows are read by, and the definition's
+    // FROM text (what its terms' aliases name).
     QList<OrderTerm> Order;
+    QString From;
 
     bool IsEmpty() const { return Fills.isEmpty(); }
     // Reads the rows (by read, on the session) and fills their figures in,

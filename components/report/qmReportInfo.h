@@ -93,6 +93,8 @@ public:
         QString Alias;
         QList<int> Carried;
         QList<OrderTerm> Order;
+        // The definition's FROM text: what the order's aliases name.
+        QString From;
     };
     struct Source {
         // What the statement reads for a figure until it is filled in.

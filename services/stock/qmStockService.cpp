@@ -2854,9 +2854,24 @@ QHash<QString, double> runningBalances(TqmSession& s, const Spans& spans, bool r
 // within the day as the ledger sorts its rows, up to their key (so the rows
 // of a product's room come in the ledger's order wherever the terms before
 // the day hold one value in all of them); -1 when the order is another, or
-// a term before the day is not read in the rows (its values unknown).
-int termsBeforeLedgerOrder(const QList<TqmReportRowFigures::OrderTerm>& order, const QString& alias)
+// a term before the day is not read in the rows (its values unknown). The
+// cost order must be that of the rows' own entry type: of an alias the FROM
+// text joins on the row's kind and nothing else.
+int termsBeforeLedgerOrder(const QList<TqmReportRowFigures::OrderTerm>& order, const QString& alias,
+                           const QString& from)
 {
+    const auto rowsKind = [&](const QString& expression) {
+        const QString by = expression.section(QLatin1Char('.'), 0, 0).trimmed();
+        const QString x = QRegularExpression::escape(by);
+        const QString a = QRegularExpression::escape(alias);
+        const QRegularExpression join(
+            QStringLiteral("\\bJOIN\\s+EntryType\\s+(AS\\s+)?%1\\s+ON\\s+(%1\\.EntryTypeID\\s*="
+                           "\\s*%2\\.EntryTypeID|%2\\.EntryTypeID\\s*=\\s*%1\\.EntryTypeID)"
+                           "(?!\\s*(AND|OR)\\b)(?!\\w)")
+                .arg(x, a),
+            QRegularExpression::CaseInsensitiveOption);
+        return join.match(from).hasMatch();
+    };
     // A column of the alias given, or of any alias.
     const auto is = [](QString expression, const QString& column, const QString& of) {
         expression.remove(QLatin1Char(' '));
@@ -2883,7 +2898,8 @@ int termsBeforeLedgerOrder(const QList<TqmReportRowFigures::OrderTerm>& order, c
         for (int i = 0; i < within.size(); ++i) {
             const int at = day + i;
             if (at >= order.size() || order[at].Descending ||
-                !is(order[at].Expression, within[i].first, within[i].second))
+                !is(order[at].Expression, within[i].first, within[i].second) ||
+                (within[i].second.isEmpty() && !rowsKind(order[at].Expression)))
                 return -1;
         }
         return day;
@@ -2953,7 +2969,7 @@ void fillLedgerBalances(TqmSession& s, const TqmReportRowFigures::Rows& read,
 {
     TqmDataSet& rows = read.Data;
     const QList<int>& carried = read.Carried;
-    const int before = termsBeforeLedgerOrder(read.Order, read.Alias);
+    const int before = termsBeforeLedgerOrder(read.Order, read.Alias, read.From);
     // Days compared by their date and time as read: no time zone asked.
     const auto earlier = [](const QDateTime& a, const QDateTime& b) {
         return a.date() < b.date() || (a.date() == b.date() && a.time() < b.time());

@@ -601,8 +601,9 @@ TEST_P(StockLedgerReportTest, TiesOfADayAreBrokenAsTheLedgerBreaksThem)
 // A report whose rows of a room begin with the room's first ledger row and
 // end with its last, all of them between read, runs their balances up only
 // when it reads them in the ledger's order, each once: rows sorted by their
-// kind before their day, and rows read once for every unit of their goods
-// with the rows between left out, read the ledger's balances all the same.
+// kind before their day, rows read once for every unit of their goods with
+// the rows between left out, and rows sorted by a cost order that is not
+// their kind's read the ledger's balances all the same.
 TEST_P(StockLedgerReportTest, RowsOutOfTheLedgersOrderOrReadTwiceReadItsBalances)
 {
     AddChickenAndBeer();
@@ -629,11 +630,35 @@ TEST_P(StockLedgerReportTest, RowsOutOfTheLedgersOrderOrReadTwiceReadItsBalances
                      .Add("Q", qty)
                      .Add("IO", qty > 0 ? 0 : 1));
         }
+        // A day whose kinds' cost order decides, of other goods: by number
+        // alone the sale would come first and the receipt last.
+        const struct {
+            const char* id;
+            const char* type;
+            const char* docNo;
+            const char* line;
+            double qty;
+        } day[] = {{"E1", "DINING_BILL", "AA1", "1", -1},
+                   {"E2", "TAKE", "LL1", "10", -3},
+                   {"E3", "TAKE", "LL1", "2", -2},
+                   {"E4", "RECEIVE", "ZZ1", "1", 10}};
+        for (const auto& r : day)
+            exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+                 " DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag)"
+                 " VALUES (:F, :N, :L, :T, :N, :D, 0, 'K', 'M2', 'M2P', :Q, :Q, :IO)",
+                 TqmParameters()
+                     .Add("F", QString::fromLatin1(r.id))
+                     .Add("N", QString::fromLatin1(r.docNo))
+                     .Add("L", QString::fromLatin1(r.line))
+                     .Add("T", QString::fromLatin1(r.type))
+                     .Add("D", QDateTime(first.addDays(1), QTime(0, 0)))
+                     .Add("Q", r.qty)
+                     .Add("IO", r.qty > 0 ? 0 : 1));
         TStockService::RebuildLedgerQuantities();
     });
     TqmClock::SetFixedNow(kFlowNow);
     const auto ledger = ledgerBalances();
-    ASSERT_EQ(ledger.size(), 4u);
+    ASSERT_EQ(ledger.size(), 8u);
     ASSERT_GE(VarToInt(s().ExecQueryScale("SELECT COUNT(*) FROM Unit WHERE ProductID = 'M1'")), 2);
 
     const QString shipped =
@@ -650,6 +675,22 @@ TEST_P(StockLedgerReportTest, RowsOutOfTheLedgersOrderOrReadTwiceReadItsBalances
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(text.toUtf8());
     }
+    // A cost order sorted by that is no row's own kind's.
+    const QString otherKind = m_dir.filePath(QStringLiteral("StockFlowOtherKindRpt.xml"));
+    {
+        QFile in(shipped);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(in.readAll());
+        const QString join = QStringLiteral("LEFT JOIN Unit MU ON MU.UnitID = P.MinUnitID");
+        const QString order = QStringLiteral("ET.CostCalcOrder, F.DocNo");
+        ASSERT_TRUE(text.contains(join) && text.contains(order));
+        text.replace(join,
+                     join + QStringLiteral(" LEFT JOIN EntryType X ON X.EntryTypeID = 'RECEIVE'"));
+        text.replace(order, QStringLiteral("X.CostCalcOrder, F.DocNo"));
+        QFile out(otherKind);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8());
+    }
     const struct {
         const char* name;
         QString file;
@@ -662,13 +703,14 @@ TEST_P(StockLedgerReportTest, RowsOutOfTheLedgersOrderOrReadTwiceReadItsBalances
              for (const char* field : {"ProductCode", "StockName", "EntryTypeName", "DocDate"})
                  view.AddSort(info.GetFieldByID(QString::fromLatin1(field)), TqmrSort::strASC);
          },
-         4},
+         8},
         {"the first and last day, each twice", twice,
          [](TqmReportInfo& info, TqmReportViewInfo& view) {
              view.AddCondition(flowCondition(info, "DocNo", TqmFilterOperatorKind::InList,
                                              {QStringLiteral("D0"), QStringLiteral("D3")}));
          },
          4},
+        {"a cost order of another kind's", otherKind, [](TqmReportInfo&, TqmReportViewInfo&) {}, 8},
     };
     for (const auto& c : cases) {
         const FlowView flow(c.file, c.setUp);
