@@ -173,6 +173,36 @@ protected:
             << what << " is " << std::setprecision(17) << balance;
     }
 
+    // A ledger row written straight into the book (its rooms' sums worked
+    // out afterwards by the rebuild): its key, document and line, kind,
+    // number, day at midnight, phase, room, goods and unit, and quantity.
+    struct LedgerRow {
+        QString id, entry, line, type, docNo;
+        QDate day;
+        int phase = 0;
+        QString room, product, unit;
+        double qty = 0;
+    };
+    static void insertLedgerRow(const LedgerRow& r)
+    {
+        exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
+             " DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag)"
+             " VALUES (:F, :E, :L, :T, :N, :D, :H, :S, :P, :U, :Q, :Q, :IO)",
+             TqmParameters()
+                 .Add("F", r.id)
+                 .Add("E", r.entry)
+                 .Add("L", r.line)
+                 .Add("T", r.type)
+                 .Add("N", r.docNo)
+                 .Add("D", QDateTime(r.day, QTime(0, 0)))
+                 .Add("H", r.phase)
+                 .Add("S", r.room)
+                 .Add("P", r.product)
+                 .Add("U", r.unit)
+                 .Add("Q", r.qty)
+                 .Add("IO", r.qty > 0 ? 0 : 1));
+    }
+
     // Every ledger row's balances, in its room and over every room, each read
     // on its own.
     static std::map<QString, std::pair<double, double>> ledgerBalances()
@@ -507,19 +537,10 @@ TEST_P(StockLedgerReportTest, TiesOfADayAreBrokenAsTheLedgerBreaksThem)
     };
     TqmInTransaction(s(), [&] {
         for (const Row& r : rows)
-            exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
-                 " DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag)"
-                 " VALUES (:F, :F, :L, :T, :N, :D, :H, :S, 'M2', 'M2P', :Q, :Q, :IO)",
-                 TqmParameters()
-                     .Add("F", QString::fromUtf8(r.id))
-                     .Add("L", QString::fromUtf8(r.line))
-                     .Add("T", QString::fromUtf8(r.type))
-                     .Add("N", QString::fromUtf8(r.docNo))
-                     .Add("D", QDateTime(r.day, QTime(0, 0)))
-                     .Add("H", r.phase)
-                     .Add("S", QString::fromUtf8(r.room))
-                     .Add("Q", r.qty)
-                     .Add("IO", r.qty > 0 ? 0 : 1));
+            insertLedgerRow({QString::fromUtf8(r.id), QString::fromUtf8(r.id),
+                             QString::fromUtf8(r.line), QString::fromUtf8(r.type),
+                             QString::fromUtf8(r.docNo), r.day, r.phase, QString::fromUtf8(r.room),
+                             "M2", "M2P", r.qty});
         TStockService::RebuildLedgerQuantities();
     });
     TqmClock::SetFixedNow(kFlowNow);
@@ -620,40 +641,18 @@ TEST_P(StockLedgerReportTest, RowsOutOfTheLedgersOrderOrReadTwiceReadItsBalances
         for (int d = 0; d < 4; ++d) {
             const QString kind = kinds[d % 2];
             const double qty = kind == "TAKE" ? -quantities[d] : quantities[d];
-            exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
-                 " DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag)"
-                 " VALUES (:F, :F, '1', :T, :F, :D, 0, 'K', 'M1', 'M1L', :Q, :Q, :IO)",
-                 TqmParameters()
-                     .Add("F", QStringLiteral("D%1").arg(d))
-                     .Add("T", kind)
-                     .Add("D", QDateTime(first.addDays(d), QTime(0, 0)))
-                     .Add("Q", qty)
-                     .Add("IO", qty > 0 ? 0 : 1));
+            const QString id = QStringLiteral("D%1").arg(d);
+            insertLedgerRow({id, id, "1", kind, id, first.addDays(d), 0, "K", "M1", "M1L", qty});
         }
         // A day whose kinds' cost order decides, of other goods: by number
         // alone the sale would come first and the receipt last.
-        const struct {
-            const char* id;
-            const char* type;
-            const char* docNo;
-            const char* line;
-            double qty;
-        } day[] = {{"E1", "DINING_BILL", "AA1", "1", -1},
-                   {"E2", "TAKE", "LL1", "10", -3},
-                   {"E3", "TAKE", "LL1", "2", -2},
-                   {"E4", "RECEIVE", "ZZ1", "1", 10}};
-        for (const auto& r : day)
-            exec("INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryLineID, EntryTypeID, DocNo,"
-                 " DocDate, DayPhase, StockID, ProductID, UnitID, UnitQty, Qty, InOutFlag)"
-                 " VALUES (:F, :N, :L, :T, :N, :D, 0, 'K', 'M2', 'M2P', :Q, :Q, :IO)",
-                 TqmParameters()
-                     .Add("F", QString::fromLatin1(r.id))
-                     .Add("N", QString::fromLatin1(r.docNo))
-                     .Add("L", QString::fromLatin1(r.line))
-                     .Add("T", QString::fromLatin1(r.type))
-                     .Add("D", QDateTime(first.addDays(1), QTime(0, 0)))
-                     .Add("Q", r.qty)
-                     .Add("IO", r.qty > 0 ? 0 : 1));
+        const QDate day = first.addDays(1);
+        for (const LedgerRow& r :
+             {LedgerRow{"E1", "AA1", "1", "DINING_BILL", "AA1", day, 0, "K", "M2", "M2P", -1},
+              LedgerRow{"E2", "LL1", "10", "TAKE", "LL1", day, 0, "K", "M2", "M2P", -3},
+              LedgerRow{"E3", "LL1", "2", "TAKE", "LL1", day, 0, "K", "M2", "M2P", -2},
+              LedgerRow{"E4", "ZZ1", "1", "RECEIVE", "ZZ1", day, 0, "K", "M2", "M2P", 10}})
+            insertLedgerRow(r);
         TStockService::RebuildLedgerQuantities();
     });
     TqmClock::SetFixedNow(kFlowNow);
