@@ -806,10 +806,8 @@ protected:
 
 TEST_P(ProductSearchUpgradeTest, TheUpgradeIndexesTheSingleCharactersOfEveryDish)
 {
-    copyScriptsBefore("V5.0.2015.06.27");
     const QString name = dbName("grams");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.06.27", name);
     book.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
                  " ('P1', 'A7', '宫保鸡丁', 'DISH_PRODUCT'), ('P2', 'B8', '🍲', 'DISH_PRODUCT')");
     TqmSchema::Upgrade(book);
@@ -841,10 +839,8 @@ TEST_P(ProductSearchUpgradeTest, TheUpgradeIndexesTheSingleCharactersOfEveryDish
 // the triggers keep them from then on.
 TEST_P(ProductSearchUpgradeTest, TheUpgradeKeepsEveryDishsPiecesWithItsCode)
 {
-    copyScriptsBefore("V5.0.2015.07.22");
     const QString name = dbName("codes");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.07.22", name);
     book.Execute(
         "INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
         " ('P1', 'Ab7', '宫保鸡丁', 'DISH_PRODUCT'), ('P2', 'aB8', 'Big 🍲', 'DISH_PRODUCT')");

@@ -1049,10 +1049,8 @@ TEST_P(BookIdentityUpgradeTest, AnOlderBookGetsAnIdentityAndItsNumbersInTheBooks
 // nor leaves a number twice, on both engines.
 TEST_P(BookIdentityUpgradeTest, LookAlikeNumbersOfAnOlderBookBecomeNumbersOfTheirOwn)
 {
-    copyScriptsBefore("V5.0.2015.07.24");
     const QString name = dbName("oldpairs");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.07.24", name);
     LookAlikePairs pairs;
     TqmInTransaction(book, [&] { pairs.Plant(book, TqmClock::Now().date()); });
     TqmSchema::Upgrade(book);

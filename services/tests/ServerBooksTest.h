@@ -5,6 +5,7 @@
 #include "TestBook.h"
 #include "qmClock.h"
 #include "qmDataBaseService.h"
+#include "qmException.h"
 #include "qmSchema.h"
 #include "qmSession.h"
 #include "qmZipArchive.h"
@@ -134,6 +135,16 @@ protected:
                     QFile::copy(dir.filePath(file), QDir(m_scripts.filePath(sub)).filePath(file)));
             }
         }
+    }
+
+    // A new book (name) made by the scripts before version, opened.
+    TqmSession& newBookBefore(const QString& version, const QString& name)
+    {
+        copyScriptsBefore(version);
+        if (!TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()))
+            throw TqmException(
+                QStringLiteral("the book %1 before %2 was not made").arg(name, version));
+        return open(name);
     }
 
     QTemporaryDir m_books;

@@ -113,10 +113,8 @@ protected:
 // and the rooms hold what their rows add up to.
 TEST_P(StockLedgerShapeUpgradeTest, WalksABookStillOwedAreWholeAfterTheUpgrade)
 {
-    copyScriptsBefore("V5.0.2015.07.25");
     const QString name = dbName("owed");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.07.25", name);
     ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.24");
     book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
                  " ('B', '02', '厨房')");
@@ -197,10 +195,8 @@ TEST_P(StockLedgerShapeUpgradeTest, WalksABookStillOwedAreWholeAfterTheUpgrade)
 // are to be costed from their first count on.
 TEST_P(StockLedgerShapeUpgradeTest, ABookWhosePostingsWaitedForACostRun)
 {
-    copyScriptsBefore("V5.0.2015.07.15");
     const QString name = dbName("waited");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.07.15", name);
     ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.14");
     book.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('A', '01', '主仓'),"
                  " ('B', '02', '厨房')");
@@ -336,10 +332,8 @@ void expectCostedGoodsRounded(TqmSession& book)
 // its amount: upgraded, its goods are rounded and valued as above.
 TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPrice)
 {
-    copyScriptsBefore("V5.0.2015.07.27");
     const QString name = dbName("onhand");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.07.27", name);
     ASSERT_LT(TqmSchema::VersionNumber(TqmSchema::BookVersion(book)),
               TqmSchema::VersionNumber("V5.0.2015.07.27"));
     fillCostedGoods(book, 0, 38.5 - 1.3 - 0.7 + 1e-14);
@@ -356,10 +350,8 @@ TEST_P(StockLedgerShapeUpgradeTest, TheStockOnHandKeepsFourDecimalsAndItsCostPri
 // is its quantity at the cost price it shows.
 TEST_P(StockLedgerShapeUpgradeTest, ABookOfTheRoundedStockOnHandRoundsItsLedgerAndAmounts)
 {
-    copyScriptsBefore("V5.0.2015.07.30");
     const QString name = dbName("ledger4");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.07.30", name);
     ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.29");
     {
         const TqmSchemaWork work(book);
@@ -379,10 +371,8 @@ TEST_P(StockLedgerShapeUpgradeTest, ABookOfTheRoundedStockOnHandRoundsItsLedgerA
 // quantities out afresh does.
 TEST_P(StockLedgerShapeUpgradeTest, ThePeriodSumsKeptByPeriodAreTheSumsTheBookHad)
 {
-    copyScriptsBefore("V5.0.2015.07.32");
     const QString name = dbName("periods");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.07.32", name);
     ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.31");
     struct Row {
         const char* id;

@@ -1133,10 +1133,8 @@ protected:
 
 TEST_P(StockLedgerUpgradeTest, EveryRowKeepsItsPlaceInItsDay)
 {
-    copyScriptsBefore("V5.0.2015.07.16");
     const QString name = dbName("phases");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.07.16", name);
     ASSERT_EQ(TqmSchema::BookVersion(book), "V5.0.2015.07.15");
     const QDateTime d1(QDate(2026, 2, 27), QTime(0, 0));
     const QDateTime d2(QDate(2026, 2, 28), QTime(0, 0));

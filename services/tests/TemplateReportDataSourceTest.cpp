@@ -410,10 +410,8 @@ TEST_P(RefundsOfAnOlderBookTest, CountAsTheReturnsThatWroteThem)
 {
     // The last version before refunds carried their return's key.
     const QString older = QStringLiteral("V5.0.2015.07.30");
-    copyScriptsBefore("V5.0.2015.07.31");
     const QString name = dbName("refunds");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.07.31", name);
     ASSERT_EQ(TqmSchema::BookVersion(book), older);
     const QDateTime now = TqmClock::Now();
     const QDateTime first = now.addSecs(-3600);

@@ -412,10 +412,8 @@ protected:
 
 TEST_P(WorkShiftUpgradeTest, TwoOpenShiftsOfASiteLeaveTheNewerOpen)
 {
-    copyScriptsBefore("V5.0.2015.06.19");
     const QString name = dbName("shifts");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.06.19", name);
     const auto shift = [&](const QString& id, const QString& site, const QString& status,
                            const QDateTime& opened) {
         book.Execute("INSERT INTO WorkShift (ShiftID, PosSiteID, Status, DocDate)"
@@ -448,10 +446,8 @@ TEST_P(WorkShiftUpgradeTest, TwoOpenShiftsOfASiteLeaveTheNewerOpen)
 // cash; the shift's figures read the same after the upgrade.
 TEST_P(WorkShiftUpgradeTest, ReturnsSavedBeforeBecomeRefundsOfTheirBillsShift)
 {
-    copyScriptsBefore("V5.0.2015.07.21");
     const QString name = dbName("refunds");
-    ASSERT_TRUE(TDataBaseService::NewDatabase(name, QString(), server(), m_scripts.path()));
-    TqmSession& book = open(name);
+    TqmSession& book = newBookBefore("V5.0.2015.07.21", name);
     const QDateTime paid = kNow.addDays(-2);
     book.Execute("INSERT INTO DiningBill (BillID, DocDate, ShiftID, PosSiteID, StatusID,"
                  " PayableAmount, PayAmount, ReturnAmount) VALUES"
