@@ -2982,7 +2982,7 @@ void fillLedgerBalances(TqmSession& s, const TqmReportRowFigures::Rows& read,
             int first = -1;
             int last = -1;
             int count = 0;
-            bool inLedgerOrder = true;
+            bool inLedgerOrder = false;
             bool runsUp = false;
             double balance = 0;
         };
@@ -3003,7 +3003,7 @@ void fillLedgerBalances(TqmSession& s, const TqmReportRowFigures::Rows& read,
                 const auto [found, added] = runOf.try_emplace(
                     {VarToString(product), VarToString(stock)}, static_cast<int>(runs.size()));
                 if (added)
-                    runs.push_back(Run{r, r});
+                    runs.push_back(Run{r, r, 0, before >= 0});
                 at = found->second;
                 lastProduct = std::move(product);
                 lastRoom = std::move(stock);
@@ -3028,10 +3028,9 @@ void fillLedgerBalances(TqmSession& s, const TqmReportRowFigures::Rows& read,
         // read hold whole days (mostly), then the others to the row.
         for (const bool wholeDays : {true, false}) {
             std::vector<int> ordered;
-            if (before >= 0)
-                for (size_t i = 0; i < runs.size(); ++i)
-                    if (runs[i].inLedgerOrder && !runs[i].runsUp)
-                        ordered.push_back(static_cast<int>(i));
+            for (size_t i = 0; i < runs.size(); ++i)
+                if (runs[i].inLedgerOrder && !runs[i].runsUp)
+                    ordered.push_back(static_cast<int>(i));
             forValueBlocks(
                 ordered.size(),
                 [&](size_t i, const QString& n, TqmParameters& p) {
@@ -3078,8 +3077,7 @@ void fillLedgerBalances(TqmSession& s, const TqmReportRowFigures::Rows& read,
             if (earlier(span->second.last, day))
                 span->second.last = day;
         }
-        const QHash<QString, double> balances =
-            again.empty() ? QHash<QString, double>() : runningBalances(s, again, room);
+        const QHash<QString, double> balances = runningBalances(s, again, room);
         for (int r = 0; r < rows.RecordCount(); ++r) {
             const int of = rowRun[static_cast<size_t>(r)];
             double balance = 0;
