@@ -397,26 +397,38 @@ void BM_BusyYearStockLedger(benchmark::State& state)
     double openNs = 0, bareNs = 0, addedMb = 0, lastNs = 0, lastBlocked = 0, lastMb = 0;
     double closedMb = 0, worstBlocked = 0, plainOpenNs = 0, plainLastNs = 0;
     int rows = 0;
+    // The first window opened on the book reads its pages cold: once each
+    // untimed.
+    openLedgerRound(true);
+    openLedgerRound(false);
     for (auto _ : state) {
-        const TOpenRound r = openLedgerRound(true);
-        openNs += r.openNs;
-        bareNs += r.bareNs;
-        addedMb += r.addedMb;
-        rows = r.firstPageRows;
-        lastNs += r.lastPageNs;
-        lastBlocked += r.lastBlockedMs;
-        worstBlocked = std::max(worstBlocked, r.lastBlockedMs);
-        lastMb += r.lastPageMb;
-        closedMb += r.closedMb;
-        // The same window and rows without any balance.
-        const TOpenRound plain = openLedgerRound(false);
-        plainOpenNs += plain.openNs;
-        plainLastNs += plain.lastPageNs;
+        // The window opened first in a round pays about 5 ms more for its
+        // first rows than the one after it (on PostgreSQL), so each is
+        // opened first and second in turn: with the balances, without them
+        // twice, with them again.
+        for (const bool withBalance : {true, false, false, true}) {
+            const TOpenRound r = openLedgerRound(withBalance);
+            if (!withBalance) {
+                plainOpenNs += r.openNs;
+                plainLastNs += r.lastPageNs;
+                continue;
+            }
+            openNs += r.openNs;
+            bareNs += r.bareNs;
+            addedMb += r.addedMb;
+            rows = r.firstPageRows;
+            lastNs += r.lastPageNs;
+            lastBlocked += r.lastBlockedMs;
+            worstBlocked = std::max(worstBlocked, r.lastBlockedMs);
+            lastMb += r.lastPageMb;
+            closedMb += r.closedMb;
+        }
     }
     TUserLoginService::SetCurrentUserLogin(QString());
     TqmClock::Release();
-    const double n = static_cast<double>(state.iterations());
-    SetRatioCounters(state, "first_rows_ms", openNs, "bare_first_page_ms", bareNs);
+    // Each window was opened twice a round.
+    const double n = 2.0 * static_cast<double>(state.iterations());
+    SetRatioCounters(state, "first_rows_ms", openNs / 2, "bare_first_page_ms", bareNs / 2);
     state.counters["no_balance_first_rows_ms"] = plainOpenNs / n / 1e6;
     state.counters["no_balance_last_page_ms"] = plainLastNs / n / 1e6;
     state.counters["balance_first_ratio"] = openNs / plainOpenNs;
