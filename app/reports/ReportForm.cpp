@@ -506,6 +506,10 @@ void TfmReportForm::buildRead(quint64 serial)
     // Rows of a report prepared again, or read on, since are not taken.
     if (!FReportProcessor->TakeRows(read.Query, *read.Rows, read.Next, count)) {
         forgetRead();
+        // The book moved under the rows shown: the page is read again from
+        // the report's first row.
+        if (FReportProcessor->ReadsAgain())
+            showPage(m_pageWanted);
         return;
     }
     read.Next += count;

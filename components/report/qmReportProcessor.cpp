@@ -314,6 +314,8 @@ bool TqmNormalReportProcessor::PrepareReport()
     m_sourceRowsRead = 0;
     m_countedRows = -1;
     m_finished = false;
+    m_lastRead.clear();
+    m_readAgain = false;
     readChunk(FirstChunkRows);
     return !m_reportData->Rows.empty();
 }
@@ -869,7 +871,9 @@ void TqmNormalReportProcessor::readChunk(qint64 count)
 std::unique_ptr<TqmDataSet> TqmReportRowReadQuery::Run(TqmSession& session) const
 {
     return Fills.Read(session, [&] {
-        return session.ExecQuery(Sql + PageClauseSql(session.Dialect(), From, Count), Params, true);
+        return session.ExecQuery(Sql + PageClauseSql(session.Dialect(), From - Overlap,
+                                                     Count < 0 ? Count : Count + Overlap),
+                                 Params, true);
     });
 }
 
@@ -880,6 +884,7 @@ std::optional<TqmReportRowReadQuery> TqmNormalReportProcessor::RowReadQuery(qint
         return std::nullopt;
     TqmReportRowReadQuery query;
     query.From = m_sourceRowsRead;
+    query.Overlap = m_sourceRowsRead > 0 ? 1 : 0;
     // Every row read adds a row to the report (and perhaps subtotals).
     query.Count = count == std::numeric_limits<qint64>::max()
                       ? -1
@@ -897,20 +902,50 @@ void TqmNormalReportProcessor::ReadRows(const TqmReportRowReadQuery& query)
 {
     TqmSession& session = *TqmSession::GetSession();
     const TChunkReadCache cache(session);
-    TakeRows(query, *query.Run(session));
+    if (TakeRows(query, *query.Run(session)) || !m_readAgain)
+        return;
+    // The book moved under the rows taken: all of them again, in one read.
+    const qint64 wanted =
+        query.Count < 0 ? std::numeric_limits<qint64>::max() : query.From + query.Count;
+    if (const std::optional<TqmReportRowReadQuery> again = RowReadQuery(wanted))
+        TakeRows(*again, *again->Run(session));
 }
 
 bool TqmNormalReportProcessor::TakeRows(const TqmReportRowReadQuery& query, const TqmDataSet& rows,
                                         int first, int count)
 {
     const int all = rows.RecordCount();
+    // The source row the slice's first new row is.
+    const qint64 next = first == 0 ? query.From : query.From - query.Overlap + first;
     if (query.Prepared != m_prepared || m_finished || first < 0 || first > all ||
-        query.From + first != m_sourceRowsRead)
+        next != m_sourceRowsRead)
         return false;
+    int from = first;
+    if (first == 0 && query.Overlap > 0) {
+        // The row read again must be the last one taken, as it was.
+        bool same = all > 0 && rows.FieldCount() == m_lastRead.size();
+        for (int c = 0; same && c < rows.FieldCount(); ++c)
+            same = rows.ValueAt(0, c) == m_lastRead.at(c);
+        if (!same) {
+            setUp();
+            calculateHead();
+            m_sourceRowsRead = 0;
+            m_lastRead.clear();
+            m_readAgain = true;
+            return false;
+        }
+        from = 1;
+    }
     const int end = count < 0 ? all : std::min(all, first + count);
-    m_sourceRowsRead += end - first;
-    addRows(rows, first, end);
-    if (end == all && (query.Count < 0 || all < query.Count))
+    if (end > from) {
+        m_sourceRowsRead += end - from;
+        addRows(rows, from, end);
+        m_lastRead.clear();
+        for (int c = 0; c < rows.FieldCount(); ++c)
+            m_lastRead.append(rows.ValueAt(end - 1, c));
+    }
+    m_readAgain = false;
+    if (end == all && (query.Count < 0 || all < query.Count + query.Overlap))
         finishRows();
     return true;
 }

@@ -60,6 +60,9 @@ struct TqmReportRowReadQuery {
     TqmReportRowFills Fills;
     qint64 From = 0;
     qint64 Count = -1;
+    // The read starts this many rows before From (the last row taken, read
+    // again): its rows follow those taken only where that row is the same.
+    int Overlap = 0;
     // Which preparation of the report the rows are of (TakeRows drops rows
     // of an earlier one).
     quint64 Prepared = 0;
@@ -225,8 +228,16 @@ public:
     // without holding its window long. False, taking nothing, when the
     // report was prepared again or read on since (or the slice is not the
     // next one).
+    //
+    // Rows read on at another moment than those taken before follow them
+    // only where the last row taken reads the same again: where the book
+    // moved it (a row saved or deleted before it, or a figure of it
+    // changed), TakeRows drops every row and takes nothing, and the report
+    // is read again from its first row in one read (ReadsAgain).
     bool TakeRows(const TqmReportRowReadQuery& query, const TqmDataSet& rows, int first = 0,
                   int count = -1);
+    // Whether the report dropped its rows to be read again from the first.
+    bool ReadsAgain() const { return m_readAgain; }
     void FetchAll() { FetchRows(std::numeric_limits<qint64>::max()); }
     // Counts the report's rows in the book, on the thread's session, when
     // they are not known yet.
@@ -308,4 +319,7 @@ private:
     qint64 m_sourceRowsRead = 0;
     qint64 m_countedRows = -1;
     quint64 m_prepared = 0;
+    // The last row taken as read, to tell a read on that follows it.
+    QVariantList m_lastRead;
+    bool m_readAgain = false;
 };

@@ -985,3 +985,84 @@ TEST_P(ReportFormTest, EveryViewOfTheShippedDefinitionsRuns)
 }
 
 QM_INSTANTIATE_BOOK_TESTS(ReportFormTest);
+
+// Another station saves or deletes a ledger row before the rows shown, or
+// changes a quantity there, between the first page and the next ones: the
+// window shows every row of the book once, in its order, each with the
+// balance the rows before it give.
+TEST_P(ReportFormTest, RowsReadOnAfterTheBookMovedFollowTheRowsShownOrAreAllReadAgain)
+{
+    TqmSession& s = *TqmSession::GetSession();
+    s.Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
+              " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
+    login("U1");
+    s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '总仓')");
+    s.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
+              " ('P1', 'R1', '面粉', 'RAW_PRODUCT')");
+    const QDateTime day(QDate(2026, 3, 9), QTime(0, 0));
+    const std::pair<const char*, const char*> changes[] = {
+        {"a receipt saved before the rows shown",
+         "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo, DocDate,"
+         " StockID, ProductID, Price, Qty) VALUES ('FX', 'EX', 'RECEIVE', 'CG00000', :Day,"
+         " 'S1', 'P1', 2, 50)"},
+        {"the first receipt deleted", "DELETE FROM BillLineFlow WHERE LineFlowID = 'F10000'"},
+        {"the first receipt's quantity changed",
+         "UPDATE BillLineFlow SET Qty = 7 WHERE LineFlowID = 'F10000'"},
+        {"a receipt saved after the rows shown",
+         "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo, DocDate,"
+         " StockID, ProductID, Price, Qty) VALUES ('FX', 'EX', 'RECEIVE', 'CG99999', :Day,"
+         " 'S1', 'P1', 2, 50)"},
+    };
+    const std::pair<const char*, std::function<void(TfmReportForm&)>> asks[] = {
+        {"尾页", [](TfmReportForm& form) { click(form.LastPageButton()); }},
+        {"下一页 six times",
+         [](TfmReportForm& form) {
+             for (int i = 0; i < 6; ++i)
+                 click(form.NextPageButton());
+         }},
+    };
+    for (const auto& [change, sql] : changes)
+        for (const auto& [askName, ask] : asks) {
+            SCOPED_TRACE(std::string(change) + ", then " + askName);
+            s.Execute("DELETE FROM BillLineFlow");
+            s.Execute(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
+                "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo, DocDate,"
+                " StockID, ProductID, Price, Qty) "
+                "SELECT 'F' || CAST(10000 + i AS VARCHAR(10)), 'E', 'RECEIVE',"
+                " 'CG' || CAST(10000 + i AS VARCHAR(10)), :Day, 'S1', 'P1', 2, 1 FROM n",
+                TqmParameters().Add("Day", day));
+            TfmReportForm* form = open("StockFlowDetailRpt.xml", "");
+            ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+            QTRY_VERIFY_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2).contains(QStringLiteral("共")),
+                                     30000);
+            ASSERT_TRUE(form->Processor()->HasRowsToRead());
+            s.Execute(QString::fromUtf8(sql), TqmParameters().Add("Day", day));
+            ask(*form);
+            QTRY_VERIFY_WITH_TIMEOUT(form->Processor()->ReportData()->Rows.size() > 240 &&
+                                         !form->RowReader()->IsReading(),
+                                     30000);
+            // The book's rows in the ledger's order (one day, one kind), and
+            // what the room holds after each.
+            std::vector<std::pair<QString, double>> book;
+            double held = 0;
+            s.ForEachRow("SELECT DocNo, Qty FROM BillLineFlow ORDER BY DocNo", TqmParameters(),
+                         [&](const QVariantList& v) {
+                             held += VarToDouble(v[1]);
+                             book.emplace_back(VarToString(v[0]), held);
+                         });
+            std::vector<std::pair<QString, double>> shown;
+            for (const auto& row : form->Processor()->ReportData()->Rows)
+                if (row->RowType == TqmRptDataRowType::rptrtData)
+                    shown.emplace_back(row->GetValueByID("DocNo").toString(),
+                                       row->GetValueByID("BalStockQty").toDouble());
+            ASSERT_GE(book.size(), shown.size());
+            if (!form->Processor()->HasRowsToRead()) {
+                EXPECT_EQ(shown.size(), book.size());
+            }
+            book.resize(shown.size());
+            EXPECT_EQ(shown, book);
+            EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+            delete m_form.data();
+        }
+}
