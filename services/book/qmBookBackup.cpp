@@ -874,9 +874,10 @@ bool TDataBaseService::RestoreDatabase(const QString& AFileName, const QString& 
                     } else {
                         TqmBookIdentity::MakeNew(book, target);
                     }
-                    // What the program keeps of the ledger comes from the
+                    // What the program keeps of the ledger (the period
+                    // sums, the stock on hand, the averages) comes from the
                     // restored rows, never from the backup's say.
-                    TStockService::KeepEveryAverage(book);
+                    TStockService::RestoreLedgerFigures(book);
                 });
                 // A restored number is kept in the book's form, as a typed
                 // one: a look-alike of a number is that number.

@@ -2583,6 +2583,13 @@ void TStockService::KeepEveryAverage(TqmSession& book)
     keepEveryAverage(book);
 }
 
+void TStockService::RestoreLedgerFigures(TqmSession& book)
+{
+    takeWholeLedger(book);
+    rebuildQuantities(book);
+    keepEveryAverage(book);
+}
+
 bool TStockService::RebuildLedgerQuantities()
 {
     TqmSession& s = session();

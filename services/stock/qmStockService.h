@@ -226,6 +226,12 @@ public:
     // book's ledger, in the caller's transaction on that book: a book
     // restored from a backup keeps none the backup brought.
     static void KeepEveryAverage(TqmSession& book);
+    // Works every figure the program keeps of the ledger out afresh from
+    // the book's ledger rows, in the caller's transaction on that book: each
+    // count's difference and book quantity, the period sums, the stock on
+    // hand and every kept average. A book restored from a backup keeps none
+    // of these as the backup had them.
+    static void RestoreLedgerFigures(TqmSession& book);
 
     // ---- costing
 

@@ -11,6 +11,7 @@
 #include "qmLog.h"
 #include "qmSchema.h"
 #include "qmSession.h"
+#include "qmStockService.h"
 #include "qmZipArchive.h"
 
 #include <QCryptographicHash>
@@ -1728,6 +1729,42 @@ TEST_P(BookBackupTest, AHostileSqliteBackupIsRestoredAsPlainRowsOrRefused)
                            "SELECT BalPrice FROM StockAverage WHERE ProductID = 'P0'")),
                        2);
              EXPECT_EQ(count(s, "StockAverage"), 1);
+         }},
+        {"stock on hand and period sums the ledger does not give",
+         craft("good.Bak",
+               {// A backup is only a file: the book's guards go first.
+                "DROP TRIGGER qm_guard_InventoryItem_insert",
+                "DROP TRIGGER qm_guard_InventoryItem_delete",
+                "DROP TRIGGER qm_guard_StockPeriodMove_insert",
+                "DROP TRIGGER qm_guard_StockPeriodMove_delete", "DELETE FROM InventoryItem",
+                "DELETE FROM StockPeriodMove",
+                "INSERT INTO InventoryItem (StockID, ProductID, Quantity, Price)"
+                " VALUES ('A', 'P0', 500, 2), ('A', 'P4', 30, 1)",
+                "INSERT INTO StockPeriodMove (ProductID, StockID, FromDay, ToDay, ParentToDay,"
+                " Moved) VALUES ('P0', 'A', '2026-01-01 00:00:00', '2027-01-01 00:00:00',"
+                " '9999-12-31 00:00:00', 500)"}),
+         {},
+         [&](TqmSession& s) {
+             // What the room holds and what the ledger's balances start from
+             // are the ledger's: its receipt of 10, nothing of P4.
+             const auto held = [&](const char* product) {
+                 return VarToDouble(
+                     s.ExecQueryScale(QString("SELECT COALESCE(SUM(Quantity), 0) FROM InventoryItem"
+                                              " WHERE ProductID = '%1' AND StockID = 'A'")
+                                          .arg(product)));
+             };
+             EXPECT_EQ(held("P0"), 10);
+             EXPECT_EQ(held("P4"), 0);
+             // The receipt's day, month and year.
+             EXPECT_EQ(VarToString(s.ExecQueryScale(
+                           "SELECT CAST(COUNT(*) AS VARCHAR(10)) || ' ' || CAST(SUM(Moved) AS"
+                           " VARCHAR(20)) FROM StockPeriodMove WHERE ProductID = 'P0'"
+                           " AND StockID = 'A'")),
+                       "3 30.0");
+             EXPECT_EQ(VarToDouble(s.ExecQueryScale(
+                           "SELECT " + TStockService::LedgerBalanceSql("F", "BalStockQty") +
+                           " FROM BillLineFlow F WHERE F.LineFlowID = 'F1'")),
+                       10);
          }},
     };
     for (const auto& c : cases) {
