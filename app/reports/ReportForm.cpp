@@ -481,7 +481,13 @@ void TfmReportForm::showPage(int page)
         // further (the last page of a busy month: the whole month) is read
         // away from the window, which answers meanwhile.
         if (query->Count >= 0 && query->Count <= TqmNormalReportProcessor::FirstChunkRows) {
-            FReportProcessor->ReadRows(*query);
+            FReportProcessor->ReadRows(*query, false);
+            // The book moved under the rows shown: all of them again, from
+            // the first, away from the window unless they are few.
+            if (FReportProcessor->ReadsAgain()) {
+                showPage(page);
+                return;
+            }
         } else {
             m_pageWanted = page;
             setCursor(Qt::BusyCursor);

@@ -446,10 +446,12 @@ QString TqmReportDatasource::GetReportSql(const TqmSqlDialect& dialect,
 }
 
 QString TqmReportDatasource::reportSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
-                                       TqmParameters& params, const QString& order) const
+                                       TqmParameters& params, const QString& order,
+                                       const QString& more) const
 {
     CheckFirstLast(view);
-    QString sql = GetSelectSql(view) + QLatin1Char(' ') + GetFromWhereSql(dialect, view, params);
+    QString sql =
+        GetSelectSql(view) + more + QLatin1Char(' ') + GetFromWhereSql(dialect, view, params);
     if (view.IsAggregate) {
         const QString group = GetGroupSql(view);
         if (!group.isEmpty())
@@ -470,7 +472,11 @@ QString TqmReportDatasource::GetKeyedReportSql(const TqmSqlDialect& dialect,
                                                bool wholeRead) const
 {
     const QString order = GetSqlOrder(view, wholeRead ? &dialect : nullptr);
-    const QString sql = reportSql(dialect, view, params, order);
+    // The key is read too: a read on tells the last row it took by it, even
+    // where two rows show alike.
+    const QString sql =
+        reportSql(dialect, view, params, order,
+                  QStringLiteral(", ") + ReportInfo->RowKey + QStringLiteral(" As QmRowKey"));
     return sql + (order.isEmpty() ? QStringLiteral(" Order By ") : QStringLiteral(", ")) +
            ReportInfo->RowKey + QStringLiteral(" ASC");
 }

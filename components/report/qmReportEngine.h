@@ -87,7 +87,8 @@ public:
     // wholeRead: for reading all the rows after a point, ordered the same by
     // terms that sort many rows faster where the engine has such
     // (TqmSqlDialect::FastSortTerms); a statement of a few rows keeps the
-    // plain terms, by which an index may give its rows in order.
+    // plain terms, by which an index may give its rows in order. The rows
+    // carry their key too (QmRowKey).
     QString GetKeyedReportSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
                               TqmParameters& params, bool wholeRead = false) const;
     // What the report of a view's plain rows holds, counted by the book: a
@@ -148,9 +149,11 @@ private:
     // Whether the view reads the field as a placeholder its rows' figures
     // fill in.
     bool filledIn(const TqmReportViewInfo& view, const TqmRptField& field) const;
-    // GetReportSql ordered by order (the list after "Order By"; none: empty).
+    // GetReportSql ordered by order (the list after "Order By"; none: empty),
+    // with the columns of more (", expression As alias", or none) read too.
     QString reportSql(const TqmSqlDialect& dialect, const TqmReportViewInfo& view,
-                      TqmParameters& params, const QString& order) const;
+                      TqmParameters& params, const QString& order,
+                      const QString& more = QString()) const;
     // The rows of an aggregate view grouped in the program on SQLite
     // (qmSqliteGroups.h); nothing when the view needs the GROUP BY statement.
     TqmDataSetPtr OpenGroupedOnSqlite(TqmSession& session, const TqmReportViewInfo& view) const;

@@ -898,11 +898,11 @@ std::optional<TqmReportRowReadQuery> TqmNormalReportProcessor::RowReadQuery(qint
     return query;
 }
 
-void TqmNormalReportProcessor::ReadRows(const TqmReportRowReadQuery& query)
+void TqmNormalReportProcessor::ReadRows(const TqmReportRowReadQuery& query, bool readAgain)
 {
     TqmSession& session = *TqmSession::GetSession();
     const TChunkReadCache cache(session);
-    if (TakeRows(query, *query.Run(session)) || !m_readAgain)
+    if (TakeRows(query, *query.Run(session)) || !m_readAgain || !readAgain)
         return;
     // The book moved under the rows taken: all of them again, in one read.
     const qint64 wanted =

@@ -221,8 +221,10 @@ public:
     // rows (at least a chunk; every row left when count is the largest
     // there is); none when it holds them or every row already.
     std::optional<TqmReportRowReadQuery> RowReadQuery(qint64 count) const;
-    // Reads by the query on the thread's session.
-    void ReadRows(const TqmReportRowReadQuery& query);
+    // Reads by the query on the thread's session; where the book moved
+    // under the rows taken (ReadsAgain), reads them all again from the
+    // first unless told not to (the caller reads them itself).
+    void ReadRows(const TqmReportRowReadQuery& query, bool readAgain = true);
     // Builds the rows a query read, or count of them from the row first on
     // (-1: the rest), in their order: a report is built a slice at a time
     // without holding its window long. False, taking nothing, when the

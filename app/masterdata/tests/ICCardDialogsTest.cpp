@@ -4,6 +4,7 @@
 // password dialog and the store's card-issue password.
 #include "CardBook.h"
 #include "ClickCheckBox.h"
+#include "EventLoopWaits.h"
 #include "ICCardCashSaveRead.h"
 #include "ICCardCheckPassword.h"
 #include "ICCardPassword.h"
@@ -135,7 +136,7 @@ TEST_P(ICCardDialogsTest, TheTopUpReadOffersTheMembersCardUnlessTheCardItselfIsR
         // The card arrives on the reader: the next poll reads it.
         UseReader(image);
         IssueCardImage("0001.01", 0);
-        QTRY_VERIFY_WITH_TIMEOUT(w->btnOk->isEnabled(), 5000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(w->btnOk->isEnabled(), 5000);
         QTest::mouseClick(w->btnOk, Qt::LeftButton);
     });
     card = QStringLiteral("C1");
@@ -158,7 +159,7 @@ TEST_P(ICCardDialogsTest, AStationWithoutAUsableCardKeySaysWhyItReadsNoCard)
         QString readStatus;
         bool okEnabled = true;
         WhenShown<Dialog>([&](Dialog* w) {
-            QTRY_VERIFY_WITH_TIMEOUT(!w->lblReadStatus->text().isEmpty(), 5000);
+            QM_TRY_VERIFY_WITH_TIMEOUT(!w->lblReadStatus->text().isEmpty(), 5000);
             readStatus = w->lblReadStatus->text();
             okEnabled = w->btnOk->isEnabled();
             QTest::keyClick(w, Qt::Key_Escape);

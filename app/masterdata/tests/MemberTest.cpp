@@ -5,6 +5,7 @@
 #include "Member.h"
 #include "CardBook.h"
 #include "ClickCheckBox.h"
+#include "EventLoopWaits.h"
 #include "MemberCountAdjust.h"
 #include "MemberCountAdjustBat.h"
 #include "MemberCountExchage.h"
@@ -225,7 +226,7 @@ TEST_P(MemberTest, AMembersRankChangesWithoutItsPointsAndFollowsARankSavedElsewh
             QTest::mouseClick(rank->btnSave, Qt::LeftButton);
         });
         TqmEntityForm::NewEntity<TfmMemberRank>();
-        QTRY_VERIFY(w->cbRank->currentText().endsWith(QStringLiteral("黑卡")));
+        QM_TRY_VERIFY(w->cbRank->currentText().endsWith(QStringLiteral("黑卡")));
         followed = w->cbRank->currentData().toString();
         chooseItem(w->cbRank, "R100");
         QTest::mouseClick(w->btnSave, Qt::LeftButton);

@@ -1,6 +1,7 @@
 // The report viewer on a book of 230 settled bills, on both engines: opened
 // as the menus open it, its page navigator, export and page setup pressed.
 #include "ReportForm.h"
+#include "EventLoopWaits.h"
 #include "ReportOutput.h"
 #include "ReportScreenshots.h"
 #include "SpreadsheetProgram.h"
@@ -414,8 +415,8 @@ TEST_P(ReportFormTest, TheStockLedgerShowsItsFirstRowsAndReadsTheRestAsAskedFor)
     ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
     // Rows of three products, their subtotals and the total: 40 pages,
     // counted once the first page is on the screen.
-    QTRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共40页"),
-                              30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共40页"),
+                                30000);
     EXPECT_TRUE(form->Processor()->HasRowsToRead());
     EXPECT_EQ(form->PageCombo()->count(), 40);
     // The chunk was read on a small cache; the connection has its own back.
@@ -427,7 +428,7 @@ TEST_P(ReportFormTest, TheStockLedgerShowsItsFirstRowsAndReadsTheRestAsAskedFor)
     EXPECT_EQ(form->ScreenSheet().Text(4, 2), QStringLiteral("R1"));
 
     click(form->LastPageButton());
-    QTRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 39, 30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 39, 30000);
     EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
     EXPECT_FALSE(form->Processor()->HasRowsToRead());
     const auto& rows = form->Processor()->ReportData()->Rows;
@@ -454,8 +455,8 @@ TEST_P(ReportFormTest, TheLedgerAnswersWhileItsPagesAreCountedAndShowsThemWhenCo
 
     gate.Release();
     // 1,500 rows, three subtotals and the total: 40 pages, on the page shown.
-    QTRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2), QStringLiteral("第2页/共40页"),
-                              30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2), QStringLiteral("第2页/共40页"),
+                                30000);
     EXPECT_FALSE(form->RowCounter()->IsCounting());
     EXPECT_EQ(form->PageCount(), 40);
     EXPECT_EQ(form->PageCombo()->count(), 40);
@@ -480,20 +481,21 @@ TEST_P(ReportFormTest, AFilterAppliedWhileThePagesAreCountedTakesOnlyItsOwnCount
     ASSERT_EQ(grid->model()->rowCount(), 2);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(1, 1)).center());
-    QTRY_VERIFY(!rooms->IsPopupVisible());
+    QM_TRY_VERIFY(!rooms->IsPopupVisible());
     click(form->QueryButton());
-    QTRY_COMPARE_WITH_TIMEOUT(gate.Arrived(), 2, 30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(gate.Arrived(), 2, 30000);
 
     // The count of every room comes back first: it is not the report shown.
     gate.Release();
-    QTRY_COMPARE_WITH_TIMEOUT(TqmReportRowCounter::CountsUnderWay(), 1, 30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(TqmReportRowCounter::CountsUnderWay(), 1, 30000);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页"));
     EXPECT_TRUE(form->RowCounter()->IsCounting());
 
     // 300 rows of 厨房, three subtotals and the total: 8 pages.
     gate.Release();
-    QTRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共8页"), 30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2), QStringLiteral("第1页/共8页"),
+                                30000);
     EXPECT_EQ(form->PageCombo()->count(), 8);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
@@ -504,13 +506,13 @@ TEST_P(ReportFormTest, ClosingTheLedgerWhileItsPagesAreCountedWaitsForNothing)
     TfmReportForm* form = openLedgerWhileCounting(gate, 1500, 1500);
     ASSERT_NE(form, nullptr);
     click(form->CloseButton());
-    QTRY_VERIFY(m_form.isNull() || !m_form->isVisible());
+    QM_TRY_VERIFY(m_form.isNull() || !m_form->isVisible());
     if (m_form)
         delete m_form.data();
     // The window went while its count is still held.
     EXPECT_EQ(TqmReportRowCounter::CountsUnderWay(), 1);
     gate.Release();
-    QTRY_COMPARE_WITH_TIMEOUT(TqmReportRowCounter::CountsUnderWay(), 0, 30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(TqmReportRowCounter::CountsUnderWay(), 0, 30000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
@@ -526,7 +528,7 @@ TEST_P(ReportFormTest, ACountTheBookRefusesIsLoggedAndLeavesTheWindowAsItWas)
     TqmSession& s = *TqmSession::GetSession();
     s.Execute("ALTER TABLE BillLineFlow RENAME TO BillLineFlowAway");
     gate.Release();
-    QTRY_VERIFY_WITH_TIMEOUT(!form->RowCounter()->IsCounting(), 30000);
+    QM_TRY_VERIFY_WITH_TIMEOUT(!form->RowCounter()->IsCounting(), 30000);
     s.Execute("ALTER TABLE BillLineFlowAway RENAME TO BillLineFlow");
 
     // Nothing is shown to the clerk; the book's words are in the log.
@@ -541,7 +543,7 @@ TEST_P(ReportFormTest, ACountTheBookRefusesIsLoggedAndLeavesTheWindowAsItWas)
     EXPECT_EQ(form->PageIndex(), 1);
     // The last page reads every row: the pages are known from them.
     click(form->LastPageButton());
-    QTRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 39, 30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 39, 30000);
     EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
 }
 
@@ -569,7 +571,7 @@ TEST_P(ReportFormTest, APageFarOnIsReadAwayFromTheWindowWhichAnswersMeanwhile)
         TfmReportForm* form = openCountedLedger(nullptr, 119);
         ASSERT_NE(form, nullptr);
         ask(*form);
-        QTRY_COMPARE_WITH_TIMEOUT(reads.Arrived(), 1, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(reads.Arrived(), 1, 30000);
         EXPECT_TRUE(form->RowReader()->IsReading());
         // The window answers while the month is read: the room list opens.
         TqmLookupComboBox* rooms =
@@ -578,11 +580,11 @@ TEST_P(ReportFormTest, APageFarOnIsReadAwayFromTheWindowWhichAnswersMeanwhile)
         ASSERT_NE(grid, nullptr);
         EXPECT_EQ(grid->model()->rowCount(), 2);
         QTest::keyClick(rooms->LineEdit(), Qt::Key_Escape);
-        QTRY_VERIFY(!rooms->IsPopupVisible());
+        QM_TRY_VERIFY(!rooms->IsPopupVisible());
         EXPECT_EQ(form->PageIndex(), 0);
 
         reads.Release();
-        QTRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 118, 30000);
+        QM_TRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 118, 30000);
         EXPECT_FALSE(form->RowReader()->IsReading());
         EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第119页/共119页"));
         EXPECT_EQ(form->PageCombo()->currentIndex(), 118);
@@ -604,7 +606,7 @@ TEST_P(ReportFormTest, APageAskedForWhileTheLastIsReadIsTheOneShown)
     EXPECT_EQ(form->PageIndex(), 1);
     EXPECT_FALSE(form->RowReader()->IsReading());
     reads.Release();
-    QTRY_COMPARE_WITH_TIMEOUT(TqmReportRowReader::ReadsUnderWay(), 0, 30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(TqmReportRowReader::ReadsUnderWay(), 0, 30000);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->PageIndex(), 1);
     EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第2页/共40页"));
@@ -620,7 +622,7 @@ TEST_P(ReportFormTest, ALastPageTheBookCannotReadIsToldAndTheWindowGoesOn)
     TqmSession& s = *TqmSession::GetSession();
     s.Execute("ALTER TABLE BillLineFlow RENAME TO BillLineFlowAway");
     reads.Release();
-    QTRY_COMPARE_WITH_TIMEOUT(
+    QM_TRY_COMPARE_WITH_TIMEOUT(
         m_messages,
         QStringList{QStringLiteral("报表读取失败，请与管理员联系!（详细信息已写入错误日志）")},
         30000);
@@ -633,9 +635,9 @@ TEST_P(ReportFormTest, ALastPageTheBookCannotReadIsToldAndTheWindowGoesOn)
     // Once the book answers, the last page is read.
     m_messages.clear();
     click(form->LastPageButton());
-    QTRY_COMPARE_WITH_TIMEOUT(reads.Arrived(), 2, 30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(reads.Arrived(), 2, 30000);
     reads.Release();
-    QTRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 39, 30000);
+    QM_TRY_COMPARE_WITH_TIMEOUT(form->PageIndex(), 39, 30000);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 
@@ -699,7 +701,7 @@ TEST_P(ReportFormTest, TheStockRoomFilterReadsItsRoomsWhenOpenedAndFilters)
     // A room picked by a click filters the report on the next query.
     const QRect second = grid->visualRect(grid->model()->index(1, 1));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, second.center());
-    QTRY_VERIFY(!rooms->IsPopupVisible());
+    QM_TRY_VERIFY(!rooms->IsPopupVisible());
     EXPECT_EQ(rooms->EditValue().toString(), QStringLiteral("S2"));
     EXPECT_EQ(rooms->LineEdit()->text(), QStringLiteral("02"));
     click(form->QueryButton());
@@ -763,12 +765,12 @@ TEST_P(ReportFormTest, AStockRoomListThatCannotBeReadIsToldAndReadAgainWhenNextO
     EXPECT_EQ(m_messages, QStringList{TqmWindows::DatabaseFailureText()});
     EXPECT_EQ(rooms->FilteredRowCount(), 0);
     QTest::keyClick(rooms->LineEdit(), Qt::Key_Escape);
-    QTRY_VERIFY(!rooms->IsPopupVisible());
+    QM_TRY_VERIFY(!rooms->IsPopupVisible());
     // The window goes on; once the book answers, the next opening reads.
     s.Execute("ALTER TABLE StockAway RENAME TO Stock");
     m_messages.clear();
     click(arrow);
-    QTRY_VERIFY(rooms->IsPopupVisible());
+    QM_TRY_VERIFY(rooms->IsPopupVisible());
     EXPECT_EQ(rooms->FilteredRowCount(), 2);
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
@@ -788,7 +790,7 @@ TEST_P(ReportFormTest, TheStockRoomFilterKeepsWhatIsTypedBeforeItsListWasOpened)
     EXPECT_EQ(rooms->LineEdit()->text(), QStringLiteral("CF"));
     EXPECT_TRUE(rooms->EditValue().isNull());
     EXPECT_EQ(rooms->FilteredRowCount(), 2);
-    QTRY_VERIFY(rooms->IsPopupVisible());
+    QM_TRY_VERIFY(rooms->IsPopupVisible());
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 
@@ -1021,48 +1023,72 @@ TEST_P(ReportFormTest, RowsReadOnAfterTheBookMovedFollowTheRowsShownOrAreAllRead
                  click(form.NextPageButton());
          }},
     };
-    for (const auto& [change, sql] : changes)
-        for (const auto& [askName, ask] : asks) {
-            SCOPED_TRACE(std::string(change) + ", then " + askName);
-            s.Execute("DELETE FROM BillLineFlow");
-            s.Execute(
-                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
-                "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo, DocDate,"
-                " StockID, ProductID, Price, Qty) "
-                "SELECT 'F' || CAST(10000 + i AS VARCHAR(10)), 'E', 'RECEIVE',"
-                " 'CG' || CAST(10000 + i AS VARCHAR(10)), :Day, 'S1', 'P1', 2, 1 FROM n",
-                TqmParameters().Add("Day", day));
-            TfmReportForm* form = open("StockFlowDetailRpt.xml", "");
-            ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
-            QTRY_VERIFY_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2).contains(QStringLiteral("共")),
-                                     30000);
-            ASSERT_TRUE(form->Processor()->HasRowsToRead());
-            s.Execute(QString::fromUtf8(sql), TqmParameters().Add("Day", day));
-            ask(*form);
-            QTRY_VERIFY_WITH_TIMEOUT(form->Processor()->ReportData()->Rows.size() > 240 &&
-                                         !form->RowReader()->IsReading(),
-                                     30000);
-            // The book's rows in the ledger's order (one day, one kind), and
-            // what the room holds after each.
-            std::vector<std::pair<QString, double>> book;
-            double held = 0;
-            s.ForEachRow("SELECT DocNo, Qty FROM BillLineFlow ORDER BY DocNo", TqmParameters(),
-                         [&](const QVariantList& v) {
-                             held += VarToDouble(v[1]);
-                             book.emplace_back(VarToString(v[0]), held);
-                         });
-            std::vector<std::pair<QString, double>> shown;
-            for (const auto& row : form->Processor()->ReportData()->Rows)
-                if (row->RowType == TqmRptDataRowType::rptrtData)
-                    shown.emplace_back(row->GetValueByID("DocNo").toString(),
-                                       row->GetValueByID("BalStockQty").toDouble());
-            ASSERT_GE(book.size(), shown.size());
-            if (!form->Processor()->HasRowsToRead()) {
-                EXPECT_EQ(shown.size(), book.size());
+    // The shipped view, and one without 结存数量 whose rows of one document's
+    // two lines read alike.
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("StockFlowDetailRpt.xml"));
+    {
+        QFile in(shipped("StockFlowDetailRpt.xml"));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(in.readAll());
+        ASSERT_TRUE(text.contains(QStringLiteral("<ViewField FieldID=\"BalStockQty\"/>")));
+        text.remove(QStringLiteral("<ViewField FieldID=\"BalStockQty\"/>"));
+        QFile out(plain);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8());
+    }
+    for (const bool balances : {true, false})
+        for (const auto& [change, sql] : changes)
+            for (const auto& [askName, ask] : asks) {
+                SCOPED_TRACE(std::string(change) + ", then " + askName +
+                             (balances ? "" : ", no balances"));
+                s.Execute("DELETE FROM BillLineFlow");
+                s.Execute(
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 499) "
+                    "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo, DocDate,"
+                    " StockID, ProductID, Price, Qty) "
+                    "SELECT 'F' || CAST(10000 + i AS VARCHAR(10)), 'E', 'RECEIVE',"
+                    " 'CG' || CAST(10000 + i AS VARCHAR(10)), :Day, 'S1', 'P1', 2, 1 FROM n",
+                    TqmParameters().Add("Day", day));
+                // The first chunk's last row and the one after it: two lines of
+                // one receipt.
+                s.Execute("UPDATE BillLineFlow SET DocNo = 'CG10199' WHERE LineFlowID = 'F10200'");
+                m_form = TfmReportForm::OpenReport(
+                    balances ? shipped("StockFlowDetailRpt.xml") : plain, QString());
+                TfmReportForm* form = m_form.data();
+                ASSERT_NE(form, nullptr) << m_messages.join(u'|').toStdString();
+                QM_TRY_VERIFY_WITH_TIMEOUT(
+                    form->ScreenSheet().Text(2, 2).contains(QStringLiteral("共")), 30000);
+                ASSERT_TRUE(form->Processor()->HasRowsToRead());
+                s.Execute(QString::fromUtf8(sql), TqmParameters().Add("Day", day));
+                ask(*form);
+                // Every read asked for is back (a read again from the first row among
+                // them) and built.
+                QM_TRY_VERIFY_WITH_TIMEOUT(!form->RowReader()->IsReading() &&
+                                               !form->Processor()->ReadsAgain() &&
+                                               form->Processor()->ReportData()->Rows.size() > 200,
+                                           30000);
+                // The book's rows in the ledger's order (one day, one kind), and
+                // what the room holds after each.
+                std::vector<std::pair<QString, double>> book;
+                double held = 0;
+                s.ForEachRow("SELECT DocNo, Qty FROM BillLineFlow ORDER BY DocNo, LineFlowID",
+                             TqmParameters(), [&](const QVariantList& v) {
+                                 held += VarToDouble(v[1]);
+                                 book.emplace_back(VarToString(v[0]), balances ? held : 0);
+                             });
+                std::vector<std::pair<QString, double>> shown;
+                for (const auto& row : form->Processor()->ReportData()->Rows)
+                    if (row->RowType == TqmRptDataRowType::rptrtData)
+                        shown.emplace_back(row->GetValueByID("DocNo").toString(),
+                                           row->GetValueByID("BalStockQty").toDouble());
+                ASSERT_GE(book.size(), shown.size());
+                if (!form->Processor()->HasRowsToRead()) {
+                    EXPECT_EQ(shown.size(), book.size());
+                }
+                book.resize(shown.size());
+                EXPECT_EQ(shown, book);
+                EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+                delete m_form.data();
             }
-            book.resize(shown.size());
-            EXPECT_EQ(shown, book);
-            EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
-            delete m_form.data();
-        }
 }

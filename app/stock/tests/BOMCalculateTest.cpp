@@ -2,6 +2,7 @@
 // a day's sales of a recipe dish become that day's one automatic issue, a
 // second run replaces it, and a dish returned in full consumes nothing.
 #include "BOMCalculate.h"
+#include "EventLoopWaits.h"
 #include "Screenshots.h"
 #include "StockBook.h"
 #include "qmLookupComboBox.h"
@@ -52,7 +53,7 @@ protected:
     void run(TfmBOMCalculate* form)
     {
         QTest::mouseClick(form->btnRun, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 60000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 60000);
     }
 
     void TearDown() override

@@ -3,6 +3,7 @@
 // mode; the mode is kept in the book, and closing in automatic mode wakes
 // the cost thread.
 #include "CostCalculate.h"
+#include "EventLoopWaits.h"
 #include "Screenshots.h"
 #include "StockBook.h"
 #include "qmCostCalcTaskThread.h"
@@ -45,7 +46,7 @@ protected:
     {
         QTest::mouseClick(form->btnCalc, Qt::LeftButton);
         EXPECT_FALSE(form->btnClose->isEnabled()); // held while it runs
-        QTRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 60000);
+        QM_TRY_VERIFY_WITH_TIMEOUT(!form->IsRunning(), 60000);
     }
 
     bool savedMode = false;
@@ -93,7 +94,7 @@ TEST_P(CostCalculateTest, ASucceededRunOffersTheAutomaticModeAndClosingThereWake
     EXPECT_TRUE(form->pnlState->isVisible());
     const int before = thread->CalcCount();
     QTest::mouseClick(form->btnClose, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(thread->CalcCount() > before, 30000);
+    QM_TRY_VERIFY_WITH_TIMEOUT(thread->CalcCount() > before, 30000);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // exactly what was counted, the quantities are right before any cost run, and
 // once costed the ledger, the stock on hand and every document agree to the
 // cent.
+#include "EventLoopWaits.h"
 #include "StockBook.h"
 #include "StockCheck.h"
 #include "StockTake.h"
@@ -198,7 +199,7 @@ void StockDayTest::theDay(bool automatic)
     // counted, before the cost run and after it.
     QPointer<TfmStockCheck> counted(count);
     QTest::mouseClick(count->btnClose, Qt::LeftButton);
-    QTRY_VERIFY(counted.isNull() || !counted->isVisible());
+    QM_TRY_VERIFY(counted.isNull() || !counted->isVisible());
     save(&TStockTakeService::GetStockTakeByID, &TStockTakeService::GetStockTakeLinesByID,
          &TStockTakeService::SaveStockTake, "TAKE",
          {{"DocNo", "LL0"}, {"StockID", "A"}, {"TakeType", "N"}}, {{1, 0}}, "TakeID");
@@ -213,7 +214,7 @@ void StockDayTest::theDay(bool automatic)
         EXPECT_EQ(CellTextOf(reopened->cxGrid, 0, TfmStockGoodsDocForm::cDiff), "-0.5") << when;
         QPointer<TfmStockCheck> shown(reopened);
         QTest::mouseClick(reopened->btnClose, Qt::LeftButton);
-        QTRY_VERIFY(shown.isNull() || !shown->isVisible());
+        QM_TRY_VERIFY(shown.isNull() || !shown->isVisible());
     };
     reopenedShows("before the cost run");
     if (automatic) {

@@ -1,5 +1,6 @@
 // The supplier editor and its contacts on a book of each engine: one usual
 // contact per supplier, a name of its own, a short code from the name.
+#include "EventLoopWaits.h"
 #include "Screenshots.h"
 #include "StockBook.h"
 #include "Supplier.h"
@@ -181,7 +182,7 @@ TEST_P(SupplierWindowTest, TheListKeepsTypesAndSuppliersAndANewSupplierKeepsItsT
     EXPECT_EQ(form->btnClose->text(), "关闭");
     QPointer<TfmSupplierMasterList> open(form);
     QTest::mouseClick(form->btnClose, Qt::LeftButton);
-    QTRY_VERIFY(!open || !open->isVisible());
+    QM_TRY_VERIFY(!open || !open->isVisible());
     delete open.data();
 }
 
