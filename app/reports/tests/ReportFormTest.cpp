@@ -198,12 +198,19 @@ protected:
     // The clerk may read the stock reports; two stock rooms.
     static void stockClerkWithTwoRooms()
     {
+        stockClerkWithOneRoom();
+        TqmSession::GetSession()->Execute(
+            "INSERT INTO Stock (StockID, Code, Name) VALUES ('S2', '02', '厨房')");
+    }
+
+    // The clerk may read the stock reports; the room 总仓.
+    static void stockClerkWithOneRoom()
+    {
         TqmSession& s = *TqmSession::GetSession();
         s.Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
                   " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
         login("U1");
-        s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '总仓'),"
-                  " ('S2', '02', '厨房')");
+        s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '总仓')");
     }
 
     // A stock ledger of this month: rows of three products of 500, the
@@ -396,11 +403,8 @@ TEST_P(ReportFormTest, TheStockLedgerShowsItsFirstRowsAndReadsTheRestAsAskedFor)
 {
     // 1,500 ledger rows of this month, three products of 500: more than the
     // first chunk the window reads before it shows.
+    stockClerkWithOneRoom();
     TqmSession& s = *TqmSession::GetSession();
-    s.Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
-              " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
-    login("U1");
-    s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '总仓')");
     s.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
               " ('P1', 'R1', '面粉', 'RAW_PRODUCT'), ('P2', 'R2', '鸡蛋', 'RAW_PRODUCT'),"
               " ('P3', 'R3', '食用油', 'RAW_PRODUCT')");
@@ -994,11 +998,8 @@ QM_INSTANTIATE_BOOK_TESTS(ReportFormTest);
 // balance the rows before it give.
 TEST_P(ReportFormTest, RowsReadOnAfterTheBookMovedFollowTheRowsShownOrAreAllReadAgain)
 {
+    stockClerkWithOneRoom();
     TqmSession& s = *TqmSession::GetSession();
-    s.Execute("INSERT INTO UserLoginPermission (UserLoginID, PermissionID, ReadPermission,"
-              " EditPermission) VALUES ('U1', '_STOCK_REPORT', 1, 1)");
-    login("U1");
-    s.Execute("INSERT INTO Stock (StockID, Code, Name) VALUES ('S1', '01', '总仓')");
     s.Execute("INSERT INTO Product (ProductID, Code, Name, ProductType) VALUES"
               " ('P1', 'R1', '面粉', 'RAW_PRODUCT')");
     const QDateTime day(QDate(2026, 3, 9), QTime(0, 0));
