@@ -208,7 +208,7 @@ TfmReportForm::TfmReportForm(QWidget* parent)
             showPage(PageIndex() - 1);
     });
     on(m_btnNext, [this] {
-        if (PageIndex() < PageCount() - 1)
+        if (PageIndex() < PageCount() - 1 || FReportProcessor->HasRowsToRead())
             showPage(PageIndex() + 1);
     });
     on(m_btnLast, [this] {
@@ -473,6 +473,7 @@ void TfmReportForm::showPage(int page)
 {
     // A page asked for before and still being read is not wanted any more.
     forgetRead();
+    const int pagesBefore = PageCount();
     const qint64 wanted =
         page == LastPage ? std::numeric_limits<qint64>::max()
                          : (static_cast<qint64>(page) + 1) * TqmReportSheetStuffer::RowsPerPage;
@@ -495,8 +496,15 @@ void TfmReportForm::showPage(int page)
             return;
         }
     }
+    const int last = std::max(0, PageCount() - 1);
     if (page == LastPage)
-        page = std::max(0, PageCount() - 1);
+        page = last;
+    // The book may have lost rows since they were counted: the report then
+    // ended before the page asked for, and has fewer pages.
+    if (page > last || PageCount() != pagesBefore) {
+        pagesChanged(std::min(page, last));
+        return;
+    }
     OutputReportPage(page);
     SelectPageButton(page);
 }

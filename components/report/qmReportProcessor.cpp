@@ -958,9 +958,14 @@ void TqmNormalReportProcessor::FetchRows(qint64 count)
 
 int TqmNormalReportProcessor::ReportRowCount() const
 {
-    if (m_finished || m_countedRows >= 0)
-        return m_finished ? TqmReportProcessor::ReportRowCount() : static_cast<int>(m_countedRows);
-    return -1;
+    if (m_finished)
+        return TqmReportProcessor::ReportRowCount();
+    if (m_countedRows < 0)
+        return -1;
+    // Rows saved since the count was made were read past it: one more row
+    // at least is still to read.
+    return static_cast<int>(
+        std::max<qint64>(m_countedRows, static_cast<qint64>(m_reportData->Rows.size()) + 1));
 }
 
 qint64 TqmReportRowCountQuery::Run(TqmSession& session) const

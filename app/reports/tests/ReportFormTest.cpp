@@ -1093,3 +1093,77 @@ TEST_P(ReportFormTest, RowsReadOnAfterTheBookMovedFollowTheRowsShownOrAreAllRead
                 delete m_form.data();
             }
 }
+
+// The book lost or gained rows after the window counted its pages: 下一页
+// shows the report's real last page with its page list and buttons, and
+// reaches the rows saved since.
+TEST_P(ReportFormTest, PagingFollowsALedgerThatShrankOrGrewSinceItsPagesWereCounted)
+{
+    stockClerkWithTwoRooms();
+    TqmSession& s = *TqmSession::GetSession();
+    const auto settled = [](TfmReportForm* form) {
+        return !form->RowReader()->IsReading() && !form->Processor()->ReadsAgain();
+    };
+    const struct {
+        const char* what;
+        const char* kept;
+        // The report's pages then: the rows kept, the goods' subtotal and
+        // the total.
+        int pages;
+    } shrank[] = {
+        {"shrank to 100 rows of one goods", "ProductID = 'P1' AND LineFlowID < 'F10300'", 3},
+        {"lost every row after 210 of one goods, the rows shown kept",
+         "ProductID = 'P1' AND LineFlowID < 'F10630'", 6},
+    };
+    for (const auto& c : shrank) {
+        SCOPED_TRACE(c.what);
+        s.Execute("DELETE FROM BillLineFlow");
+        s.Execute("DELETE FROM Product");
+        ledgerOfThisMonth(1500, 1500);
+        TfmReportForm* form = openCountedLedger();
+        ASSERT_NE(form, nullptr);
+        for (int i = 0; i < 4; ++i)
+            click(form->NextPageButton());
+        QM_TRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2), QStringLiteral("第5页/共40页"),
+                                    30000);
+        s.Execute(QStringLiteral("DELETE FROM BillLineFlow WHERE NOT (%1)").arg(c.kept));
+        click(form->NextPageButton());
+        const QString last = QStringLiteral("第%1页/共%1页").arg(c.pages);
+        QM_TRY_VERIFY_WITH_TIMEOUT(settled(form) && form->ScreenSheet().Text(2, 2) == last, 30000);
+        EXPECT_EQ(form->PageCombo()->count(), c.pages);
+        EXPECT_FALSE(form->Processor()->HasRowsToRead());
+        click(form->FirstPageButton());
+        QM_TRY_COMPARE_WITH_TIMEOUT(form->ScreenSheet().Text(2, 2),
+                                    QStringLiteral("第1页/共%1页").arg(c.pages), 30000);
+        delete m_form.data();
+    }
+    {
+        SCOPED_TRACE("grew by 100 rows");
+        s.Execute("DELETE FROM BillLineFlow");
+        s.Execute("DELETE FROM Product");
+        ledgerOfThisMonth(1500, 1500);
+        TfmReportForm* form = openCountedLedger();
+        ASSERT_NE(form, nullptr);
+        s.Execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
+                  "INSERT INTO BillLineFlow (LineFlowID, EntryID, EntryTypeID, DocNo, DocDate,"
+                  " StockID, ProductID, Price, Qty) "
+                  "SELECT 'G' || CAST(10000 + i AS VARCHAR(10)), 'E', 'RECEIVE',"
+                  " 'CG' || CAST(20000 + i AS VARCHAR(10)), :Day, 'S1', 'P3', 2, 1 FROM n",
+                  TqmParameters().Add("Day", QDateTime(QDate(2026, 3, 9), QTime(0, 0))));
+        // The last page of the count, from the page list, then on.
+        QTest::mouseClick(form->PageCombo(), Qt::LeftButton);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QM_TRY_VERIFY_WITH_TIMEOUT(settled(form) && form->PageIndex() == 39, 30000);
+        for (int page = 40; page < 43; ++page) {
+            click(form->NextPageButton());
+            QM_TRY_VERIFY_WITH_TIMEOUT(settled(form) && form->PageIndex() == page, 30000);
+        }
+        EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第43页/共43页"));
+        EXPECT_FALSE(form->Processor()->HasRowsToRead());
+        EXPECT_EQ(form->Processor()->ReportData()->Rows.back()->GetValueDisplayByID("InQty"),
+                  QStringLiteral("总计:1,600.00"));
+        delete m_form.data();
+    }
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
+}
