@@ -885,8 +885,10 @@ bool TqmSession::BeginTrans()
     if (!m_db.isOpen() || m_inTransaction)
         return false;
     enterWriterQueue();
+    m_flushAfterCommit = TqmSqliteFlushAfterCommit(m_db, true);
     QSqlQuery q(m_db);
     if (!q.exec(m_dialect->BeginTransactionSql())) {
+        keepFlushInCommits();
         leaveWriterQueue();
         throw TqmSessionException(
             TqmSessionException::ErrorExcuete,
@@ -904,6 +906,12 @@ bool TqmSession::BeginTrans()
         throw;
     }
     return true;
+}
+
+void TqmSession::keepFlushInCommits()
+{
+    if (std::exchange(m_flushAfterCommit, false) && m_db.isOpen())
+        TqmSqliteFlushAfterCommit(m_db, false);
 }
 
 void TqmSession::CommitTrans()
@@ -944,7 +952,20 @@ void TqmSession::CommitTrans()
     }
     m_inTransaction = false;
     leaveWriterQueue();
+    // The next writer goes on while this commit reaches the disk; the
+    // commit is reported once it is there.
+    QString lost;
+    const bool flushed = !m_flushAfterCommit || TqmSqliteFlushLog(m_db, &lost);
+    keepFlushInCommits();
     TqmSqliteRunDeferredCheckpoints();
+    if (!flushed) {
+        m_afterCommit.clear();
+        throw TqmSessionException(
+            TqmSessionException::ErrorExcuete,
+            QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1")
+                .arg(QStringLiteral("数据已提交，但没能写到磁盘上（%1），断电后可能丢失")
+                         .arg(lost)));
+    }
     std::vector<std::function<void()>> actions;
     actions.swap(m_afterCommit);
     for (auto& action : actions)
@@ -982,6 +1003,7 @@ void TqmSession::RollbackTrans()
     }
     m_inTransaction = false;
     m_transactionFailed = false;
+    keepFlushInCommits();
     leaveWriterQueue();
     m_afterCommit.clear();
     // Those reservations were dropped with the transaction; the next ID

@@ -1303,6 +1303,49 @@ bool PgConnectionLost(const QSqlDatabase& db)
     return PQstatus(pg) == CONNECTION_BAD;
 }
 
+bool TqmSqliteFlushAfterCommit(const QSqlDatabase& db, bool after)
+{
+    sqlite3* handle = sqliteHandle(db);
+    if (!handle)
+        return false;
+    if (after) {
+        // Only a log's commit can wait for its flush: a book journalled
+        // otherwise writes the book itself at its commit.
+        sqlite3_stmt* mode = nullptr;
+        bool wal = false;
+        if (sqlite3_prepare_v2(handle, "PRAGMA main.journal_mode", -1, &mode, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(mode) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
+            wal = text && qstricmp(text, "wal") == 0;
+        }
+        sqlite3_finalize(mode);
+        if (!wal)
+            return false;
+    }
+    return sqlite3_exec(handle,
+                        after ? "PRAGMA main.synchronous=NORMAL" : "PRAGMA main.synchronous=FULL",
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool TqmSqliteFlushLog(const QSqlDatabase& db, QString* error)
+{
+    sqlite3* handle = sqliteHandle(db);
+    if (!handle)
+        return true;
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+        !log || !log->pMethods)
+        return true;
+    // The same flush SQLite runs inside a COMMIT at synchronous FULL.
+    const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    if (rc == SQLITE_OK)
+        return true;
+    if (error)
+        *error = QString::fromUtf8(sqlite3_errstr(rc));
+    return false;
+}
+
 void TqmSqliteDeferCheckpoints(bool defer)
 {
     t_checkpoints.deferring = defer;
