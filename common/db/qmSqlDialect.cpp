@@ -1303,26 +1303,32 @@ bool PgConnectionLost(const QSqlDatabase& db)
     return PQstatus(pg) == CONNECTION_BAD;
 }
 
+namespace {
+
+// One figure a pragma of the connection's book reads, as text.
+QByteArray sqlitePragma(sqlite3* handle, const char* pragma)
+{
+    sqlite3_stmt* read = nullptr;
+    QByteArray value;
+    if (sqlite3_prepare_v2(handle, pragma, -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW)
+        value = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
+    sqlite3_finalize(read);
+    return value;
+}
+
+} // namespace
+
 bool TqmSqliteFlushAfterCommit(const QSqlDatabase& db, bool after)
 {
     sqlite3* handle = sqliteHandle(db);
     if (!handle)
         return false;
-    if (after) {
-        // Only a log's commit can wait for its flush: a book journalled
-        // otherwise writes the book itself at its commit.
-        sqlite3_stmt* mode = nullptr;
-        bool wal = false;
-        if (sqlite3_prepare_v2(handle, "PRAGMA main.journal_mode", -1, &mode, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(mode) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
-            wal = text && qstricmp(text, "wal") == 0;
-        }
-        sqlite3_finalize(mode);
-        if (!wal)
-            return false;
-    }
+    // Only a log's commit can leave its flush for after it: a book journalled
+    // otherwise writes the book itself at its commit.
+    if (after && (sqlitePragma(handle, "PRAGMA main.journal_mode").toLower() != "wal" ||
+                  sqlitePragma(handle, "PRAGMA main.synchronous") != "2"))
+        return false;
     return sqlite3_exec(handle,
                         after ? "PRAGMA main.synchronous=NORMAL" : "PRAGMA main.synchronous=FULL",
                         nullptr, nullptr, nullptr) == SQLITE_OK;

@@ -242,8 +242,9 @@ void TqmSqliteRunDeferredCheckpoints();
 // another station wrote on what it read is never on the disk without it.
 // Set before BEGIN (SQLite does not change it inside a transaction), and set
 // back after the flush or the rollback: statements outside such a transaction
-// still flush inside their own commit. Only a book kept with its log (WAL):
-// false, and nothing changed, for any other connection.
+// still flush inside their own commit. Only for a book kept with its log (WAL)
+// and flushed at each commit (FULL): false, and nothing changed, for any other
+// connection (a restore loading a new book flushes nothing until its end).
 bool TqmSqliteFlushAfterCommit(const QSqlDatabase& db, bool after);
 // Flushes the write-ahead log of the connection's book to the disk: true
 // when it is there (or the connection is not one of an SQLite book), false

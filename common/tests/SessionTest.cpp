@@ -828,6 +828,15 @@ TEST_P(SessionTest, EveryWayATransactionEndsLeavesTheBookFlushedInsideEachCommit
     s->Execute("INSERT INTO Probe (ID) VALUES ('alone')");
     EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 3);
     EXPECT_TRUE(flushedInCommit(*s));
+
+    // A connection that flushes nothing (a restore loading a new book) is
+    // left so by its transactions.
+    s->Execute("PRAGMA main.synchronous=OFF");
+    ASSERT_TRUE(s->BeginTrans());
+    s->Execute("INSERT INTO Probe (ID) VALUES ('loaded')");
+    s->CommitTrans();
+    EXPECT_EQ(s->ExecQueryScale("PRAGMA main.synchronous").toInt(), 0);
+    s->Execute("PRAGMA main.synchronous=FULL");
 }
 
 TEST_P(SessionTest, HelperFunctionsAnswerTheSameOnBothEngines)
