@@ -402,9 +402,16 @@ void TfmReportForm::OutputReportPage(int pageIndex)
 
 void TfmReportForm::PrintReport()
 {
+    // A page still being read away from the window ("尾页" on a busy month)
+    // is shown from the rows printing reads anyway.
+    const bool pageWaited = m_reader->IsReading() || m_read;
     // Printing and the workbook take every row.
     FReportProcessor->FetchAll();
     FSheetPrintStuffer->StufferReport();
+    if (pageWaited) {
+        forgetRead();
+        showPageWanted();
+    }
 }
 
 void TfmReportForm::ReLoadReport()
@@ -534,6 +541,11 @@ void TfmReportForm::buildRead(quint64 serial)
     }
     m_read.reset();
     unsetCursor();
+    showPageWanted();
+}
+
+void TfmReportForm::showPageWanted()
+{
     const int last = std::max(0, PageCount() - 1);
     // The report may have ended before the page asked for.
     pagesChanged(m_pageWanted == LastPage ? last : std::min(m_pageWanted, last));

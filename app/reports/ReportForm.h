@@ -134,6 +134,9 @@ private:
     // Builds the next slice of the rows read away from the window; once all
     // are built, shows the page they were read for.
     void buildRead(quint64 serial);
+    // Shows the page last asked for, or the report's last where it ended
+    // before it.
+    void showPageWanted();
     // Neither the page being read nor the rows being built are wanted any
     // more.
     void forgetRead();

@@ -618,6 +618,30 @@ TEST_P(ReportFormTest, APageAskedForWhileTheLastIsReadIsTheOneShown)
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 
+// The workbook reads every row: a last page still being read away from the
+// window is shown from them, and the read coming back later changes nothing.
+TEST_P(ReportFormTest, AnExportPressedWhileTheLastPageIsReadShowsTheLastPage)
+{
+    TCountGate reads(&TqmReportRowReader::SetBeforeReadHook, &TqmReportRowReader::ReadsUnderWay);
+    TfmReportForm* form = lastPageHeld(reads);
+    ASSERT_NE(form, nullptr);
+    m_saveAs = m_dir.filePath(QStringLiteral("流水.xls"));
+    click(form->ExportButton());
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("你已成功将数据导出到Excel文件:") +
+                                      m_dir.filePath(QStringLiteral("流水.xlsx"))});
+    EXPECT_EQ(form->PageIndex(), 39);
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
+    EXPECT_EQ(form->PageCombo()->currentIndex(), 39);
+    EXPECT_FALSE(form->RowReader()->IsReading());
+    EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+    reads.Release();
+    QM_TRY_COMPARE_WITH_TIMEOUT(TqmReportRowReader::ReadsUnderWay(), 0, 30000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->PageIndex(), 39);
+    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
+    EXPECT_FALSE(form->Processor()->HasRowsToRead());
+}
+
 TEST_P(ReportFormTest, ALastPageTheBookCannotReadIsToldAndTheWindowGoesOn)
 {
     TCountGate reads(&TqmReportRowReader::SetBeforeReadHook, &TqmReportRowReader::ReadsUnderWay);
