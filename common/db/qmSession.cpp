@@ -958,18 +958,20 @@ void TqmSession::CommitTrans()
     const bool flushed = !m_flushAfterCommit || TqmSqliteFlushLog(m_db, &lost);
     keepFlushInCommits();
     TqmSqliteRunDeferredCheckpoints();
-    if (!flushed) {
-        m_afterCommit.clear();
-        throw TqmSessionException(
-            TqmSessionException::ErrorExcuete,
-            QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1")
-                .arg(QStringLiteral("数据已提交，但没能写到磁盘上（%1），断电后可能丢失")
-                         .arg(lost)));
-    }
+    // The save is in the book whether or not the disk took it: what follows
+    // it runs, and the caller is told the save stands, so that nobody enters
+    // it again, but may be lost if the power fails before the disk is seen to.
     std::vector<std::function<void()>> actions;
     actions.swap(m_afterCommit);
     for (auto& action : actions)
         action();
+    if (!flushed)
+        throw TqmSessionException(
+            TqmSessionException::ErrorExcuete,
+            QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1")
+                .arg(QStringLiteral("数据已保存，但磁盘没能确认写入（%1），断电后可能丢失："
+                                    "请勿重复录入，并尽快检查磁盘")
+                         .arg(lost)));
 }
 
 void TqmSession::ReadAtOneMoment(const std::function<void()>& reads)
