@@ -885,10 +885,8 @@ bool TqmSession::BeginTrans()
     if (!m_db.isOpen() || m_inTransaction)
         return false;
     enterWriterQueue();
-    m_flushAfterCommit = TqmSqliteFlushAfterCommit(m_db, true);
     QSqlQuery q(m_db);
     if (!q.exec(m_dialect->BeginTransactionSql())) {
-        keepFlushInCommits();
         leaveWriterQueue();
         throw TqmSessionException(
             TqmSessionException::ErrorExcuete,
@@ -906,12 +904,6 @@ bool TqmSession::BeginTrans()
         throw;
     }
     return true;
-}
-
-void TqmSession::keepFlushInCommits()
-{
-    if (std::exchange(m_flushAfterCommit, false) && m_db.isOpen())
-        TqmSqliteFlushAfterCommit(m_db, false);
 }
 
 void TqmSession::CommitTrans()
@@ -952,26 +944,11 @@ void TqmSession::CommitTrans()
     }
     m_inTransaction = false;
     leaveWriterQueue();
-    // The next writer goes on while this commit reaches the disk; the
-    // commit is reported once it is there.
-    QString lost;
-    const bool flushed = !m_flushAfterCommit || TqmSqliteFlushLog(m_db, &lost);
-    keepFlushInCommits();
     TqmSqliteRunDeferredCheckpoints();
-    // The save is in the book whether or not the disk took it: what follows
-    // it runs, and the caller is told the save stands, so that nobody enters
-    // it again, but may be lost if the power fails before the disk is seen to.
     std::vector<std::function<void()>> actions;
     actions.swap(m_afterCommit);
     for (auto& action : actions)
         action();
-    if (!flushed)
-        throw TqmSessionException(
-            TqmSessionException::ErrorExcuete,
-            QStringLiteral("执行Sql 命令 [COMMIT] 出错,错误信息：%1")
-                .arg(QStringLiteral("数据已保存，但磁盘没能确认写入（%1），断电后可能丢失："
-                                    "请勿重复录入，并尽快检查磁盘")
-                         .arg(lost)));
 }
 
 void TqmSession::ReadAtOneMoment(const std::function<void()>& reads)
@@ -1005,7 +982,6 @@ void TqmSession::RollbackTrans()
     }
     m_inTransaction = false;
     m_transactionFailed = false;
-    keepFlushInCommits();
     leaveWriterQueue();
     m_afterCommit.clear();
     // Those reservations were dropped with the transaction; the next ID

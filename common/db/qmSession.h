@@ -244,8 +244,6 @@ private:
     TqmWriterQueue* bookQueue();
     void enterWriterQueue();
     void leaveWriterQueue();
-    // Lets every later commit of the connection flush inside itself again.
-    void keepFlushInCommits();
 
     TqmDatabaseInfo m_info;
     TqmConnectionKind m_kind;
@@ -258,9 +256,6 @@ private:
     QString m_refusal;     // what every statement is told once the book is not of that version
     bool m_inTransaction = false;
     bool m_transactionFailed = false;
-    // The transaction's COMMIT leaves the log's flush to CommitTrans
-    // (TqmSqliteFlushAfterCommit).
-    bool m_flushAfterCommit = false;
     TqmWriterQueue* m_writerQueue = nullptr; // held from BEGIN to COMMIT or ROLLBACK
     TqmWriterQueue* m_bookQueue = nullptr;   // the queue of this connection's file
     std::unique_ptr<TqmSession> m_sequence;  // for GetNextSeq on a book session

@@ -1303,55 +1303,6 @@ bool PgConnectionLost(const QSqlDatabase& db)
     return PQstatus(pg) == CONNECTION_BAD;
 }
 
-namespace {
-
-// One figure a pragma of the connection's book reads, as text.
-QByteArray sqlitePragma(sqlite3* handle, const char* pragma)
-{
-    sqlite3_stmt* read = nullptr;
-    QByteArray value;
-    if (sqlite3_prepare_v2(handle, pragma, -1, &read, nullptr) == SQLITE_OK &&
-        sqlite3_step(read) == SQLITE_ROW)
-        value = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)));
-    sqlite3_finalize(read);
-    return value;
-}
-
-} // namespace
-
-bool TqmSqliteFlushAfterCommit(const QSqlDatabase& db, bool after)
-{
-    sqlite3* handle = sqliteHandle(db);
-    if (!handle)
-        return false;
-    // Only a log's commit can leave its flush for after it: a book journalled
-    // otherwise writes the book itself at its commit.
-    if (after && (sqlitePragma(handle, "PRAGMA main.journal_mode").toLower() != "wal" ||
-                  sqlitePragma(handle, "PRAGMA main.synchronous") != "2"))
-        return false;
-    return sqlite3_exec(handle,
-                        after ? "PRAGMA main.synchronous=NORMAL" : "PRAGMA main.synchronous=FULL",
-                        nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-bool TqmSqliteFlushLog(const QSqlDatabase& db, QString* error)
-{
-    sqlite3* handle = sqliteHandle(db);
-    if (!handle)
-        return true;
-    sqlite3_file* log = nullptr;
-    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
-        !log || !log->pMethods)
-        return true;
-    // The same flush SQLite runs inside a COMMIT at synchronous FULL.
-    const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
-    if (rc == SQLITE_OK)
-        return true;
-    if (error)
-        *error = QString::fromUtf8(sqlite3_errstr(rc));
-    return false;
-}
-
 void TqmSqliteDeferCheckpoints(bool defer)
 {
     t_checkpoints.deferring = defer;

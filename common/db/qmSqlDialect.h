@@ -230,23 +230,3 @@ int TqmSqliteBusyTimeoutMs(const TqmDatabaseInfo& info);
 void TqmSqliteDeferCheckpoints(bool defer);
 // Runs the copies the commits of this thread noted while deferred.
 void TqmSqliteRunDeferredCheckpoints();
-
-// A writer of an SQLite book holds every other writer off until its COMMIT
-// returns, and with the log flushed inside the COMMIT (synchronous FULL) that
-// is a flush of every page the transaction wrote: a receipt's few hundred
-// pages keep a till waiting several milliseconds for the disk alone. A
-// transaction of TqmSession commits without that flush and flushes the log
-// itself just after, once the next writer was let in (TqmSqliteFlushLog);
-// the session reports the commit only once it is on the disk, as before. A
-// later writer's flush takes every earlier page of the log with it, so what
-// another station wrote on what it read is never on the disk without it.
-// Set before BEGIN (SQLite does not change it inside a transaction), and set
-// back after the flush or the rollback: statements outside such a transaction
-// still flush inside their own commit. Only for a book kept with its log (WAL)
-// and flushed at each commit (FULL): false, and nothing changed, for any other
-// connection (a restore loading a new book flushes nothing until its end).
-bool TqmSqliteFlushAfterCommit(const QSqlDatabase& db, bool after);
-// Flushes the write-ahead log of the connection's book to the disk: true
-// when it is there (or the connection is not one of an SQLite book), false
-// with the system's message in *error when the disk refused it.
-bool TqmSqliteFlushLog(const QSqlDatabase& db, QString* error);

@@ -15,8 +15,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -765,78 +763,6 @@ TEST_P(SessionTest, AWriterBesideAnotherProgramWaitsItsTimeOutAndThenGetsIn)
     EXPECT_EQ(laterError, "");
     EXPECT_TRUE(in.load());
     EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 2);
-}
-
-// A transaction's COMMIT on an SQLite book leaves the flush of its log to
-// the session, which flushes once the next writer was let in. However the
-// transaction ends (saved, rolled back, refused at its start, failed), every
-// statement after it outside a transaction flushes inside its own commit
-// again, as SQLite does by itself.
-TEST_P(SessionTest, EveryWayATransactionEndsLeavesTheBookFlushedInsideEachCommit)
-{
-    if (engine() != TestEngine::SQLite)
-        GTEST_SKIP() << "PostgreSQL flushes its own log at each commit";
-    TqmSession* s = TqmSession::GetSession();
-    s->Execute("CREATE TABLE Probe (ID VARCHAR(20) NOT NULL PRIMARY KEY)");
-    const auto flushedInCommit = [&](TqmSession& session) {
-        return session.ExecQueryScale("PRAGMA main.synchronous").toInt() == 2; // FULL
-    };
-    ASSERT_TRUE(flushedInCommit(*s));
-
-    ASSERT_TRUE(s->BeginTrans());
-    EXPECT_FALSE(flushedInCommit(*s)) << "the session leaves the commit's flush to itself";
-    s->Execute("INSERT INTO Probe (ID) VALUES ('saved')");
-    s->CommitTrans();
-    EXPECT_TRUE(flushedInCommit(*s)) << "after a commit";
-
-    ASSERT_TRUE(s->BeginTrans());
-    s->Execute("INSERT INTO Probe (ID) VALUES ('dropped')");
-    s->RollbackTrans();
-    EXPECT_TRUE(flushedInCommit(*s)) << "after a rollback";
-
-    ASSERT_TRUE(s->BeginTrans());
-    s->Execute("INSERT INTO Probe (ID) VALUES ('twice')");
-    EXPECT_THROW(s->Execute("INSERT INTO Probe (ID) VALUES ('twice')"), TqmSessionException);
-    s->CommitTrans();
-    EXPECT_TRUE(flushedInCommit(*s)) << "after a commit past a failed statement";
-
-    // Another program holds the book: the transaction is refused at its start.
-    {
-        QSqlDatabase other =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other program"));
-        other.setDatabaseName(book().databaseName());
-        ASSERT_TRUE(other.open());
-        QSqlQuery holding(other);
-        ASSERT_TRUE(holding.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        TqmDatabaseInfo quick = book().info();
-        quick.CommandTimeout = 1; // the shortest wait: 5 s
-        std::optional<bool> flushed;
-        std::thread refused([&] {
-            TqmSession own(quick);
-            EXPECT_THROW(own.BeginTrans(), TqmSessionException);
-            flushed = flushedInCommit(own);
-        });
-        refused.join();
-        EXPECT_EQ(flushed, std::optional<bool>(true)) << "after a refused start";
-        holding.exec(QStringLiteral("ROLLBACK"));
-        holding = QSqlQuery();
-        other.close();
-        other = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("other program"));
-    }
-
-    s->Execute("INSERT INTO Probe (ID) VALUES ('alone')");
-    EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 3);
-    EXPECT_TRUE(flushedInCommit(*s));
-
-    // A connection that flushes nothing (a restore loading a new book) is
-    // left so by its transactions.
-    s->Execute("PRAGMA main.synchronous=OFF");
-    ASSERT_TRUE(s->BeginTrans());
-    s->Execute("INSERT INTO Probe (ID) VALUES ('loaded')");
-    s->CommitTrans();
-    EXPECT_EQ(s->ExecQueryScale("PRAGMA main.synchronous").toInt(), 0);
-    s->Execute("PRAGMA main.synchronous=FULL");
 }
 
 TEST_P(SessionTest, HelperFunctionsAnswerTheSameOnBothEngines)
