@@ -765,6 +765,27 @@ TEST_P(SessionTest, AWriterBesideAnotherProgramWaitsItsTimeOutAndThenGetsIn)
     EXPECT_EQ(s->ExecQueryScale("SELECT COUNT(*) FROM Probe").toInt(), 2);
 }
 
+// Every commit of an SQLite book flushes its log before it lets the next
+// writer in. A flush left for after the COMMIT lets other writers save on top
+// of a commit whose flush the disk may still refuse; Linux does not write
+// pages whose write-back failed again, so their saves, reported saved, would
+// be lost with it at a power cut.
+TEST_P(SessionTest, EveryCommitOfAnSqliteBookFlushesInsideItself)
+{
+    if (engine() != TestEngine::SQLite)
+        GTEST_SKIP() << "PostgreSQL flushes its own log at each commit";
+    const auto flushesInCommit = [](TqmSession& session) {
+        return session.ExecQueryScale("PRAGMA main.journal_mode").toString() == "wal" &&
+               session.ExecQueryScale("PRAGMA main.synchronous").toInt() == 2; // FULL
+    };
+    for (TqmSession* s : {TqmSession::GetSession(), TqmSession::GetSeqSession()}) {
+        EXPECT_TRUE(flushesInCommit(*s));
+        ASSERT_TRUE(s->BeginTrans());
+        EXPECT_TRUE(flushesInCommit(*s)) << "inside a transaction";
+        s->CommitTrans();
+    }
+}
+
 TEST_P(SessionTest, HelperFunctionsAnswerTheSameOnBothEngines)
 {
     TqmSession* s = TqmSession::GetSession();
