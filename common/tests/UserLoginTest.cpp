@@ -300,11 +300,14 @@ TEST_P(UserLoginTest, ChangePasswordWithAQuoteChangesExactlyOneRow)
 
 TEST_P(UserLoginTest, StoredPasswordsAreSaltedHashesAndListsCarryNone)
 {
-    const QString secrets[] = {"abcdef", "1234", "pass-word"};
+    // Each secret and its short form (its first four characters) holds a '-',
+    // which a stored hash never does: a random salt or hash cannot hold one
+    // of them by chance.
+    const QString secrets[] = {"ab-cdef", "12-34", "pa-ss-word"};
     int n = 0;
     for (const QString& secret : secrets)
         addUser(QString("user%1").arg(++n), secret);
-    addUser("same1", "abcdef");
+    addUser("same1", "ab-cdef");
     // No column holds a password or its short form.
     for (const QString& secret : secrets)
         for (const QString& needle : {secret, TUserLoginService::ShortPassword(secret)}) {
