@@ -601,45 +601,54 @@ TEST_P(ReportFormTest, APageFarOnIsReadAwayFromTheWindowWhichAnswersMeanwhile)
     EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
 }
 
-TEST_P(ReportFormTest, APageAskedForWhileTheLastIsReadIsTheOneShown)
+// What the clerk does while the last page is read away wins: another page
+// asked for is the one shown, and the export, which reads every row, shows
+// the last page from them. The read coming back later changes neither.
+TEST_P(ReportFormTest, WhatIsAskedForWhileTheLastPageIsReadIsWhatIsShown)
 {
-    TCountGate reads(&TqmReportRowReader::SetBeforeReadHook, &TqmReportRowReader::ReadsUnderWay);
-    TfmReportForm* form = lastPageHeld(reads);
-    ASSERT_NE(form, nullptr);
-    click(form->NextPageButton());
-    EXPECT_EQ(form->PageIndex(), 1);
-    EXPECT_FALSE(form->RowReader()->IsReading());
-    reads.Release();
-    QM_TRY_COMPARE_WITH_TIMEOUT(TqmReportRowReader::ReadsUnderWay(), 0, 30000);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(form->PageIndex(), 1);
-    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第2页/共40页"));
-    EXPECT_TRUE(form->Processor()->HasRowsToRead());
-    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'|').toStdString();
-}
-
-// The workbook reads every row: a last page still being read away from the
-// window is shown from them, and the read coming back later changes nothing.
-TEST_P(ReportFormTest, AnExportPressedWhileTheLastPageIsReadShowsTheLastPage)
-{
-    TCountGate reads(&TqmReportRowReader::SetBeforeReadHook, &TqmReportRowReader::ReadsUnderWay);
-    TfmReportForm* form = lastPageHeld(reads);
-    ASSERT_NE(form, nullptr);
-    m_saveAs = m_dir.filePath(QStringLiteral("流水.xls"));
-    click(form->ExportButton());
-    EXPECT_EQ(m_messages, QStringList{QStringLiteral("你已成功将数据导出到Excel文件:") +
-                                      m_dir.filePath(QStringLiteral("流水.xlsx"))});
-    EXPECT_EQ(form->PageIndex(), 39);
-    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
-    EXPECT_EQ(form->PageCombo()->currentIndex(), 39);
-    EXPECT_FALSE(form->RowReader()->IsReading());
-    EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
-    reads.Release();
-    QM_TRY_COMPARE_WITH_TIMEOUT(TqmReportRowReader::ReadsUnderWay(), 0, 30000);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(form->PageIndex(), 39);
-    EXPECT_EQ(form->ScreenSheet().Text(2, 2), QStringLiteral("第40页/共40页"));
-    EXPECT_FALSE(form->Processor()->HasRowsToRead());
+    struct Ask {
+        const char* name;
+        std::function<void(TfmReportForm&)> press;
+        int page;
+        const char* label;
+        bool rowsLeft;
+    };
+    const Ask asks[] = {
+        {"下一页", [](TfmReportForm& form) { click(form.NextPageButton()); }, 1, "第2页/共40页",
+         true},
+        {"另存为 Excel", [](TfmReportForm& form) { click(form.ExportButton()); }, 39,
+         "第40页/共40页", false},
+    };
+    stockClerkWithTwoRooms();
+    ledgerOfThisMonth(1500, 1500);
+    for (const Ask& ask : asks) {
+        SCOPED_TRACE(ask.name);
+        m_messages.clear();
+        TCountGate reads(&TqmReportRowReader::SetBeforeReadHook,
+                         &TqmReportRowReader::ReadsUnderWay);
+        TfmReportForm* form = openCountedLedger(&reads);
+        ASSERT_NE(form, nullptr);
+        m_saveAs = m_dir.filePath(QStringLiteral("流水.xls"));
+        ask.press(*form);
+        EXPECT_EQ(form->PageIndex(), ask.page);
+        EXPECT_EQ(form->ScreenSheet().Text(2, 2), QString::fromUtf8(ask.label));
+        EXPECT_EQ(form->PageCombo()->currentIndex(), ask.page);
+        EXPECT_FALSE(form->RowReader()->IsReading());
+        EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+        reads.Release();
+        QM_TRY_COMPARE_WITH_TIMEOUT(TqmReportRowReader::ReadsUnderWay(), 0, 30000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form->PageIndex(), ask.page);
+        EXPECT_EQ(form->ScreenSheet().Text(2, 2), QString::fromUtf8(ask.label));
+        EXPECT_EQ(form->Processor()->HasRowsToRead(), ask.rowsLeft);
+        const QStringList told =
+            ask.rowsLeft ? QStringList()
+                         : QStringList{QStringLiteral("你已成功将数据导出到Excel文件:") +
+                                       m_dir.filePath(QStringLiteral("流水.xlsx"))};
+        EXPECT_EQ(m_messages, told);
+        delete m_form.data();
+        QFile::remove(m_dir.filePath(QStringLiteral("流水.xlsx")));
+    }
 }
 
 TEST_P(ReportFormTest, ALastPageTheBookCannotReadIsToldAndTheWindowGoesOn)
