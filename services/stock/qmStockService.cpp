@@ -2578,11 +2578,6 @@ bool TStockService::RebuildBillLineFlow()
     return true;
 }
 
-void TStockService::KeepEveryAverage(TqmSession& book)
-{
-    keepEveryAverage(book);
-}
-
 void TStockService::RestoreLedgerFigures(TqmSession& book)
 {
     takeWholeLedger(book);

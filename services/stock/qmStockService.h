@@ -222,10 +222,6 @@ public:
     // one transaction (joining the caller's) while no station posts. Always
     // true; an error rolls back and is raised again.
     static bool RebuildLedgerQuantities();
-    // Works every product's kept average (StockAverage) out afresh from the
-    // book's ledger, in the caller's transaction on that book: a book
-    // restored from a backup keeps none the backup brought.
-    static void KeepEveryAverage(TqmSession& book);
     // Works every figure the program keeps of the ledger out afresh from
     // the book's ledger rows, in the caller's transaction on that book: each
     // count's difference and book quantity, the period sums, the stock on

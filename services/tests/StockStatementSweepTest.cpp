@@ -753,9 +753,9 @@ void StockStatementSweepTest::work()
                   .toInt(),
               4);
     ASSERT_TRUE(TStockService::CalculateAllProductCost(true));
-    // The kept averages worked out afresh, as a restore does.
+    // The kept figures worked out afresh from the ledger, as a restore does.
     TqmSession& kept = *TqmSession::GetSession();
-    TqmInTransaction(kept, [&] { TStockService::KeepEveryAverage(kept); });
+    TqmInTransaction(kept, [&] { TStockService::RestoreLedgerFigures(kept); });
     EXPECT_EQ(StockTestRows::KeptAveragesAmiss(kept), QStringList());
     EXPECT_TRUE(balancesRunOn("M1"));
     EXPECT_NEAR(onHand("K", "M1"), 13.65, 1e-9);
