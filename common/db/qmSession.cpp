@@ -1195,9 +1195,16 @@ void reserveSequenceBlock(TqmSession& sequence, const QString& key, const QStrin
 
 } // namespace
 
+const QString& TqmSession::sequenceKey()
+{
+    if (m_sequenceKey.isEmpty())
+        m_sequenceKey = bookKey(m_info);
+    return m_sequenceKey;
+}
+
 int TqmSession::GetNextSeq(const QString& entity)
 {
-    const QString key = bookKey(m_info) + QLatin1Char('|') + entity.toLower();
+    const QString key = sequenceKey() + QLatin1Char('|') + entity.toLower();
     // Reserves the next block ahead of need, under the cache's lock, unless
     // one is reserved or being reserved already.
     const auto reserveAhead = [this, key, entity](QMutexLocker<QMutex>& locked) {
@@ -1268,7 +1275,7 @@ QString TqmSession::GetEntityNextID(const QString& entity)
 
 void TqmSession::ReserveIdsAhead(const QString& entity)
 {
-    const QString key = bookKey(m_info) + QLatin1Char('|') + entity.toLower();
+    const QString key = sequenceKey() + QLatin1Char('|') + entity.toLower();
     // Another thread reserving, or a block already waiting, is ready enough.
     const auto ready = [&key] {
         const SequenceBlock& block = g_sequenceCache[key];

@@ -242,10 +242,14 @@ private:
     TqmSession& sequenceSession();
     // SQLite: this process's writers of the book in turn (see qmSession.cpp).
     TqmWriterQueue* bookQueue();
+    // The key of the book's sequences in the process's cache, worked out
+    // once: an SQLite book's asks the file system where the book lies.
+    const QString& sequenceKey();
     void enterWriterQueue();
     void leaveWriterQueue();
 
     TqmDatabaseInfo m_info;
+    QString m_sequenceKey;
     TqmConnectionKind m_kind;
     const TqmSqlDialect* m_dialect;
     QString m_connectionName;
