@@ -481,7 +481,7 @@ protected:
         QMdiSubWindow* active = main->MdiArea()->activeSubWindow();
         QWidget* focus = QApplication::focusWidget();
         return QStringLiteral(
-                   "tab %1 of %2, in front %3, focus %4, messages %5, home %6, active %7")
+                   "tab %1 of %2, in front %3, focus %4, messages %5, home %6, active %7; %8")
             .arg(tabs()->currentIndex())
             .arg(tabs()->count())
             .arg(active && active->widget() ? active->widget()->metaObject()->className() : "-")
@@ -491,6 +491,7 @@ protected:
             .arg(QApplication::activeWindow()
                      ? QApplication::activeWindow()->metaObject()->className()
                      : "-")
+            .arg(ActivationState())
             .toStdString();
     }
     TqmChildForm* window(const char* sign) const
@@ -825,7 +826,15 @@ protected:
             const int at = looked ? main->WindowsTab()->FormList().indexOf(looked) : -1;
             if (at < 0 || tabInFront() == looked)
                 return;
-            QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier, tabs()->tabRect(at).center());
+            // A finger's tap on a window without the keys gives it them
+            // (the window manager's click to focus), which a tap the test
+            // makes inside the program does not: where the window manager
+            // gave them elsewhere as a window went, the tap goes through it.
+            if (!main->isActiveWindow() && !QApplication::activeModalWidget())
+                TapThroughTheWindowManager(tabs(), tabs()->tabRect(at).center());
+            else
+                QTest::mouseClick(tabs(), Qt::LeftButton, Qt::NoModifier,
+                                  tabs()->tabRect(at).center());
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] { return !looked || (isInFront(looked) && !looked->size().isEmpty()); },
                 kPatienceMs))

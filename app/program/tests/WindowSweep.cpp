@@ -562,6 +562,58 @@ QList<QPersistentModelIndex> EditedCells(QAbstractItemView* view)
 
 } // namespace
 
+void TapThroughTheWindowManager(QWidget* widget, const QPoint& at)
+{
+    const QPoint on = widget->mapToGlobal(at);
+    QProcess tap;
+    tap.start(QStringLiteral("xdotool"),
+              {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(on.x()),
+               QString::number(on.y()), QStringLiteral("click"), QStringLiteral("1")});
+    tap.waitForFinished(kPatienceMs);
+}
+
+QString ActivationState()
+{
+    QStringList shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            shown << QStringLiteral("%1%2 \"%3\" 0x%4")
+                         .arg(w->isActiveWindow() ? QStringLiteral("*") : QString(),
+                              QString::fromLatin1(w->metaObject()->className()), w->windowTitle())
+                         .arg(w->winId(), 0, 16);
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(5000))
+            return QStringLiteral("?");
+        return QString::fromUtf8(p.readAll()).trimmed();
+    };
+    QStringList keyboards;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TfmKeyboard*>(w))
+            keyboards << QStringLiteral("%1 over %2")
+                             .arg(w->isVisible() ? QStringLiteral("shown")
+                                                 : QStringLiteral("hidden"),
+                                  w->parentWidget()
+                                      ? QString::fromLatin1(
+                                            w->parentWidget()->metaObject()->className())
+                                      : QStringLiteral("-"));
+    const QWidget* keys = QApplication::focusWidget();
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return QStringLiteral("shown: %1; keys: %2 in %3; keyboards: %4; Qt's focus window: %5; "
+                          "X focus: %6; active: %7")
+        .arg(shown.join(QStringLiteral(", ")),
+             keys ? QString::fromLatin1(keys->metaObject()->className()) : QStringLiteral("-"),
+             keys ? QString::fromLatin1(keys->window()->metaObject()->className())
+                  : QStringLiteral("-"),
+             keyboards.join(QStringLiteral(", ")),
+             focus ? focus->title() + QStringLiteral(" 0x") + QString::number(focus->winId(), 16)
+                   : QStringLiteral("-"),
+             run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}),
+             run(QStringLiteral("xprop"),
+                 {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}));
+}
+
 namespace {
 
 // What a box shows: what a tap must leave as it was.
@@ -687,8 +739,8 @@ QStringList AnsweredByATap(QWidget* window, const QString& what, const std::func
             },
             kPatienceMs))
         faults << QStringLiteral("%1, %2 answered: the keyboard is not back over the window, or "
-                                 "the keys are not the window's")
-                      .arg(name, what);
+                                 "the keys are not the window's (%3)")
+                      .arg(name, what, ActivationState());
     return faults;
 }
 

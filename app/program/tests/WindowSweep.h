@@ -52,6 +52,14 @@ QStringList NamesCutWithoutAnEllipsis(QWidget* window);
 void SaveScreenPicture(QWidget* window, const QString& what);
 // The floating keyboard shown for the window.
 TfmKeyboard* ShownKeyboard(QWidget* window);
+// Who holds the activation, for a failure: the program's windows shown
+// (the active one marked), the window Qt gives the keys to, and the window
+// the X server and the window manager say is focused.
+QString ActivationState();
+// A tap on the widget at the point as a finger makes it on the screen:
+// through the X server, so the window manager sees it (and gives the window
+// the keys, as it does for a click) before the program does.
+void TapThroughTheWindowManager(QWidget* widget, const QPoint& at);
 // A floating keyboard shown over the box (a message, a question) on the
 // screen, above it as the window manager stacks them; the box not on the
 // screen.
