@@ -231,6 +231,30 @@ void TqmLookupEdit::setTextQuietly(const QString& text)
     m_settingText = false;
 }
 
+namespace {
+
+// The touch keyboard a finger taps at the point of the screen: the one shown
+// there, or a floating one (it stands over the program's windows) whose keys
+// lie there. As the drop-down opens, the window manager may stack another
+// window of the program over the floating keyboard for a moment; the finger
+// typing on it still types.
+QWidget* touchKeyboardAt(const QPoint& global)
+{
+    for (QWidget* w = QApplication::widgetAt(global); w; w = w->parentWidget())
+        if (qobject_cast<TqmCustomTouchKeyboard2*>(w))
+            return w;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || !(top->windowFlags() & Qt::WindowStaysOnTopHint))
+            continue;
+        for (TqmCustomTouchKeyboard2* keys : top->findChildren<TqmCustomTouchKeyboard2*>())
+            if (keys->isVisible() && keys->rect().contains(keys->mapFromGlobal(global)))
+                return keys;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 bool TqmLookupEdit::passFingerToKeyboard(QEvent* event)
 {
     // The open drop-down holds the pointer, and a press beside it only closes
@@ -244,11 +268,7 @@ bool TqmLookupEdit::passFingerToKeyboard(QEvent* event)
         m_fingerKeyboard.clear();
         if (m_popup->rect().contains(m_popup->mapFromGlobal(global).toPoint()))
             return false;
-        for (QWidget* w = QApplication::widgetAt(global.toPoint()); w; w = w->parentWidget())
-            if (qobject_cast<TqmCustomTouchKeyboard2*>(w)) {
-                m_fingerKeyboard = w;
-                break;
-            }
+        m_fingerKeyboard = touchKeyboardAt(global.toPoint());
     }
     QWidget* keyboard = m_fingerKeyboard;
     if (!keyboard)

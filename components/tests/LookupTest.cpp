@@ -3,7 +3,9 @@
 #include "TypeText.h"
 #include "qmLookupComboBox.h"
 #include "qmLookupTreeView.h"
+#include "qmTouchKeyboard.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -170,6 +172,54 @@ TEST(LookupComboBoxTest, TheDropDownShowsTheCandidatesWhileTyping)
               TqmLookupEdit::DropDownRows *
                   box.PopupGrid()->verticalHeader()->defaultSectionSize());
     EXPECT_TRUE(box.PopupGrid()->verticalScrollBar()->isVisible());
+}
+
+// A finger typing on a floating touch keyboard goes on typing while the
+// drop-down shows the candidates, also where another window stands over the
+// keyboard for a moment: a window manager may stack one there as the
+// drop-down opens, and the tap, handed to the drop-down, found no keyboard
+// under it and closed the list, the key lost.
+TEST(LookupComboBoxTest, AFingerTypesOnAFloatingKeyboardAWindowCoversForAMoment)
+{
+    const TqmDataSet rows = people();
+    TqmLookupComboBox box;
+    setUp(box, rows);
+    box.setGeometry(20, 20, 160, box.sizeHint().height());
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QWidget floating(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                  Qt::WindowDoesNotAcceptFocus);
+    auto* keys = new TqmTouchKeyboard2(&floating);
+    keys->SetLayout(QStringLiteral("Standard"));
+    keys->setFixedSize(550, 180);
+    floating.setGeometry(100, 380, 550, 180);
+    floating.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&floating));
+    // Shown last, the cover is the window the platform finds at a point it
+    // shares with the keyboard.
+    QWidget cover;
+    cover.setGeometry(0, 300, 800, 300);
+    cover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    ASSERT_NE(QApplication::widgetAt(floating.geometry().center()), keys)
+        << "the cover does not stand over the keyboard";
+
+    QTest::keyClick(box.LineEdit(), Qt::Key_Z);
+    ASSERT_TRUE(box.IsPopupVisible());
+    TCustomKeyboardButton* s = keys->FindButton(QStringLiteral("s"));
+    for (int i = 0; !s && i < keys->ButtonCount(); ++i)
+        if (keys->Button(i)->Key.Caption.compare(QStringLiteral("s"), Qt::CaseInsensitive) == 0)
+            s = keys->Button(i);
+    ASSERT_NE(s, nullptr);
+    QTest::mouseClick(floating.windowHandle(), Qt::LeftButton, {},
+                      keys->mapTo(&floating, s->BoundsRect().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.Text().toLower() == "zs"; }, 30000))
+        << box.Text().toStdString() << " focus "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "-");
+    EXPECT_TRUE(box.IsPopupVisible());
 }
 
 TEST(LookupComboBoxTest, SearchCanBeSwitchedOffAndListRowsPicked)
