@@ -1692,10 +1692,10 @@ QStringList TapTextFaults(TqmCustomTouchKeyboard2* keys, TqmLookupEdit* box, con
                           keys->mapTo(keys->window(), key->BoundsRect().center()));
         typed += c;
         if (!QTest::qWaitFor([&] { return typedPart(box->LineEdit()) == typed; }, kPatienceMs)) {
-            faults << QStringLiteral("%1: after a tap on \"%2\" the box reads \"%3\", its "
-                                     "candidates %4")
-                          .arg(where, c, box->LineEdit()->text(),
-                               box->IsPopupVisible() ? "shown" : "closed");
+            faults << QStringLiteral("%1: after a tap on \"%2\" the box reads \"%3\" (\"%4\" "
+                                     "selected), its candidates %5 (%6)")
+                          .arg(where, c, box->LineEdit()->text(), box->LineEdit()->selectedText(),
+                               box->IsPopupVisible() ? "shown" : "closed", ActivationState());
             break;
         }
     }
