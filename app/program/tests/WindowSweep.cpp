@@ -575,21 +575,13 @@ void TapThroughTheWindowManager(QWidget* widget, const QPoint& at)
 QString ActivationState()
 {
     QStringList shown;
-    for (QWidget* w : QApplication::topLevelWidgets())
+    QStringList keyboards;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isVisible())
             shown << QStringLiteral("%1%2 \"%3\" 0x%4")
                          .arg(w->isActiveWindow() ? QStringLiteral("*") : QString(),
                               QString::fromLatin1(w->metaObject()->className()), w->windowTitle())
                          .arg(w->winId(), 0, 16);
-    const auto run = [](const QString& program, const QStringList& args) {
-        QProcess p;
-        p.start(program, args);
-        if (!p.waitForFinished(5000))
-            return QStringLiteral("?");
-        return QString::fromUtf8(p.readAll()).trimmed();
-    };
-    QStringList keyboards;
-    for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<TfmKeyboard*>(w))
             keyboards << QStringLiteral("%1 over %2")
                              .arg(w->isVisible() ? QStringLiteral("shown")
@@ -598,6 +590,14 @@ QString ActivationState()
                                       ? QString::fromLatin1(
                                             w->parentWidget()->metaObject()->className())
                                       : QStringLiteral("-"));
+    }
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(5000))
+            return QStringLiteral("?");
+        return QString::fromUtf8(p.readAll()).trimmed();
+    };
     const QWidget* keys = QApplication::focusWidget();
     const QWindow* focus = QGuiApplication::focusWindow();
     return QStringLiteral("shown: %1; keys: %2 in %3; keyboards: %4; Qt's focus window: %5; "
