@@ -168,8 +168,16 @@ void TqmLookupEdit::showCandidates()
     // key replaces it, whatever opening the drop-down does to the focus.
     const TKeptLookupSelection kept(m_edit);
     placePopup();
-    if (!IsPopupVisible())
+    if (!IsPopupVisible()) {
+        // A drop-down opened for picking (the arrow, F4) gave its list the
+        // keys, and Qt hands them back to the list each time the drop-down
+        // opens again. Opened by typing, the keys stay in the box: a touch
+        // keyboard would otherwise take them back for the box and select its
+        // text, and the next key would type over what was typed.
+        if (QWidget* listKeys = m_popup->focusWidget())
+            listKeys->clearFocus();
         m_popup->show();
+    }
     m_bar->LayoutButtons();
 }
 

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
@@ -220,6 +221,73 @@ TEST(LookupComboBoxTest, AFingerTypesOnAFloatingKeyboardAWindowCoversForAMoment)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
                                         : "-");
     EXPECT_TRUE(box.IsPopupVisible());
+}
+
+// Once the list was opened for picking, Qt gives it the keys whenever the
+// drop-down opens again. A keyboard serving the box then took them back for
+// the box and selected its text on the next tap, and that key typed over
+// what was typed: "001" came out as "01".
+TEST(LookupComboBoxTest, AFingerTypesWholeAfterTheListWasOpenedForPicking)
+{
+    const TqmDataSet rows = people();
+    QWidget window;
+    auto* box = new TqmLookupComboBox(&window);
+    setUp(*box, rows);
+    box->setGeometry(20, 20, 160, box->sizeHint().height());
+    window.setGeometry(0, 0, 300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget floating(&window, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                  Qt::WindowDoesNotAcceptFocus);
+    auto* keys = new TqmTouchKeyboard2(&floating);
+    keys->SetLayout(QStringLiteral("Standard"));
+    keys->setFixedSize(550, 180);
+    keys->SetInputTextEdits({box->LineEdit()});
+    floating.setGeometry(100, 380, 550, 180);
+    floating.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&floating));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    box->LineEdit()->setFocus();
+
+    const auto tap = [&](const QString& caption) {
+        TCustomKeyboardButton* key = nullptr;
+        for (int i = 0; !key && i < keys->ButtonCount(); ++i)
+            if (keys->Button(i)->Key.Caption.compare(caption, Qt::CaseInsensitive) == 0)
+                key = keys->Button(i);
+        ASSERT_NE(key, nullptr) << caption.toStdString();
+        QTest::mouseClick(floating.windowHandle(), Qt::LeftButton, {},
+                          keys->mapTo(&floating, key->BoundsRect().center()));
+    };
+    const auto typed = [&](const QString& text) {
+        return QTest::qWaitFor([&] { return box->Text().toLower() == text; }, 30000);
+    };
+
+    // Opened by its arrow and closed again, as a user looking who is there;
+    // the keys then back in the box (offscreen, the platform hands them to
+    // the window shown last).
+    auto* arrow = box->findChild<QToolButton*>();
+    ASSERT_NE(arrow, nullptr);
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    ASSERT_TRUE(box->IsPopupVisible());
+    QTest::keyClick(box->PopupGrid(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box->IsPopupVisible(); }, 30000));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 30000));
+    box->LineEdit()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), box->LineEdit());
+
+    // The first key opens the list of candidates, the finger types on.
+    QTest::keyClick(box->LineEdit(), Qt::Key_Z);
+    ASSERT_TRUE(box->IsPopupVisible());
+    tap(QStringLiteral("s"));
+    EXPECT_TRUE(typed("zs")) << box->Text().toStdString() << ", the keys with "
+                             << (QApplication::focusWidget()
+                                     ? QApplication::focusWidget()->metaObject()->className()
+                                     : "-");
+    tap(QStringLiteral("f"));
+    EXPECT_TRUE(typed("zsf 张三丰")) << box->Text().toStdString();
+    EXPECT_EQ(box->EditValue().toString(), "K4");
 }
 
 TEST(LookupComboBoxTest, SearchCanBeSwitchedOffAndListRowsPicked)
