@@ -290,6 +290,68 @@ TEST(LookupComboBoxTest, AFingerTypesWholeAfterTheListWasOpenedForPicking)
     EXPECT_EQ(box->EditValue().toString(), "K4");
 }
 
+// While the list opened by the arrow is open, a finger on the touch
+// keyboard types into the box and Enter takes the marked row. The keyboard
+// took the list for no box of its own (the drop-down is a window of its
+// own), gave the keys to its first box and selected it, and the key typed
+// over that box: a document's number became "z".
+TEST(LookupComboBoxTest, AFingerTypesIntoTheBoxWhoseListIsOpenForPicking)
+{
+    const TqmDataSet rows = people();
+    QWidget window;
+    auto* number = new QLineEdit(&window);
+    number->setText(QStringLiteral("CG202612180001"));
+    number->setGeometry(20, 10, 160, number->sizeHint().height());
+    auto* box = new TqmLookupComboBox(&window);
+    setUp(*box, rows);
+    box->setGeometry(20, 60, 160, box->sizeHint().height());
+    window.setGeometry(0, 0, 300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget floating(&window, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                  Qt::WindowDoesNotAcceptFocus);
+    auto* keys = new TqmTouchKeyboard2(&floating);
+    keys->SetLayout(QStringLiteral("Standard"));
+    keys->setFixedSize(550, 180);
+    keys->SetInputTextEdits({number, box->LineEdit()});
+    floating.setGeometry(100, 380, 550, 180);
+    floating.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&floating));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 30000));
+    box->LineEdit()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), box->LineEdit());
+
+    const auto tap = [&](const QString& caption) {
+        TCustomKeyboardButton* key = nullptr;
+        for (int i = 0; !key && i < keys->ButtonCount(); ++i)
+            if (keys->Button(i)->Key.Caption == caption)
+                key = keys->Button(i);
+        ASSERT_NE(key, nullptr) << caption.toStdString();
+        QTest::mouseClick(floating.windowHandle(), Qt::LeftButton, {},
+                          keys->mapTo(&floating, key->BoundsRect().center()));
+    };
+    const auto typed = [&](const QString& text) {
+        return QTest::qWaitFor([&] { return box->Text().toLower() == text; }, 30000);
+    };
+
+    auto* arrow = box->findChild<QToolButton*>();
+    ASSERT_NE(arrow, nullptr);
+    QTest::mouseClick(arrow, Qt::LeftButton);
+    ASSERT_TRUE(box->IsPopupVisible());
+    ASSERT_TRUE(box->Popup()->isAncestorOf(QApplication::focusWidget()))
+        << "the list opened to pick from has the keys";
+
+    for (const char* key : {"z", "s", "f"})
+        tap(QString::fromLatin1(key));
+    EXPECT_TRUE(typed("zsf 张三丰")) << box->Text().toStdString();
+    EXPECT_EQ(number->text(), "CG202612180001");
+    tap(QStringLiteral("回车"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box->IsPopupVisible(); }, 30000));
+    EXPECT_EQ(box->EditValue().toString(), "K4");
+    EXPECT_EQ(number->text(), "CG202612180001");
+}
+
 TEST(LookupComboBoxTest, SearchCanBeSwitchedOffAndListRowsPicked)
 {
     const TqmDataSet rows = people();

@@ -162,8 +162,23 @@ void clearIn(QWidget* w)
     onField(w, [](auto* field) { field->clear(); });
 }
 
-bool holdsFocus(const QWidget* edit, const QWidget* focus)
+// The widget the keys work on: the focus, or, while a box's drop-down holds
+// it (a list opened by its arrow to pick from), the box the drop-down
+// belongs to. The drop-down is a window of its own, so the box is no
+// ancestor of its list; the keys typed into the list go on into the box.
+QWidget* keysOwner(QWidget* focus)
 {
+    if (!focus || focus->window()->windowType() != Qt::Popup)
+        return focus;
+    QWidget* owner = focus->window()->parentWidget();
+    while (owner && owner->focusProxy())
+        owner = owner->focusProxy();
+    return owner ? owner : focus;
+}
+
+bool holdsFocus(const QWidget* edit, QWidget* focus)
+{
+    focus = keysOwner(focus);
     return edit && focus && (edit == focus || edit->isAncestorOf(focus));
 }
 
@@ -615,7 +630,7 @@ QList<QWidget*> TqmCustomTouchKeyboard2::InputTextEdits() const
 
 QWidget* TqmCustomTouchKeyboard2::focusedServedEdit() const
 {
-    const QWidget* focus = GetFocusControlHandle();
+    QWidget* focus = GetFocusControlHandle();
     for (const auto& w : m_inputTextEdits)
         if (holdsFocus(w, focus))
             return w;
@@ -644,7 +659,7 @@ void TqmCustomTouchKeyboard2::focusNextServedEdit()
             enabled.append(w);
     if (enabled.isEmpty())
         return;
-    const QWidget* focus = GetFocusControlHandle();
+    QWidget* focus = GetFocusControlHandle();
     int next = 0;
     for (int i = 0; i < enabled.size(); ++i)
         if (holdsFocus(enabled.at(i), focus)) {
@@ -914,7 +929,7 @@ void TqmCustomTouchKeyboard2::pointerUp(QPoint p, int id)
         toggleKeys(b, TKeyState::ksUp, false);
         b->ID = -1;
         if (b->Key.KeyID == QLatin1String("_CC")) {
-            if (QWidget* focus = GetFocusControlHandle()) {
+            if (QWidget* focus = keysOwner(GetFocusControlHandle())) {
                 clearIn(focus);
                 selectAllIn(focus);
             }
