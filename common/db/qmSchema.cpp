@@ -244,7 +244,7 @@ QString TqmSchema::ProgramVersion()
     // The newest version this program's code reads and writes. Scripts of a
     // newer version in the folder (left by a newer program) are not run by
     // this one. Raised together with every new script.
-    return QStringLiteral("V5.0.2015.07.32");
+    return QStringLiteral("V5.0.2015.07.33");
 }
 
 QString TqmSchema::NewBookIdentity()

@@ -2446,10 +2446,14 @@ TqmDataSetPtr TStockService::GetLastBalStockItem(const QString& stockID, const Q
         .Add(kProductID, productID)
         .Add(kStockID, stockID);
     const double own = VarToDouble(s.ExecQueryScale(
+        // The document's own rows are found by its ID: the goods and the
+        // room are matched on those rows alone (COALESCE keeps SQLite from
+        // reading the goods' whole ledger before that place by them).
         QStringLiteral("SELECT COALESCE(SUM(F.Qty), 0) FROM BillLineFlow F"
                        " JOIN EntryType E ON E.EntryTypeID = F.EntryTypeID"
                        " WHERE F.EntryID = :EntryID AND F.EntryTypeID = :EntryTypeID"
-                       " AND F.ProductID = :ProductID AND F.StockID = :StockID AND ") +
+                       " AND COALESCE(F.ProductID, '') = :ProductID"
+                       " AND COALESCE(F.StockID, '') = :StockID AND ") +
             kFPos + QStringLiteral(" < ") + rowPosParams(QStringLiteral("B")),
         p));
     if (std::abs(own) < kNoQuantity)
