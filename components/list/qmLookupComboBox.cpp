@@ -683,9 +683,11 @@ void TqmLookupComboBox::choose(int sourceRow, const QString& typed)
     m_key = m_keys.at(sourceRow);
     markRow(sourceRow);
     const QString shown = m_rows->index(sourceRow, m_properties.ListFieldIndex).data().toString();
+    m_completed = false;
     if (typed.isEmpty() || typed.trimmed().compare(shown.trimmed(), sensitivity()) == 0) {
         setTextQuietly(shown);
     } else {
+        m_completed = true;
         // The typed text, a blank and the row's name; the name is selected as
         // the completion, so typing on replaces it.
         setTextQuietly(typed + QStringLiteral(" ") + shown);
@@ -737,9 +739,13 @@ void TqmLookupComboBox::textTyped(const QString& text)
     loadRows();
     grid();
     // Deleting back into the typed text searches again without completing,
-    // else the completion would come straight back.
-    const bool deleting = m_typed.startsWith(text) && text.size() < m_typed.size();
+    // else the completion would come straight back; so does deleting the
+    // completion alone (Backspace over it), which leaves what was typed.
+    const bool deleting =
+        m_typed.startsWith(text) &&
+        (text.size() < m_typed.size() || (m_completed && text.size() == m_typed.size()));
     m_typed = text;
+    m_completed = false;
     const int row = search(text);
     if (row < 0)
         chooseNone();

@@ -242,6 +242,8 @@ private:
     QList<QVariant> m_keys; // key of each row
     QVariant m_key;
     QString m_typed;
+    // The box shows a completion after what was typed.
+    bool m_completed = false;
     std::function<TqmDataSetPtr()> m_loader;
 };
 

@@ -83,6 +83,16 @@ TEST(LookupComboBoxTest, TypingFindsTheTextAnywhereInTheSearchColumn)
     EXPECT_EQ(box.Text(), "zsf 张三丰");
     EXPECT_EQ(box.LineEdit()->selectedText(), " 张三丰");
     EXPECT_EQ(changed.count(), 1);
+    // Backspace takes the completion away and leaves what was typed, the
+    // row still chosen; the next one deletes what was typed.
+    QTest::keyClick(box.LineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(box.Text(), "zsf");
+    EXPECT_EQ(box.EditValue().toString(), "K4");
+    QTest::keyClick(box.LineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(box.Text(), "zs");
+    EXPECT_TRUE(box.EditValue().isNull());
+    QTest::keyClicks(box.LineEdit(), "f");
+    EXPECT_EQ(box.Text(), "zsf 张三丰");
     // Typing on replaces the completion.
     QTest::keyClicks(box.LineEdit(), "x");
     EXPECT_TRUE(box.EditValue().isNull());
