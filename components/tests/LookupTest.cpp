@@ -360,6 +360,12 @@ TEST(LookupComboBoxTest, AFingerTypesIntoTheBoxWhoseListIsOpenForPicking)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !box->IsPopupVisible(); }, 30000));
     EXPECT_EQ(box->EditValue().toString(), "K4");
     EXPECT_EQ(number->text(), "CG202612180001");
+
+    // 清除 empties the box and its row goes with its text.
+    tap(QStringLiteral("清除"));
+    EXPECT_TRUE(typed(QString())) << box->Text().toStdString();
+    EXPECT_TRUE(box->EditValue().isNull()) << box->EditValue().toString().toStdString();
+    EXPECT_EQ(number->text(), "CG202612180001");
 }
 
 TEST(LookupComboBoxTest, SearchCanBeSwitchedOffAndListRowsPicked)

@@ -159,6 +159,14 @@ void selectAllIn(QWidget* w)
 
 void clearIn(QWidget* w)
 {
+    // A line edit is emptied as a user empties it, so the box hears of it
+    // (textEdited): a look-up box forgets its row with its text. A box that
+    // may not be edited keeps its text.
+    if (auto* edit = qobject_cast<QLineEdit*>(fieldOf(w))) {
+        edit->selectAll();
+        edit->del();
+        return;
+    }
     onField(w, [](auto* field) { field->clear(); });
 }
 
