@@ -318,6 +318,17 @@ bool TqmLookupEdit::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    // F4 and Alt+Down are the box's own (they open its list) where the
+    // window has a shortcut on them too: the cashier's F4 orders dishes.
+    if (watched == m_edit && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_F4 && mods == Qt::NoModifier) ||
+            (key->key() == Qt::Key_Down && mods == Qt::AltModifier)) {
+            event->accept();
+            return true;
+        }
+    }
     // Text an input method commits while the drop-down holds the keyboard
     // goes into the line edit, as typed keys do.
     if (event->type() == QEvent::InputMethod && (watched == m_popupView || watched == m_popup)) {

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -366,6 +367,35 @@ TEST(LookupComboBoxTest, AFingerTypesIntoTheBoxWhoseListIsOpenForPicking)
     EXPECT_TRUE(typed(QString())) << box->Text().toStdString();
     EXPECT_TRUE(box->EditValue().isNull()) << box->EditValue().toString().toStdString();
     EXPECT_EQ(number->text(), "CG202612180001");
+}
+
+// F4 opens the box's list where the window has its own F4 (the cashier's
+// orders dishes): the window's shortcut took the key.
+TEST(LookupComboBoxTest, F4OpensTheListWhereTheWindowHasItsOwnF4)
+{
+    const TqmDataSet rows = people();
+    QWidget window;
+    auto* box = new TqmLookupComboBox(&window);
+    setUp(*box, rows);
+    int ordered = 0;
+    auto* order = new QShortcut(QKeySequence(Qt::Key_F4), &window);
+    QObject::connect(order, &QShortcut::activated, [&] { ++ordered; });
+    auto* next = new QLineEdit(&window);
+    next->move(0, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    box->LineEdit()->setFocus();
+    QTest::keyClick(box->LineEdit(), Qt::Key_F4);
+    EXPECT_TRUE(box->IsPopupVisible());
+    EXPECT_EQ(ordered, 0);
+    box->CloseUp();
+    // Elsewhere in the window F4 is the window's.
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_F4);
+    EXPECT_EQ(ordered, 1);
 }
 
 TEST(LookupComboBoxTest, SearchCanBeSwitchedOffAndListRowsPicked)
