@@ -234,6 +234,76 @@ TEST(LookupComboBoxTest, AFingerTypesOnAFloatingKeyboardAWindowCoversForAMoment)
     EXPECT_TRUE(box.IsPopupVisible());
 }
 
+namespace {
+
+// A window with a look-up box, and a document's number before it when
+// asked, and a floating touch keyboard serving them; Tap presses one of its
+// keys as a finger does.
+struct TFingerOnABox {
+    TFingerOnABox(const TqmDataSet& rows, bool withNumber)
+    {
+        QList<QWidget*> served;
+        if (withNumber) {
+            number = new QLineEdit(&window);
+            number->setText(QStringLiteral("CG202612180001"));
+            number->setGeometry(20, 10, 160, number->sizeHint().height());
+            served << number;
+        }
+        box = new TqmLookupComboBox(&window);
+        setUp(*box, rows);
+        box->setGeometry(20, 60, 160, box->sizeHint().height());
+        served << box->LineEdit();
+        window.setGeometry(0, 0, 300, 200);
+        window.show();
+        keys = new TqmTouchKeyboard2(&floating);
+        keys->SetLayout(QStringLiteral("Standard"));
+        keys->setFixedSize(550, 180);
+        keys->SetInputTextEdits(served);
+        floating.setGeometry(100, 380, 550, 180);
+        floating.show();
+    }
+    // The window active and the box with the keys (offscreen, the platform
+    // hands them to the window shown last, and back after a drop-down).
+    bool BoxHasTheKeys()
+    {
+        if (!QTest::qWaitForWindowExposed(&window) || !QTest::qWaitForWindowExposed(&floating))
+            return false;
+        window.activateWindow();
+        if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 30000))
+            return false;
+        box->LineEdit()->setFocus();
+        return QApplication::focusWidget() == box->LineEdit();
+    }
+    bool Tap(const QString& caption)
+    {
+        for (int i = 0; i < keys->ButtonCount(); ++i)
+            if (keys->Button(i)->Key.Caption == caption) {
+                QTest::mouseClick(floating.windowHandle(), Qt::LeftButton, {},
+                                  keys->mapTo(&floating, keys->Button(i)->BoundsRect().center()));
+                return true;
+            }
+        return false;
+    }
+    bool Typed(const QString& text)
+    {
+        return QTest::qWaitFor([&] { return box->Text().toLower() == text; }, 30000);
+    }
+    static std::string KeysWith()
+    {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                           : "-";
+    }
+
+    QWidget window;
+    QWidget floating{&window, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                  Qt::WindowDoesNotAcceptFocus};
+    QLineEdit* number = nullptr;
+    TqmLookupComboBox* box = nullptr;
+    TqmTouchKeyboard2* keys = nullptr;
+};
+
+} // namespace
+
 // Once the list was opened for picking, Qt gives it the keys whenever the
 // drop-down opens again. A keyboard serving the box then took them back for
 // the box and selected its text on the next tap, and that key typed over
@@ -241,64 +311,26 @@ TEST(LookupComboBoxTest, AFingerTypesOnAFloatingKeyboardAWindowCoversForAMoment)
 TEST(LookupComboBoxTest, AFingerTypesWholeAfterTheListWasOpenedForPicking)
 {
     const TqmDataSet rows = people();
-    QWidget window;
-    auto* box = new TqmLookupComboBox(&window);
-    setUp(*box, rows);
-    box->setGeometry(20, 20, 160, box->sizeHint().height());
-    window.setGeometry(0, 0, 300, 200);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QWidget floating(&window, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                  Qt::WindowDoesNotAcceptFocus);
-    auto* keys = new TqmTouchKeyboard2(&floating);
-    keys->SetLayout(QStringLiteral("Standard"));
-    keys->setFixedSize(550, 180);
-    keys->SetInputTextEdits({box->LineEdit()});
-    floating.setGeometry(100, 380, 550, 180);
-    floating.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&floating));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    box->LineEdit()->setFocus();
+    TFingerOnABox f(rows, false);
+    ASSERT_TRUE(f.BoxHasTheKeys());
 
-    const auto tap = [&](const QString& caption) {
-        TCustomKeyboardButton* key = nullptr;
-        for (int i = 0; !key && i < keys->ButtonCount(); ++i)
-            if (keys->Button(i)->Key.Caption.compare(caption, Qt::CaseInsensitive) == 0)
-                key = keys->Button(i);
-        ASSERT_NE(key, nullptr) << caption.toStdString();
-        QTest::mouseClick(floating.windowHandle(), Qt::LeftButton, {},
-                          keys->mapTo(&floating, key->BoundsRect().center()));
-    };
-    const auto typed = [&](const QString& text) {
-        return QTest::qWaitFor([&] { return box->Text().toLower() == text; }, 30000);
-    };
-
-    // Opened by its arrow and closed again, as a user looking who is there;
-    // the keys then back in the box (offscreen, the platform hands them to
-    // the window shown last).
-    auto* arrow = box->findChild<QToolButton*>();
+    // Opened by its arrow and closed again, as a user looking who is there.
+    auto* arrow = f.box->findChild<QToolButton*>();
     ASSERT_NE(arrow, nullptr);
     QTest::mouseClick(arrow, Qt::LeftButton);
-    ASSERT_TRUE(box->IsPopupVisible());
-    QTest::keyClick(box->PopupGrid(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !box->IsPopupVisible(); }, 30000));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 30000));
-    box->LineEdit()->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), box->LineEdit());
+    ASSERT_TRUE(f.box->IsPopupVisible());
+    QTest::keyClick(f.box->PopupGrid(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.box->IsPopupVisible(); }, 30000));
+    ASSERT_TRUE(f.BoxHasTheKeys());
 
     // The first key opens the list of candidates, the finger types on.
-    QTest::keyClick(box->LineEdit(), Qt::Key_Z);
-    ASSERT_TRUE(box->IsPopupVisible());
-    tap(QStringLiteral("s"));
-    EXPECT_TRUE(typed("zs")) << box->Text().toStdString() << ", the keys with "
-                             << (QApplication::focusWidget()
-                                     ? QApplication::focusWidget()->metaObject()->className()
-                                     : "-");
-    tap(QStringLiteral("f"));
-    EXPECT_TRUE(typed("zsf 张三丰")) << box->Text().toStdString();
-    EXPECT_EQ(box->EditValue().toString(), "K4");
+    QTest::keyClick(f.box->LineEdit(), Qt::Key_Z);
+    ASSERT_TRUE(f.box->IsPopupVisible());
+    ASSERT_TRUE(f.Tap(QStringLiteral("s")));
+    EXPECT_TRUE(f.Typed("zs")) << f.box->Text().toStdString() << ", the keys with " << f.KeysWith();
+    ASSERT_TRUE(f.Tap(QStringLiteral("f")));
+    EXPECT_TRUE(f.Typed("zsf 张三丰")) << f.box->Text().toStdString();
+    EXPECT_EQ(f.box->EditValue().toString(), "K4");
 }
 
 // While the list opened by the arrow is open, a finger on the touch
@@ -309,64 +341,31 @@ TEST(LookupComboBoxTest, AFingerTypesWholeAfterTheListWasOpenedForPicking)
 TEST(LookupComboBoxTest, AFingerTypesIntoTheBoxWhoseListIsOpenForPicking)
 {
     const TqmDataSet rows = people();
-    QWidget window;
-    auto* number = new QLineEdit(&window);
-    number->setText(QStringLiteral("CG202612180001"));
-    number->setGeometry(20, 10, 160, number->sizeHint().height());
-    auto* box = new TqmLookupComboBox(&window);
-    setUp(*box, rows);
-    box->setGeometry(20, 60, 160, box->sizeHint().height());
-    window.setGeometry(0, 0, 300, 200);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QWidget floating(&window, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                  Qt::WindowDoesNotAcceptFocus);
-    auto* keys = new TqmTouchKeyboard2(&floating);
-    keys->SetLayout(QStringLiteral("Standard"));
-    keys->setFixedSize(550, 180);
-    keys->SetInputTextEdits({number, box->LineEdit()});
-    floating.setGeometry(100, 380, 550, 180);
-    floating.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&floating));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 30000));
-    box->LineEdit()->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), box->LineEdit());
+    TFingerOnABox f(rows, true);
+    ASSERT_TRUE(f.BoxHasTheKeys());
 
-    const auto tap = [&](const QString& caption) {
-        TCustomKeyboardButton* key = nullptr;
-        for (int i = 0; !key && i < keys->ButtonCount(); ++i)
-            if (keys->Button(i)->Key.Caption == caption)
-                key = keys->Button(i);
-        ASSERT_NE(key, nullptr) << caption.toStdString();
-        QTest::mouseClick(floating.windowHandle(), Qt::LeftButton, {},
-                          keys->mapTo(&floating, key->BoundsRect().center()));
-    };
-    const auto typed = [&](const QString& text) {
-        return QTest::qWaitFor([&] { return box->Text().toLower() == text; }, 30000);
-    };
-
-    auto* arrow = box->findChild<QToolButton*>();
+    auto* arrow = f.box->findChild<QToolButton*>();
     ASSERT_NE(arrow, nullptr);
     QTest::mouseClick(arrow, Qt::LeftButton);
-    ASSERT_TRUE(box->IsPopupVisible());
-    ASSERT_TRUE(box->Popup()->isAncestorOf(QApplication::focusWidget()))
+    ASSERT_TRUE(f.box->IsPopupVisible());
+    ASSERT_TRUE(f.box->Popup()->isAncestorOf(QApplication::focusWidget()))
         << "the list opened to pick from has the keys";
 
     for (const char* key : {"z", "s", "f"})
-        tap(QString::fromLatin1(key));
-    EXPECT_TRUE(typed("zsf 张三丰")) << box->Text().toStdString();
-    EXPECT_EQ(number->text(), "CG202612180001");
-    tap(QStringLiteral("回车"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !box->IsPopupVisible(); }, 30000));
-    EXPECT_EQ(box->EditValue().toString(), "K4");
-    EXPECT_EQ(number->text(), "CG202612180001");
+        ASSERT_TRUE(f.Tap(QString::fromLatin1(key)));
+    EXPECT_TRUE(f.Typed("zsf 张三丰"))
+        << f.box->Text().toStdString() << ", the keys with " << f.KeysWith();
+    EXPECT_EQ(f.number->text(), "CG202612180001");
+    ASSERT_TRUE(f.Tap(QStringLiteral("回车")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.box->IsPopupVisible(); }, 30000));
+    EXPECT_EQ(f.box->EditValue().toString(), "K4");
+    EXPECT_EQ(f.number->text(), "CG202612180001");
 
     // 清除 empties the box and its row goes with its text.
-    tap(QStringLiteral("清除"));
-    EXPECT_TRUE(typed(QString())) << box->Text().toStdString();
-    EXPECT_TRUE(box->EditValue().isNull()) << box->EditValue().toString().toStdString();
-    EXPECT_EQ(number->text(), "CG202612180001");
+    ASSERT_TRUE(f.Tap(QStringLiteral("清除")));
+    EXPECT_TRUE(f.Typed(QString())) << f.box->Text().toStdString();
+    EXPECT_TRUE(f.box->EditValue().isNull()) << f.box->EditValue().toString().toStdString();
+    EXPECT_EQ(f.number->text(), "CG202612180001");
 }
 
 // F4 opens the box's list where the window has its own F4 (the cashier's
