@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -298,6 +299,32 @@ TEST(TouchKeyboard, AKeyFocusesTheFirstServedEditUnlessItIsTab)
     QTest::mouseRelease(w.keyboard, Qt::LeftButton, {}, w.centre("n"));
     QCoreApplication::processEvents();
     EXPECT_EQ(w.name->text(), QStringLiteral("n"));
+}
+
+// A box the user types into that the window did not hand the keyboard (a
+// grid's cell editor) keeps the keys: they went into the first served box
+// and typed over it (a document's number).
+TEST(TouchKeyboard, AKeyTypesIntoTheCellEditorTheFingerOpened)
+{
+    TKeyboardWindow w("Standard");
+    w.name->setText("CG202612180001");
+    w.keyboard->SetInputTextEdits({w.name, w.amount});
+    auto* cell = new QTableWidgetItem;
+    w.grid->setItem(0, 0, cell);
+    w.grid->setFocus();
+    w.grid->editItem(cell);
+    QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "the cell's editor has the keys";
+    w.tap({"n"});
+    EXPECT_EQ(w.name->text(), QStringLiteral("CG202612180001"));
+    ASSERT_NE(editor, nullptr) << "the cell's editor closed: the keys went elsewhere";
+    EXPECT_EQ(editor->text(), QStringLiteral("n"));
+    EXPECT_TRUE(focusIn(editor));
+    // A box that may not be typed into gives the keys to the first box.
+    editor->setReadOnly(true);
+    w.tap({"m"});
+    EXPECT_TRUE(focusIn(w.name));
+    EXPECT_EQ(w.name->text(), QStringLiteral("m"));
 }
 
 TEST(TouchKeyboard, AFingerSlidingToAnotherKeyTypesOnlyThatKey)

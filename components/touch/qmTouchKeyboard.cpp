@@ -152,6 +152,23 @@ void onField(QWidget* w, TAction action)
         action(plain);
 }
 
+// Whether w is a text field the user may type into.
+bool isTypedInto(QWidget* w)
+{
+    w = fieldOf(w);
+    if (!w || !w->isEnabled())
+        return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return !edit->isReadOnly();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+        return !spin->isReadOnly();
+    if (auto* text = qobject_cast<QTextEdit*>(w))
+        return !text->isReadOnly();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
+        return !plain->isReadOnly();
+    return false;
+}
+
 void selectAllIn(QWidget* w)
 {
     onField(w, [](auto* field) { field->selectAll(); });
@@ -648,6 +665,11 @@ QWidget* TqmCustomTouchKeyboard2::focusedServedEdit() const
 void TqmCustomTouchKeyboard2::focusServedEditIfNone()
 {
     if (focusedServedEdit())
+        return;
+    // A box the user types into keeps the keys, served or not: a grid's cell
+    // editor is no box the window hands the keyboard, and its keys typed
+    // over the window's first box (a document's number).
+    if (isTypedInto(keysOwner(GetFocusControlHandle())))
         return;
     for (const auto& w : m_inputTextEdits) {
         if (w && w->isEnabled()) {
