@@ -61,6 +61,19 @@ struct TBoxBeforeAnother {
     QLineEdit* next;
 };
 
+// Presses the key of that caption on a keyboard standing in a window of its
+// own, as a finger does; false when the keyboard has no such key.
+bool tapKey(TqmCustomTouchKeyboard2* keys, QWidget& floating, const QString& caption)
+{
+    for (int i = 0; i < keys->ButtonCount(); ++i)
+        if (keys->Button(i)->Key.Caption == caption) {
+            QTest::mouseClick(floating.windowHandle(), Qt::LeftButton, {},
+                              keys->mapTo(&floating, keys->Button(i)->BoundsRect().center()));
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 TEST(LookupComboBoxTest, TypingFindsTheTextAnywhereInTheSearchColumn)
@@ -220,13 +233,7 @@ TEST(LookupComboBoxTest, AFingerTypesOnAFloatingKeyboardAWindowCoversForAMoment)
 
     QTest::keyClick(box.LineEdit(), Qt::Key_Z);
     ASSERT_TRUE(box.IsPopupVisible());
-    TCustomKeyboardButton* s = keys->FindButton(QStringLiteral("s"));
-    for (int i = 0; !s && i < keys->ButtonCount(); ++i)
-        if (keys->Button(i)->Key.Caption.compare(QStringLiteral("s"), Qt::CaseInsensitive) == 0)
-            s = keys->Button(i);
-    ASSERT_NE(s, nullptr);
-    QTest::mouseClick(floating.windowHandle(), Qt::LeftButton, {},
-                      keys->mapTo(&floating, s->BoundsRect().center()));
+    ASSERT_TRUE(tapKey(keys, floating, QStringLiteral("s")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return box.Text().toLower() == "zs"; }, 30000))
         << box.Text().toStdString() << " focus "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
@@ -274,16 +281,7 @@ struct TFingerOnABox {
         box->LineEdit()->setFocus();
         return QApplication::focusWidget() == box->LineEdit();
     }
-    bool Tap(const QString& caption)
-    {
-        for (int i = 0; i < keys->ButtonCount(); ++i)
-            if (keys->Button(i)->Key.Caption == caption) {
-                QTest::mouseClick(floating.windowHandle(), Qt::LeftButton, {},
-                                  keys->mapTo(&floating, keys->Button(i)->BoundsRect().center()));
-                return true;
-            }
-        return false;
-    }
+    bool Tap(const QString& caption) { return tapKey(keys, floating, caption); }
     bool Typed(const QString& text)
     {
         return QTest::qWaitFor([&] { return box->Text().toLower() == text; }, 30000);

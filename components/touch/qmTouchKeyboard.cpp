@@ -155,18 +155,10 @@ void onField(QWidget* w, TAction action)
 // Whether w is a text field the user may type into.
 bool isTypedInto(QWidget* w)
 {
-    w = fieldOf(w);
-    if (!w || !w->isEnabled())
-        return false;
-    if (auto* edit = qobject_cast<QLineEdit*>(w))
-        return !edit->isReadOnly();
-    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
-        return !spin->isReadOnly();
-    if (auto* text = qobject_cast<QTextEdit*>(w))
-        return !text->isReadOnly();
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        return !plain->isReadOnly();
-    return false;
+    bool typed = false;
+    if (w && w->isEnabled())
+        onField(w, [&](auto* field) { typed = !field->isReadOnly(); });
+    return typed;
 }
 
 void selectAllIn(QWidget* w)
@@ -666,11 +658,15 @@ void TqmCustomTouchKeyboard2::focusServedEditIfNone()
 {
     if (focusedServedEdit())
         return;
-    // A box the user types into keeps the keys, served or not: a grid's cell
-    // editor is no box the window hands the keyboard, and its keys typed
-    // over the window's first box (a document's number).
-    if (isTypedInto(keysOwner(GetFocusControlHandle())))
-        return;
+    // A box the user types into in the served boxes' window keeps the keys,
+    // served or not: a grid's cell editor is no box the window hands the
+    // keyboard, and its keys typed over the window's first box (a
+    // document's number).
+    QWidget* focus = keysOwner(GetFocusControlHandle());
+    if (isTypedInto(focus))
+        for (const auto& w : m_inputTextEdits)
+            if (w && w->window() == focus->window())
+                return;
     for (const auto& w : m_inputTextEdits) {
         if (w && w->isEnabled()) {
             w->setFocus(Qt::OtherFocusReason);
