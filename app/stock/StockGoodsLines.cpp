@@ -91,8 +91,16 @@ public:
 
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
-        m_lines->productTaken(index.row(),
-                              VarToString(static_cast<TqmLookupComboBox*>(editor)->EditValue()));
+        const auto* lookup = static_cast<TqmLookupComboBox*>(editor);
+        const QString id = VarToString(lookup->EditValue());
+        // A text that names no goods is refused as the look-up boxes refuse
+        // it: the line keeps its goods (or stays empty), and an emptied text
+        // empties it.
+        if (id.isEmpty() && !lookup->Text().trimmed().isEmpty()) {
+            Refuse(editor, TqmLookupEdit::NoRowNamedHint(lookup->Text()));
+            return;
+        }
+        m_lines->productTaken(index.row(), id);
     }
 
 protected:

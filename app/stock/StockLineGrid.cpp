@@ -117,21 +117,26 @@ void TStockCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
     if (grid && typed) {
         const QString refusal = grid->CheckTyped(index.row(), index.column(), typed->text());
         if (!refusal.isEmpty()) {
-            m_refused = true;
-            // A message box now would take the keyboard from the editor
-            // while its edit is still ending.
-            QPointer<QWidget> window(grid->window());
-            QMetaObject::invokeMethod(
-                const_cast<TStockLineGrid*>(grid),
-                [window, refusal] {
-                    if (window)
-                        TqmWindows::GetWindows().ShowMessage(refusal, window);
-                },
-                Qt::QueuedConnection);
+            Refuse(editor, refusal);
             return;
         }
     }
     QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+void TStockCellDelegate::Refuse(const QWidget* editor, const QString& words) const
+{
+    m_refused = true;
+    // A message box now would take the keyboard from the editor while its
+    // edit is still ending.
+    QPointer<QWidget> window(editor->window());
+    QMetaObject::invokeMethod(
+        const_cast<TStockCellDelegate*>(this),
+        [window, words] {
+            if (window)
+                TqmWindows::GetWindows().ShowMessage(words, window);
+        },
+        Qt::QueuedConnection);
 }
 
 void TStockCellDelegate::FinishEdit(QWidget* editor, EndEditHint hint)

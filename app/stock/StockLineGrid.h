@@ -58,6 +58,10 @@ protected:
     // While the edit of the editor ends: the focus it loses then is no
     // leaving of the cell.
     bool IsFinishing(const QWidget* editor) const { return m_finishing == editor; }
+    // From setModelData: the editor's value is not taken, its cell keeps
+    // what it held and the cursor stays on it, and the words are shown once
+    // the edit has ended.
+    void Refuse(const QWidget* editor, const QString& words) const;
 
 private:
     const QWidget* m_finishing = nullptr;

@@ -1,6 +1,7 @@
 // The issue, issue return and transfer windows on a book of each engine,
 // driven through their controls: what they post to the ledger, the rooms'
 // rule of a transfer, and what the window of one kind refuses of another.
+#include "EventLoopWaits.h"
 #include "Screenshots.h"
 #include "StockBook.h"
 #include "StockCheck.h"
@@ -220,6 +221,60 @@ TEST_P(StockGoodsDocTest, ATransferMovesItsGoodsBetweenTwoOtherRooms)
     ASSERT_FALSE(move->EntityID().isEmpty());
     EXPECT_EQ(flows(move->EntityID(), "TRANSFER"), (QStringList{"A -2 out", "B 2 in"}));
     SaveScreenshot(*move, "TfmStockTransfer.png");
+}
+
+// A goods cell refuses a text that names no goods as a look-up box does: the
+// line keeps what it held and the window says why; an emptied text empties
+// the line.
+TEST_P(StockGoodsDocTest, AGoodsCellRefusesATextThatNamesNoGoods)
+{
+    TfmStockTransfer* move = newDocument<TfmStockTransfer>();
+    ASSERT_NE(move, nullptr);
+    QTableWidget* grid = move->cxGrid;
+    const int product = TfmStockGoodsDocForm::cProduct;
+    const int unit = TfmStockGoodsDocForm::cUnit;
+    const auto line = [&] {
+        return QStringList{CellTextOf(grid, 0, product), CellTextOf(grid, 0, unit)}.join('|');
+    };
+    // "1" shows 01 大米 among the candidates without naming it; "zz" shows
+    // none. Each taken by Enter, and "zz" by Tab too.
+    struct Typed {
+        const char* text;
+        Qt::Key key;
+    };
+    const Typed cases[] = {{"1", Qt::Key_Return}, {"zz", Qt::Key_Return}, {"zz", Qt::Key_Tab}};
+    for (const QString& held : {QStringLiteral("|"), QStringLiteral("大米|袋")}) {
+        if (held != "|")
+            typeGoods(grid, 0, product, "01");
+        ASSERT_EQ(line(), held);
+        for (const Typed& c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 then %2 over \"%3\"")
+                             .arg(c.text)
+                             .arg(c.key == Qt::Key_Tab ? "Tab" : "Enter", held)
+                             .toStdString());
+            tapCell(grid, 0, product);
+            typeKeys(c.text);
+            pressKey(c.key);
+            QM_TRY_COMPARE(
+                messages,
+                QStringList{QStringLiteral("找不到“%1”，请重新输入或从列表中选择！").arg(c.text)});
+            messages.clear();
+            EXPECT_EQ(line(), held);
+            // Enter keeps the cursor on the cell to be typed again; Tab
+            // moves on as from any cell.
+            EXPECT_EQ(grid->currentColumn(), c.key == Qt::Key_Tab ? unit : product);
+        }
+    }
+    // Emptied, the line goes back to no goods.
+    tapCell(grid, 0, product);
+    pressKey(Qt::Key_F2);
+    QWidget* editor = keyboardFocus();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    pressKey(Qt::Key_Delete);
+    pressKey(Qt::Key_Return);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(CellTextOf(grid, 0, product), "");
 }
 
 // A transfer and then a count keyed in as at a spreadsheet, through the
