@@ -1,4 +1,5 @@
 #include "Product.h"
+#include "qmWindows.h"
 
 #include "CommonFunc.h"
 #include "MasterDataParts.h"
@@ -27,6 +28,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -169,11 +171,29 @@ void TProductPickDelegate::setEditorData(QWidget* editor, const QModelIndex& ind
 void TProductPickDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                         const QModelIndex& index) const
 {
-    const QVariant key = static_cast<TqmLookupComboBox*>(editor)->EditValue();
-    // Text typed that names no product leaves the line as it was.
+    const auto* lookup = static_cast<TqmLookupComboBox*>(editor);
+    const QVariant key = lookup->EditValue();
+    // Text typed that names no product leaves the line as it was, and, left
+    // by Tab or a tap elsewhere, is refused in the look-up boxes' words.
+    if (lookup->TextNamesNoRow())
+        TqmWindows::GetWindows().ShowMessageLater(TqmLookupEdit::NoRowNamedHint(lookup->Text()),
+                                                  editor->window());
     if (VarIsNullEmpty(key) || VarToString(key) == index.data(ProductKeyRole).toString())
         return;
     model->setData(index, VarToString(key), ProductKeyRole);
+}
+
+bool TProductPickDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter on a text that names no product: the look-up has said so, and
+    // the text stays in the cell to be put right.
+    if (auto* lookup = qobject_cast<TqmLookupComboBox*>(watched);
+        lookup && event->type() == QEvent::KeyPress && lookup->TextNamesNoRow()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 TProductUnitPickDelegate::TProductUnitPickDelegate(const TProductItemLines* lines, QObject* parent)

@@ -92,18 +92,24 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
         const auto* lookup = static_cast<TqmLookupComboBox*>(editor);
-        const QString id = VarToString(lookup->EditValue());
-        // A text that names no goods is refused as the look-up boxes refuse
-        // it: the line keeps its goods (or stays empty), and an emptied text
-        // empties it.
-        if (id.isEmpty() && !lookup->Text().trimmed().isEmpty()) {
+        // A text that names no goods, left by Tab or a tap elsewhere, is
+        // refused in the look-up boxes' words: the line keeps its goods (or
+        // stays empty). An emptied text empties it.
+        if (lookup->TextNamesNoRow()) {
             Refuse(editor, TqmLookupEdit::NoRowNamedHint(lookup->Text()));
             return;
         }
-        m_lines->productTaken(index.row(), id);
+        m_lines->productTaken(index.row(), VarToString(lookup->EditValue()));
     }
 
 protected:
+    // Enter on a text that names no goods leaves it in the cell to be put
+    // right, and the look-up says so as its boxes do.
+    bool MayFinish(const QWidget* editor) const override
+    {
+        return !static_cast<const TqmLookupComboBox*>(editor)->TextNamesNoRow();
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // Typed into the cell through the input method: the view hands the
@@ -135,6 +141,8 @@ protected:
                 FinishEditLater(lookup, NoHint);
                 return false;
             }
+            if (!MayFinish(lookup))
+                return false;
             FinishEdit(lookup, EditNextItem);
             return true;
         }

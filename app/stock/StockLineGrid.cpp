@@ -127,22 +127,13 @@ void TStockCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
 void TStockCellDelegate::Refuse(const QWidget* editor, const QString& words) const
 {
     m_refused = true;
-    // A message box now would take the keyboard from the editor while its
-    // edit is still ending.
-    QPointer<QWidget> window(editor->window());
-    QMetaObject::invokeMethod(
-        const_cast<TStockCellDelegate*>(this),
-        [window, words] {
-            if (window)
-                TqmWindows::GetWindows().ShowMessage(words, window);
-        },
-        Qt::QueuedConnection);
+    TqmWindows::GetWindows().ShowMessageLater(words, editor->window());
 }
 
 void TStockCellDelegate::FinishEdit(QWidget* editor, EndEditHint hint)
 {
     // A closed editor is hidden until it goes.
-    if (!editor->isVisible())
+    if (!editor->isVisible() || !MayFinish(editor))
         return;
     const QWidget* before = m_finishing;
     m_finishing = editor;

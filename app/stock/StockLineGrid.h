@@ -50,8 +50,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The editor's value into its cell, then the editor closed with the hint.
+    // The editor's value into its cell, then the editor closed with the hint;
+    // nothing while the editor may not finish.
     void FinishEdit(QWidget* editor, EndEditHint hint);
+    // Whether Enter may end the edit now: an editor whose text is still to be
+    // put right stays open.
+    virtual bool MayFinish(const QWidget*) const { return true; }
     // The same once the event being handled is done (the editor is still
     // inside it); nothing when the editor closed meanwhile.
     void FinishEditLater(QWidget* editor, EndEditHint hint);

@@ -16,6 +16,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSpacerItem>
 #include <QTabBar>
 #include <QTabWidget>
@@ -228,6 +229,18 @@ void TqmWindows::ShowMessage(const QString& text, QWidget* parent)
                         parent);
         execWithWholeTitle(box);
     }
+}
+
+void TqmWindows::ShowMessageLater(const QString& text, QWidget* parent)
+{
+    QPointer<QWidget> owner(parent);
+    QMetaObject::invokeMethod(
+        this,
+        [this, owner, text] {
+            if (owner)
+                ShowMessage(text, owner);
+        },
+        Qt::QueuedConnection);
 }
 
 void TqmWindows::SetShowQuestionHook(TqmShowQuestionHook hook)

@@ -93,6 +93,10 @@ public:
     // error passed on as it came) never reaches the user: it goes to the
     // error log, and the user reads DatabaseFailureText in its place.
     void ShowMessage(const QString& text, QWidget* parent = nullptr);
+    // The same once the event being handled is done (a message box then
+    // would take the keyboard from a cell's editor while its edit is still
+    // ending); nothing when parent went meanwhile.
+    void ShowMessageLater(const QString& text, QWidget* parent);
     // What the user reads in place of a failed statement's text.
     static QString DatabaseFailureText();
     // The message as the user may read it; the whole text goes to the error

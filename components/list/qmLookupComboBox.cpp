@@ -208,10 +208,15 @@ QString TqmLookupEdit::NoRowNamedHint(const QString& typed)
     return QStringLiteral("找不到“%1”，请重新输入或从列表中选择！").arg(typed.trimmed());
 }
 
+bool TqmLookupEdit::TextNamesNoRow() const
+{
+    return !hasChoice() && !m_edit->text().trimmed().isEmpty() && !textMayStandAlone();
+}
+
 void TqmLookupEdit::sayWhetherNamed()
 {
     // A box going away with its window says nothing any more.
-    if (!hasChoice() && !m_edit->text().trimmed().isEmpty() && !textMayStandAlone() && isVisible())
+    if (TextNamesNoRow() && isVisible())
         m_hint->Show(NoRowNamedHint(m_edit->text()));
     else
         m_hint->Hide();

@@ -76,6 +76,9 @@ public:
 
     // What the box says of a typed text that names no row.
     static QString NoRowNamedHint(const QString& typed);
+    // Whether the text typed names no row (and may not stand as it is), so
+    // the box says NoRowNamedHint of it.
+    bool TextNamesNoRow() const;
 
 signals:
     void OnPopupEditBtnClick(TqmPopupEditButtonType type);

@@ -639,6 +639,49 @@ TEST_P(ProductTest, ARecipeLineCostsItsMaterialToFourDecimals)
               "R1M|R1MU|0.3|1");
 }
 
+// A material typed into a recipe line that names none is refused in the
+// look-up boxes' words: on Enter the text stays to be put right, left by Tab
+// the line keeps its material.
+TEST_P(ProductTest, ARecipeLinesMaterialThatNamesNoneIsRefusedInWords)
+{
+    addProduct("R1M", "0001", "鸡胸肉", "RAW_PRODUCT", "R1", "0", "斤");
+    QStringList seen;
+    WhenShown<TfmProduct>([&](TfmProduct* w) {
+        activate(w);
+        TypeText(w->cxTextName, "鸡丁");
+        ClickCheckBox(w->cxCheckBOM);
+        w->pageControl->setCurrentWidget(w->tabBOM);
+        addLineAndPick(w->btnAddBOM, "0001");
+        QTableView* grid = w->gridBOM;
+        typeIntoCell(grid, 0, TProductRecipeLines::colQuantity, "0.3");
+        // "1" shows 0001 among the candidates without naming it; "zz" shows
+        // none.
+        for (const QString typed : {"1", "zz"}) {
+            messages.clear();
+            typeIntoCell(grid, 0, TProductRecipeLines::colProduct, typed);
+            auto* text = qobject_cast<QLineEdit*>(focused(grid));
+            seen << (text ? text->text() : QStringLiteral("(no editor)")) << ShownHintText()
+                 << cellText(grid, 0, TProductRecipeLines::colProduct);
+            if (text)
+                QTest::keyClick(text, Qt::Key_Tab);
+            if (!QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000))
+                messages << QStringLiteral("(nothing said)");
+            seen << messages << cellText(grid, 0, TProductRecipeLines::colProduct);
+        }
+        messages.clear();
+        QTest::mouseClick(w->btnSave, Qt::LeftButton);
+    });
+    const QStringList p = params("DISH_PRODUCT", "C1");
+    const QString id = TqmEntityForm::NewEntity<TfmProduct>(&p);
+    QStringList expected;
+    for (const QString typed : {"1", "zz"})
+        expected << typed << TqmLookupEdit::NoRowNamedHint(typed) << "0001-鸡胸肉"
+                 << TqmLookupEdit::NoRowNamedHint(typed) << "0001-鸡胸肉";
+    EXPECT_EQ(seen, expected);
+    ASSERT_FALSE(id.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(rows("SELECT B.BOMProductID, B.Quantity FROM ProductBOM B"), "R1M|0.3");
+}
+
 TEST_P(ProductTest, OnlyDiscontinuingADishStillAsksBeforeClosing)
 {
     addProduct("G1", "0001", "宫保鸡丁", "DISH_PRODUCT", "C1", "12", "份");

@@ -8,6 +8,7 @@
 #include "StockGoodsLines.h"
 #include "StockTake.h"
 #include "StockTransfer.h"
+#include "TypeText.h"
 #include "qmLookupComboBox.h"
 #include "qmStockDocService.h"
 #include "qmStockService.h"
@@ -223,9 +224,10 @@ TEST_P(StockGoodsDocTest, ATransferMovesItsGoodsBetweenTwoOtherRooms)
     SaveScreenshot(*move, "TfmStockTransfer.png");
 }
 
-// A goods cell refuses a text that names no goods as a look-up box does: the
-// line keeps what it held and the window says why; an emptied text empties
-// the line.
+// A goods cell refuses a text that names no goods as a look-up box does: on
+// Enter the text stays in the cell to be put right and the look-up says why;
+// left by Tab, the line keeps what it held and the window says why. An
+// emptied text empties the line's goods.
 TEST_P(StockGoodsDocTest, AGoodsCellRefusesATextThatNamesNoGoods)
 {
     TfmStockTransfer* move = newDocument<TfmStockTransfer>();
@@ -236,35 +238,52 @@ TEST_P(StockGoodsDocTest, AGoodsCellRefusesATextThatNamesNoGoods)
     const auto line = [&] {
         return QStringList{CellTextOf(grid, 0, product), CellTextOf(grid, 0, unit)}.join('|');
     };
-    // "1" shows 01 大米 among the candidates without naming it; "zz" shows
-    // none. Each taken by Enter, and "zz" by Tab too.
-    struct Typed {
-        const char* text;
-        Qt::Key key;
+    const auto openEditor = [&]() -> TqmLookupComboBox* {
+        auto* lookup = grid->findChild<TqmLookupComboBox*>("qmLookupProduct");
+        return lookup && lookup->isVisible() ? lookup : nullptr;
     };
-    const Typed cases[] = {{"1", Qt::Key_Return}, {"zz", Qt::Key_Return}, {"zz", Qt::Key_Tab}};
     for (const QString& held : {QStringLiteral("|"), QStringLiteral("大米|袋")}) {
         if (held != "|")
             typeGoods(grid, 0, product, "01");
         ASSERT_EQ(line(), held);
-        for (const Typed& c : cases) {
-            SCOPED_TRACE(QStringLiteral("%1 then %2 over \"%3\"")
-                             .arg(c.text)
-                             .arg(c.key == Qt::Key_Tab ? "Tab" : "Enter", held)
-                             .toStdString());
+        // "1" shows 01 大米 among the candidates without naming it; "zz"
+        // shows none.
+        for (const QString typed : {"1", "zz"}) {
+            SCOPED_TRACE(QStringLiteral("%1 over \"%2\"").arg(typed, held).toStdString());
             tapCell(grid, 0, product);
-            typeKeys(c.text);
-            pressKey(c.key);
-            QM_TRY_COMPARE(
-                messages,
-                QStringList{QStringLiteral("找不到“%1”，请重新输入或从列表中选择！").arg(c.text)});
-            messages.clear();
+            typeKeys(typed);
+            pressKey(Qt::Key_Return);
+            TqmLookupComboBox* lookup = openEditor();
+            ASSERT_NE(lookup, nullptr);
+            EXPECT_EQ(lookup->Text(), typed);
+            EXPECT_EQ(ShownHintText(), TqmLookupEdit::NoRowNamedHint(typed));
+            EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
             EXPECT_EQ(line(), held);
-            // Enter keeps the cursor on the cell to be typed again; Tab
-            // moves on as from any cell.
-            EXPECT_EQ(grid->currentColumn(), c.key == Qt::Key_Tab ? unit : product);
+            // Escape leaves the line as it was.
+            pressKey(Qt::Key_Escape);
+            EXPECT_EQ(openEditor(), nullptr);
+            EXPECT_EQ(line(), held);
+
+            // Left by Tab, the text is refused in words.
+            tapCell(grid, 0, product);
+            typeKeys(typed);
+            pressKey(Qt::Key_Tab);
+            QM_TRY_COMPARE(messages, QStringList{TqmLookupEdit::NoRowNamedHint(typed)});
+            messages.clear();
+            EXPECT_EQ(openEditor(), nullptr);
+            EXPECT_EQ(line(), held);
         }
     }
+    // A text put right after Enter refused it is taken.
+    tapCell(grid, 0, product);
+    typeKeys("zz");
+    pressKey(Qt::Key_Return);
+    ASSERT_NE(openEditor(), nullptr);
+    pressKey(Qt::Key_Backspace);
+    pressKey(Qt::Key_Backspace);
+    typeKeys("02");
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(line(), "面粉|公斤");
     // Emptied, the line goes back to no goods.
     tapCell(grid, 0, product);
     pressKey(Qt::Key_F2);
