@@ -289,6 +289,8 @@ TEST(TouchKeyboard, AKeyFocusesTheFirstServedEditUnlessItIsTab)
     TKeyboardWindow w("Standard");
     w.name->setText("old");
     w.keyboard->SetInputTextEdits({w.name, w.amount});
+    // A grid no key edits (one a key edits keeps the keys; see below).
+    w.grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     w.grid->setFocus();
     w.tap({"Tab"});
     EXPECT_FALSE(focusIn(w.name));
@@ -325,6 +327,44 @@ TEST(TouchKeyboard, AKeyTypesIntoTheCellEditorTheFingerOpened)
     w.tap({"m"});
     EXPECT_TRUE(focusIn(w.name));
     EXPECT_EQ(w.name->text(), QStringLiteral("m"));
+}
+
+// A grid a key edits (a document's lines) keeps the keys once its cell's
+// editor closed, as a key of the hardware keyboard goes to it; a grid no key
+// edits gives them to the first box.
+TEST(TouchKeyboard, AKeyTypesIntoTheGridWhoseCellWasTaken)
+{
+    TKeyboardWindow w("Standard");
+    w.name->setText("CG202612180001");
+    w.keyboard->SetInputTextEdits({w.name, w.amount});
+    w.grid->setItem(0, 0, new QTableWidgetItem);
+    w.grid->setCurrentCell(0, 0);
+    w.grid->setEditTriggers(QAbstractItemView::AnyKeyPressed);
+    w.grid->setFocus();
+    ASSERT_TRUE(focusIn(w.grid));
+    w.tap({"n"});
+    EXPECT_EQ(w.name->text(), QStringLiteral("CG202612180001"));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "no cell editor took the key";
+    EXPECT_EQ(editor->parentWidget(), w.grid->viewport());
+    EXPECT_EQ(editor->text(), QStringLiteral("n"));
+    w.grid->closePersistentEditor(w.grid->item(0, 0));
+    w.grid->setFocus();
+
+    // A grid no key edits, or whose current cell takes no typing.
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "a grid edited by a double tap" : "a cell that takes no typing");
+        w.name->setText("CG202612180001");
+        w.grid->setEditTriggers(editable ? QAbstractItemView::DoubleClicked
+                                         : QAbstractItemView::AnyKeyPressed);
+        if (!editable)
+            w.grid->item(0, 0)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        w.grid->setFocus();
+        ASSERT_TRUE(focusIn(w.grid));
+        w.tap({"m"});
+        EXPECT_TRUE(focusIn(w.name));
+        EXPECT_EQ(w.name->text(), QStringLiteral("m"));
+    }
 }
 
 TEST(TouchKeyboard, AFingerSlidingToAnotherKeyTypesOnlyThatKey)

@@ -4,6 +4,7 @@
 #include "qmException.h"
 #include "qmSysFunc.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -152,12 +153,18 @@ void onField(QWidget* w, TAction action)
         action(plain);
 }
 
-// Whether w is a text field the user may type into.
-bool isTypedInto(QWidget* w)
+// Whether the keys typed go on where w is: a text field the user may type
+// into, or a grid whose current cell a key starts editing (as a key of the
+// hardware keyboard does there).
+bool takesTypedKeys(QWidget* w)
 {
     bool typed = false;
-    if (w && w->isEnabled())
-        onField(w, [&](auto* field) { typed = !field->isReadOnly(); });
+    if (!w || !w->isEnabled())
+        return false;
+    onField(w, [&](auto* field) { typed = !field->isReadOnly(); });
+    if (auto* grid = qobject_cast<QAbstractItemView*>(w))
+        typed = grid->editTriggers().testFlag(QAbstractItemView::AnyKeyPressed) &&
+                grid->currentIndex().flags().testFlag(Qt::ItemIsEditable);
     return typed;
 }
 
@@ -659,11 +666,12 @@ void TqmCustomTouchKeyboard2::focusServedEditIfNone()
     if (focusedServedEdit())
         return;
     // A box the user types into in the served boxes' window keeps the keys,
-    // served or not: a grid's cell editor is no box the window hands the
-    // keyboard, and its keys typed over the window's first box (a
+    // served or not, and so does a grid a key edits: a grid's cell editor,
+    // or the grid once its cell was taken, is no box the window hands the
+    // keyboard, and their keys typed over the window's first box (a
     // document's number).
     QWidget* focus = keysOwner(GetFocusControlHandle());
-    if (isTypedInto(focus))
+    if (takesTypedKeys(focus))
         for (const auto& w : m_inputTextEdits)
             if (w && w->window() == focus->window())
                 return;
