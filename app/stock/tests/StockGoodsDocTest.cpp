@@ -238,6 +238,13 @@ TEST_P(StockGoodsDocTest, AGoodsCellRefusesATextThatNamesNoGoods)
     const auto line = [&] {
         return QStringList{CellTextOf(grid, 0, product), CellTextOf(grid, 0, unit)}.join('|');
     };
+    // The hints shown while each message is (a message box holds off the
+    // closed editor's going).
+    QStringList hintsBesideMessages;
+    TqmWindows::GetWindows().SetShowMessageHook([&](QWidget*, const QString& text) {
+        messages.append(text);
+        hintsBesideMessages.append(ShownHintText());
+    });
     const auto openEditor = [&]() -> TqmLookupComboBox* {
         auto* lookup = grid->findChild<TqmLookupComboBox*>("qmLookupProduct");
         return lookup && lookup->isVisible() ? lookup : nullptr;
@@ -271,6 +278,9 @@ TEST_P(StockGoodsDocTest, AGoodsCellRefusesATextThatNamesNoGoods)
             QM_TRY_COMPARE(messages, QStringList{TqmLookupEdit::NoRowNamedHint(typed)});
             messages.clear();
             EXPECT_EQ(openEditor(), nullptr);
+            // Said once: the closed editor's own hint went as it closed.
+            EXPECT_EQ(hintsBesideMessages, QStringList{""});
+            hintsBesideMessages.clear();
             EXPECT_EQ(line(), held);
         }
     }
