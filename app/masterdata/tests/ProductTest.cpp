@@ -88,6 +88,20 @@ void addLineAndPick(QPushButton* add, const QString& typed)
     pressEnter(add);
 }
 
+// The new dish 鸡丁 at 20 with a recipe line: the material found by what is
+// typed, at the quantity; its recipe grid.
+QTableView* newDishWithRecipeLine(TfmProduct* w, const QString& material, const QString& quantity)
+{
+    activate(w);
+    TypeText(w->cxTextName, "鸡丁");
+    ReplaceText(w->cxCurrencyRetailPrice, "20");
+    ClickCheckBox(w->cxCheckBOM);
+    w->pageControl->setCurrentWidget(w->tabBOM);
+    addLineAndPick(w->btnAddBOM, material);
+    typeIntoCell(w->gridBOM, 0, TProductRecipeLines::colQuantity, quantity);
+    return w->gridBOM;
+}
+
 // A check-box cell: the cell, then the space bar.
 void toggleCell(QTableView* grid, int row, int column)
 {
@@ -611,14 +625,7 @@ TEST_P(ProductTest, ARecipeLineCostsItsMaterialToFourDecimals)
     QStringList costs;
     QString missingUnit;
     WhenShown<TfmProduct>([&](TfmProduct* w) {
-        activate(w);
-        TypeText(w->cxTextName, "鸡丁");
-        ReplaceText(w->cxCurrencyRetailPrice, "20");
-        ClickCheckBox(w->cxCheckBOM);
-        w->pageControl->setCurrentWidget(w->tabBOM);
-        addLineAndPick(w->btnAddBOM, "0001");
-        QTableView* grid = w->gridBOM;
-        typeIntoCell(grid, 0, TProductRecipeLines::colQuantity, "0.3");
+        QTableView* grid = newDishWithRecipeLine(w, "0001", "0.3");
         costs << cellText(grid, 0, TProductRecipeLines::colQuantity)
               << cellText(grid, 0, TProductRecipeLines::colCostPrice)
               << cellText(grid, 0, TProductRecipeLines::colCostAmount);
@@ -647,13 +654,7 @@ TEST_P(ProductTest, ARecipeLinesMaterialThatNamesNoneIsRefusedInWords)
     addProduct("R1M", "0001", "鸡胸肉", "RAW_PRODUCT", "R1", "0", "斤");
     QStringList seen;
     WhenShown<TfmProduct>([&](TfmProduct* w) {
-        activate(w);
-        TypeText(w->cxTextName, "鸡丁");
-        ClickCheckBox(w->cxCheckBOM);
-        w->pageControl->setCurrentWidget(w->tabBOM);
-        addLineAndPick(w->btnAddBOM, "0001");
-        QTableView* grid = w->gridBOM;
-        typeIntoCell(grid, 0, TProductRecipeLines::colQuantity, "0.3");
+        QTableView* grid = newDishWithRecipeLine(w, "0001", "0.3");
         // "1" shows 0001 among the candidates without naming it; "zz" shows
         // none.
         for (const QString typed : {"1", "zz"}) {
