@@ -351,14 +351,37 @@ TEST(TouchKeyboard, AKeyTypesIntoTheGridWhoseCellWasTaken)
     w.grid->closePersistentEditor(w.grid->item(0, 0));
     w.grid->setFocus();
 
-    // A grid no key edits, or whose current cell takes no typing.
-    for (const bool editable : {true, false}) {
-        SCOPED_TRACE(editable ? "a grid edited by a double tap" : "a cell that takes no typing");
+    // On a cell of the line that takes no typing, the key does nothing, as
+    // a key of the hardware keyboard does there.
+    for (int column = 0; column < 2; ++column)
+        w.grid->setItem(1, column, new QTableWidgetItem(QStringLiteral("fixed")));
+    w.grid->setItem(0, 1, new QTableWidgetItem);
+    w.grid->item(0, 1)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    w.grid->setCurrentCell(0, 1);
+    w.grid->setFocus();
+    w.tap({"m"});
+    EXPECT_TRUE(focusIn(w.grid));
+    EXPECT_EQ(w.name->text(), QStringLiteral("CG202612180001"));
+    EXPECT_EQ(w.grid->item(0, 1)->text(), QString());
+
+    // 下一项 in the grid goes to its next cell, not to the first box.
+    w.grid->setCurrentCell(0, 0);
+    w.grid->setFocus();
+    w.tap({"_NEXT"});
+    EXPECT_TRUE(focusIn(w.grid) || w.grid->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(w.grid->currentColumn(), 1);
+    EXPECT_EQ(w.name->text(), QStringLiteral("CG202612180001"));
+
+    // A list no key edits, or a line none of whose cells takes typing: the
+    // key goes to the first box.
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "a line that takes no typing" : "a grid edited by a double tap");
         w.name->setText("CG202612180001");
-        w.grid->setEditTriggers(editable ? QAbstractItemView::DoubleClicked
-                                         : QAbstractItemView::AnyKeyPressed);
-        if (!editable)
-            w.grid->item(0, 0)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        w.grid->setEditTriggers(byKey ? QAbstractItemView::AnyKeyPressed
+                                      : QAbstractItemView::DoubleClicked);
+        w.grid->setCurrentCell(byKey ? 1 : 0, 0);
+        for (int column = 0; column < 2 && byKey; ++column)
+            w.grid->item(1, column)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         w.grid->setFocus();
         ASSERT_TRUE(focusIn(w.grid));
         w.tap({"m"});

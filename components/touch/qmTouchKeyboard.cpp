@@ -153,9 +153,24 @@ void onField(QWidget* w, TAction action)
         action(plain);
 }
 
+// Whether a key edits the current line of a grid: the grid edits on any key
+// and a cell of the line takes typing (a document's lines, whichever cell
+// the cursor is on). A list that no key edits has none.
+bool keyEditsCurrentLine(const QAbstractItemView& grid)
+{
+    const QModelIndex current = grid.currentIndex();
+    if (!grid.editTriggers().testFlag(QAbstractItemView::AnyKeyPressed) || !current.isValid())
+        return false;
+    const QAbstractItemModel* model = current.model();
+    for (int column = 0; column < model->columnCount(current.parent()); ++column)
+        if (current.siblingAtColumn(column).flags().testFlag(Qt::ItemIsEditable))
+            return true;
+    return false;
+}
+
 // Whether the keys typed go on where w is: a text field the user may type
-// into, or a grid whose current cell a key starts editing (as a key of the
-// hardware keyboard does there).
+// into, or a grid a key edits (as a key of the hardware keyboard goes to it
+// there, and does nothing on a cell that takes no typing).
 bool takesTypedKeys(QWidget* w)
 {
     bool typed = false;
@@ -163,8 +178,7 @@ bool takesTypedKeys(QWidget* w)
         return false;
     onField(w, [&](auto* field) { typed = !field->isReadOnly(); });
     if (auto* grid = qobject_cast<QAbstractItemView*>(w))
-        typed = grid->editTriggers().testFlag(QAbstractItemView::AnyKeyPressed) &&
-                grid->currentIndex().flags().testFlag(Qt::ItemIsEditable);
+        typed = keyEditsCurrentLine(*grid);
     return typed;
 }
 
@@ -670,11 +684,8 @@ void TqmCustomTouchKeyboard2::focusServedEditIfNone()
     // or the grid once its cell was taken, is no box the window hands the
     // keyboard, and their keys typed over the window's first box (a
     // document's number).
-    QWidget* focus = keysOwner(GetFocusControlHandle());
-    if (takesTypedKeys(focus))
-        for (const auto& w : m_inputTextEdits)
-            if (w && w->window() == focus->window())
-                return;
+    if (typedOutsideServedEdits())
+        return;
     for (const auto& w : m_inputTextEdits) {
         if (w && w->isEnabled()) {
             w->setFocus(Qt::OtherFocusReason);
@@ -685,8 +696,28 @@ void TqmCustomTouchKeyboard2::focusServedEditIfNone()
     }
 }
 
+QWidget* TqmCustomTouchKeyboard2::typedOutsideServedEdits() const
+{
+    QWidget* focus = keysOwner(GetFocusControlHandle());
+    if (takesTypedKeys(focus))
+        for (const auto& w : m_inputTextEdits)
+            if (w && w->window() == focus->window())
+                return focus;
+    return nullptr;
+}
+
 void TqmCustomTouchKeyboard2::focusNextServedEdit()
 {
+    // In a grid's cell, or a grid a key edits, the next item is the next
+    // cell, as Tab goes there: jumping to the window's first box (a
+    // document's number, its text chosen) left the cell's value refused and
+    // the next key typing over that number.
+    if (!focusedServedEdit())
+        if (typedOutsideServedEdits()) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(GetFocusControlHandle(), &tab);
+            return;
+        }
     QList<QWidget*> enabled;
     for (const auto& w : m_inputTextEdits)
         if (w && w->isEnabled())
