@@ -1,5 +1,4 @@
 #include "Product.h"
-#include "qmWindows.h"
 
 #include "CommonFunc.h"
 #include "MasterDataParts.h"
@@ -20,6 +19,7 @@
 #include "qmSettingService.h"
 #include "qmTextLimit.h"
 #include "qmValidateHint.h"
+#include "qmWindows.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -282,6 +282,15 @@ struct TFingerOnABox {
         return QApplication::focusWidget() == box->LineEdit();
     }
     bool Tap(const QString& caption) { return tapKey(keys, floating, caption); }
+    // The list opened by a click on the box's arrow, to pick from.
+    bool OpenByArrow()
+    {
+        auto* arrow = box->findChild<QToolButton*>();
+        if (!arrow)
+            return false;
+        QTest::mouseClick(arrow, Qt::LeftButton);
+        return box->IsPopupVisible();
+    }
     bool Typed(const QString& text)
     {
         return QTest::qWaitFor([&] { return box->Text().toLower() == text; }, 30000);
@@ -313,10 +322,7 @@ TEST(LookupComboBoxTest, AFingerTypesWholeAfterTheListWasOpenedForPicking)
     ASSERT_TRUE(f.BoxHasTheKeys());
 
     // Opened by its arrow and closed again, as a user looking who is there.
-    auto* arrow = f.box->findChild<QToolButton*>();
-    ASSERT_NE(arrow, nullptr);
-    QTest::mouseClick(arrow, Qt::LeftButton);
-    ASSERT_TRUE(f.box->IsPopupVisible());
+    ASSERT_TRUE(f.OpenByArrow());
     QTest::keyClick(f.box->PopupGrid(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.box->IsPopupVisible(); }, 30000));
     ASSERT_TRUE(f.BoxHasTheKeys());
@@ -342,10 +348,7 @@ TEST(LookupComboBoxTest, AFingerTypesIntoTheBoxWhoseListIsOpenForPicking)
     TFingerOnABox f(rows, true);
     ASSERT_TRUE(f.BoxHasTheKeys());
 
-    auto* arrow = f.box->findChild<QToolButton*>();
-    ASSERT_NE(arrow, nullptr);
-    QTest::mouseClick(arrow, Qt::LeftButton);
-    ASSERT_TRUE(f.box->IsPopupVisible());
+    ASSERT_TRUE(f.OpenByArrow());
     ASSERT_TRUE(f.box->Popup()->isAncestorOf(QApplication::focusWidget()))
         << "the list opened to pick from has the keys";
 

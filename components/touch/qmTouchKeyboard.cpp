@@ -696,14 +696,14 @@ void TqmCustomTouchKeyboard2::focusServedEditIfNone()
     }
 }
 
-QWidget* TqmCustomTouchKeyboard2::typedOutsideServedEdits() const
+bool TqmCustomTouchKeyboard2::typedOutsideServedEdits() const
 {
     QWidget* focus = keysOwner(GetFocusControlHandle());
     if (takesTypedKeys(focus))
         for (const auto& w : m_inputTextEdits)
             if (w && w->window() == focus->window())
-                return focus;
-    return nullptr;
+                return true;
+    return false;
 }
 
 void TqmCustomTouchKeyboard2::focusNextServedEdit()

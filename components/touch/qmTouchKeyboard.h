@@ -229,9 +229,9 @@ private:
     bool isSuppressedCustom(const TCustomKeyboardButton* button) const;
 
     QWidget* focusedServedEdit() const;
-    // The box or grid outside the served boxes, in their window, that the
-    // user types into and that keeps the keys; nullptr when there is none.
-    QWidget* typedOutsideServedEdits() const;
+    // Whether the focus is in a box or grid outside the served boxes, in
+    // their window, that the user types into and that keeps the keys.
+    bool typedOutsideServedEdits() const;
     void focusServedEditIfNone();
     void focusNextServedEdit();
 
